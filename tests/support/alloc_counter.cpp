@@ -1,0 +1,42 @@
+#include "tests/support/alloc_counter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+thread_local std::size_t tAllocations = 0;
+thread_local int tOpenScopes = 0;
+
+void* CountedAlloc(std::size_t size, std::size_t align) {
+    if (tOpenScopes > 0) ++tAllocations;
+    if (size == 0) size = 1;
+    void* p = nullptr;
+    if (align <= alignof(std::max_align_t)) {
+        p = std::malloc(size);
+    } else {
+        size = (size + align - 1) / align * align;
+        p = std::aligned_alloc(align, size);
+    }
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+}  // namespace
+
+namespace heron::test {
+AllocationScope::AllocationScope() : start_(tAllocations) { ++tOpenScopes; }
+AllocationScope::~AllocationScope() { --tOpenScopes; }
+std::size_t AllocationScope::Count() const { return tAllocations - start_; }
+}  // namespace heron::test
+
+void* operator new(std::size_t size) { return CountedAlloc(size, alignof(std::max_align_t)); }
+void* operator new[](std::size_t size) { return CountedAlloc(size, alignof(std::max_align_t)); }
+void* operator new(std::size_t size, std::align_val_t align) { return CountedAlloc(size, static_cast<std::size_t>(align)); }
+void* operator new[](std::size_t size, std::align_val_t align) { return CountedAlloc(size, static_cast<std::size_t>(align)); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
