@@ -99,6 +99,11 @@ double DelayVoice::RunFlavor(int index, double x) {
 
 double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
                               double* reverseOutput) {
+    // Before Init there is no ring to clock.
+    if (buckets.size() != static_cast<std::size_t>(kBucketCount)) {
+        if (reverseOutput != nullptr) *reverseOutput = 0.0;
+        return 0.0;
+    }
     history[0] = history[1];
     history[1] = history[2];
     history[2] = history[3];

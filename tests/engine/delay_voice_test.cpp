@@ -411,6 +411,11 @@ TEST(DelayVoice, TickBeforeInitReturnsSilence) {
     v.ChokeClear();  // safe on an empty line too
     v.ClearBuckets();
     EXPECT_EQ(v.Tick(1.0, 0.0, kFs, p), 0.0);
+    std::uint64_t noise = 1;
+    double raw = 1;
+    EXPECT_EQ(v.RunBuckets(1.0, 4.0, 0.1, 0.1, noise, &raw), 0.0);
+    EXPECT_EQ(raw, 0.0);
+    EXPECT_EQ(v.writePos, 0);
 }
 
 TEST(DelayVoice, BadClockOrCaptureLengthNeitherHangsNorReadsPastTheRing) {

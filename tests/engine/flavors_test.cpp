@@ -181,6 +181,13 @@ TEST(Flavor, ResetTakesTheCurrentCutoffAndResonanceAtOnce) {
     EXPECT_EQ(s.highStage.highPass, 1);
     EXPECT_EQ(s.lowStage.highPass, 0);
     EXPECT_EQ(s.lowStage.m, 1.0);
+    for (int n = 0; n < 10; ++n) EXPECT_EQ(s.Process(0.0), 0.0);
+    for (const fe::ScreamStage* st : {&s.highStage, &s.lowStage}) {
+        EXPECT_EQ(st->z, 0.0);
+        EXPECT_EQ(st->s1, 0.0);
+        EXPECT_EQ(st->s2, 0.0);
+        EXPECT_EQ(st->m, 1.0);
+    }
 }
 
 TEST(ScreamFilter, CutoffIsHeldBetweenOneHertzAndAlmostNyquist) {
