@@ -135,51 +135,71 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
     // The engine may set captureLength; never read past the ring.
     const std::int32_t captured = std::min<std::int32_t>(captureLength, static_cast<std::int32_t>(capture.size()));
     float* const ring = buckets.data();
+    const float* const captureRing = capture.data();
+
+    // The step loop works on local copies: its float stores into the ring would otherwise force
+    // every member (the byte-sized leakSign above all) to be reloaded after each step.
+    BucketRamp out = outRamp;
+    BucketRamp rev = reverseRamp;
+    std::int32_t pos = writePos;
+    std::int32_t read = captureRead;
+    std::uint64_t hissState = noise;
+    // The clock leak of the next step; it changes sign at every step.
+    double leak = leakSign == 0 ? clockLeak : -clockLeak;
+    std::int64_t steps = 0;
 
     while (end >= next) {
         const double e = (next - clockPhase) * period;
-        sum += RampIntegral(outRamp, outInvWidth, prev, e);
+        sum += RampIntegral(out, outInvWidth, prev, e);
 
         if (reverseOutput != nullptr) {
-            reverseSum += RampIntegral(reverseRamp, reverseInvWidth, prev, e);
+            reverseSum += RampIntegral(rev, reverseInvWidth, prev, e);
             double value = 0.0;
-            if (captureRead < captured) {
-                const std::int32_t remaining = captured - captureRead;
-                const double fade = std::min<double>(remaining, captureRead + 1) / captureFade;
-                value = capture[remaining - 1] * std::min(1.0, fade);
-                captureRead += 1;
+            if (read < captured) {
+                const std::int32_t remaining = captured - read;
+                const double fade = std::min<double>(remaining, read + 1) / captureFade;
+                value = captureRing[remaining - 1] * std::min(1.0, fade);
+                read += 1;
             }
-            reverseRamp.from = reverseRamp.ValueAt(e, reverseInvWidth);
-            reverseRamp.to = value;
-            reverseRamp.start = e;
-            reverseRamp.width = period;
+            rev.from = rev.ValueAt(e, reverseInvWidth);
+            rev.to = value;
+            rev.start = e;
+            rev.width = period;
             reverseInvWidth = invPeriod;
         }
 
         // Read the oldest bucket (written kBucketCount steps ago), with the clock leaking into it.
-        const double v = ring[writePos] + (leakSign == 0 ? clockLeak : -clockLeak);
-        leakSign ^= 1;
-        outRamp.from = outRamp.ValueAt(e, outInvWidth);
-        outRamp.to = v;
-        outRamp.start = e;
-        outRamp.width = period;
+        const double v = ring[pos] + leak;
+        leak = -leak;
+        ++steps;
+        out.from = out.ValueAt(e, outInvWidth);
+        out.to = v;
+        out.start = e;
+        out.width = period;
         outInvWidth = invPeriod;
 
         // Write the input, interpolated at the moment of this clock step.
         double w = ((c3 * e + c2) * e + c1) * e + P1;
-        if (hiss > 0.0) w += NextNoise(noise) * hiss;
-        ring[writePos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
-        if (++writePos == kBucketCount) writePos = 0;
+        if (hiss > 0.0) w += NextNoise(hissState) * hiss;
+        ring[pos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
+        if (++pos == kBucketCount) pos = 0;
 
         next += 1.0;
         prev = e;
     }
 
-    sum += RampIntegral(outRamp, outInvWidth, prev, 1.0);
-    outRamp.start -= 1.0;
+    writePos = pos;
+    captureRead = read;
+    noise = hissState;
+    leakSign = static_cast<std::uint8_t>(leakSign ^ (steps & 1));
+
+    sum += RampIntegral(out, outInvWidth, prev, 1.0);
+    out.start -= 1.0;
+    outRamp = out;
     if (reverseOutput != nullptr) {
-        *reverseOutput = reverseSum + RampIntegral(reverseRamp, reverseInvWidth, prev, 1.0);
-        reverseRamp.start -= 1.0;
+        *reverseOutput = reverseSum + RampIntegral(rev, reverseInvWidth, prev, 1.0);
+        rev.start -= 1.0;
+        reverseRamp = rev;
     }
     clockPhase = end - std::floor(end);
     return sum;
