@@ -212,14 +212,14 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         return 0.0;
     }
 
-    // 1. Line filters follow the clock.
+    // Line filters follow the clock.
     preFilter.SetCutoff(p.lineCutoff, sampleRate);
     postFilter.SetCutoff(p.lineCutoff, sampleRate);
 
-    // 2. Input plus feedback.
+    // Input plus feedback.
     double x = in + feedbackIn * p.feedback;
 
-    // 3. Compressor (2:1 at compander 1) on a peak envelope.
+    // Compressor (2:1 at compander 1) on a peak envelope.
     {
         const double c = std::abs(x);
         compEnv = c + (compEnv - c) * (c > compEnv ? p.envAttack : p.envRelease);
@@ -231,7 +231,7 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         }
     }
 
-    // 4. Biased saturator; its DC offset is tracked and removed so the bias adds only even harmonics.
+    // Biased saturator; its DC offset is tracked and removed so the bias adds only even harmonics.
     if (p.satDrive > 0.0) {
         // tanh of the bias changes only with the bias: keep it between samples.
         if (p.satBias != satBiasSeen) {
@@ -244,10 +244,10 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         x += (d - satDc) * p.ageMix;
     }
 
-    // 5. Input anti-alias filter.
+    // Input anti-alias filter.
     x = FlushSignal(preFilter.Tick(x));
 
-    // 6. Reverse path edges.
+    // Reverse path edges.
     if (p.reverse && reverseActive == 0) {
         ResetReversePath();
         reverseActive = 1;
@@ -261,21 +261,21 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         reverseRamp = BucketRamp{};
     }
 
-    // 7. The buckets.
+    // The buckets.
     double raw = 0.0;
     double y = RunBuckets(x, p.clockRatio, p.hiss, p.clockLeak, noiseState, p.reverse ? &raw : nullptr);
 
-    // 8. Output reconstruction filter.
+    // Output reconstruction filter.
     y = FlushSignal(postFilter.Tick(y));
 
-    // 9. Leak low-pass.
+    // Leak low-pass.
     if (p.leakCoeff > 0.0) {
         leak1 += (y - leak1) * p.leakCoeff;
         leak2 += (leak1 - leak2) * p.leakCoeff;
         y += (leak2 * p.leakGain - y) * p.ageMix;
     }
 
-    // 10. Expander (1:2 at compander 1), the mirror of step 3.
+    // Expander (1:2 at compander 1), the mirror of step 3.
     double G = 1.0;
     {
         const double c = std::abs(y);
@@ -290,10 +290,10 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         }
     }
 
-    // 11. Chip-age dropouts.
+    // Chip-age dropouts.
     y *= p.dropoutGain;
 
-    // 12. Reverse read through its own output filter and leak, with the line's expander gain.
+    // Reverse read through its own output filter and leak, with the line's expander gain.
     if (p.reverse) {
         reverseFilter.SetCutoff(p.lineCutoff, sampleRate);
         double r = FlushSignal(reverseFilter.Tick(raw));
@@ -307,7 +307,7 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
 
     const double resonance = std::clamp(p.flavourResonance, 0.0, 1.0);
 
-    // 13. Flavour change: start a crossfade from the previous flavour. Indices outside the table
+    // Flavour change: start a crossfade from the previous flavour. Indices outside the table
     // are ignored (they would address no filter).
     if (p.flavour != flavour && p.flavour >= 0 && p.flavour < kFlavourCount) {
         previousFlavour = flavour;
@@ -320,7 +320,7 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         }
     }
 
-    // 14. Coefficient glide: new targets every 8 samples, starting with the first Tick after a reset.
+    // Coefficient glide: new targets every 8 samples, starting with the first Tick after a reset.
     if (rampCounter-- <= 0) {
         rampCounter = 7;
         if (fe::Flavor* f = FlavorAt(flavour)) {
@@ -345,17 +345,17 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
 
     const auto gain = [&p](int index) { return p.flavourGains != nullptr ? p.flavourGains[index] : 1.0; };
 
-    // 15. Reverse loop filter and soft limit.
+    // Reverse loop filter and soft limit.
     if (p.reverse) {
         double rv = flavour == kFlavourClassic ? reverseClassic.Tick(reverseSample) : reverseScream.Process(reverseSample);
         rv = FlushSignal(rv * gain(flavour));
         reverseOut = SoftLimit(rv);
     }
 
-    // 16. Loop filter.
+    // Loop filter.
     double out = RunFlavor(flavour, y) * gain(flavour);
 
-    // 17. Flavour crossfade.
+    // Flavour crossfade.
     if (crossfadeRemaining > 0) {
         const double t = static_cast<double>(crossfadeRemaining) / crossfadeLength;
         const double prevOut = RunFlavor(previousFlavour, y) * gain(previousFlavour);
@@ -363,10 +363,10 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         out = prevOut * t + out * (1.0 - t);
     }
 
-    // 18. Soft limit.
+    // Soft limit.
     const double result = SoftLimit(FlushSignal(out));
 
-    // 19. What the next sample's feedback input will carry.
+    // What the next sample's feedback input will carry.
     feedbackSample = result * p.loopGain;
     if (std::abs(feedbackSample) < kStateFloor) feedbackSample = 0;
     return result;
