@@ -265,6 +265,10 @@ TEST(DelayVoice, ChokeClearSilencesTheLineAndKeepsTheClock) {
     const std::uint8_t leakSign = v.leakSign;
     const double start = v.outRamp.start, width = v.outRamp.width;
     v.ChokeClear();
+    // The loop filters restart at once from the cutoff they were gliding to, with empty states.
+    EXPECT_NEAR(v.scream.lowStage.g, std::tan(kPi * 3000 / kFs), 1e-12);
+    EXPECT_EQ(v.scream.lowStage.dg, 0.0);
+    EXPECT_EQ(v.scream.lowStage.s1, 0.0);
     EXPECT_EQ(v.writePos, writePos);
     EXPECT_EQ(v.clockPhase, clockPhase);
     EXPECT_EQ(v.leakSign, leakSign);
