@@ -150,10 +150,13 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
 
     while (end >= next) {
         const double e = (next - clockPhase) * period;
-        sum += RampIntegral(out, outInvWidth, prev, e);
+        // After the first step of the sample each ramp starts where the last step was (prev).
+        const bool fromStart = steps > 0;
+        sum += fromStart ? RampIntegralFromStart(out, outInvWidth, e) : RampIntegral(out, outInvWidth, prev, e);
 
         if (reverseOutput != nullptr) {
-            reverseSum += RampIntegral(rev, reverseInvWidth, prev, e);
+            reverseSum += fromStart ? RampIntegralFromStart(rev, reverseInvWidth, e)
+                                    : RampIntegral(rev, reverseInvWidth, prev, e);
             double value = 0.0;
             if (read < captured) {
                 const std::int32_t remaining = captured - read;

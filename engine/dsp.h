@@ -89,6 +89,13 @@ inline double RampIntegral(const BucketRamp& r, double invWidth, double a, doubl
     return (r.to - r.from) * (J(b - r.start) - J(a - r.start)) + (b - a) * r.from;
 }
 
+// The same from the ramp's own start (a = r.start), where the lower end contributes nothing.
+inline double RampIntegralFromStart(const BucketRamp& r, double invWidth, double b) {
+    const double d = b - r.start;
+    const double rising = std::min(d, r.width);
+    return (r.to - r.from) * (rising * rising * (0.5 * invWidth) + (d - rising)) + d * r.from;
+}
+
 // Integral of the ramp signal from time a to time b. Needs a >= r.start.
 inline double RampIntegral(const BucketRamp& r, double a, double b) { return RampIntegral(r, 1.0 / r.width, a, b); }
 
