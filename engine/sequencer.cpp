@@ -126,7 +126,8 @@ void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t 
         currentStep = step;
     }
 
-    double target = std::log2(std::pow(2.0, -StepIntervalSum(currentStep) / 12));
+    // log2 of the step's ratio 2^(-sum/12).
+    double target = -StepIntervalSum(currentStep) / 12;
     if (static_cast<int>(params[kMidiMode]) == 1 && heldCount > 0) {
         const int root = static_cast<int>(std::round(params[kMidiRoot]));
         const int d = std::clamp(heldNotes[heldCount - 1] - root, -24, 24);
