@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
-
 std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
@@ -82,7 +80,7 @@ void LoopLanes::ReadBlobSlot(std::int32_t slot, const std::uint8_t* data) {
         if (match >= 0 && lanes[match].type == type && lanes[match].extra == extra) {
             for (std::uint32_t f = 0; f < frames; ++f) {
                 std::atomic<std::uint16_t>* v = dst + static_cast<std::int64_t>(f) * stride + valueOffset[match];
-                for (std::uint32_t j = 0; j < width; ++j) v[j].store(ReadU16(p + (f * width + j) * 2), kRelaxed);
+                for (std::uint32_t j = 0; j < width; ++j) v[j].store(ReadU16(p + (f * width + j) * 2), std::memory_order_release);
             }
         }
         p += static_cast<std::size_t>(frames) * width * 2;
@@ -112,7 +110,7 @@ void LoopLanes::WriteBlob(std::vector<std::uint8_t>& out, std::int32_t slot, std
         out.push_back(lane.type);
         for (std::uint32_t f = 0; f < frames; ++f) {
             const std::atomic<std::uint16_t>* v = src + static_cast<std::int64_t>(f) * stride + valueOffset[i];
-            for (int j = 0; j < width; ++j) AppendU16(out, v[j].load(kRelaxed));
+            for (int j = 0; j < width; ++j) AppendU16(out, v[j].load(std::memory_order_acquire));
         }
     }
 }
@@ -152,11 +150,11 @@ void LoopLanes::ReadLoopBlob(std::vector<std::uint8_t>& out) const {
         }
         // A post not yet taken is the current loop; its slot was filled by this side.
         LoopCommandWord w = commandWord.load(std::memory_order_acquire);
-        if ((w & kLoopPostMask) != kLoopPosted) w = stateWord.load(kRelaxed);
+        if ((w & kLoopPostMask) != kLoopPosted) w = stateWord.load(std::memory_order_acquire);
         out.clear();
         if (LoopWordValid(w)) WriteBlob(out, LoopWordSlot(w), LoopWordBars(w));
-        // Orders the copy above before the second look at the counter.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (publishedSequence.load(kRelaxed) == s) return;
+        // The copy's loads are acquire loads, so this look at the counter comes after all of them; had
+        // any of them seen a value written after a sequence step, the counter has moved on.
+        if (publishedSequence.load(std::memory_order_acquire) == s) return;
     }
 }

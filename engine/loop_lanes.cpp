@@ -7,6 +7,10 @@
 namespace {
 
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
+// Every slot write is a release store, so that a reader whose acquire load sees it also sees the
+// sequence step that preceded it and retries (the seqlock without fences, which ThreadSanitizer
+// understands; on x86 these are plain moves).
+constexpr std::memory_order kSlotStore = std::memory_order_release;
 
 // Slot encoding of a float 0..1: 0 at or below 0 (and for NaN, which must never reach the integer
 // conversion), 0xFFFF at or above 1, else round(v x 65535) computed in float32.
@@ -103,12 +107,9 @@ bool LoopLanes::Configure(std::int32_t count, const LaneDescriptor* descriptors)
 void LoopLanes::SequenceStep() {
     // Unsigned step: the counter may wrap in a very long session without overflowing a signed int.
     sequence = static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence) + 1u);
-    if (sequence & 1) {
-        publishedSequence.store(sequence, kRelaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-    } else {
-        publishedSequence.store(sequence, std::memory_order_release);
-    }
+    // The odd value needs no ordering of its own: every change that follows it (stateWord, slot
+    // values) is a release store. The even value releases all of them.
+    publishedSequence.store(sequence, (sequence & 1) ? kRelaxed : std::memory_order_release);
 }
 
 std::int32_t LoopLanes::CurrentStateWord() const {
@@ -232,7 +233,7 @@ void LoopLanes::ApplyCommands(const LoopControls& controls) {
             const std::int64_t n = static_cast<std::int64_t>(bars) * stride * kLoopFramesPerBar;
             const std::atomic<std::uint16_t>* from = slots[playSlot].get();
             std::atomic<std::uint16_t>* to = slots[recordSlot].get();
-            for (std::int64_t k = 0; k < n; ++k) to[k].store(from[k].load(kRelaxed), kRelaxed);
+            for (std::int64_t k = 0; k < n; ++k) to[k].store(from[k].load(kRelaxed), kSlotStore);
             recording = 0;
             overdubPending = 1;
             dirty = 0;
@@ -441,10 +442,10 @@ void LoopLanes::RecordFrame(std::int32_t slot, std::int32_t frame, const LaneRec
         }
         std::atomic<std::uint16_t>* v = base + valueOffset[i];
         if (lane.type == kLaneTrigger) {
-            if (r.trigger) v[0].store(1, kRelaxed);
+            if (r.trigger) v[0].store(1, kSlotStore);
         } else {
-            v[0].store(r.on ? 0xFFFF : 0, kRelaxed);
-            for (std::int32_t j = 0; j < lane.extra; ++j) v[1 + j].store(EncodeLaneValue(r.values[j]), kRelaxed);
+            v[0].store(r.on ? 0xFFFF : 0, kSlotStore);
+            for (std::int32_t j = 0; j < lane.extra; ++j) v[1 + j].store(EncodeLaneValue(r.values[j]), kSlotStore);
         }
     }
 }
@@ -468,5 +469,5 @@ void LoopLanes::PlayFrame(std::int32_t slot, std::int32_t frame, bool fresh, con
 void LoopLanes::ClearSlot(std::int32_t slot) {
     if (slot < 0 || slot >= kLoopSlotCount || !slots[slot]) return;
     std::atomic<std::uint16_t>* v = slots[slot].get();
-    for (std::int64_t k = 0; k < slotSize; ++k) v[k].store(0, kRelaxed);
+    for (std::int64_t k = 0; k < slotSize; ++k) v[k].store(0, kSlotStore);
 }

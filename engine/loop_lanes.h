@@ -12,8 +12,9 @@
 // Threads. The audio thread runs ApplyCommands, Advance and the frame operations. The user-interface
 // side (serialised by its owner with one mutex) posts whole loops (PostLoopBlob) and copies the current
 // loop (ReadLoopBlob). Only the audio side changes which slot is play, undo or record, and only between
-// two steps of the sequence counter; the slot values are relaxed atomics so that a reader copying a slot
-// the audio side has meanwhile reused is a retry, not a data race.
+// two steps of the sequence counter; the slot values are atomics (release stores, acquire loads where
+// the user-interface side copies them) so that a reader copying a slot the audio side has meanwhile
+// reused is a retry, not a data race.
 
 constexpr int kLoopMaxLanes = 16;
 constexpr int kLoopFramesPerBeat = 96;
@@ -172,10 +173,10 @@ public:
 
 private:
     void StoreState(LoopState s) { state.store(s, std::memory_order_relaxed); }
-    // One step of the sequence counter; an odd value is published before the changes that follow it,
-    // an even one after the changes that precede it.
+    // One step of the sequence counter; a reader that sees any change made after an odd value also
+    // sees that value, and the even value is published after the changes that precede it.
     void SequenceStep();
-    void PublishStateWord(std::int32_t word) { stateWord.store(word, std::memory_order_relaxed); }
+    void PublishStateWord(std::int32_t word) { stateWord.store(word, std::memory_order_release); }
     std::int32_t CurrentStateWord() const;
     void CommitRecording();
     void CommitOverdub();
