@@ -40,6 +40,7 @@ LoopLanes::LoopLanes() = default;
 LoopLanes::~LoopLanes() = default;
 
 void LoopLanes::Free(LoopLanes* lanes) noexcept { delete lanes; }
+void LoopLanesFree::operator()(LoopLanes* lanes) const noexcept { LoopLanes::Free(lanes); }
 
 bool LoopLanes::Configure(std::int32_t count, const LaneDescriptor* descriptors) {
     const std::int32_t n = std::clamp(count, 0, kLoopMaxLanes);

@@ -74,6 +74,12 @@ inline int LoopWordSlot(std::int32_t word) { return word & kLoopSlotMask; }
 inline int LoopWordBars(std::int32_t word) { return (word >> 4) & 0xF; }
 inline bool LoopWordValid(std::int32_t word) { return (word & kLoopValidBit) != 0; }
 
+class LoopLanes;
+// Owner's deleter (LoopLanes::Free), for std::unique_ptr.
+struct LoopLanesFree {
+    void operator()(LoopLanes* lanes) const noexcept;
+};
+
 class LoopLanes {
 public:
     LoopLanes();
