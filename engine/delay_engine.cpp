@@ -290,7 +290,8 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
 
     const bool stepMode = StepModeNow();
     const bool nextStepOn = On(params[kStepAdv]);
-    if (stepMode && nextStepOn && !nextStepLatch) currentStep = NextEnabledStep(currentStep);
+    const bool nextStepEdge = nextStepOn && !nextStepLatch;  // also what the looper's step lane records
+    if (stepMode && nextStepEdge) currentStep = NextEnabledStep(currentStep);
     nextStepLatch = nextStepOn;
 
     const double beatsPerSample = tempo / 60 / sr;
@@ -311,6 +312,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             SnapshotParams(source, true);
             DeriveValues(source, bypass);
         }
+        // A step advance played back by the looper's next-step lane (none while the looper is empty).
         const bool laneStep = false;
         if (stepMode && laneStep) currentStep = NextEnabledStep(currentStep);
 

@@ -99,6 +99,11 @@ double DelayVoice::RunFlavor(int index, double x) {
 
 double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
                               double* reverseOutput) {
+    // Before Init there is no ring to clock.
+    if (buckets.size() != static_cast<std::size_t>(kBucketCount)) {
+        if (reverseOutput != nullptr) *reverseOutput = 0.0;
+        return 0.0;
+    }
     history[0] = history[1];
     history[1] = history[2];
     history[2] = history[3];
@@ -118,17 +123,25 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
     double prev = 0.0;
     double sum = 0.0;
     double reverseSum = 0.0;
+
+    // A short delay makes dozens of clock steps per sample, so the step loop multiplies by
+    // reciprocals instead of dividing: one clock period in samples, and the reciprocal widths of the
+    // two ramps (their old width until the first step restarts them with one period).
     const double period = clockRatio > 0.0 ? 1.0 / clockRatio : 1.0;
+    const double invPeriod = 1.0 / period;
+    double outInvWidth = 1.0 / outRamp.width;
+    double reverseInvWidth = 1.0 / reverseRamp.width;
+
     // The engine may set captureLength; never read past the ring.
     const std::int32_t captured = std::min<std::int32_t>(captureLength, static_cast<std::int32_t>(capture.size()));
     float* const ring = buckets.data();
 
     while (end >= next) {
-        const double e = (next - clockPhase) / clockRatio;
-        sum += RampIntegral(outRamp, prev, e);
+        const double e = (next - clockPhase) * period;
+        sum += RampIntegral(outRamp, outInvWidth, prev, e);
 
         if (reverseOutput != nullptr) {
-            reverseSum += RampIntegral(reverseRamp, prev, e);
+            reverseSum += RampIntegral(reverseRamp, reverseInvWidth, prev, e);
             double value = 0.0;
             if (captureRead < captured) {
                 const std::int32_t remaining = captured - captureRead;
@@ -136,19 +149,21 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
                 value = capture[remaining - 1] * std::min(1.0, fade);
                 captureRead += 1;
             }
-            reverseRamp.from = reverseRamp.ValueAt(e);
+            reverseRamp.from = reverseRamp.ValueAt(e, reverseInvWidth);
             reverseRamp.to = value;
             reverseRamp.start = e;
             reverseRamp.width = period;
+            reverseInvWidth = invPeriod;
         }
 
         // Read the oldest bucket (written kBucketCount steps ago), with the clock leaking into it.
         const double v = ring[writePos] + (leakSign == 0 ? clockLeak : -clockLeak);
         leakSign ^= 1;
-        outRamp.from = outRamp.ValueAt(e);
+        outRamp.from = outRamp.ValueAt(e, outInvWidth);
         outRamp.to = v;
         outRamp.start = e;
         outRamp.width = period;
+        outInvWidth = invPeriod;
 
         // Write the input, interpolated at the moment of this clock step.
         double w = ((c3 * e + c2) * e + c1) * e + P1;
@@ -160,10 +175,10 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
         prev = e;
     }
 
-    sum += RampIntegral(outRamp, prev, 1.0);
+    sum += RampIntegral(outRamp, outInvWidth, prev, 1.0);
     outRamp.start -= 1.0;
     if (reverseOutput != nullptr) {
-        *reverseOutput = reverseSum + RampIntegral(reverseRamp, prev, 1.0);
+        *reverseOutput = reverseSum + RampIntegral(reverseRamp, reverseInvWidth, prev, 1.0);
         reverseRamp.start -= 1.0;
     }
     clockPhase = end - std::floor(end);
@@ -189,12 +204,21 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         const double c = std::abs(x);
         compEnv = c + (compEnv - c) * (c > compEnv ? p.envAttack : p.envRelease);
         if (compEnv < kStateFloor) compEnv = 0;
-        if (p.compander > 0.0) x *= std::pow(4.0 * (compEnv + 1e-4), -0.5 * p.compander);
+        if (p.compander > 0.0) {
+            const double level = 4.0 * (compEnv + 1e-4);
+            // compander 1 (what the engine always sends) is level^-0.5: a square root instead of pow.
+            x *= p.compander == 1.0 ? 1.0 / std::sqrt(level) : std::pow(level, -0.5 * p.compander);
+        }
     }
 
     // 4. Biased saturator; its DC offset is tracked and removed so the bias adds only even harmonics.
     if (p.satDrive > 0.0) {
-        const double t0 = std::tanh(p.satBias);
+        // tanh of the bias changes only with the bias: keep it between samples.
+        if (p.satBias != satBiasSeen) {
+            satBiasSeen = p.satBias;
+            satBiasTanh = std::tanh(p.satBias);
+        }
+        const double t0 = satBiasTanh;
         const double d = p.satDrive * (std::tanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
         satDc += (d - satDc) * 0.001;
         x += (d - satDc) * p.ageMix;
@@ -239,7 +263,9 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         if (expEnv < kStateFloor) expEnv = 0;
         if (p.compander > 0.0) {
             const double cc = 0.5 * p.compander;
-            G = std::pow(4.0 * (expEnv + 1e-4), cc / (1.0 - cc));
+            const double level = 4.0 * (expEnv + 1e-4);
+            // compander 1 gives exponent 1: the gain is the level itself.
+            G = p.compander == 1.0 ? level : std::pow(level, cc / (1.0 - cc));
             y *= G;
         }
     }
@@ -277,8 +303,14 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
     // 14. Coefficient glide: new targets every 8 samples, starting with the first Tick after a reset.
     if (rampCounter-- <= 0) {
         rampCounter = 7;
-        for (const int index : {flavour, previousFlavour}) {
-            if (fe::Flavor* f = FlavorAt(index)) {
+        if (fe::Flavor* f = FlavorAt(flavour)) {
+            f->cutoff = p.flavourCutoff;
+            f->resonance = resonance;
+            f->Ramp();
+        }
+        // The same object twice would compute the same increments again.
+        if (previousFlavour != flavour) {
+            if (fe::Flavor* f = FlavorAt(previousFlavour)) {
                 f->cutoff = p.flavourCutoff;
                 f->resonance = resonance;
                 f->Ramp();

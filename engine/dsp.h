@@ -62,21 +62,27 @@ struct BucketRamp {
     double width = 1.0;
 
     // The ramp's value at time t.
-    double ValueAt(double t) const {
-        double f = (t - start) / width;
+    double ValueAt(double t) const { return ValueAt(t, 1.0 / width); }
+    // The same with 1 / width supplied by a caller that evaluates many ramps of one width.
+    double ValueAt(double t, double invWidth) const {
+        double f = (t - start) * invWidth;
         if (f < 0.0) f = 0.0;
         if (f > 1.0) f = 1.0;
         return from + (to - from) * f;
     }
 };
 
-// Integral of the ramp signal from time a to time b. Needs a >= r.start.
-inline double RampIntegral(const BucketRamp& r, double a, double b) {
+// Integral of the ramp signal from time a to time b, with invWidth = 1 / r.width. Needs a >= r.start.
+inline double RampIntegral(const BucketRamp& r, double invWidth, double a, double b) {
     const double w = r.width;
+    const double halfInvWidth = 0.5 * invWidth;
     // J(d): the integral over [0, d] of a unit ramp that rises over w and then holds.
-    const auto J = [w](double d) { return w >= d ? d * d / (2.0 * w) : d - w / 2.0; };
+    const auto J = [w, halfInvWidth](double d) { return w >= d ? d * d * halfInvWidth : d - 0.5 * w; };
     return (r.to - r.from) * (J(b - r.start) - J(a - r.start)) + (b - a) * r.from;
 }
+
+// Integral of the ramp signal from time a to time b. Needs a >= r.start.
+inline double RampIntegral(const BucketRamp& r, double a, double b) { return RampIntegral(r, 1.0 / r.width, a, b); }
 
 // xorshift64* step: advances state and returns noise of zero mean and unit variance (uniform).
 // A state of 0 stays 0, so seeds must be non-zero.
@@ -86,7 +92,8 @@ inline double NextNoise(std::uint64_t& state) {
     s ^= s << 25;
     s ^= s >> 27;
     state = s;
-    const double u = static_cast<double>((s * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+    // The top 53 bits fit a signed integer, whose conversion to double is one instruction.
+    const double u = static_cast<double>(static_cast<std::int64_t>((s * 0x2545F4914F6CDD1DULL) >> 11)) * 0x1.0p-53;
     return (u - 0.5) * 3.4641016151377544;  // 2 sqrt 3: unit variance
 }
 
