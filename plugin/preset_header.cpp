@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::size_t kMaxStringBytes = 255;
+constexpr std::int32_t kNumBuiltInPresets = 15;  // "Init" and the 14 factory presets
 
 void AppendDoubleLE(std::vector<std::uint8_t>& out, double value) {
     std::uint64_t bits;

@@ -1,6 +1,8 @@
 #include "plugin/preset_header.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <limits>
 
@@ -37,7 +39,7 @@ PresetRecord Sentinel() {
     r.index = -42;
     r.name = "sentinel";
     r.fileName = "sentinel.chpreset";
-    r.values.fill(123.0);
+    std::fill(std::begin(r.values), std::end(r.values), 123.0);
     return r;
 }
 
