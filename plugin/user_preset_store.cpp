@@ -109,6 +109,8 @@ std::u16string Utf8ToWide(std::string_view text) {
     return pf::Utf8ToUtf16(text).value_or(std::u16string());
 }
 
+std::string WideToUtf8(std::u16string_view text) { return ToUtf8(text); }
+
 std::u16string PresetFileNameFromName(std::string_view name) {
     std::u16string text = pf::TrimWhiteSpace(Utf8ToWide(name));
     if (!text.empty()) {

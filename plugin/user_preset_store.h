@@ -31,8 +31,9 @@ inline constexpr std::string_view kCouldNotDeleteMessage = "Could not delete.";
 // The preset folder, created when missing; empty when it cannot be had (no home, or a file in the way).
 std::filesystem::path PresetFolder();
 
-// Strict UTF-8 to UTF-16; empty for empty or ill-formed input.
+// Strict UTF-8 to UTF-16 and back; empty for empty or ill-formed input.
 std::u16string Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::u16string_view text);
 
 // The file name for a typed preset name: trimmed of white space, normalised to form C, 1 to 64 UTF-16
 // units, no leading or trailing full stop, no control character or DEL, none of / \ : * ? " < > |,
