@@ -32,26 +32,41 @@ bool TryInfo(IAudioDevice& audio, std::uint32_t id, AudioDeviceInfo& info) {
     }
 }
 
-// The device named name with channels on the wanted side, or the default one.
-std::uint32_t PickDevice(IAudioDevice& audio, std::uint32_t count, const std::string& name, bool input,
-                         std::string& pickedName, std::vector<std::string>& notes) {
+// Probing a device can be slow (JACK opens a client for each query), so each is probed once.
+struct Probed {
+    bool ok = false;
     AudioDeviceInfo info;
+};
+
+// The device named name with channels on the wanted side, or the default one.
+std::uint32_t PickDevice(const std::vector<Probed>& devices, const std::string& name,
+                         bool input, std::string& pickedName, std::vector<std::string>& notes) {
     if (!name.empty()) {
-        for (std::uint32_t id = 0; id < count; ++id) {
-            if (!TryInfo(audio, id, info) || info.name != name) continue;
-            if ((input ? info.inputChannels : info.outputChannels) == 0) continue;
-            pickedName = info.name;
+        for (std::uint32_t id = 0; id < devices.size(); ++id) {
+            const Probed& d = devices[id];
+            if (!d.ok || d.info.name != name) continue;
+            if ((input ? d.info.inputChannels : d.info.outputChannels) == 0) continue;
+            pickedName = d.info.name;
             return id;
         }
         notes.push_back(std::string(input ? "input" : "output") + " device " + Quoted(name) +
                         " not found; using the default one");
     }
+    // The default device from the probes already made (asking the driver would probe every device
+    // again); failing a flagged one, the first with channels on that side.
     std::uint32_t id = 0;
-    try {
-        id = input ? audio.DefaultInputDevice() : audio.DefaultOutputDevice();
-    } catch (...) {
-    }
-    if (TryInfo(audio, id, info)) pickedName = info.name;
+    bool found = false;
+    for (int pass = 0; pass < 2 && !found; ++pass)
+        for (std::uint32_t i = 0; i < devices.size() && !found; ++i) {
+            const AudioDeviceInfo& info = devices[i].info;
+            const bool flagged = input ? info.isDefaultInput : info.isDefaultOutput;
+            const bool usable = (input ? info.inputChannels : info.outputChannels) > 0;
+            if (devices[i].ok && usable && (flagged || pass == 1)) {
+                id = i;
+                found = true;
+            }
+        }
+    if (id < devices.size() && devices[id].ok) pickedName = devices[id].info.name;
     return id;
 }
 
@@ -68,12 +83,15 @@ StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings) {
         choice.error = "the driver has no audio devices";
         return choice;
     }
-    choice.outputDevice = PickDevice(audio, count, settings.outdev, false, choice.outputName, choice.notes);
-    choice.inputDevice = PickDevice(audio, count, settings.indev, true, choice.inputName, choice.notes);
+    std::vector<Probed> devices(count);
+    for (std::uint32_t id = 0; id < count; ++id) devices[id].ok = TryInfo(audio, id, devices[id].info);
+    choice.outputDevice = PickDevice(devices, settings.outdev, false, choice.outputName, choice.notes);
+    choice.inputDevice = PickDevice(devices, settings.indev, true, choice.inputName, choice.notes);
 
     choice.sampleRate = settings.sr;
-    AudioDeviceInfo info;
-    if (TryInfo(audio, choice.outputDevice, info) && !info.sampleRates.empty() &&
+    const AudioDeviceInfo info =
+        choice.outputDevice < count && devices[choice.outputDevice].ok ? devices[choice.outputDevice].info : AudioDeviceInfo{};
+    if (!info.sampleRates.empty() &&
         std::find(info.sampleRates.begin(), info.sampleRates.end(), settings.sr) == info.sampleRates.end()) {
         if (info.preferredSampleRate != 0) {
             choice.sampleRate = info.preferredSampleRate;
