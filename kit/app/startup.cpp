@@ -129,12 +129,13 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
             if (TryInfo(*audio, id, info))
                 m += "  Device " + Quoted(info.name) + ": " + std::to_string(info.outputChannels) + " out, " +
                      std::to_string(info.inputChannels) + " in\n";
+        if (count == 0) m += "  This driver offers no devices (\"jack\" needs a running JACK server).\n";
     }
     m += "  Choose the devices in " + (settingsFile.empty() ? std::string("settings.ini") : settingsFile.string()) +
          ", then start again:\n"
          "    [audio]\n"
          "    driver=auto        (auto, jack, pulse or alsa)\n"
-         "    outdev=NAME        (a device name from the list above; empty for the driver's default)\n"
+         "    outdev=NAME        (a device name of the driver; empty for its default device)\n"
          "    indev=NAME\n"
          "    sr=44100\n"
          "    buffer=512\n";

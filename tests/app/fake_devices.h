@@ -16,6 +16,7 @@
 
 #include "kit/app/app_plugin.h"
 #include "kit/app/devices.h"
+#include "tests/support/alloc_counter.h"
 
 namespace heron::app::test {
 
@@ -27,6 +28,7 @@ struct Probe {
     std::atomic<int> openAttempts{0};
     std::atomic<int> callbacks{0};
     std::atomic<int> pluginDestroyed{0};
+    std::atomic<std::size_t> callbackAllocations{0};  // heap allocations inside the host's callback
 
     std::mutex hangMutex;
     std::condition_variable hangCv;
@@ -148,7 +150,12 @@ private:
                 // Garbage in the output, as a driver's buffer may hold: the host must overwrite all of it.
                 std::fill(out.begin(), out.end(), 7.0);
                 std::fill(in.begin(), in.end(), script_.inputValue);
-                callback_(out.empty() ? nullptr : out.data(), in.empty() ? nullptr : in.data(), frames_, 0.0, 0, user_);
+                {
+                    heron::test::AllocationScope scope;
+                    callback_(out.empty() ? nullptr : out.data(), in.empty() ? nullptr : in.data(), frames_, 0.0, 0,
+                              user_);
+                    probe_->callbackAllocations += scope.Count();
+                }
                 {
                     std::lock_guard<std::mutex> lock(probe_->mutex);
                     probe_->outputs.emplace_back(out.begin(), out.begin() + (nOut_ ? frames_ : 0));

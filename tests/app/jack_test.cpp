@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/kestrel_app.h"
 #include "kit/app/rt_devices.h"
 #include "kit/app/standalone_host.h"
 #include "kit/app/startup.h"
@@ -112,10 +113,19 @@ struct JackRig {
     bool opened = false;
     long long openMs = 0, firstBufferMs = -1;
 
-    JackRig() {
-        auto p = std::make_unique<TestPlugin>(2, 2, probe);
-        plugin = p.get();
-        host = std::make_unique<StandaloneHost>(std::move(p));
+    KestrelApp* kestrel = nullptr;
+
+    // With the test plug-in, or with the program's own plug-in.
+    explicit JackRig(bool withKestrel = false) {
+        if (withKestrel) {
+            auto k = std::make_unique<KestrelApp>();
+            kestrel = k.get();
+            host = std::make_unique<StandaloneHost>(std::move(k));
+        } else {
+            auto p = std::make_unique<TestPlugin>(2, 2, probe);
+            plugin = p.get();
+            host = std::make_unique<StandaloneHost>(std::move(p));
+        }
     }
     void Open() {
         const auto start = Clock::now();
@@ -232,10 +242,12 @@ TEST(JackStream, StoppedServerMakesShutdownGiveUpAtItsTimeLimit) {
     EXPECT_EQ(r.pluginDestroyed, 0);  // kept alive: the worker may still be inside libjack
 }
 
-TEST(JackMidi, NoteFromAJackMidiPortReachesThePlugin) {
+TEST(JackMidi, NoteFromAJackMidiPortChangesTheDelayInMidiPlayMode) {
     REQUIRE_JACK();
     UseServer use(SharedServer());
-    JackRig rig;
+    JackRig rig(true);
+    const ParamChange changes[] = {{kMidiMode, 1.0}, {kMidiRoot, 60.0}};
+    rig.kestrel->Plugin().ApplyParamChanges(changes);
     rig.Open();
     ASSERT_TRUE(rig.opened);
 
@@ -249,18 +261,23 @@ TEST(JackMidi, NoteFromAJackMidiPortReachesThePlugin) {
     rig.host->SetMidiInput(std::move(in), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let JACK connect the ports
 
-    std::vector<unsigned char> noteOn = {0x90, 64, 100};
+    std::vector<unsigned char> noteOn = {0x90, 67, 100};
     keys.sendMessage(&noteOn);
-    EXPECT_TRUE(WaitFor([&] { return rig.plugin->midiCount.load() > 0; }, 2000));
-    EXPECT_EQ(rig.plugin->lastMidi.load(), 0x90 << 16 | 64 << 8 | 100);
+    const DelayEngine& engine = rig.kestrel->Plugin().AudioEngine();
+    // Let a few periods take the note, then stop the stream: the engine is read once no callback runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    rig.host->CloseAudioStream();
+    ASSERT_EQ(engine.heldCount, 1);
+    EXPECT_EQ(engine.heldNotes[0], 67);
+    EXPECT_NEAR(engine.glideTarget, -7.0 / 12.0, 1e-12);  // a fifth up: the delay 2^(-7/12) as long
 
     std::vector<std::string> lines;
     EXPECT_TRUE(OnMainWindowDestroy(rig.host, 3000, [&](const char* l) { lines.push_back(l); }).clean);
     EXPECT_TRUE(lines.empty());
 }
 
-// Not a test of behaviour but the measurement of the callback's load: process CPU time over wall time
-// while a stream runs, at 48 kHz with 64- and 256-frame periods.
+// Not a test of behaviour but the measurement of the callback's load with Kestrel: process CPU time
+// over wall time while a stream runs, at 48 kHz with 64- and 256-frame periods.
 TEST(JackMeasure, CallbackCpuShareAt48k) {
     REQUIRE_JACK();
     for (const char* period : {"64", "256"}) {
@@ -268,7 +285,7 @@ TEST(JackMeasure, CallbackCpuShareAt48k) {
         JackServer server(PrivateName((std::string("measure") + period).c_str()), {"-r", "48000", "-p", period});
         ASSERT_TRUE(server.Ready());
         UseServer use(server.Name());
-        JackRig rig;
+        JackRig rig(true);
         rig.Open();
         ASSERT_TRUE(rig.opened);
         ASSERT_TRUE(WaitFor([&] { return rig.host->ProcessedFrames() > 0; }, 3000));

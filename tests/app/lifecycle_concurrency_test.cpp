@@ -352,6 +352,7 @@ TEST(StandaloneMidi, BurstFromTheMidiThreadArrivesInOrderWithoutCorruption) {
     EXPECT_TRUE(WaitFor([&] { return probe->callbacks.load() > 5 && plugin->count.load() > 0; }));
     host.CloseAudioStream();
     EXPECT_EQ(plugin->disorder.load(), 0);
+    EXPECT_EQ(probe->callbackAllocations.load(), 0u);
     EXPECT_GT(plugin->count.load(), 0);
     EXPECT_LE(plugin->count.load(), kMessages);
 }
