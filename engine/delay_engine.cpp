@@ -1,0 +1,436 @@
+#include "engine/delay_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+bool On(double value) { return value >= 0.5; }
+
+constexpr int kBuckets = 8192;
+
+// Loop-gain base of each flavour index; the engine always runs flavour 5 (SCREAM).
+constexpr double kFlavourLoopGain[6] = {1.0, 0.444, 0.59, 0.869, 0.774, 0.569};
+// Output gain per flavour index, handed to the voices.
+constexpr double kFlavourGains[6] = {1.0, 2.88, 1.55, 0.97, 1.15, 1.5};
+
+// SCREAM loop-gain curve at resonance j/40; entry 12 (resonance 0.3) is 1.
+constexpr double kScreamCurve[41] = {
+    1.032, 1.032, 1.032, 1.031, 1.031, 1.032, 1.031, 1.03,  1.029, 1.028, 1.028, 1.028, 1,     1.025,
+    1.024, 1.023, 1.022, 1.02,  1.019, 1.017, 1.016, 1.014, 1.013, 1.012, 1.011, 1.012, 0.994, 0.975,
+    0.95,  0.912, 0.849, 0.777, 0.693, 0.595, 0.477, 0.333, 0.171, 0.171, 0.171, 0.171, 0.171};
+
+// Resonance compensation: rows by cutoff (Hz), columns by resonance 0, 0.1, .. 1.0.
+constexpr double kCompCutoffs[17] = {300,  378,  476,  600,  756,  952,  1200, 1512, 1905,
+                                     2400, 3024, 3810, 4800, 6048, 7620, 9600, 12000};
+constexpr double kCompGains[17][11] = {
+    {1.501, 1.495, 1.471, 1.468, 1.368, 1.279, 1.146, 1.01, 0.939, 0.904, 0.904},
+    {1.406, 1.4, 1.379, 1.379, 1.29, 1.212, 1.095, 0.972, 0.906, 0.884, 0.884},
+    {1.325, 1.319, 1.302, 1.305, 1.225, 1.157, 1.053, 0.94, 0.875, 0.865, 0.865},
+    {1.256, 1.252, 1.237, 1.242, 1.17, 1.113, 1.02, 0.913, 0.851, 0.862, 0.862},
+    {1.198, 1.194, 1.183, 1.19, 1.126, 1.075, 0.992, 0.892, 0.832, 0.848, 0.848},
+    {1.149, 1.146, 1.137, 1.146, 1.089, 1.047, 0.972, 0.879, 0.822, 0.845, 0.845},
+    {1.109, 1.107, 1.098, 1.111, 1.06, 1.026, 0.96, 0.875, 0.851, 0.863, 0.863},
+    {1.076, 1.075, 1.068, 1.084, 1.039, 1.01, 0.956, 0.889, 0.828, 0.901, 0.901},
+    {1.051, 1.05, 1.046, 1.064, 1.023, 1.003, 0.961, 0.917, 0.857, 0.904, 0.904},
+    {1.031, 1.031, 1.028, 1.049, 1.013, 1, 0.972, 0.92, 0.909, 1.002, 1.002},
+    {1.017, 1.017, 1.015, 1.038, 1.006, 0.999, 0.988, 0.942, 0.955, 1.042, 1.042},
+    {1.006, 1.006, 1.005, 1.03, 1.002, 1, 0.995, 0.979, 0.993, 1.032, 1.032},
+    {0.999, 1, 1, 1.026, 1, 1.001, 1.002, 1.012, 1.016, 1.033, 1.033},
+    {0.994, 0.994, 0.995, 1.022, 0.998, 1.001, 1.003, 1.028, 1.066, 1.055, 1.055},
+    {0.991, 0.991, 0.993, 1.02, 0.998, 1.001, 1.004, 1.064, 1.133, 1.209, 1.209},
+    {0.989, 0.99, 0.991, 1.019, 0.996, 1.002, 1.005, 1.069, 1.252, 1.249, 1.249},
+    {0.988, 0.989, 0.99, 1.019, 0.996, 1.002, 1.006, 1.071, 1.448, 2.471, 2.471},
+};
+
+// Soft limit of the wet sum: untouched up to 0.8, then bent so it never passes 0.95.
+double SoftLimit(double x) {
+    const double a = std::fabs(x);
+    if (a <= 0.8) return x;
+    const double y = 0.8 + 0.15 * std::tanh((a - 0.8) / 0.15);
+    return x < 0 ? -y : y;
+}
+
+// Smoothing of the bounded one-pole kind used throughout: x moves toward target by (1 - coef).
+double Smooth(double x, double target, double coef) { return target + (x - target) * coef; }
+
+// A sample that is not a finite number is read as silence, so that one bad sample cannot poison the
+// lines' state until the next reset.
+double ReadSample(const float* in, int i) {
+    const double x = in[i];
+    return std::isfinite(x) ? x : 0.0;
+}
+
+}  // namespace
+
+double ScreamLoopCurve(double resonance) {
+    const double p = std::clamp(resonance, 0.0, 1.0) * 40;
+    const int j = std::min(static_cast<int>(p), 39);
+    const double y0 = kScreamCurve[j], y1 = kScreamCurve[j + 1];
+    // The curve falls off a cliff near full resonance; do not interpolate across the cliff.
+    if (std::max(y0, y1) > 1.5 * std::min(y0, y1)) return std::max(y0, y1);
+    return y0 + (p - j) * (y1 - y0);
+}
+
+double ResonanceCompensation(double cutoff, double resonance) {
+    const double v = std::clamp(cutoff, 300.0, 12000.0);
+    const double w = std::log2(v);
+    int i = 0;
+    while (i < 15 && w > std::log2(kCompCutoffs[i + 1])) i += 1;
+    const double s = std::clamp(resonance, 0.0, 1.0) * 10;
+    const int d = std::min(static_cast<int>(s), 9);
+    const double t = s - d;
+    const double top = kCompGains[i][d] + (kCompGains[i][d + 1] - kCompGains[i][d]) * t;
+    const double bottom = kCompGains[i + 1][d] + (kCompGains[i + 1][d + 1] - kCompGains[i + 1][d]) * t;
+    const double l0 = std::log2(kCompCutoffs[i]), l1 = std::log2(kCompCutoffs[i + 1]);
+    return top + (w - l0) / (l1 - l0) * (bottom - top);
+}
+
+DelayEngine::DelayEngine() {
+    movement[0].seed = kMovementSeed1;
+    movement[1].seed = kMovementSeed1;  // lane 2 gets its own seed at the first Reset
+}
+
+bool DelayEngine::Reset(double newSampleRate) {
+    if (!std::isfinite(newSampleRate) || newSampleRate < kMinSampleRate || newSampleRate > kMaxSampleRate)
+        return false;
+
+    sampleRate = newSampleRate;
+    for (int i = 0; i < kNumParams; ++i) params[i] = GetParamDef(i).defaultValue;
+
+    running = 0;
+    tempo = 120;
+    hostPpq = freePosition = beatPosition = 0;
+    currentStep = 0;
+    nextStepLatch = 0;
+    sampleCounter = 0;
+    pitchOffset = glideStart = glideTarget = 0;
+    glideRemaining = glideTotal = 0;
+    reverseAmount = 0;
+    stepCycleStart = 0;
+    lastStepPhase = 0;
+    firstBlock = 1;
+
+    // Both main lines share one hiss seed, so a mono source stays mono through them.
+    const std::uint64_t seeds[3] = {0x5EED0001, 0x5EED0001, 0x5EED0002};
+    for (int v = 0; v < 3; ++v) {
+        DelayVoice& voice = voices[v];
+        voice.Init(seeds[v]);
+        fe::Flavor* filters[6] = {&voice.cream, &voice.acid, &voice.twin, &voice.liquid, &voice.scream,
+                                  &voice.reverseScream};
+        for (fe::Flavor* f : filters) {
+            f->sampleRate = sampleRate;
+            f->SampleRateChanged();
+            f->Reset();
+        }
+        voice.crossfadeLength = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::llround(0.01 * sampleRate)));
+        voice.flavour = flavour;
+        voice.previousFlavour = flavour;
+        voice.crossfadeRemaining = 0;
+        voice.rampCounter = 0;
+    }
+
+    lastCutoff = lastResonance = -1;
+    std::copy(params, params + kNumParams, effective);
+
+    movement[0] = MovementLfo{};
+    movement[0].seed = kMovementSeed1;
+    movement[1] = MovementLfo{};
+    movement[1].seed = kMovementSeed2;
+    wobble = WobbleState{};
+
+    recallA = RecallSlot{};
+    recallB = RecallSlot{};
+    heldCount = 0;
+    noteCount = 0;
+    bypassFade = 0;
+
+    envAttack = std::exp(-1 / (0.002 * sampleRate));    // 2 ms
+    envRelease = std::exp(-1 / (0.040 * sampleRate));   // 40 ms
+    duckAttack = std::exp(-1 / (0.005 * sampleRate));   // 5 ms
+    duckRelease = std::exp(-1 / (0.25 * sampleRate));   // 250 ms
+    duckEnv = 0;
+
+    chipAge = ChipAgeState{};
+
+    gestures = GestureState{};
+    gestures.sampleRate = sampleRate;
+    gestures.bendCoef = std::exp(-1 / (0.06 * sampleRate));   // 60 ms
+    gestures.padCoef = std::exp(-1 / (0.015 * sampleRate));   // 15 ms
+
+    loopOneShot = 0;
+    prepared = true;
+    return true;
+}
+
+void DelayEngine::SetParam(int index, double value) {
+    if (index < 0 || index >= kNumParams || std::isnan(value)) return;
+    const ParamDef& def = GetParamDef(index);
+    params[index] = std::clamp(value, def.minValue, def.maxValue);
+}
+
+void DelayEngine::SetTransport(bool isRunning, double newTempo, double ppqPosition) {
+    running = isRunning;
+    hostPpq = std::isfinite(ppqPosition) ? ppqPosition : 0.0;
+    tempo = std::isfinite(newTempo) && newTempo > 1 ? newTempo : 120.0;
+}
+
+void DelayEngine::QueueNote(int note, bool on, int frameOffset) {
+    if (noteCount >= kMaxQueuedNotes) return;
+    notes[noteCount++] = NoteEvent{note, static_cast<std::uint8_t>(on), frameOffset};
+}
+
+void DelayEngine::SnapshotParams(const double* source, bool advance) {
+    std::copy(source, source + kNumParams, effective);
+    if (movementActive) AdvanceMovement(advance);
+    feedbackInput = effective[kRegen];
+    const double a = gestures.dubAmount;
+    if (a > 0) {
+        // The pad's X maps exponentially onto Filter's 300..12000 Hz; crossfade in the log domain.
+        const double e1 = effective[kLpf];
+        const double padCutoff = 300 * std::pow(40.0, std::clamp(gestures.dubX, 0.0, 1.0));
+        effective[kLpf] = std::exp(std::log(e1) + (std::log(padCutoff) - std::log(e1)) * a);
+        const double e2 = effective[kRegen];
+        effective[kRegen] = e2 + (std::min(DubKnee(gestures.dubY) / 0.767, 1.0) - e2) * a;
+    }
+}
+
+void DelayEngine::DeriveValues(const double* source, bool bypass) {
+    DerivedTargets& t = targets;
+    t.driveGain = std::pow(10.0, effective[kDrive] / 20);
+    t.mix = effective[kMix];
+
+    double f;
+    if (On(source[kHold]) && !bypass) {
+        f = 1.6;  // Hold: the repeats sustain without decay
+    } else {
+        f = feedbackInput * 0.767;
+        const double a = gestures.dubAmount;
+        if (a > 0) f = f + (DubKnee(gestures.dubY) - f) * a;
+    }
+    if (gestures.choke > 0) f = (1 - gestures.choke) * f;
+    t.feedback = f;
+
+    t.width = effective[kWidth];
+    const double seconds = static_cast<int>(effective[kSync]) != 0
+                               ? DivisionBeats(static_cast<int>(effective[kDiv])) * 60 / tempo
+                               : effective[kTimeMs] * 0.001;
+    t.logDelay = std::log2(seconds);
+    t.glideSamples = std::llround(effective[kGlide] * 0.001 * sampleRate);
+    t.chipAge = effective[kCharacter];
+    t.pingPong = static_cast<int>(effective[kStereo]) == 1;
+
+    if (effective[kLpf] != lastCutoff || effective[kFilterPeak] != lastResonance) {
+        lastCutoff = effective[kLpf];
+        lastResonance = effective[kFilterPeak];
+        const double fc = std::min(0.45 * sampleRate, lastCutoff);
+        const double g = std::tan(std::numbers::pi * fc / sampleRate);
+        const double k = 1 / (2 * lastResonance + 0.5);
+        const double a1 = 1 / (1 + g * (g + k));
+        for (DelayVoice& voice : voices) {
+            for (TwoPoleLowpass* section : {&voice.classic, &voice.reverseClassic}) {
+                section->g = g;
+                section->k = k;
+                section->a1 = a1;
+                section->a2 = g * a1;
+                section->a3 = g * section->a2;
+            }
+        }
+        resCompGain = ResonanceCompensation(fc, lastResonance);
+    }
+}
+
+void DelayEngine::Process(const float* inL, const float* inR, float* outL, float* outR, int frames) {
+    if (!prepared) {
+        // The lines have no buckets before the first Reset.
+        for (int i = 0; i < frames; ++i) {
+            outL[i] = 0;
+            if (outR) outR[i] = 0;
+        }
+        noteCount = 0;
+        return;
+    }
+
+    const double sr = sampleRate;
+    const double c10 = std::exp(-1 / (0.01 * sr));   // 10 ms
+    const double c20 = std::exp(-1 / (0.02 * sr));   // 20 ms
+    const double bypassStep = 1 / (0.015 * sr);      // 15 ms
+
+    movementActive = params[kBn1Target] > 0 || params[kBn2Target] > 0;
+    const bool bypass = On(params[kBypass]);
+    const bool trails = On(params[kTrails]);
+
+    // The gesture looper steers the block here once it runs; while it is empty, the raw values are the
+    // source of every sample and no lane step ever fires.
+    const bool looperActive = false;
+    const double* source = params;
+
+    const GestureState& g = gestures;
+    const bool gesturesActive = looperActive || On(params[kPerfBendOn]) || On(params[kPerfXyOn]) ||
+                                On(params[kPerfChoke]) || On(params[kPerfCatchArm]) || g.bend != 0 ||
+                                g.releaseRemaining > 0 || g.dubAmount > 0 || g.choke > 0 || g.catchArm > 0 ||
+                                g.catchAmount > 0;
+
+    SnapshotParams(source, false);
+    DeriveValues(source, bypass);
+    const double outGainTarget = std::pow(10.0, params[kOut] / 20);
+
+    if (firstBlock) {
+        mixSmooth = targets.mix;
+        driveSmooth = targets.driveGain;
+        outGainSmooth = outGainTarget;
+        feedbackSmooth = targets.feedback;
+        delaySmooth = targets.logDelay;
+        widthSmooth = targets.width;
+        ageSmooth = targets.chipAge;
+        bypassFade = bypass ? 1 : 0;
+        firstBlock = 0;
+    }
+
+    const bool stepMode = StepModeNow();
+    const bool nextStepOn = On(params[kStepAdv]);
+    if (stepMode && nextStepOn && !nextStepLatch) currentStep = NextEnabledStep(currentStep);
+    nextStepLatch = nextStepOn;
+
+    const double beatsPerSample = tempo / 60 / sr;
+    const int sync = static_cast<int>(effective[kSync]);
+    const bool monoInput = inR == nullptr || inR == inL;
+
+    int noteIndex = 0;
+    for (int i = 0; i < frames; ++i) {
+        while (noteIndex < noteCount && notes[noteIndex].frameOffset <= i) {
+            ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
+            ++noteIndex;
+        }
+
+        if (gesturesActive && AdvanceGestures(source)) {
+            for (DelayVoice& voice : voices) voice.ChokeClear();
+        }
+        if (movementActive || gesturesActive) {
+            SnapshotParams(source, true);
+            DeriveValues(source, bypass);
+        }
+        const bool laneStep = false;
+        if (stepMode && laneStep) currentStep = NextEnabledStep(currentStep);
+
+        mixSmooth = Smooth(mixSmooth, targets.mix, c10);
+        driveSmooth = Smooth(driveSmooth, targets.driveGain, c10);
+        outGainSmooth = Smooth(outGainSmooth, outGainTarget, c10);
+        feedbackSmooth = Smooth(feedbackSmooth, targets.feedback, c10);
+        widthSmooth = Smooth(widthSmooth, targets.width, c10);
+        if (targets.width == 0 && widthSmooth < 1e-9) widthSmooth = 0;
+        ageSmooth = Smooth(ageSmooth, targets.chipAge, c10);
+        if (std::fabs(ageSmooth - targets.chipAge) <= 1e-9) ageSmooth = targets.chipAge;
+        bypassFade = std::clamp(bypassFade + (bypass ? bypassStep : -bypassStep), 0.0, 1.0);
+
+        const double inLeft = inL ? ReadSample(inL, i) : 0.0;
+        const double inRight = inR ? ReadSample(inR, i) : inLeft;
+
+        // The position the sequencer follows, before this sample advances it; the tiny bias keeps a
+        // position that should sit exactly on a step boundary from landing just before it.
+        const double position = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
+        AdvanceSequencer(stepMode, position, targets.glideSamples);
+
+        wobble.offset = AdvanceWobble();
+        AdvanceChipAge();
+
+        if (running) {
+            hostPpq += beatsPerSample;
+            beatPosition = hostPpq;
+        } else {
+            beatPosition += beatsPerSample;
+        }
+        sampleCounter += 1;
+        freePosition += 1 / (effective[kTimeMs] * 0.001 * sr);
+
+        // Delay time: one pass through the 8192 buckets takes d seconds.
+        delaySmooth = Smooth(delaySmooth, targets.logDelay, c20);
+        const double d = std::clamp(
+            std::exp2(delaySmooth + pitchOffset + wobble.offset + chipAge.wander + gestures.bend),
+            kMinDelaySeconds, kMaxDelaySeconds);
+        const double clockRate = kBuckets / d;  // bucket steps per second
+        const double clockRatio = clockRate / sr;
+
+        const double a = ageSmooth;
+        const double b = std::clamp(2 * (a - 0.5), 0.0, 1.0);
+        const double nyquistish = 0.45 * sr;
+        VoiceParams rec;
+        rec.lineCutoff = std::min(nyquistish, (0.45 + 0.35 * chipAge.depth) * clockRate);
+        rec.clockRatio = clockRatio;
+        rec.compander = 1;
+        const double h = a < 0.5 ? 0.5 * (2 * a) * (2 * a) * (2 * a) : a;
+        rec.hiss = std::sqrt(4 * d) * h * 0.002;
+        const double q = a < 0.5 ? 0.25 * (2 * a) * (2 * a) * (2 * a) : a * a;
+        rec.clockLeak = q * 0.0015;
+        rec.feedback = feedbackSmooth;
+        rec.loopGain = kFlavourLoopGain[5] * ScreamLoopCurve(lastResonance) * resCompGain;
+        rec.envAttack = envAttack;
+        rec.envRelease = envRelease;
+        rec.flavour = flavour;
+        rec.flavourCutoff = std::min(nyquistish, lastCutoff);
+        rec.flavourResonance = lastResonance;
+        rec.flavourGains = kFlavourGains;
+        if (b == 0) {
+            rec.satDrive = 0;
+            rec.satBias = 0;
+            rec.leakCoeff = 0;
+            rec.leakGain = 1;
+            rec.ageMix = 0;
+        } else {
+            rec.satDrive = 1.6 - 1.25 * b;
+            rec.satBias = 0.3 * b;
+            const double fL = std::min(
+                nyquistish,
+                1.56 * std::sqrt(2 * std::numbers::ln2 / (b * 6e-5 * 8192)) * clockRate / (2 * std::numbers::pi));
+            rec.leakCoeff = 1 - std::exp(-2 * std::numbers::pi * fL / sr);
+            rec.leakGain = std::exp(-0.05 * b * d);
+            rec.ageMix = std::min(4 * b, 1.0);
+        }
+        rec.dropoutGain = chipAge.dropoutGain;
+
+        AdvanceReverse(stepMode, sync, clockRatio);
+        rec.reverse = reverseAmount > 0;
+
+        // Lines and output.
+        const double gain = (1 - (1 - g.catchAmount) * g.catchArm) * (1 - g.choke) * (1 - bypassFade) * driveSmooth;
+        const double gL = gain * inLeft, gR = gain * inRight;
+        const double mono = 0.5 * (gL + gR);
+        const double fbLeft = voices[0].feedbackSample;
+        const double fbRight = voices[1].feedbackSample;
+        const bool pingPong = targets.pingPong;
+
+        double yL = voices[0].Tick(pingPong || monoInput ? mono : gL, pingPong ? fbRight : fbLeft, sr, rec);
+        if (reverseAmount > 0) yL += (voices[0].reverseOut - yL) * reverseAmount;
+        double yR = pingPong ? voices[1].Tick(0.0, fbLeft, sr, rec)
+                             : voices[1].Tick(monoInput ? mono : gR, fbRight, sr, rec);
+        if (reverseAmount > 0) yR += (voices[1].reverseOut - yR) * reverseAmount;
+
+        double wv = 0;
+        if (widthSmooth > 0) {
+            VoiceParams widthRec = rec;
+            widthRec.clockRatio = clockRatio * (250.0 / 253.0);
+            widthRec.lineCutoff = std::min(nyquistish, 0.45 * 250 / 253 * clockRate);
+            double yW = voices[2].Tick(mono, voices[2].feedbackSample, sr, widthRec);
+            if (reverseAmount > 0) yW += (voices[2].reverseOut - yW) * reverseAmount;
+            wv = 0.7 * widthSmooth * yW;
+        }
+        const double wetL = SoftLimit(yL + wv);
+        const double wetR = SoftLimit(yR - wv);
+
+        const double m = std::max(std::fabs(inLeft), std::fabs(inRight));
+        duckEnv = Smooth(duckEnv, m, m > duckEnv ? duckAttack : duckRelease);
+        if (duckEnv < 1e-12) duckEnv = 0;
+        const double duck = 1 - std::min(duckEnv / 0.1, 1.0) * effective[kDuck] * 0.9;
+
+        const double dry = std::cos(mixSmooth * std::numbers::pi / 2) * (1 - bypassFade) + bypassFade;
+        const double wet = std::sin(mixSmooth * std::numbers::pi / 2) * duck * (trails ? 1.0 : 1 - bypassFade) *
+                           (1 - g.choke);
+        outL[i] = static_cast<float>((dry * inLeft + wet * wetL) * outGainSmooth);
+        if (outR) outR[i] = static_cast<float>((dry * inRight + wet * wetR) * outGainSmooth);
+    }
+
+    // Notes at or beyond the block's end still count, after its last sample.
+    for (; noteIndex < noteCount; ++noteIndex) ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
+    noteCount = 0;
+}

@@ -1,0 +1,137 @@
+#pragma once
+#include <cstdint>
+
+#include "engine/delay_voice.h"
+#include "engine/modulation.h"
+#include "engine/params.h"
+
+// One MIDI note queued for the coming block.
+struct NoteEvent {
+    std::int32_t note = 0;
+    std::uint8_t on = 0;
+    std::int32_t frameOffset = 0;  // frame within the coming block
+};
+
+inline constexpr int kMaxQueuedNotes = 256;
+inline constexpr int kMaxHeldNotes = 16;
+inline constexpr double kMinDelaySeconds = 0.005;
+inline constexpr double kMaxDelaySeconds = 32.0;
+
+// Targets that DeriveValues computes from the effective values; the smoothed engine fields move
+// toward them per sample.
+struct DerivedTargets {
+    double driveGain = 1;      // linear input gain
+    double mix = 0;            // 0..1
+    double feedback = 0;       // line feedback multiplier
+    double width = 0;          // 0..1
+    double logDelay = 0;       // log2 of the base delay time in seconds
+    std::int64_t glideSamples = 0;
+    double chipAge = 0.5;
+    bool pingPong = false;
+};
+
+// The stereo bucket-brigade delay: three lines (left, right and the longer width line), the interval
+// sequencer, the modulation sources and the gestures. Not thread-safe: after Reset, everything runs on
+// the audio thread. Process allocates nothing.
+struct DelayEngine {
+    double sampleRate = 48000;
+    double params[kNumParams] = {};   // raw values, clamped to each row's range
+    std::uint8_t running = 0;
+    double tempo = 120;               // beats per minute
+    double hostPpq = 0;               // host position in beats, advanced per sample while running
+    double freePosition = 0;          // position in periods of Free Time
+    double beatPosition = 0;          // own beat position; equals hostPpq while running
+    std::int32_t currentStep = 0;     // 0 base, 1..3 interval steps
+    std::uint8_t nextStepLatch = 0;   // Next Step was on at the previous block
+    std::int64_t sampleCounter = 0;   // samples since the last Reset
+    double stepPhase = 0;             // progress 0..<1 through the current step (auto mode)
+    double reverseAmount = 0;         // forward/reverse crossfade 0..1
+    std::int64_t stepCycleStart = 0;  // sampleCounter at which the current step (or its repeat) began
+    double lastStepPhase = 0;
+    double pitchOffset = 0;           // sequence pitch, octaves added to log2 of the delay time
+    double glideStart = 0, glideTarget = 0;
+    std::int64_t glideRemaining = 0, glideTotal = 0;
+    double delaySmooth = 0;           // smoothed log2 of the base delay time in seconds
+    std::uint8_t firstBlock = 1;      // the next Process snaps the smoothed values to their targets
+    double mixSmooth = 0;
+    double driveSmooth = 1;
+    double outGainSmooth = 1;
+    double feedbackSmooth = 0;
+    double widthSmooth = 0;
+    double ageSmooth = 0.5;
+    std::int32_t flavour = 5;         // loop-filter flavour of every voice: always SCREAM
+    RecallSlot recallA, recallB;      // the state chunk's in-memory slots; processing never reads them
+    NoteEvent notes[kMaxQueuedNotes];
+    std::int32_t noteCount = 0;
+    std::int32_t heldNotes[kMaxHeldNotes] = {};  // MIDI play: held notes, most recent last
+    std::int32_t heldCount = 0;
+    double bypassFade = 0;            // 0 processing .. 1 bypassed, 15 ms ramp
+    double effective[kNumParams] = {};  // this sample's values after the movement lanes and the dub pad
+    MovementLfo movement[2];
+    WobbleState wobble;
+    DelayVoice voices[3];             // left, right, width
+    GestureState gestures;
+    std::uint8_t loopOneShot = 0;     // one-shot loop action requested for the next block
+    std::int32_t loopBarsRequest = 2; // loop length in bars requested by the plug-in
+    double lastCutoff = -1, lastResonance = -1;
+    double resCompGain = 1;
+    double envAttack = 0, envRelease = 0;
+    double duckAttack = 0, duckRelease = 0;
+    double duckEnv = 0;
+    ChipAgeState chipAge;
+
+    // Working state of Process.
+    double feedbackInput = 0;         // effective Feedback after the movement lanes, before the dub pad
+    bool movementActive = false;      // a movement lane has a target (decided per block)
+    DerivedTargets targets;
+    bool prepared = false;            // a Reset has sized the voices; until then Process writes silence
+
+    DelayEngine();
+    ~DelayEngine() = default;
+    DelayEngine(const DelayEngine&) = delete;
+    DelayEngine& operator=(const DelayEngine&) = delete;
+
+    // Prepares for processing at a sample rate and restores every parameter default. A rate that is not
+    // finite or outside kMinSampleRate..kMaxSampleRate is refused (false) and nothing changes.
+    bool Reset(double newSampleRate);
+    static constexpr double kMinSampleRate = 1000;
+    static constexpr double kMaxSampleRate = 10000000;
+
+    // Stores a value clamped to the row's range; an index outside 0..68 or a NaN value is ignored.
+    void SetParam(int index, double value);
+    // A tempo at or below 1 counts as 120; a non-finite tempo or position falls back to 120 and 0.
+    void SetTransport(bool isRunning, double newTempo, double ppqPosition);
+    // Notes beyond 256 per block are dropped. Queue a block's notes in frame order.
+    void QueueNote(int note, bool on, int frameOffset);
+
+    // inL null reads silence; inR null or equal to inL is mono input; outR may be null.
+    void Process(const float* inL, const float* inR, float* outL, float* outR, int frames);
+
+    // Sequencer (sequencer.cpp).
+    void JumpToStep(int step);
+    bool IsStepEnabled(int step) const;
+    double StepIntervalSum(int step) const;
+    double StepRatio(int step) const;
+    double StepDelaySeconds(int step) const;
+    void ApplyNote(int note, bool on);
+    bool StepModeNow() const;
+    int NextEnabledStep(int step) const;
+    double Interval(int step) const;
+    void AdvanceSequencer(bool stepMode, double position, std::int64_t glideSamples);
+    void AdvanceReverse(bool stepMode, int sync, double clockRatio);
+
+    // Modulation (modulation.cpp).
+    double AdvanceWobble();
+    void AdvanceMovement(bool advance);
+    void AdvanceChipAge();
+    bool AdvanceGestures(const double* source);
+
+    // Effective values and targets.
+    void SnapshotParams(const double* source, bool advance);
+    void DeriveValues(const double* source, bool bypass);
+};
+
+// Loop-gain correction of the SCREAM loop filter at a cutoff (Hz) and resonance (0..1).
+double ResonanceCompensation(double cutoff, double resonance);
+// The SCREAM flavour's loop-gain curve over resonance 0..1 (1 at the default 0.3).
+double ScreamLoopCurve(double resonance);

@@ -1,0 +1,321 @@
+#include "engine/delay_voice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Noise seed used when the caller passes 0 (xorshift stays at 0 forever from a zero state).
+constexpr std::uint64_t kZeroSeedReplacement = 0x9E3779B97F4A7C15ULL;
+
+// Signals below this are set to 0 to keep denormals out of the filters.
+constexpr double kSignalFloor = 1e-15;
+// States and envelopes below this are set to 0.
+constexpr double kStateFloor = 1e-20;
+
+double FlushSignal(double v) { return std::abs(v) < kSignalFloor ? 0.0 : v; }
+
+// Output soft limit of the line: 0.9 tanh(x / 0.9).
+double SoftLimit(double x) { return 0.9 * std::tanh(x / 0.9); }
+
+}  // namespace
+
+fe::Flavor* DelayVoice::FlavorAt(int index) {
+    switch (index) {
+        case kFlavourCream: return &cream;
+        case kFlavourAcid: return &acid;
+        case kFlavourTwin: return &twin;
+        case kFlavourLiquid: return &liquid;
+        case kFlavourScream: return &scream;
+        default: return nullptr;
+    }
+}
+
+void DelayVoice::Init(std::uint64_t seed) {
+    buckets.resize(kBucketCount, 0.0f);
+    capture.resize(kBucketCount, 0.0f);
+    ClearBuckets();
+    postFilter.q2 = 2.6;
+    reverseFilter.q2 = 2.6;
+    preFilter.ClearState();
+    postFilter.ClearState();
+    classic.ClearState();
+    compEnv = expEnv = feedbackSample = satDc = leak1 = leak2 = 0;
+    noiseState = seed != 0 ? seed : kZeroSeedReplacement;
+    ResetReversePath();
+}
+
+void DelayVoice::ClearBuckets() {
+    std::fill(buckets.begin(), buckets.end(), 0.0f);
+    writePos = 0;
+    clockPhase = 0;
+    outRamp = BucketRamp{};
+    leakSign = 0;
+    std::fill(std::begin(history), std::end(history), 0.0);
+    captureLength = 0;
+    captureRead = 0;
+    reverseRamp = BucketRamp{};
+}
+
+void DelayVoice::ResetReversePath() {
+    reverseFilter.ClearState();
+    reverseClassic.ClearState();
+    reverseScream.Reset();
+    reverseLeak1 = reverseLeak2 = reverseSample = reverseOut = 0;
+    reverseActive = 0;
+}
+
+void DelayVoice::ChokeClear() {
+    std::fill(buckets.begin(), buckets.end(), 0.0f);
+    outRamp.from = 0;
+    outRamp.to = 0;
+    std::fill(std::begin(history), std::end(history), 0.0);
+    captureLength = 0;
+    captureRead = 0;
+    reverseRamp = BucketRamp{};
+    preFilter.ClearState();
+    postFilter.ClearState();
+    classic.ClearState();
+    cream.Reset();
+    acid.Reset();
+    twin.Reset();
+    liquid.Reset();
+    scream.Reset();
+    compEnv = expEnv = feedbackSample = satDc = leak1 = leak2 = 0;
+    ResetReversePath();
+}
+
+double DelayVoice::RunFlavor(int index, double x) {
+    // Direct calls on the concrete (final) objects: no virtual dispatch per sample.
+    switch (index) {
+        case kFlavourCream: return cream.Process(x);
+        case kFlavourAcid: return acid.Process(x);
+        case kFlavourTwin: return twin.Process(x);
+        case kFlavourLiquid: return liquid.Process(x);
+        case kFlavourScream: return scream.Process(x);
+        default: return classic.Tick(x);
+    }
+}
+
+double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
+                              double* reverseOutput) {
+    history[0] = history[1];
+    history[1] = history[2];
+    history[2] = history[3];
+    history[3] = x;
+    const double P0 = history[0], P1 = history[1], P2 = history[2], P3 = history[3];
+    // Catmull-Rom coefficients between P1 and P2; the same for every clock step of this sample.
+    const double c3 = 1.5 * (P1 - P2) + 0.5 * (P3 - P0);
+    const double c2 = P0 - 2.5 * P1 + 2.0 * P2 - 0.5 * P3;
+    const double c1 = 0.5 * (P2 - P0);
+
+    // A clock that is not a finite positive rate makes no step (and must not hang the loop). More
+    // than one full pass per sample is pointless, so the step count is capped at the ring length.
+    if (!(clockRatio > 0.0) || !(clockRatio <= static_cast<double>(kBucketCount))) clockRatio = 0.0;
+
+    const double end = clockPhase + clockRatio;
+    double next = std::floor(clockPhase) + 1.0;
+    double prev = 0.0;
+    double sum = 0.0;
+    double reverseSum = 0.0;
+    const double period = clockRatio > 0.0 ? 1.0 / clockRatio : 1.0;
+    // The engine may set captureLength; never read past the ring.
+    const std::int32_t captured = std::min<std::int32_t>(captureLength, static_cast<std::int32_t>(capture.size()));
+    float* const ring = buckets.data();
+
+    while (end >= next) {
+        const double e = (next - clockPhase) / clockRatio;
+        sum += RampIntegral(outRamp, prev, e);
+
+        if (reverseOutput != nullptr) {
+            reverseSum += RampIntegral(reverseRamp, prev, e);
+            double value = 0.0;
+            if (captureRead < captured) {
+                const std::int32_t remaining = captured - captureRead;
+                const double fade = std::min<double>(remaining, captureRead + 1) / captureFade;
+                value = capture[remaining - 1] * std::min(1.0, fade);
+                captureRead += 1;
+            }
+            reverseRamp.from = reverseRamp.ValueAt(e);
+            reverseRamp.to = value;
+            reverseRamp.start = e;
+            reverseRamp.width = period;
+        }
+
+        // Read the oldest bucket (written kBucketCount steps ago), with the clock leaking into it.
+        const double v = ring[writePos] + (leakSign == 0 ? clockLeak : -clockLeak);
+        leakSign ^= 1;
+        outRamp.from = outRamp.ValueAt(e);
+        outRamp.to = v;
+        outRamp.start = e;
+        outRamp.width = period;
+
+        // Write the input, interpolated at the moment of this clock step.
+        double w = ((c3 * e + c2) * e + c1) * e + P1;
+        if (hiss > 0.0) w += NextNoise(noise) * hiss;
+        ring[writePos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
+        if (++writePos == kBucketCount) writePos = 0;
+
+        next += 1.0;
+        prev = e;
+    }
+
+    sum += RampIntegral(outRamp, prev, 1.0);
+    outRamp.start -= 1.0;
+    if (reverseOutput != nullptr) {
+        *reverseOutput = reverseSum + RampIntegral(reverseRamp, prev, 1.0);
+        reverseRamp.start -= 1.0;
+    }
+    clockPhase = end - std::floor(end);
+    return sum;
+}
+
+double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
+    // Ticked before Init the rings are empty: stay silent instead of reading them.
+    if (buckets.size() != static_cast<std::size_t>(kBucketCount) ||
+        capture.size() != static_cast<std::size_t>(kBucketCount)) {
+        return 0.0;
+    }
+
+    // 1. Line filters follow the clock.
+    preFilter.SetCutoff(p.lineCutoff, sampleRate);
+    postFilter.SetCutoff(p.lineCutoff, sampleRate);
+
+    // 2. Input plus feedback.
+    double x = in + feedbackIn * p.feedback;
+
+    // 3. Compressor (2:1 at compander 1) on a peak envelope.
+    {
+        const double c = std::abs(x);
+        compEnv = c + (compEnv - c) * (c > compEnv ? p.envAttack : p.envRelease);
+        if (compEnv < kStateFloor) compEnv = 0;
+        if (p.compander > 0.0) x *= std::pow(4.0 * (compEnv + 1e-4), -0.5 * p.compander);
+    }
+
+    // 4. Biased saturator; its DC offset is tracked and removed so the bias adds only even harmonics.
+    if (p.satDrive > 0.0) {
+        const double t0 = std::tanh(p.satBias);
+        const double d = p.satDrive * (std::tanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
+        satDc += (d - satDc) * 0.001;
+        x += (d - satDc) * p.ageMix;
+    }
+
+    // 5. Input anti-alias filter.
+    x = FlushSignal(preFilter.Tick(x));
+
+    // 6. Reverse path edges.
+    if (p.reverse && reverseActive == 0) {
+        ResetReversePath();
+        reverseActive = 1;
+        reverseScream.cutoff = p.flavourCutoff;
+        reverseScream.resonance = std::clamp(p.flavourResonance, 0.0, 1.0);
+        reverseScream.Ramp();
+    } else if (!p.reverse && reverseActive != 0) {
+        ResetReversePath();
+        captureLength = 0;
+        captureRead = 0;
+        reverseRamp = BucketRamp{};
+    }
+
+    // 7. The buckets.
+    double raw = 0.0;
+    double y = RunBuckets(x, p.clockRatio, p.hiss, p.clockLeak, noiseState, p.reverse ? &raw : nullptr);
+
+    // 8. Output reconstruction filter.
+    y = FlushSignal(postFilter.Tick(y));
+
+    // 9. Leak low-pass.
+    if (p.leakCoeff > 0.0) {
+        leak1 += (y - leak1) * p.leakCoeff;
+        leak2 += (leak1 - leak2) * p.leakCoeff;
+        y += (leak2 * p.leakGain - y) * p.ageMix;
+    }
+
+    // 10. Expander (1:2 at compander 1), the mirror of step 3.
+    double G = 1.0;
+    {
+        const double c = std::abs(y);
+        expEnv = c + (expEnv - c) * (c > expEnv ? p.envAttack : p.envRelease);
+        if (expEnv < kStateFloor) expEnv = 0;
+        if (p.compander > 0.0) {
+            const double cc = 0.5 * p.compander;
+            G = std::pow(4.0 * (expEnv + 1e-4), cc / (1.0 - cc));
+            y *= G;
+        }
+    }
+
+    // 11. Chip-age dropouts.
+    y *= p.dropoutGain;
+
+    // 12. Reverse read through its own output filter and leak, with the line's expander gain.
+    if (p.reverse) {
+        reverseFilter.SetCutoff(p.lineCutoff, sampleRate);
+        double r = FlushSignal(reverseFilter.Tick(raw));
+        if (p.leakCoeff > 0.0) {
+            reverseLeak1 += (r - reverseLeak1) * p.leakCoeff;
+            reverseLeak2 += (reverseLeak1 - reverseLeak2) * p.leakCoeff;
+            r += (reverseLeak2 * p.leakGain - r) * p.ageMix;
+        }
+        reverseSample = r * G * p.dropoutGain;
+    }
+
+    const double resonance = std::clamp(p.flavourResonance, 0.0, 1.0);
+
+    // 13. Flavour change: start a crossfade from the previous flavour. Indices outside the table
+    // are ignored (they would address no filter).
+    if (p.flavour != flavour && p.flavour >= 0 && p.flavour < kFlavourCount) {
+        previousFlavour = flavour;
+        crossfadeRemaining = crossfadeLength;
+        flavour = p.flavour;
+        if (fe::Flavor* f = FlavorAt(flavour)) {
+            f->cutoff = p.flavourCutoff;
+            f->resonance = resonance;
+            f->Reset();
+        }
+    }
+
+    // 14. Coefficient glide: new targets every 8 samples, starting with the first Tick after a reset.
+    if (rampCounter-- <= 0) {
+        rampCounter = 7;
+        for (const int index : {flavour, previousFlavour}) {
+            if (fe::Flavor* f = FlavorAt(index)) {
+                f->cutoff = p.flavourCutoff;
+                f->resonance = resonance;
+                f->Ramp();
+            }
+        }
+        if (p.reverse) {
+            reverseScream.cutoff = p.flavourCutoff;
+            reverseScream.resonance = resonance;
+            reverseScream.Ramp();
+        }
+    }
+
+    const auto gain = [&p](int index) { return p.flavourGains != nullptr ? p.flavourGains[index] : 1.0; };
+
+    // 15. Reverse loop filter and soft limit.
+    if (p.reverse) {
+        double rv = flavour == kFlavourClassic ? reverseClassic.Tick(reverseSample) : reverseScream.Process(reverseSample);
+        rv = FlushSignal(rv * gain(flavour));
+        reverseOut = SoftLimit(rv);
+    }
+
+    // 16. Loop filter.
+    double out = RunFlavor(flavour, y) * gain(flavour);
+
+    // 17. Flavour crossfade.
+    if (crossfadeRemaining > 0) {
+        const double t = static_cast<double>(crossfadeRemaining) / crossfadeLength;
+        const double prevOut = RunFlavor(previousFlavour, y) * gain(previousFlavour);
+        crossfadeRemaining -= 1;
+        out = prevOut * t + out * (1.0 - t);
+    }
+
+    // 18. Soft limit.
+    const double result = SoftLimit(FlushSignal(out));
+
+    // 19. What the next sample's feedback input will carry.
+    feedbackSample = result * p.loopGain;
+    if (std::abs(feedbackSample) < kStateFloor) feedbackSample = 0;
+    return result;
+}

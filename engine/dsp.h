@@ -1,0 +1,100 @@
+#pragma once
+#include <cstdint>
+
+// Small signal blocks shared by the delay line and the loop-filter flavours. All run one sample at a
+// time, allocate nothing and flush tiny states to zero so that denormals never reach the audio path.
+
+// Zero-delay-feedback state-variable section, low-pass output. Coefficients are public because owners
+// set them directly (g = tan(pi fc / fs), k = 1/Q, a1 = 1 / (1 + g (g + k)), a2 = g a1, a3 = g a2).
+// A new section has g 0 and passes nothing until its coefficients are set.
+struct TwoPoleLowpass {
+    double g = 0;
+    double k = 1.0;
+    double a1 = 0;
+    double a2 = 0;
+    double a3 = 0;
+    double ic1eq = 0;
+    double ic2eq = 0;
+
+    // Clears the integrator states; the coefficients stay.
+    void ClearState() { ic1eq = 0; ic2eq = 0; }
+    // Sets g, k and a1..a3 from a prewarped g and a damping k.
+    void SetCoefficients(double gValue, double kValue);
+    double Tick(double x) {
+        const double d = x - ic2eq;
+        const double band = a1 * ic1eq + a2 * d;
+        const double low = ic2eq + a2 * ic1eq + a3 * d;
+        ic1eq = 2.0 * band - ic1eq;
+        ic2eq = 2.0 * low - ic2eq;
+        if (ic1eq < 1e-20 && ic1eq > -1e-20) ic1eq = 0;
+        if (ic2eq < 1e-20 && ic2eq > -1e-20) ic2eq = 0;
+        return low;
+    }
+};
+
+// Damping 1/Q1 of the first section of a fourth-order Butterworth low-pass.
+inline constexpr double kButterworthDamping1 = 1.8477590655217213;
+// Q of the second section of a fourth-order Butterworth low-pass.
+inline constexpr double kButterworthQ2 = 1.30656296;
+
+// Two sections in series (first, then second). SetCutoff recomputes the coefficients only when the
+// cutoff changed since the last call; lastCutoff -1 means "no coefficients yet". The first section
+// keeps the Butterworth damping; the second uses 1/q2, so a larger q2 gives a resonant corner.
+// The cutoff is not clamped here: the caller keeps it below 0.5 x sampleRate.
+struct FourPoleLowpass {
+    TwoPoleLowpass first;
+    TwoPoleLowpass second;
+    double lastCutoff = -1.0;
+    double q2 = kButterworthQ2;
+
+    // Clears both sections' states and forgets the cutoff, so the next SetCutoff recomputes.
+    void ClearState();
+    void SetCutoff(double cutoff, double sampleRate);
+    double Tick(double x) { return second.Tick(first.Tick(x)); }
+};
+
+// A signal that holds `from` until time `start` (in samples, relative to the start of the current
+// sample), then moves linearly to `to` over `width` samples and holds `to` afterwards.
+struct BucketRamp {
+    double from = 0;
+    double to = 0;
+    double start = 0;
+    double width = 1.0;
+
+    // The ramp's value at time t.
+    double ValueAt(double t) const {
+        double f = (t - start) / width;
+        if (f < 0.0) f = 0.0;
+        if (f > 1.0) f = 1.0;
+        return from + (to - from) * f;
+    }
+};
+
+// Integral of the ramp signal from time a to time b. Needs a >= r.start.
+inline double RampIntegral(const BucketRamp& r, double a, double b) {
+    const double w = r.width;
+    // J(d): the integral over [0, d] of a unit ramp that rises over w and then holds.
+    const auto J = [w](double d) { return w >= d ? d * d / (2.0 * w) : d - w / 2.0; };
+    return (r.to - r.from) * (J(b - r.start) - J(a - r.start)) + (b - a) * r.from;
+}
+
+// xorshift64* step: advances state and returns noise of zero mean and unit variance (uniform).
+// A state of 0 stays 0, so seeds must be non-zero.
+inline double NextNoise(std::uint64_t& state) {
+    std::uint64_t s = state;
+    s ^= s >> 12;
+    s ^= s << 25;
+    s ^= s >> 27;
+    state = s;
+    const double u = static_cast<double>((s * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+    return (u - 0.5) * 3.4641016151377544;  // 2 sqrt 3: unit variance
+}
+
+// [7/6] Pade approximant of tanh, clamped to +-1 beyond +-4.97.
+inline double TanhPade(double x) {
+    if (x < -4.97) return -1.0;
+    if (x > 4.97) return 1.0;
+    const double x2 = x * x;
+    return x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
+           (135135.0 + x2 * (62370.0 + x2 * (3150.0 + x2 * 28.0)));
+}

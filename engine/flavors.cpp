@@ -1,0 +1,469 @@
+#include "engine/flavors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/dsp.h"
+
+namespace fe {
+
+namespace {
+
+constexpr double kSqrt2 = 1.4142135623730951;
+
+double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+// 1 / x-style gain factor of a saturator: out / in, or 1 near zero where the ratio is undefined.
+double GainFactor(double out, double in) { return std::abs(in) > 1e-9 ? out / in : 1.0; }
+
+// Saturating one-pole of the ladders: returns the stage output, updates the trapezoidal state.
+double OnePole(double& s, double x, double a) {
+    const double v = (x - s) * a;
+    const double y = s + v;
+    s = y + v;
+    return y;
+}
+
+}  // namespace
+
+double ClampedWarp(double cutoffHz, double sampleRate) {
+    const double c = cutoffHz < 1.0 ? 1.0 : std::min(0.49 * sampleRate, cutoffHz);
+    return std::tan(std::numbers::pi * c / sampleRate);
+}
+
+// ---- base -------------------------------------------------------------------------------------
+
+void Flavor::SetPolarity(int) {}
+void Flavor::SetParam(int, double) {}
+void Flavor::Idle() {}
+double Flavor::Saturate(double x) { return TanhPade(x); }
+bool Flavor::IsSymmetricDrive() const { return true; }
+int Flavor::StageCount() const { return 2; }
+void Flavor::SampleRateChanged() {}
+void Flavor::Flush() {}
+
+// ---- SCREAM -----------------------------------------------------------------------------------
+
+void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs) {
+    stage.z = 0;
+    stage.s1 = 0;
+    stage.s2 = 0;
+    stage.m = 1.0;
+    stage.g = ClampedWarp(cutoffHz, fs);
+    stage.dg = 0;
+    stage.k = peak;
+    stage.dk = 0;
+}
+
+void RampStage(ScreamStage& stage, double cutoffHz, double peak, double fs, int steps) {
+    const double n = steps > 0 ? static_cast<double>(steps) : 1.0;
+    const double gTarget = ClampedWarp(cutoffHz, fs);
+    stage.dg = (gTarget - stage.g) / n;
+    stage.dk = (peak - stage.k) / n;
+}
+
+namespace {
+// Asymmetric drive of the resonance loop: positive swings are pushed harder into the saturator.
+double Asym(double v) { return v >= 0.0 ? 2.6 * v : 2.0 * v; }
+}  // namespace
+
+double ProcessStage(ScreamStage& st, double x) {
+    st.g += st.dg;
+    st.k += st.dk;
+    const double a = st.g / (1.0 + st.g);
+    const double h = 1.0 - a;
+    // Input one-pole.
+    const double v = (x - st.z) * a;
+    const double lp = st.z + v;
+    st.z = lp + v;
+    // Loop gain linearised with last sample's saturator factor.
+    const double c = st.k * st.m;
+    double y;
+    if (st.highPass == 0) {
+        const double u = h * (lp * a + st.s1 * h - c * a * h * st.s2) / (1.0 - c * a * h) - h * st.s2;
+        const double t = TanhPade(0.4 * (lp + 0.5 * st.k * TanhPade(Asym(u))));
+        const double w = (2.5 * t - st.s1) * a;
+        const double y1 = st.s1 + w;
+        st.s1 = y1 + w;
+        const double w2 = (y1 - st.s2) * a;
+        const double y2 = st.s2 + w2;
+        st.s2 = y2 + w2;
+        const double d = y1 - y2;
+        st.m = std::abs(d) > 1e-9 ? TanhPade(Asym(d)) * 0.5 / d : 1.0;
+        y = y1;
+    } else {
+        const double hp = x - lp;
+        const double u = a * (c * h * h * st.s2 + h * hp - h * st.s1) / (1.0 - c * h * a) + h * st.s2;
+        const double t = TanhPade(0.4 * (hp + 0.5 * st.k * TanhPade(Asym(u))));
+        const double w = (2.5 * t - st.s1) * a;
+        const double y1 = st.s1 + w;
+        st.s1 = y1 + w;
+        y = 2.5 * t - y1;
+        const double w2 = (y - st.s2) * a;
+        const double y2 = st.s2 + w2;
+        st.s2 = y2 + w2;
+        st.m = std::abs(y2) > 1e-9 ? TanhPade(Asym(y2)) * 0.5 / y2 : 1.0;
+    }
+    return y;
+}
+
+namespace {
+// A cutoff that a logarithm can take: anything below 1 Hz (or not a number) counts as 1 Hz, which the
+// stage clamps to anyway.
+double LogSafeCutoff(double fc) { return fc >= 1.0 ? fc : 1.0; }
+}  // namespace
+
+double ScreamFilter::HighCutoff() const {
+    const double fc = LogSafeCutoff(cutoff);
+    if (useTuning) {
+        const double v = tuningHighCutoff * fc / std::max(tuningReference, 20.0);
+        return v < 20.0 ? 20.0 : std::min(0.45 * sampleRate, v);
+    }
+    const double tH = Clamp01(2.0 * mode);
+    return std::exp(std::log(20.0) + (std::log(fc) - std::log(20.0)) * tH);
+}
+
+double ScreamFilter::HighPeak() const {
+    if (useTuning) return tuningHighPeak * tuningHighPeak * 2.05 * 1.1;
+    const double tH = Clamp01(2.0 * mode);
+    return resonance * resonance * 2.05 * 1.1 * tH;
+}
+
+double ScreamFilter::LowCutoff() const {
+    const double fc = LogSafeCutoff(cutoff);
+    if (useTuning) {
+        const double v = tuningLowCutoff * fc / std::max(tuningReference, 20.0);
+        return v < 20.0 ? 20.0 : std::min(0.45 * sampleRate, v);
+    }
+    const double tL = Clamp01(2.0 * (mode - 0.5));
+    const double top = std::min(0.45 * sampleRate, 20000.0);
+    return std::exp(std::log(fc) + (std::log(top) - std::log(fc)) * tL);
+}
+
+double ScreamFilter::LowPeak() const {
+    if (useTuning) return tuningLowPeak * tuningLowPeak * 2.05;
+    const double tL = Clamp01(2.0 * (mode - 0.5));
+    return resonance * resonance * 2.05 * (1.0 - tL);
+}
+
+void ScreamFilter::Reset() {
+    highStage.highPass = 1;
+    lowStage.highPass = 0;
+    InitStage(highStage, HighCutoff(), HighPeak(), sampleRate);
+    InitStage(lowStage, LowCutoff(), LowPeak(), sampleRate);
+}
+
+void ScreamFilter::Ramp() {
+    RampStage(highStage, HighCutoff(), HighPeak(), sampleRate, rampLength);
+    RampStage(lowStage, LowCutoff(), LowPeak(), sampleRate, rampLength);
+}
+
+void ScreamFilter::SetParam(int id, double value) {
+    switch (id) {
+        case 0: tuningReference = value; break;
+        case 10: useTuning = value > 0.5 ? 1 : 0; break;
+        case 11: tuningHighCutoff = value; break;
+        case 12: tuningLowCutoff = value; break;
+        case 13: tuningHighPeak = value; break;
+        case 14: tuningLowPeak = value; break;
+        default: break;
+    }
+}
+
+double ScreamFilter::Saturate(double x) {
+    return x >= 0.0 ? TanhPade(2.2 * x) / 2.2 : TanhPade(1.1 * x) / 1.1;
+}
+
+// ---- CREAM ------------------------------------------------------------------------------------
+
+double CreamFilter::PeakTarget() const {
+    const double r = resonance;
+    const double q = 1.0 - (0.48 * r + 0.52) * r * r;
+    const double p = Clamp01((r - 0.8) / 0.2);
+    return 4.5 * (1.0 - q * q) + 7.5 * p * p;
+}
+
+void CreamFilter::SetMix() {
+    const double t = 2.0 * mode;
+    if (t < 1.0) {
+        mix0 = 0; mix1 = 0; mix2 = 4.0 * t; mix3 = -8.0 * t; mix4 = 3.0 * t + 1.0;
+    } else {
+        const double u = t - 1.0;
+        mix0 = u; mix1 = -4.0 * u; mix2 = 2.0 * u + 4.0; mix3 = 4.0 * u - 8.0; mix4 = 4.0 - 3.0 * u;
+    }
+}
+
+void CreamFilter::Reset() {
+    s1 = s2 = s3 = s4 = 0;
+    m0 = m1 = m2 = m3 = 1.0;
+    g = ClampedWarp(cutoff, sampleRate);
+    k = PeakTarget();
+    dg = dk = 0;
+    SetMix();
+}
+
+void CreamFilter::Ramp() {
+    const double n = RampSteps();
+    dg = (ClampedWarp(cutoff, sampleRate) - g) / n;
+    dk = (PeakTarget() - k) / n;
+    SetMix();
+}
+
+double CreamFilter::Process(double x) {
+    k += dk;
+    g += dg;
+    const double a = g / (1.0 + g);
+    const double b = 1.0 - a;
+    const double G1 = a * m1, G2 = a * m2, G3 = a * m3;
+    // Solve the feedback loop with last sample's saturator gain factors.
+    x = (x - k * (G1 * G2 * G3 * b * s1 + G2 * G3 * b * s2 + G3 * b * s3 + b * s4)) /
+        (1.0 + a * m0 * k * G1 * G2 * G3);
+    const double o = TanhPade(x);
+    m0 = GainFactor(o, x);
+    const double y1 = OnePole(s1, o, a);
+    const double o1 = TanhPade(y1);
+    m1 = GainFactor(o1, y1);
+    const double y2 = OnePole(s2, o1, a);
+    const double o2 = TanhPade(y2);
+    m2 = GainFactor(o2, y2);
+    const double y3 = OnePole(s3, o2, a);
+    const double o3 = TanhPade(y3);
+    m3 = GainFactor(o3, y3);
+    const double y4 = OnePole(s4, o3, a);
+    return mix0 * x + mix1 * y1 + mix2 * y2 + mix3 * y3 + mix4 * y4;
+}
+
+// ---- ACID -------------------------------------------------------------------------------------
+
+double AcidFilter::PeakTarget() const {
+    const double r = resonance;
+    const double q = 1.0 - r * r * (0.8 * r + 0.2);
+    return 0.9 * (1.0 - q * q);
+}
+
+double AcidFilter::HighPassTarget() const {
+    const double fHp = std::exp(std::log(20.0) + (std::log(std::max(cutoff, 21.0)) - std::log(20.0)) * mode);
+    return ClampedWarp(fHp, sampleRate);
+}
+
+void AcidFilter::Reset() {
+    s1 = s2 = s3 = s4 = 0;
+    hpBand = hpLow = 0;
+    m = 1.0;
+    g = ClampedWarp(cutoff, sampleRate);
+    k = PeakTarget();
+    gHp = HighPassTarget();
+    dg = dk = dgHp = 0;
+}
+
+void AcidFilter::Ramp() {
+    const double n = RampSteps();
+    dg = (ClampedWarp(cutoff, sampleRate) - g) / n;
+    dk = (PeakTarget() - k) / n;
+    dgHp = (HighPassTarget() - gHp) / n;
+}
+
+double AcidFilter::Saturate(double x) {
+    return x >= 0.0 ? TanhPade(1.8 * x) / 1.8 : TanhPade(1.2 * x) / 1.2;
+}
+
+double AcidFilter::Process(double x) {
+    g += dg;
+    k += dk;
+    const double c = TanhPade(0.5 * x);
+    const double a = g / (g + 1.0);
+    const double e = 1.0 - a;
+    const double f = -0.5 * a;
+    const double h = 1.5 * a;
+    // Implicit ladder solution from the states.
+    const double G = (f * e * s4 + e * s3) / (1.0 - f * a);
+    const double l = h / (1.0 - f * a);
+    const double M = (G * f + e * s2) / (1.0 - l * f);
+    const double o = h / (1.0 - l * f);
+    const double R = 1.0 - o * f;
+    const double F = (M * f + e * s1) / R;
+    const double t = 2.1 * l * a - 1.1 * l;
+    const double u = 2.1 * (G * a + e * s4) - 1.1 * G + (F * o + M) * t;
+    const double T = t * o * h / R;
+    const double v = k * m;
+    const double y1 = (h / R) * (2.0 * c - k * TanhPade(1.15 * ((2.0 * c - u * v) / (v * T + 1.0) * T + u))) + F;
+    s1 = 2.0 * y1 - s1;
+    const double y2 = y1 * o + M;
+    s2 = 2.0 * y2 - s2;
+    const double y3 = y2 * l + G;
+    s3 = 2.0 * y3 - s3;
+    const double y4 = y3 * a + e * s4;
+    s4 = 2.0 * y4 - s4;
+    const double q = 2.1 * y4 - 1.1 * y3;
+    m = std::abs(q) > 1e-9 ? TanhPade(1.15 * q) / q : 1.0;
+    // DC-blocking output high-pass (state-variable, Butterworth damping).
+    gHp += dgHp;
+    const double E = 1.0 / ((gHp + kSqrt2) * gHp + 1.0);
+    const double band = E * hpBand + gHp * E * (y4 - hpLow);
+    const double low = gHp * gHp * E * (y4 - hpLow) + gHp * E * hpBand + hpLow;
+    hpBand = 2.0 * band - hpBand;
+    hpLow = 2.0 * low - hpLow;
+    return y4 - kSqrt2 * band - low;
+}
+
+// ---- LIQUID -----------------------------------------------------------------------------------
+
+double LiquidFilter::PeakTarget() const {
+    const double r = resonance;
+    const double q = 1.0 - r * r * (0.4 * r + 0.6);
+    return 4.6 * (1.0 - q * q);
+}
+
+void LiquidFilter::SetMix() {
+    const double t = 2.0 * mode;
+    if (t < 1.0) {
+        w0 = 0; w1 = 2.0 * t; w2 = -2.0 * t; w3 = 0; w4 = 1.0 - t;
+    } else {
+        const double u = t - 1.0;
+        w0 = u; w1 = 2.0 - 4.0 * u; w2 = 3.0 * u - 2.0; w3 = 0; w4 = 0;
+    }
+}
+
+void LiquidFilter::Reset() {
+    s1 = s2 = s3 = s4 = 0;
+    m = 1.0;
+    g = ClampedWarp(cutoff, sampleRate);
+    k = PeakTarget();
+    dg = dk = 0;
+    SetMix();
+}
+
+void LiquidFilter::Ramp() {
+    const double n = RampSteps();
+    dg = (ClampedWarp(cutoff, sampleRate) - g) / n;
+    dk = (PeakTarget() - k) / n;
+    SetMix();
+}
+
+double LiquidFilter::Process(double x) {
+    g += dg;
+    k += dk;
+    const double a = g / (g + 1.0);
+    const double b = 1.0 - a;
+    const double L = k * m;
+    const double a2 = a * a;
+    const double a3 = a2 * a;
+    x = ((1.0 + 0.85 * k) * x - L * (b * a3 * s1 + b * a2 * s2 + b * a * s3 + b * s4)) / (1.0 + L * a3 * a);
+    const double y1 = OnePole(s1, x, a);
+    const double y2 = OnePole(s2, y1, a);
+    const double y3 = OnePole(s3, y2, a);
+    const double y4 = OnePole(s4, y3, a);
+    const double yk = y4 * k;
+    m = std::abs(yk) > 1e-9 ? 2.0 * TanhPade(0.5 * yk) / yk : 1.0;
+    return w0 * x + w1 * y1 + w2 * y2 + w3 * y3 + w4 * y4;
+}
+
+// ---- TWIN -------------------------------------------------------------------------------------
+
+TwinFilter::Targets TwinFilter::ComputeTargets() const {
+    const double ref = std::max(tuningReference, 20.0);
+    const double top = std::min(20000.0, 0.49 * sampleRate);
+    const auto warp = [&](double c) {
+        return std::tan(std::numbers::pi * std::clamp(c, 20.0, top) / sampleRate);
+    };
+    // A negative peak would take the root of a negative number; treat it as no peak.
+    const auto damping = [](double p) { return 2.0 * (1.0 - 1.02 * std::sqrt(std::max(p, 0.0))); };
+    Targets t;
+    if (useTuning) {
+        t.gA = warp(tuningCutoffA * cutoff / ref);
+        t.gB = warp(tuningCutoffB * cutoff / ref);
+        t.kA = damping(tuningPeakA);
+        t.kB = damping(tuningPeakB);
+        t.morphA = tuningMorphA;
+        t.morphB = tuningMorphB;
+        t.balance = tuningBalance;
+        t.spread = tuningSpread;
+    } else {
+        t.gA = warp(cutoff);
+        t.gB = warp(cutoff * std::exp2(2.5 * resonance));
+        t.kA = damping(resonance);
+        t.kB = t.kA;
+        t.morphA = mode;
+        t.morphB = mode;
+        t.balance = 0.5;
+        t.spread = 0;
+    }
+    return t;
+}
+
+void TwinFilter::Reset() {
+    const Targets t = ComputeTargets();
+    gA = t.gA; gB = t.gB; kA = t.kA; kB = t.kB;
+    morphA = t.morphA; morphB = t.morphB; balance = t.balance; spread = t.spread;
+    dgA = dgB = dkA = dkB = dMorphA = dMorphB = dBalance = dSpread = 0;
+    stateA1 = stateA2 = stateB1 = stateB2 = 0;
+    bandA = bandB = 0;
+}
+
+void TwinFilter::Ramp() {
+    const double n = RampSteps();
+    const Targets t = ComputeTargets();
+    dgA = (t.gA - gA) / n;
+    dgB = (t.gB - gB) / n;
+    dkA = (t.kA - kA) / n;
+    dkB = (t.kB - kB) / n;
+    dMorphA = (t.morphA - morphA) / n;
+    dMorphB = (t.morphB - morphB) / n;
+    dBalance = (t.balance - balance) / n;
+    dSpread = (t.spread - spread) / n;
+}
+
+void TwinFilter::SetParam(int id, double value) {
+    switch (id) {
+        case 0: tuningReference = value; break;
+        case 1: useTuning = value > 0.5 ? 1 : 0; break;
+        case 2: tuningCutoffA = value; break;
+        case 3: tuningCutoffB = value; break;
+        case 4: tuningPeakA = value; break;
+        case 5: tuningPeakB = value; break;
+        case 6: tuningMorphA = value; break;
+        case 7: tuningMorphB = value; break;
+        case 8: tuningBalance = value; break;
+        case 9: tuningSpread = value; break;
+        default: break;
+    }
+}
+
+namespace {
+// One state-variable filter of TWIN; its damping grows with last sample's band level, and its
+// states are held to +-4 so that a negative damping cannot run away.
+struct TwinOut {
+    double low, high;
+};
+TwinOut TwinSection(double x, double g, double kBase, double& s1, double& s2, double& lastBand) {
+    const double K = 0.25 * lastBand * lastBand + kBase;
+    const double o = 1.0 / ((g + K) * g + 1.0);
+    const double band = o * s1 + g * o * (x - s2);
+    const double low = g * g * o * (x - s2) + g * o * s1 + s2;
+    s1 = std::clamp(2.0 * band - s1, -4.0, 4.0);
+    s2 = std::clamp(2.0 * low - s2, -4.0, 4.0);
+    lastBand = band;
+    return {low, x - K * band - low};
+}
+}  // namespace
+
+double TwinFilter::Process(double x) {
+    kA += dkA;
+    kB += dkB;
+    gA += dgA;
+    gB += dgB;
+    morphA += dMorphA;
+    morphB += dMorphB;
+    balance += dBalance;
+    spread += dSpread;
+    const TwinOut A = TwinSection(x, gA, kA, stateA1, stateA2, bandA);
+    const TwinOut B = TwinSection(x, gB, kB, stateB1, stateB2, bandB);
+    const double S = polarity != 0 ? -spread : spread;
+    const double Bal = balance;
+    const double outA = std::min(2.0 * morphA, 1.0) * A.high + std::min(2.0 * (1.0 - morphA), 1.0) * A.low;
+    const double outB = std::min(2.0 * morphB, 1.0) * B.high + std::min(2.0 * (1.0 - morphB), 1.0) * B.low;
+    return (1.0 - Bal) * (1.0 + S) * outA + (1.0 - S) * Bal * outB;
+}
+
+}  // namespace fe

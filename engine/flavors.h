@@ -1,0 +1,179 @@
+#pragma once
+#include <cstdint>
+
+// Loop-filter flavours: nonlinear filters that colour every repeat of a delay line. Each voice embeds
+// one object of every class (no heap objects). The owner sets sampleRate, then calls SampleRateChanged
+// and Reset; while running it rewrites cutoff and resonance and calls Ramp every rampLength samples,
+// and Process once per sample. Coefficients glide linearly between Ramp calls, so they never jump.
+namespace fe {
+
+// Frequency coefficient tan(pi c / fs) with c held to 1 Hz .. 0.49 fs.
+double ClampedWarp(double cutoffHz, double sampleRate);
+
+class Flavor {
+public:
+    std::int32_t rampLength = 8;  // samples over which Ramp spreads a coefficient change
+    double sampleRate = 96000;    // Hz
+    double cutoff = 1000;         // Hz
+    double resonance = 0;         // 0..1, clamped by the caller
+    double mode = 0;              // low-pass 0, band-pass 0.5, high-pass 1 (nothing sets it: stays 0)
+
+    virtual ~Flavor() = default;
+    // Recomputes the coefficients from the fields and clears the state.
+    virtual void Reset() = 0;
+    virtual double Process(double x) = 0;
+    // Sets per-sample increments that reach the coefficients of the present fields in rampLength samples.
+    virtual void Ramp() = 0;
+    virtual void SetPolarity(int value);
+    virtual void SetParam(int id, double value);
+    // Unused hook kept so that the operations keep their order; does nothing.
+    virtual void Idle();
+    virtual const char* Name() const = 0;
+    // The flavour's saturation curve.
+    virtual double Saturate(double x);
+    // Unused query kept for the class interface: true for every flavour but ACID.
+    virtual bool IsSymmetricDrive() const;
+    // Unused query kept for the class interface: 2 for every flavour.
+    virtual int StageCount() const;
+    virtual void SampleRateChanged();
+    // Unused hook kept for the class interface; does nothing.
+    virtual void Flush();
+
+protected:
+    // max(1, rampLength): the number of samples a glide takes.
+    double RampSteps() const { return rampLength > 0 ? static_cast<double>(rampLength) : 1.0; }
+};
+
+// One nonlinear two-pole stage of SCREAM: input one-pole, two integrators and a saturating,
+// asymmetric resonance loop solved with last sample's loop-gain factor m.
+struct ScreamStage {
+    double z = 0;
+    double s1 = 0;
+    double s2 = 0;
+    double m = 1.0;
+    double g = 0;
+    double dg = 0;
+    double k = 0;
+    double dk = 0;
+    std::uint8_t highPass = 0;
+};
+
+// Clears the stage and sets its coefficients at once (cutoff held to 1 Hz .. 0.49 fs). highPass stays.
+void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs);
+// Sets increments that reach the new coefficients after max(1, steps) samples.
+void RampStage(ScreamStage& stage, double cutoffHz, double peak, double fs, int steps);
+double ProcessStage(ScreamStage& stage, double x);
+
+// SCREAM: a saturating high-pass stage (20 Hz, no peak, in this system) then a resonant low-pass stage.
+class ScreamFilter final : public Flavor {
+public:
+    std::uint8_t useTuning = 0;
+    double tuningReference = 1200;
+    double tuningHighCutoff = 200;
+    double tuningLowCutoff = 2000;
+    double tuningHighPeak = 0.35;
+    double tuningLowPeak = 0.35;
+    ScreamStage highStage;
+    ScreamStage lowStage;
+
+    void Reset() override;
+    double Process(double x) override { return ProcessStage(lowStage, ProcessStage(highStage, x)); }
+    void Ramp() override;
+    void SetParam(int id, double value) override;
+    const char* Name() const override { return "SCREAM"; }
+    double Saturate(double x) override;
+
+    // Coefficient maps from cutoff, resonance, mode and the tuning.
+    double HighCutoff() const;
+    double HighPeak() const;
+    double LowCutoff() const;
+    double LowPeak() const;
+};
+
+// CREAM: four saturating one-pole stages with global feedback and a mode mix of the stage outputs.
+class CreamFilter final : public Flavor {
+public:
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    double m0 = 1.0, m1 = 1.0, m2 = 1.0, m3 = 1.0;
+    double g = 0, dg = 0, k = 0, dk = 0;
+    double mix0 = 0, mix1 = 0, mix2 = 0, mix3 = 0, mix4 = 1.0;
+
+    void Reset() override;
+    double Process(double x) override;
+    void Ramp() override;
+    const char* Name() const override { return "CREAM"; }
+
+    double PeakTarget() const;
+    void SetMix();
+};
+
+// ACID: a 4-pole ladder with coupled stages and saturated resonance, behind a DC-blocking high-pass.
+class AcidFilter final : public Flavor {
+public:
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    double m = 1.0;
+    double g = 0, dg = 0, k = 0, dk = 0;
+    double gHp = 0, dgHp = 0;
+    double hpBand = 0, hpLow = 0;
+
+    void Reset() override;
+    double Process(double x) override;
+    void Ramp() override;
+    const char* Name() const override { return "ACID"; }
+    double Saturate(double x) override;
+    bool IsSymmetricDrive() const override { return false; }
+
+    double PeakTarget() const;
+    double HighPassTarget() const;
+};
+
+// LIQUID: a linear 4-pole ladder with saturated feedback gain and a mode mix.
+class LiquidFilter final : public Flavor {
+public:
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    double m = 1.0;
+    double g = 0, dg = 0, k = 0, dk = 0;
+    double w0 = 0, w1 = 0, w2 = 0, w3 = 0, w4 = 1.0;
+
+    void Reset() override;
+    double Process(double x) override;
+    void Ramp() override;
+    const char* Name() const override { return "LIQUID"; }
+
+    double PeakTarget() const;
+    void SetMix();
+};
+
+// TWIN: two state-variable filters A and B in parallel, each morphing from low- to high-pass.
+class TwinFilter final : public Flavor {
+public:
+    std::int32_t polarity = 0;
+    double tuningSpread = 0;
+    double spread = 0, dSpread = 0;
+    std::uint8_t useTuning = 0;
+    double tuningReference = 1200;
+    double tuningCutoffA = 600, tuningCutoffB = 1800;
+    double tuningPeakA = 0.35, tuningPeakB = 0.35;
+    double tuningMorphA = 0, tuningMorphB = 0;
+    double tuningBalance = 0.5;
+    double kB = 0, dkB = 0;
+    double morphA = 0, dMorphA = 0, morphB = 0, dMorphB = 0, balance = 0, dBalance = 0;
+    double stateA1 = 0, stateA2 = 0, stateB1 = 0, stateB2 = 0;
+    double bandA = 0, bandB = 0;
+    double gA = 0, dgA = 0, gB = 0, dgB = 0, kA = 0, dkA = 0;
+
+    void Reset() override;
+    double Process(double x) override;
+    void Ramp() override;
+    void SetPolarity(int value) override { polarity = value; }
+    void SetParam(int id, double value) override;
+    const char* Name() const override { return "TWIN"; }
+
+    // Targets of the present fields.
+    struct Targets {
+        double gA, gB, kA, kB, morphA, morphB, balance, spread;
+    };
+    Targets ComputeTargets() const;
+};
+
+}  // namespace fe

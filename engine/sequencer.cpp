@@ -1,0 +1,189 @@
+// The interval sequencer: which step sounds, the pitch it asks for, MIDI play and step, glide and the
+// reverse capture. Pitch is in octaves added to log2 of the delay time: a step up by s semitones
+// shortens the delay by 2^(-s/12).
+#include <algorithm>
+#include <cmath>
+
+#include "engine/delay_engine.h"
+
+namespace {
+
+bool On(double value) { return value >= 0.5; }
+
+constexpr int kStepOn[4] = {-1, kStep1On, kStep2On, kStep3On};
+constexpr int kStepLength[4] = {kLenBase, kLenInt1, kLenInt2, kLenInt3};
+constexpr int kStepInterval[4] = {-1, kInt1, kInt2, kInt3};
+constexpr int kStepFreeInterval[4] = {-1, kInt1Free, kInt2Free, kInt3Free};
+constexpr int kStepDirection[4] = {kDirBase, kDirInt1, kDirInt2, kDirInt3};
+
+constexpr int kBuckets = 8192;
+
+}  // namespace
+
+bool DelayEngine::IsStepEnabled(int step) const {
+    if (step == 0) return true;
+    if (step < 1 || step > 3) return false;
+    return On(effective[kStepOn[step]]);
+}
+
+int DelayEngine::NextEnabledStep(int step) const {
+    for (int k = 1; k <= 4; ++k) {
+        const int s = (step + k) % 4;
+        if (IsStepEnabled(s)) return s;
+    }
+    return 0;
+}
+
+double DelayEngine::Interval(int step) const {
+    if (On(effective[kIntFree])) return effective[kStepFreeInterval[step]];
+    return IntervalSemitones(static_cast<int>(std::round(effective[kStepInterval[step]])));
+}
+
+double DelayEngine::StepIntervalSum(int step) const {
+    // Steps past the last one read as the last one rather than past the parameter table.
+    step = std::min(step, 3);
+    double sum = 0;
+    for (int s = 1; s <= step; ++s)
+        if (s == step || IsStepEnabled(s)) sum += Interval(s);
+    return sum;
+}
+
+double DelayEngine::StepRatio(int step) const { return std::pow(2.0, -StepIntervalSum(step) / 12); }
+
+double DelayEngine::StepDelaySeconds(int step) const {
+    const double base = static_cast<int>(effective[kSync]) == 0
+                            ? effective[kTimeMs] * 0.001
+                            : DivisionBeats(static_cast<int>(effective[kDiv])) * 60 / tempo;
+    return std::clamp(base * StepRatio(step), kMinDelaySeconds, kMaxDelaySeconds);
+}
+
+bool DelayEngine::StepModeNow() const {
+    return static_cast<int>(effective[kMode]) == 1 || static_cast<int>(params[kMidiMode]) == 2;
+}
+
+void DelayEngine::JumpToStep(int step) {
+    if (!StepModeNow()) return;
+    if (step < 0 || step > 3 || !IsStepEnabled(step)) return;
+    currentStep = step;
+}
+
+void DelayEngine::ApplyNote(int note, bool on) {
+    const int mode = static_cast<int>(params[kMidiMode]);
+    const int root = static_cast<int>(std::round(params[kMidiRoot]));
+    if (mode == 1) {
+        int kept = 0;
+        for (int k = 0; k < heldCount; ++k)
+            if (heldNotes[k] != note) heldNotes[kept++] = heldNotes[k];
+        heldCount = kept;
+        if (on && heldCount < kMaxHeldNotes) heldNotes[heldCount++] = note;
+    } else if (mode == 2 && on) {
+        // Root, +2, +4 and +5 semitones pick steps 0..3; any other note moves on to the next step.
+        int step;
+        switch (note - root) {
+        case 0: step = 0; break;
+        case 2: step = 1; break;
+        case 4: step = 2; break;
+        case 5: step = 3; break;
+        default: step = NextEnabledStep(currentStep); break;
+        }
+        if (IsStepEnabled(step)) currentStep = step;
+    }
+}
+
+void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t glideSamples) {
+    const double slow = On(effective[kSlowdown]) ? 2.0 : 1.0;
+    int step = 0;
+    double phase = 0;
+    if (!stepMode) {
+        double lengths[4];
+        double total = 0;
+        for (int s = 0; s < 4; ++s) {
+            lengths[s] = IsStepEnabled(s) ? StepLengthBeats(static_cast<int>(effective[kStepLength[s]])) * slow : 0;
+            total += lengths[s];
+        }
+        double ph = position - std::floor(position / total) * total;
+        if (!std::isfinite(ph)) ph = 0;  // a position too large for the step cycle
+        // A position exactly on a boundary belongs to the later step; rounding at the very end of the
+        // cycle can leave no step, which reads as step 0.
+        for (int s = 0; s < 4; ++s) {
+            if (lengths[s] > ph) {
+                step = s;
+                phase = ph / lengths[s];
+                break;
+            }
+            ph -= lengths[s];
+        }
+    } else {
+        step = currentStep;
+    }
+    if (!IsStepEnabled(step)) step = 0;
+    stepPhase = stepMode ? 0.0 : std::min(phase, std::nextafter(1.0, 0.0));
+    if (step == currentStep && lastStepPhase <= stepPhase) {
+        lastStepPhase = stepPhase;
+    } else {
+        stepCycleStart = sampleCounter;
+        lastStepPhase = stepPhase;
+        currentStep = step;
+    }
+
+    double target = std::log2(std::pow(2.0, -StepIntervalSum(currentStep) / 12));
+    if (static_cast<int>(params[kMidiMode]) == 1 && heldCount > 0) {
+        const int root = static_cast<int>(std::round(params[kMidiRoot]));
+        const int d = std::clamp(heldNotes[heldCount - 1] - root, -24, 24);
+        target = -d / 12.0;
+    }
+
+    // A new target restarts a straight-line glide (in octaves) from wherever the pitch stands.
+    if (target != glideTarget) {
+        glideStart = pitchOffset;
+        glideTarget = target;
+        glideRemaining = glideTotal = glideSamples;
+        if (glideSamples == 0) pitchOffset = target;
+    }
+    if (glideRemaining > 0) {
+        glideRemaining -= 1;
+        pitchOffset = target + (glideStart - target) * static_cast<double>(glideRemaining) / static_cast<double>(glideTotal);
+    }
+}
+
+void DelayEngine::AdvanceReverse(bool stepMode, int sync, double clockRatio) {
+    const double rampStep = 1 / (0.005 * sampleRate);  // 5 ms
+    const bool reverse = static_cast<int>(effective[kStepDirection[currentStep]]) == 1;
+    reverseAmount = reverse ? std::min(reverseAmount + rampStep, 1.0) : std::max(reverseAmount - rampStep, 0.0);
+    if (!reverse) return;
+
+    DelayVoice& left = voices[0];
+    if (left.captureRead < left.captureLength) return;  // still playing the last capture
+
+    const double fade = 0.005 * sampleRate * clockRatio;  // bucket steps in 5 ms
+    double n0;
+    if (stepMode || (static_cast<int>(params[kMidiMode]) == 1 && heldCount > 0)) {
+        n0 = kBuckets;
+    } else {
+        // The bucket steps left until the current step ends.
+        const double slow = On(effective[kSlowdown]) ? 2.0 : 1.0;
+        const double len = StepLengthBeats(static_cast<int>(effective[kStepLength[currentStep]])) * slow;
+        const double unitSamples = (sync == 1 ? 60 / tempo : effective[kTimeMs] * 0.001) * sampleRate;
+        const double elapsed = static_cast<double>(sampleCounter - stepCycleStart - 1);
+        n0 = std::max(0.0, len * unitSamples - elapsed) * clockRatio;
+    }
+    // Longer than one pass: split into equal parts, each at most one pass.
+    const double parts = std::max(std::ceil(n0 / kBuckets - 0.02), 1.0);
+    const double n = std::min(std::round(n0 / parts), static_cast<double>(kBuckets));
+    if (!(n > 2 * fade)) return;  // too short to fade in and out: try again next sample
+
+    for (int v = 0; v < 3; ++v) {
+        DelayVoice& voice = voices[v];
+        const double wanted = v == 2 ? std::round(n * 250 / 253) : n;  // the width line is 253/250 longer
+        const int count = static_cast<int>(std::clamp(wanted, 0.0, static_cast<double>(kBuckets)));
+        // The oldest bucket first, so that playing the capture backwards starts with the newest.
+        int pos = voice.writePos;
+        for (int j = 0; j < count; ++j) {
+            voice.capture[j] = voice.buckets[pos];
+            if (++pos == kBuckets) pos = 0;
+        }
+        voice.captureLength = count;
+        voice.captureRead = 0;
+        voice.captureFade = std::max(v == 2 ? fade * 250 / 253 : fade, 1.0);
+    }
+}
