@@ -299,6 +299,18 @@ TEST(Routing, WidthLineIs253Over250Longer) {
     EXPECT_NEAR(widthPeak - mainPeak, 24000.0 * 3 / 250, 3);
 }
 
+TEST(Routing, WidthLineRestsWhileWidthIsZero) {
+    auto e = MakeEngine();
+    e->SetParam(kWidth, 0);
+    Render(*e, Noise(5000));
+    EXPECT_EQ(e->voices[2].writePos, 0);  // never clocked
+    EXPECT_EQ(e->voices[2].clockPhase, 0);
+    EXPECT_GT(e->voices[0].writePos, 0);
+    e->SetParam(kWidth, 0.01);
+    Render(*e, Noise(64));
+    EXPECT_GT(e->voices[2].writePos, 0);
+}
+
 TEST(Routing, LinesAndWetLimiterStayWithinTheirCeilings) {
     struct Case {
         double width;
