@@ -153,6 +153,8 @@ bool DelayEngine::Reset(double newSampleRate) {
     duckEnv = 0;
 
     chipAge = ChipAgeState{};
+    chipWanderCoef = 1 - std::exp(-50.26548245743669 / sampleRate);
+    chipGainCoef = 1 - std::exp(-1 / (0.003 * sampleRate));
 
     gestures = GestureState{};
     gestures.sampleRate = sampleRate;
@@ -198,7 +200,10 @@ void DelayEngine::SnapshotParams(const double* source, bool advance) {
 
 void DelayEngine::DeriveValues(const double* source, bool bypass) {
     DerivedTargets& t = targets;
-    t.driveGain = std::pow(10.0, effective[kDrive] / 20);
+    if (effective[kDrive] != driveDb) {  // a pow per sample adds up while gestures run
+        driveDb = effective[kDrive];
+        t.driveGain = std::pow(10.0, driveDb / 20);
+    }
     t.mix = effective[kMix];
 
     double f;

@@ -84,6 +84,9 @@ struct DelayEngine {
     double feedbackInput = 0;         // effective Feedback after the movement lanes, before the dub pad
     bool movementActive = false;      // a movement lane has a target (decided per block)
     DerivedTargets targets;
+    double chipWanderCoef = 0;        // one-pole at 8 Hz (16 pi rad/s) for the chip-age wander
+    double chipGainCoef = 0;          // 3 ms one-pole for the dropout gain
+    double driveDb = 0;               // Drive (dB) that targets.driveGain was computed from
     bool prepared = false;            // a Reset has sized the voices; until then Process writes silence
 
     DelayEngine();
