@@ -133,6 +133,7 @@ bool DelayEngine::Reset(double newSampleRate) {
 
     lastCutoff = lastResonance = -1;
     std::copy(params, params + kNumParams, effective);
+    sequence.stale = true;
 
     movement[0] = MovementLfo{};
     movement[0].seed = kMovementSeed1;
@@ -185,6 +186,7 @@ void DelayEngine::QueueNote(int note, bool on, int frameOffset) {
 
 void DelayEngine::SnapshotParams(const double* source, bool advance) {
     std::copy(source, source + kNumParams, effective);
+    sequence.stale = true;
     if (movementActive) AdvanceMovement(advance);
     feedbackInput = effective[kRegen];
     const double a = gestures.dubAmount;
