@@ -432,8 +432,13 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         if (duckEnv < 1e-12) duckEnv = 0;
         const double duck = 1 - std::min(duckEnv / 0.1, 1.0) * effective[kDuck] * 0.9;
 
-        const double dry = std::cos(mixSmooth * std::numbers::pi / 2) * (1 - bypassFade) + bypassFade;
-        const double wet = std::sin(mixSmooth * std::numbers::pi / 2) * duck * (trails ? 1.0 : 1 - bypassFade) *
+        if (mixSmooth != mixLaw.mix) {  // equal-power law; Mix settles, so this runs only while it moves
+            mixLaw.mix = mixSmooth;
+            mixLaw.dry = std::cos(mixSmooth * std::numbers::pi / 2);
+            mixLaw.wet = std::sin(mixSmooth * std::numbers::pi / 2);
+        }
+        const double dry = mixLaw.dry * (1 - bypassFade) + bypassFade;
+        const double wet = mixLaw.wet * duck * (trails ? 1.0 : 1 - bypassFade) *
                            (1 - g.choke);
         outL[i] = static_cast<float>((dry * inLeft + wet * wetL) * outGainSmooth);
         if (outR) outR[i] = static_cast<float>((dry * inRight + wet * wetR) * outGainSmooth);

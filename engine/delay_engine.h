@@ -94,6 +94,9 @@ struct DelayEngine {
     bool movementActive = false;      // a movement lane has a target (decided per block)
     DerivedTargets targets;
     SequenceCache sequence;
+    struct {
+        double mix = 0, dry = 1, wet = 0;  // cos and sin of mix x pi/2
+    } mixLaw;
     double chipWanderCoef = 0;        // one-pole at 8 Hz (16 pi rad/s) for the chip-age wander
     double chipGainCoef = 0;          // 3 ms one-pole for the dropout gain
     double driveDb = 0;               // Drive (dB) that targets.driveGain was computed from
