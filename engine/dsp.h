@@ -52,7 +52,11 @@ struct FourPoleLowpass {
 
     // Clears both sections' states and forgets the cutoff, so the next SetCutoff recomputes.
     void ClearState();
-    void SetCutoff(double cutoff, double sampleRate);
+    void SetCutoff(double cutoff, double sampleRate) {
+        if (cutoff != lastCutoff) Recompute(cutoff, sampleRate);
+    }
+    // Sets lastCutoff and both sections' coefficients for a new cutoff.
+    void Recompute(double cutoff, double sampleRate);
     double Tick(double x) { return second.Tick(first.Tick(x)); }
 };
 
