@@ -133,6 +133,7 @@ bool DelayEngine::Reset(double newSampleRate) {
 
     lastCutoff = lastResonance = -1;
     std::copy(params, params + kNumParams, effective);
+    sequence.stale = true;
 
     movement[0] = MovementLfo{};
     movement[0].seed = kMovementSeed1;
@@ -153,6 +154,8 @@ bool DelayEngine::Reset(double newSampleRate) {
     duckEnv = 0;
 
     chipAge = ChipAgeState{};
+    chipWanderCoef = 1 - std::exp(-50.26548245743669 / sampleRate);
+    chipGainCoef = 1 - std::exp(-1 / (0.003 * sampleRate));
 
     gestures = GestureState{};
     gestures.sampleRate = sampleRate;
@@ -184,6 +187,7 @@ void DelayEngine::QueueNote(int note, bool on, int frameOffset) {
 
 void DelayEngine::SnapshotParams(const double* source, bool advance) {
     std::copy(source, source + kNumParams, effective);
+    sequence.stale = true;
     if (movementActive) AdvanceMovement(advance);
     feedbackInput = effective[kRegen];
     const double a = gestures.dubAmount;
@@ -199,7 +203,10 @@ void DelayEngine::SnapshotParams(const double* source, bool advance) {
 
 void DelayEngine::DeriveValues(const double* source, bool bypass) {
     DerivedTargets& t = targets;
-    t.driveGain = std::pow(10.0, effective[kDrive] / 20);
+    if (effective[kDrive] != driveDb) {  // a pow per sample adds up while gestures run
+        driveDb = effective[kDrive];
+        t.driveGain = std::pow(10.0, driveDb / 20);
+    }
     t.mix = effective[kMix];
 
     double f;
@@ -430,8 +437,13 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         if (duckEnv < 1e-12) duckEnv = 0;
         const double duck = 1 - std::min(duckEnv / 0.1, 1.0) * effective[kDuck] * 0.9;
 
-        const double dry = std::cos(mixSmooth * std::numbers::pi / 2) * (1 - bypassFade) + bypassFade;
-        const double wet = std::sin(mixSmooth * std::numbers::pi / 2) * duck * (trails ? 1.0 : 1 - bypassFade) *
+        if (mixSmooth != mixLaw.mix) {  // equal-power law; Mix settles, so this runs only while it moves
+            mixLaw.mix = mixSmooth;
+            mixLaw.dry = std::cos(mixSmooth * std::numbers::pi / 2);
+            mixLaw.wet = std::sin(mixSmooth * std::numbers::pi / 2);
+        }
+        const double dry = mixLaw.dry * (1 - bypassFade) + bypassFade;
+        const double wet = mixLaw.wet * duck * (trails ? 1.0 : 1 - bypassFade) *
                            (1 - g.choke);
         outL[i] = static_cast<float>((dry * inLeft + wet * wetL) * outGainSmooth);
         if (outR) outR[i] = static_cast<float>((dry * inRight + wet * wetR) * outGainSmooth);

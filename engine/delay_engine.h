@@ -35,6 +35,15 @@ struct DerivedTargets {
     bool pingPong = false;
 };
 
+// The step lengths (beats or free-time periods, slow factor applied) and cumulative intervals
+// (semitones) that the sequencer reads per sample; recomputed after the effective values change.
+struct SequenceCache {
+    double lengths[4] = {};
+    double total = 0;
+    double sums[4] = {};
+    bool stale = true;
+};
+
 // The stereo bucket-brigade delay: three lines (left, right and the longer width line), the interval
 // sequencer, the modulation sources and the gestures. Not thread-safe: after Reset, everything runs on
 // the audio thread. Process allocates nothing.
@@ -93,6 +102,13 @@ struct DelayEngine {
     double feedbackInput = 0;         // effective Feedback after the movement lanes, before the dub pad
     bool movementActive = false;      // a movement lane has a target (decided per block)
     DerivedTargets targets;
+    SequenceCache sequence;
+    struct {
+        double mix = 0, dry = 1, wet = 0;  // cos and sin of mix x pi/2
+    } mixLaw;
+    double chipWanderCoef = 0;        // one-pole at 8 Hz (16 pi rad/s) for the chip-age wander
+    double chipGainCoef = 0;          // 3 ms one-pole for the dropout gain
+    double driveDb = 0;               // Drive (dB) that targets.driveGain was computed from
     bool prepared = false;            // a Reset has sized the voices; until then Process writes silence
 
     DelayEngine();
@@ -126,6 +142,7 @@ struct DelayEngine {
     bool StepModeNow() const;
     int NextEnabledStep(int step) const;
     double Interval(int step) const;
+    void RefreshSequence();
     void AdvanceSequencer(bool stepMode, double position, std::int64_t glideSamples);
     void AdvanceReverse(bool stepMode, int sync, double clockRatio);
 

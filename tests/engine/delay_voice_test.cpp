@@ -110,6 +110,73 @@ TEST(DelayVoice, UnitClockReadsABucketBackAfterExactly8192Samples) {
     EXPECT_DOUBLE_EQ(out[8192 + 3], 0.5);  // ... and back down
 }
 
+// The bucket line written the plain way, one division per use, as a model for the optimised loop.
+struct ReferenceLine {
+    struct Ramp {
+        double from = 0, to = 0, start = 0, width = 1;
+        double At(double t) const { return from + (to - from) * std::clamp((t - start) / width, 0.0, 1.0); }
+        double Integral(double a, double b) const {
+            const auto J = [this](double d) { return width >= d ? d * d / (2 * width) : d - width / 2; };
+            return (to - from) * (J(b - start) - J(a - start)) + (b - a) * from;
+        }
+    };
+    std::vector<float> ring = std::vector<float>(8192, 0.0f);
+    int writePos = 0;
+    double phase = 0;
+    Ramp out;
+    int leakSign = 0;
+    double h[4] = {0, 0, 0, 0};
+    std::uint64_t noise = 0x5EED0001;
+
+    double Run(double x, double ratio, double hiss, double clockLeak) {
+        h[0] = h[1]; h[1] = h[2]; h[2] = h[3]; h[3] = x;
+        const double end = phase + ratio;
+        double next = std::floor(phase) + 1, prev = 0, sum = 0;
+        while (end >= next) {
+            const double e = (next - phase) / ratio;
+            sum += out.Integral(prev, e);
+            const double v = ring[writePos] + (leakSign == 0 ? clockLeak : -clockLeak);
+            leakSign ^= 1;
+            out.from = out.At(e);
+            out.to = v;
+            out.start = e;
+            out.width = 1 / ratio;
+            const double c3 = 1.5 * (h[1] - h[2]) + 0.5 * (h[3] - h[0]);
+            const double c2 = h[0] - 2.5 * h[1] + 2 * h[2] - 0.5 * h[3];
+            const double c1 = 0.5 * (h[2] - h[0]);
+            double w = ((c3 * e + c2) * e + c1) * e + h[1];
+            if (hiss > 0) w += NextNoise(noise) * hiss;
+            ring[writePos] = std::abs(w) < 1e-15 ? 0.0f : static_cast<float>(w);
+            writePos = (writePos + 1) % 8192;
+            next += 1;
+            prev = e;
+        }
+        sum += out.Integral(prev, 1);
+        out.start -= 1;
+        phase = end - std::floor(end);
+        return sum;
+    }
+};
+
+TEST(DelayVoice, BucketLineMatchesAPlainModel) {
+    // Clock ratios that change every sample (as under wobble and glide), from 0.2 to 40 steps.
+    DelayVoice v;
+    v.Init(1);
+    ReferenceLine model;
+    std::uint64_t noise = 0x5EED0001;
+    std::uint64_t signal = 5;
+    for (int i = 0; i < 60000; ++i) {
+        const double ratio = 0.2 + 39.8 * (0.5 + 0.5 * std::sin(i * 0.0007));
+        const double x = 0.5 * NextNoise(signal);
+        const double got = v.RunBuckets(x, ratio, 0.001, 0.002, noise, nullptr);
+        const double want = model.Run(x, ratio, 0.001, 0.002);
+        ASSERT_NEAR(got, want, 1e-9) << "sample " << i << " ratio " << ratio;
+        ASSERT_EQ(v.writePos, model.writePos);
+    }
+    EXPECT_EQ(v.leakSign, model.leakSign);
+    EXPECT_EQ(noise, model.noise);
+}
+
 TEST(DelayVoice, SampleThatCrossesNoClockIntegerTouchesNoBucket) {
     DelayVoice v;
     v.Init(1);
@@ -198,6 +265,10 @@ TEST(DelayVoice, ChokeClearSilencesTheLineAndKeepsTheClock) {
     const std::uint8_t leakSign = v.leakSign;
     const double start = v.outRamp.start, width = v.outRamp.width;
     v.ChokeClear();
+    // The loop filters restart at once from the cutoff they were gliding to, with empty states.
+    EXPECT_NEAR(v.scream.lowStage.g, std::tan(kPi * 3000 / kFs), 1e-12);
+    EXPECT_EQ(v.scream.lowStage.dg, 0.0);
+    EXPECT_EQ(v.scream.lowStage.s1, 0.0);
     EXPECT_EQ(v.writePos, writePos);
     EXPECT_EQ(v.clockPhase, clockPhase);
     EXPECT_EQ(v.leakSign, leakSign);

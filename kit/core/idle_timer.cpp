@@ -1,0 +1,59 @@
+#include "kit/core/idle_timer.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace kit {
+
+void IdleTimer::RunTask() {
+    std::lock_guard<std::mutex> lock(mRunMutex);
+    if (mTask) mTask();
+}
+
+bool IdleTimer::Poll(double nowSeconds) {
+    {
+        std::lock_guard<std::mutex> lock(mRunMutex);
+        if (nowSeconds - mLastRun < kPeriodSeconds) return false;
+        mLastRun = nowSeconds;
+    }
+    RunTask();
+    return true;
+}
+
+void IdleTimer::Start() {
+    std::lock_guard<std::mutex> lock(mThreadMutex);
+    if (mThread.joinable()) return;
+    mStopRequested = false;
+    mThread = std::thread([this] {
+        const auto period = std::chrono::milliseconds(20);
+        auto next = std::chrono::steady_clock::now() + period;
+        std::unique_lock<std::mutex> lock(mThreadMutex);
+        while (!mStopRequested) {
+            if (mWake.wait_until(lock, next, [this] { return mStopRequested; })) break;
+            lock.unlock();
+            RunTask();
+            lock.lock();
+            // A late tick is not made up for: the next one is a period after now.
+            next = std::max(next + period, std::chrono::steady_clock::now());
+        }
+    });
+}
+
+void IdleTimer::Stop() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(mThreadMutex);
+        if (!mThread.joinable()) return;
+        mStopRequested = true;
+        thread = std::move(mThread);
+    }
+    mWake.notify_all();
+    thread.join();
+}
+
+bool IdleTimer::Running() const {
+    std::lock_guard<std::mutex> lock(mThreadMutex);
+    return mThread.joinable();
+}
+
+}  // namespace kit

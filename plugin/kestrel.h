@@ -1,0 +1,244 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/delay_engine.h"
+#include "engine/params.h"
+#include "kit/core/iplug_base.h"
+#include "plugin/editor_state.h"
+#include "plugin/preset_record.h"
+
+// One edit from the editor: a parameter index (0..68) and a value in the parameter's own unit.
+struct ParamChange {
+    std::int32_t index;
+    double value;
+};
+
+// Gestures held or latched by the perform controls, one byte each. The perform controls write them on
+// the user-interface thread; ReleaseGestures and a state restore clear them; the block processing may
+// read them. Atomic bytes, so any of those threads may touch them.
+struct GestureFlags {
+    std::atomic<std::uint8_t> xyLatched{0};     // dub pad latched (shift-press or latch chip)
+    std::atomic<std::uint8_t> xyHeld{0};        // dub pad touched
+    std::atomic<std::uint8_t> bendLatched{0};   // ribbon latched
+    std::atomic<std::uint8_t> bendHeld{0};      // ribbon touched
+    std::atomic<std::uint8_t> bendSnap{1};      // ribbon snaps back; survives ReleaseGestures
+    std::atomic<std::uint8_t> chokeHeld{0};     // choke pressed (stays set while latched)
+    std::atomic<std::uint8_t> chokeLatched{0};
+    std::atomic<std::uint8_t> catchHeld{0};
+    std::atomic<std::uint8_t> catchLatched{0};
+    std::atomic<std::uint8_t> catchArmed{0};
+    std::atomic<std::uint8_t> xyCatch{0};       // dub pad pressed while catch arm is on
+
+    // Clears every byte but bendSnap.
+    void ClearHeld();
+};
+
+// A momentary looper press (record or clear); times in seconds of the steady clock. UI thread only.
+struct MomentaryPress {
+    bool pressed = false;
+    double pressTime = -1e9;
+    double releaseTime = -1e9;
+};
+
+// One looper lane as the editor shows it.
+struct LaneView {
+    bool on = false;           // the lane's output is active
+    float values[3] = {};      // the lane's output values
+    bool trigger = false;      // the lane's trigger flag
+};
+
+// The editor's copy of the looper's view, read without a lock: a torn read shows for one tick.
+struct SequenceView {
+    std::uint8_t looperState = 0;   // LoopState
+    std::int32_t bars = 2;          // 1, 2, 4 or 8
+    double position = 0;            // loop playhead, 0..1
+    bool laneFromLoop[16] = {};     // the looper, not the user, drives the lane
+    LaneView lanes[16];
+};
+
+// What the block processing publishes for the editor after every block. Written by the audio thread
+// only; the editor reads each field on its own (relaxed), so values of two fields may come from two
+// different blocks for one frame.
+struct PublishedStatus {
+    std::atomic<std::int32_t> stepIndex{0};          // current sequence step 0..3
+    std::atomic<double> stepPhase{0};                // progress 0..1 through the step
+    std::atomic<bool> stepEnabled[4] = {true, false, false, false};
+    std::atomic<double> stepSums[4] = {0, 0, 0, 0};     // cumulative interval per step, semitones
+    std::atomic<double> stepDelayMs[4] = {0, 0, 0, 0};  // delay time per step, ms
+    std::atomic<double> beatPosition{0};             // host position (Sync host) or free-running position
+    std::atomic<double> tempo{120};                  // beats per minute of the last block
+    std::atomic<double> bendSemitones{0};            // live bend
+    std::atomic<double> publishedParams[kNumParams]; // effective value of every parameter
+};
+
+// The plug-in object of an instance: registers the parameters, owns the audio engine and all plug-in
+// state, and translates between the kit and the engine. The same class serves the VST3 plug-in and the
+// standalone program; what differs reaches it through the kit's InstanceInfo.
+class Kestrel : public kit::IPlug {
+public:
+    static constexpr int kNumPresets = 15;
+    static constexpr int kMidiQueueCapacity = 512;
+    static constexpr int kMinWorkFrames = 512;
+    // Work buffers never grow beyond this; longer host blocks run in sub-blocks anyway.
+    static constexpr int kMaxWorkFrames = 1 << 16;
+    static constexpr double kTapMaxGapSeconds = 2.5;
+
+    // The kit configuration, the same in both deliverables.
+    static kit::IPlugConfig Config();
+
+    explicit Kestrel(const kit::InstanceInfo& info);
+    ~Kestrel() override;
+
+    // Registration of parameter `index` from its table row.
+    static void InitParamFromDef(kit::IParam& param, int index);
+    // Cuts a table label list at every " / "; a slash without blanks stays inside its piece.
+    static std::vector<std::string> SplitLabels(const char* text);
+    // Initial editor scale for a work area in units of 1/96 inch: fits 1536 x 1024 with room for the
+    // window frame and task bar, clamped to 0.3..0.72; 0.72 when the area is unknown.
+    static float FitEditorScale(float width, float height);
+
+    // Processing (audio thread) and reset (wrapper, while no block runs).
+    void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+    void ProcessMidiMsg(const kit::IMidiMsg& msg) override;
+    void OnReset() override;
+
+    // Parameter changes, from any thread: caches the value and latches trigger parameters.
+    using kit::IPlugAPIBase::OnParamChange;
+    void OnParamChange(int index) override;
+
+    // Editor requests; user-interface thread.
+    void ApplyParamChanges(std::span<const ParamChange> changes);
+    void ApplyParamChangesWithGesture(std::span<const ParamChange> changes);
+    void TapTempoNow();
+    void ApplyTapTime(double seconds);
+    // Milliseconds between the previous tap and now (lastTap moves to now), or 0 when the gap is not in
+    // 0 < gap <= 2.5 s.
+    static double TapInterval(double& lastTap, double now);
+    void SetRequestedPage(int page);
+    int RequestedPage() const { return requestedPage.load(std::memory_order_relaxed); }
+    void ReleaseGestures();
+    bool PressMomentary(int index);
+    void RequestLoopAction();
+    SequenceView ReadSequenceView() const;
+    void FollowLooperState();
+    void OnIdle() override;
+    void OnUIOpen() override;
+    void OnUIClose() override;
+    // A step chosen in the editor, taken by the next block (-1 for none).
+    void RequestStep(int step) { pendingStep.store(step, std::memory_order_relaxed); }
+    // Loop length in bars chosen in the editor (1, 2, 4 or 8; other values are ignored).
+    void SetLoopBars(int bars);
+    int LoopBars() const { return loopBars.load(std::memory_order_relaxed); }
+    // A loop action is waiting for the next block.
+    bool LoopActionRequested() const { return loopActionRequest.load(std::memory_order_relaxed); }
+
+    // A/B recall slots; user-interface thread (the host's thread for state).
+    void StoreToSlot(int slot);
+    bool RecallFromSlot(int slot);
+    bool SlotMatchesCurrent(int slot) const;
+    // Whether a slot holds a stored sound; lock-free, for the editor's texts.
+    bool IsSlotFilled(int slot) const;
+    void SetAllParams(const double values[kNumParams]);
+
+    // The restored loop's hand-over: applied to the audio engine when it is ready, kept for the first
+    // reset otherwise. Empty bytes clear the loop.
+    void HandOverLanesBlob(const std::uint8_t* data, std::size_t size);
+
+    // Built-in presets: the 15 kit preset slots and the values of built-in preset i (0 is "Init", every
+    // parameter at its default).
+    void BuildBuiltInPresets();
+    static void BuildFactoryPresetValues(int i, double values[kNumParams]);
+    void RefreshUserPresetList();
+
+    // Host state: an int32 length and a state chunk (parameters, A/B slots, preset identity, editor
+    // page, loop). Runs on the host's or the kit's thread; restoring posts what belongs to the
+    // user-interface side (gesture release, editor resend) to the next idle tick.
+    bool SerializeState(kit::IByteChunk& chunk) const override;
+    int UnserializeState(const kit::IByteChunk& chunk, int startPos) override;
+
+    // Presets by global index: 0..14 built-in, 15 + i the i-th user preset file, -1 none.
+    // User-interface thread. The actions return an empty text on success, else the status-line text.
+    std::string PresetNameAt(int globalIndex) const;
+    bool IsUserPreset() const;
+    int CurrentPresetIndex() const;
+    bool IsPresetModified() const;
+    void LoadPreset(int globalIndex);
+    void ApplyPresetRecord(const double values[kNumParams], const PresetRecord& record);
+    std::vector<std::uint8_t> MakePresetFileBytes(const double values[kNumParams], const PresetRecord& record) const;
+    std::string SaveCurrentPreset();
+    std::string SavePresetAs(const std::string& name);
+    std::string RenameCurrentPreset(const std::string& newName);
+    std::string DeleteCurrentPreset();
+
+    // For the editor.
+    const PublishedStatus& Status() const { return status; }
+    GestureFlags& Gestures() { return gestureFlags; }
+    const LayoutSpec& GetLayoutSpec() const { return layoutSpec; }
+    double CachedValue(int index) const { return paramCache[index].load(std::memory_order_relaxed); }
+    std::int64_t ProcessedFrames() const { return processedFrames.load(std::memory_order_relaxed); }
+    PresetRecord CopyCurrentPreset() const;
+    const std::vector<std::string>& UserPresetNames() const { return userPresetNames; }
+    // MIDI messages dropped because the queue was full.
+    std::uint64_t DroppedMidiMessages() const { return midiDropped.load(std::memory_order_relaxed); }
+
+    // Read-only view of the audio engine, for tests and benchmarks only: not thread-safe.
+    const DelayEngine& AudioEngine() const { return engine; }
+
+private:
+    static constexpr int kNumTriggers = 5;  // parameters kTap .. kStoreB
+
+    void LatchTrigger(int index, double value);
+    void Publish(double tempo);
+    // Under lanesMutex only.
+    bool ApplyLanesBlobToEngine(const std::uint8_t* data, std::size_t size);
+    void ApplyChangesNoResend(std::span<const ParamChange> changes);
+
+    DelayEngine engine;
+    double lastSampleRate = 0;
+    DelayEngine scratchEngine;
+    kit::IMidiQueue midiQueue{kMidiQueueCapacity};
+    std::array<std::atomic<double>, kNumParams> paramCache{};
+    RecallSlot recallSlots[2];
+    mutable std::mutex recallMutex;
+    std::atomic<bool> slotFilled[2] = {false, false};  // mirrors recallSlots[i].filled
+    std::int64_t lastSeenFrames = -1;
+    std::atomic<std::int32_t> requestedPage{PageMain};
+    GestureFlags gestureFlags;
+    LayoutSpec layoutSpec;
+    mutable std::mutex presetMutex;
+    PresetRecord currentPreset;
+    std::vector<std::string> userPresetNames;
+    PublishedStatus status;
+    std::atomic<std::int32_t> pendingStep{-1};
+    std::atomic<bool> triggerLatches[kNumTriggers] = {false, false, false, false, false};
+    std::atomic<bool> pendingTriggers[kNumTriggers] = {false, false, false, false, false};
+    std::atomic<double> tapTime{0};
+    double lastTapTime = -1e9;
+    std::vector<float> workInL, workInR, workOutL, workOutR;
+    std::atomic<std::int64_t> processedFrames{0};
+    mutable std::mutex lanesMutex;
+    bool engineReady = false;
+    bool lanesBlobPending = false;
+    std::vector<std::uint8_t> pendingLanesBlob;
+    std::atomic<std::int32_t> loopBars{2};
+    std::atomic<bool> loopActionRequest{false};
+    std::atomic<double> seenLoopPlay{0}, seenLoopRecord{0}, seenLoopClear{0};
+    MomentaryPress momentaryRecord, momentaryClear;
+    bool loopActionDeferred = false;
+    std::uint8_t lastLooperState = 0;
+    std::atomic<std::uint64_t> midiDropped{0};
+
+    // State restore, possibly off the user-interface thread: what it leaves for the next OnIdle.
+    void RunPostedRestoreTasks();
+    void RestorePage(int page);
+    std::vector<std::uint8_t> ReadLoopBlobFromEngine() const;
+    std::atomic<bool> postedGestureRelease{false};
+    std::atomic<bool> postedEditorResend{false};
+};

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "tests/plugin/kestrel_fixture.h"
+
+namespace {
+
+using Edit = kit::HeadlessHost::Edit;
+using Changes = std::vector<ParamChange>;
+
+TEST_F(KestrelTest, EditorEditsSetCacheAndInformTheHostThenResendOnce) {
+    host.OpenEditor();
+    const int resendsBefore = host.Resends();
+    plug->ApplyParamChanges(Changes{{kMix, 0.8}, {kLpf, 1e9}, {kDiv, 2}});
+    EXPECT_EQ(Value(kMix), 0.8);
+    EXPECT_EQ(Value(kLpf), 12000);  // clamped to its range
+    EXPECT_EQ(plug->CachedValue(kMix), 0.8);
+    EXPECT_EQ(plug->CachedValue(kLpf), 12000);
+    EXPECT_EQ(plug->CachedValue(kDiv), 2);
+    const auto performs = Performs();
+    ASSERT_EQ(performs.size(), 3u);
+    EXPECT_EQ(performs[0].first, kMix);
+    EXPECT_NEAR(performs[0].second, 0.8, 1e-12);
+    EXPECT_EQ(performs[1].first, kLpf);
+    EXPECT_EQ(performs[2].first, kDiv);
+    EXPECT_EQ(host.Resends() - resendsBefore, 1);
+}
+
+TEST_F(KestrelTest, IndicesOutsideTheParametersAreIgnored) {
+    plug->ApplyParamChangesWithGesture(Changes{{-1, 1}, {69, 1}, {-2147483647 - 1, 1}, {1000, 1}});
+    plug->OnParamChange(-1);
+    plug->OnParamChange(69);
+    host.AutomateNormalized(-3, 1);
+    host.AutomateNormalized(69, 1);
+    EXPECT_TRUE(host.Edits().empty());
+    for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(plug->CachedValue(i), GetParamDef(i).defaultValue);
+}
+
+TEST_F(KestrelTest, HostAutomationReachesTheCache) {
+    host.Automate(kRegen, 0.7);
+    EXPECT_NEAR(plug->CachedValue(kRegen), 0.7, 1e-12);
+    host.AutomateNormalized(kTimeMs, 1.0);
+    EXPECT_EQ(plug->CachedValue(kTimeMs), 2000);
+    EXPECT_TRUE(host.Edits().empty());
+}
+
+TEST_F(KestrelTest, TriggerFiresOnRisingEdgesOnly) {
+    // Automating "tap" 0, 1, 1, 0, 1 gives two taps: the delay time becomes the gap between the two
+    // rising edges (0.4 s), not the gap to the repeated 1 (0.2 s).
+    host.SetNow(100.0);
+    const struct {
+        double at, value;
+    } steps[] = {{100.0, 0}, {100.1, 1}, {100.3, 1}, {100.4, 0}, {100.5, 1}};
+    for (const auto& s : steps) {
+        host.SetNow(s.at);
+        host.Automate(kTap, s.value);
+        host.Idle();
+    }
+    EXPECT_EQ(Value(kSync), 0);
+    EXPECT_NEAR(Value(kTimeMs), 400.0, 1e-9);
+}
+
+TEST_F(KestrelTest, TapTempoFromTapIntervals) {
+    struct Case {
+        const char* what;
+        std::vector<double> taps;  // steady-clock seconds
+        double timeMs;             // expected Free Time afterwards
+        double sync;
+    };
+    const Case cases[] = {
+        {"first tap only arms", {10.0}, 500, 1},
+        {"0.2 s apart", {10.0, 10.2}, 200, 0},
+        {"0.01 s apart clamps to 20 ms", {10.0, 10.01}, 20, 0},
+        {"3 s apart changes nothing", {10.0, 13.0}, 500, 1},
+        {"a long gap starts over", {10.0, 13.0, 13.25}, 250, 0},
+        {"2.5 s is still a tap", {10.0, 12.5}, 2000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::HeadlessHost h;
+        Kestrel k(h.Info());
+        h.Attach(&k);
+        for (double t : c.taps) {
+            h.SetNow(t);
+            k.TapTempoNow();
+        }
+        EXPECT_NEAR(k.GetParam(kTimeMs)->Value(), c.timeMs, 1e-9);
+        EXPECT_EQ(k.GetParam(kSync)->Value(), c.sync);
+        // A tap is no host gesture: performs only.
+        for (const auto& e : h.Edits()) EXPECT_EQ(e.kind, Edit::kPerform);
+    }
+}
+
+TEST_F(KestrelTest, ReleaseGesturesSendsItsEditsInOrderInsideOneGesture) {
+    auto& g = plug->Gestures();
+    g.xyHeld = 1;
+    g.bendLatched = 1;
+    g.chokeHeld = 1;
+    g.chokeLatched = 1;
+    g.xyCatch = 1;
+    g.catchArmed = 1;
+    g.bendSnap = 0;
+    plug->ApplyParamChanges(Changes{{kPerfXyOn, 1}, {kPerfBendOn, 1}, {kPerfChoke, 1}, {kPerfCatch, 1}, {kPerfCatchArm, 1}});
+    host.ClearEdits();
+
+    plug->ReleaseGestures();
+    const std::vector<int> order = {kPerfXyOn, kPerfBendOn, kPerfChoke, kPerfCatch, kPerfCatchArm};
+    std::vector<Edit> expected;
+    for (int i : order) expected.push_back({Edit::kBegin, i, 0});
+    for (int i : order) expected.push_back({Edit::kPerform, i, 0});
+    for (int i : order) expected.push_back({Edit::kEnd, i, 0});
+    EXPECT_EQ(host.Edits(), expected);
+    for (int i : order) EXPECT_EQ(Value(i), 0);
+    for (auto* f : {&g.xyLatched, &g.xyHeld, &g.bendLatched, &g.bendHeld, &g.chokeHeld, &g.chokeLatched, &g.catchHeld,
+                    &g.catchLatched, &g.catchArmed, &g.xyCatch})
+        EXPECT_EQ(f->load(), 0);
+    EXPECT_EQ(g.bendSnap.load(), 0);  // kept as it was
+
+    g.bendSnap = 1;
+    host.ClearEdits();
+    plug->ReleaseGestures();  // nothing held: no edits
+    EXPECT_TRUE(host.Edits().empty());
+    EXPECT_EQ(g.bendSnap.load(), 1);
+}
+
+TEST_F(KestrelTest, LeavingThePerformPageReleasesGestures) {
+    struct Case {
+        int from, to;
+        bool releases;
+    };
+    const Case cases[] = {
+        {PagePerform, PageMain, true},
+        {PagePerform, PageAdvanced, true},
+        {PagePerform, PagePerform, false},
+        {PageMain, PageAdvanced, false},
+        {PageAdvanced, PagePerform, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        plug->SetRequestedPage(c.from);
+        plug->Gestures().xyLatched = 1;
+        host.ClearEdits();
+        plug->SetRequestedPage(c.to);
+        EXPECT_EQ(plug->RequestedPage(), c.to);
+        const auto edits = host.Edits();
+        if (c.releases) {
+            EXPECT_EQ(edits, (std::vector<Edit>{{Edit::kBegin, kPerfXyOn, 0}, {Edit::kPerform, kPerfXyOn, 0},
+                                                 {Edit::kEnd, kPerfXyOn, 0}}));
+        } else {
+            EXPECT_TRUE(edits.empty());
+        }
+        plug->Gestures().ClearHeld();
+    }
+}
+
+TEST_F(KestrelTest, ClosingTheEditorReleasesGestures) {
+    host.OpenEditor();
+    plug->Gestures().catchLatched = 1;
+    host.CloseEditor();
+    EXPECT_EQ(Performs(), (std::vector<std::pair<int, double>>{{kPerfCatch, 0.0}}));
+}
+
+TEST_F(KestrelTest, MomentaryPressLastsUntilTheAudioSawIt) {
+    Reset();
+    host.SetNow(50.0);
+    EXPECT_TRUE(plug->PressMomentary(kPerfLoopRec));
+    EXPECT_FALSE(plug->PressMomentary(kPerfLoopRec));  // already pressed
+    EXPECT_FALSE(plug->PressMomentary(kMix));         // not a momentary parameter
+    EXPECT_EQ(Value(kPerfLoopRec), 1);
+
+    host.Idle();  // the audio side has not seen it yet: still pressed
+    EXPECT_EQ(Value(kPerfLoopRec), 1);
+
+    host.ProcessBlock(64);  // the block passes the press to the engine
+    host.Advance(0.02);
+    host.Idle();
+    EXPECT_EQ(Value(kPerfLoopRec), 0);
+
+    // The audio side still reports the old press: a new one is refused for a second.
+    EXPECT_FALSE(plug->PressMomentary(kPerfLoopRec));
+    host.ProcessBlock(64);  // now the release reached the audio side
+    EXPECT_TRUE(plug->PressMomentary(kPerfLoopRec));
+}
+
+TEST_F(KestrelTest, MomentaryPressWithoutAudioReleasesAfterOneSecond) {
+    host.SetNow(10.0);
+    EXPECT_TRUE(plug->PressMomentary(kPerfLoopClear));
+    host.SetNow(10.9);
+    host.Idle();
+    EXPECT_EQ(Value(kPerfLoopClear), 1);
+    host.SetNow(11.0);
+    host.Idle();
+    EXPECT_EQ(Value(kPerfLoopClear), 0);
+    // Each press and release is one host gesture.
+    const auto edits = host.Edits();
+    ASSERT_EQ(edits.size(), 6u);
+    EXPECT_EQ(edits[0].kind, Edit::kBegin);
+    EXPECT_EQ(edits[2].kind, Edit::kEnd);
+    EXPECT_EQ(edits[3].kind, Edit::kBegin);
+    EXPECT_EQ(edits[5].kind, Edit::kEnd);
+}
+
+TEST_F(KestrelTest, LoopActionWaitsForTheRecordPressToReachTheAudio) {
+    Reset();
+    host.SetNow(20.0);
+    ASSERT_TRUE(plug->PressMomentary(kPerfLoopRec));
+    plug->RequestLoopAction();
+    EXPECT_FALSE(plug->LoopActionRequested());  // deferred
+    host.Idle();
+    EXPECT_FALSE(plug->LoopActionRequested());
+
+    host.ProcessBlock(64);  // the press reaches the audio thread
+    host.Idle();
+    EXPECT_TRUE(plug->LoopActionRequested());
+    host.ProcessBlock(64);  // the block takes it
+    EXPECT_FALSE(plug->LoopActionRequested());
+
+    // Without a pending press the request goes straight through.
+    plug->RequestLoopAction();
+    EXPECT_TRUE(plug->LoopActionRequested());
+}
+
+TEST_F(KestrelTest, DeferredLoopActionGivesUpWaitingAfterOneSecond) {
+    host.SetNow(20.0);
+    ASSERT_TRUE(plug->PressMomentary(kPerfLoopRec));
+    plug->RequestLoopAction();
+    host.SetNow(20.5);
+    host.Idle();
+    EXPECT_FALSE(plug->LoopActionRequested());
+    host.SetNow(21.0);
+    host.Idle();
+    EXPECT_TRUE(plug->LoopActionRequested());
+}
+
+TEST_F(KestrelTest, IdleMirrorsEditsWhileNoAudioRuns) {
+    Reset();
+    host.ProcessBlock(64);
+    host.Idle();  // audio ran since the last tick: the block's values stand
+    plug->ApplyParamChanges(Changes{{kMix, 0.9}});
+    host.Idle();  // no audio since: the parameters' own values are published
+    EXPECT_EQ(plug->Status().publishedParams[kMix].load(), 0.9);
+}
+
+TEST_F(KestrelTest, StepRequestAndLoopBars) {
+    plug->SetLoopBars(4);
+    EXPECT_EQ(plug->LoopBars(), 4);
+    plug->SetLoopBars(3);
+    EXPECT_EQ(plug->LoopBars(), 4);
+}
+
+TEST(KestrelTapInterval, MovesTheLastTapAndMeasuresInMilliseconds) {
+    double last = -1e9;
+    EXPECT_EQ(Kestrel::TapInterval(last, 5.0), 0.0);
+    EXPECT_EQ(last, 5.0);
+    EXPECT_NEAR(Kestrel::TapInterval(last, 5.5), 500.0, 1e-9);
+    EXPECT_EQ(Kestrel::TapInterval(last, 5.5), 0.0);  // no time passed
+    EXPECT_EQ(Kestrel::TapInterval(last, 4.0), 0.0);  // clock went back
+    EXPECT_EQ(last, 4.0);
+}
+
+}  // namespace
