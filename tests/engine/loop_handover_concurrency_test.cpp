@@ -1,5 +1,7 @@
+#include "engine/delay_engine.h"
 #include "engine/loop_blob.h"
 #include "engine/loop_lanes.h"
+#include "tests/engine/engine_fixture.h"
 #include "tests/engine/loop_rig.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +51,10 @@ bool PadLaneIsWhole(const Bytes& blob, std::int32_t& barsOut) {
 // ThreadSanitizer, which checks every access and needs no luck to find a race.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kAudioBlocks = 10000;
+constexpr int kEngineBlocks = 2500;
 #else
 constexpr int kAudioBlocks = 100000;
+constexpr int kEngineBlocks = 12000;
 #endif
 
 Bytes PostedLoop(int bars, std::uint16_t tag) {
@@ -152,6 +156,80 @@ TEST(LoopHandover, PostsTakesAndSavesNeverSeeATornLoop) {
     EXPECT_GT(nonEmpty, 0);
     EXPECT_GT(takes.load(), 0);
     EXPECT_EQ(lp.publishedSequence.load() % 2, 0);
+}
+
+// The same hand-over with the whole engine: the audio thread runs Process (which takes the posts and
+// drives the looper from the parameters), the user-interface thread posts with ApplyLoopBlob and saves.
+TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
+    auto e = heron::test::MakeEngine(48000);
+    e->SetParam(kSync, 0);
+    e->SetParam(kTimeMs, 20);   // the free clock: one beat per 960 samples, 0.1 frames per sample
+    e->loopBarsRequest = 1;
+    e->SetParam(kPerfLoopPlay, 1);
+    e->SetParam(kPerfXyOn, 1);  // held throughout, as in the test above
+    e->SetParam(kPerfX, 0.5);
+    e->SetParam(kPerfY, 0.5);
+    std::atomic<bool> audioDone{false};
+
+    std::thread audio([&] {
+        std::vector<float> in(64), outL(64), outR(64);
+        std::uint32_t rng = 777;
+        for (int block = 0; block < kEngineBlocks; ++block) {
+            rng = rng * 1664525u + 1013904223u;
+            const int r = (rng >> 24) % 16;
+            std::uint32_t noise = rng;
+            for (float& x : in) {
+                noise = noise * 1664525u + 1013904223u;
+                x = (static_cast<float>(noise >> 9) / 8388608.0f - 1.0f) * 0.25f;
+            }
+            e->SetParam(kPerfLoopRec, 0);
+            e->SetParam(kPerfLoopClear, 0);
+            e->SetParam(kStepAdv, 0);
+            const LoopState s = e->lanes->CurrentState();
+            if (s == LoopEmpty) {
+                if (r < 8) e->loopOneShot = 1;
+                else e->SetParam(kPerfLoopRec, 1);
+            } else if (s == LoopStopped) {
+                e->SetParam(kPerfLoopPlay, e->params[kPerfLoopPlay] >= 0.5 ? 0 : 1);
+            } else if (s == LoopPlaying) {
+                if (r < 10) {
+                    e->SetParam(kPerfLoopRec, 1);
+                    const double x = static_cast<double>((rng >> 8) % 1000) / 1000.0;
+                    e->SetParam(kPerfX, x);
+                    e->SetParam(kPerfY, x);
+                } else if (r < 12) {
+                    e->loopOneShot = 1;
+                } else if (r < 13) {
+                    e->SetParam(kPerfLoopClear, 1);
+                }
+            } else if (s == LoopArmed && r < 8) {
+                e->SetParam(kStepAdv, 1);   // a next-step press starts the take
+            }
+            e->Process(in.data(), nullptr, outL.data(), outR.data(), 64);
+        }
+        audioDone.store(true);
+    });
+
+    int torn = 0, nonEmpty = 0;
+    std::uint16_t tag = 1;
+    while (!audioDone.load()) {
+        const Bytes post = PostedLoop(tag % 2 ? 1 : 2, tag);
+        if (tag % 7 == 0) e->ApplyLoopBlob(nullptr, 0);
+        else EXPECT_TRUE(e->ApplyLoopBlob(post.data(), post.size()));
+        ++tag;
+        for (int k = 0; k < 400 && !audioDone.load(); ++k) {   // posts are rarer than saves
+            Bytes saved;
+            e->lanes->ReadLoopBlob(saved);
+            std::int32_t bars = 0;
+            if (!PadLaneIsWhole(saved, bars)) ++torn;
+            nonEmpty += !saved.empty();
+            std::this_thread::yield();
+        }
+    }
+    audio.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(nonEmpty, 0);
+    EXPECT_GT(tag, 2);
 }
 
 }  // namespace
