@@ -159,6 +159,7 @@ bool DelayEngine::Reset(double newSampleRate) {
     gestures.bendCoef = std::exp(-1 / (0.06 * sampleRate));   // 60 ms
     gestures.padCoef = std::exp(-1 / (0.015 * sampleRate));   // 15 ms
 
+    ConfigureLooper();
     loopOneShot = 0;
     prepared = true;
     return true;
@@ -261,9 +262,8 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
     const bool bypass = On(params[kBypass]);
     const bool trails = On(params[kTrails]);
 
-    // The gesture looper steers the block here once it runs; while it is empty, the raw values are the
-    // source of every sample and no lane step ever fires.
-    const bool looperActive = false;
+    // While the looper runs, its lanes take over from the raw values from its first sample on.
+    const bool looperActive = ApplyLoopControls();
     const double* source = params;
 
     const GestureState& g = gestures;
@@ -290,7 +290,8 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
 
     const bool stepMode = StepModeNow();
     const bool nextStepOn = On(params[kStepAdv]);
-    if (stepMode && nextStepOn && !nextStepLatch) currentStep = NextEnabledStep(currentStep);
+    const bool nextStepEdge = nextStepOn && !nextStepLatch;  // also what the looper's step lane records
+    if (stepMode && nextStepEdge) currentStep = NextEnabledStep(currentStep);
     nextStepLatch = nextStepOn;
 
     const double beatsPerSample = tempo / 60 / sr;
@@ -304,6 +305,13 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             ++noteIndex;
         }
 
+        bool laneStep = false;   // a step advance played back by the looper's next-step lane
+        if (looperActive) {
+            const double loopPosition = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
+            laneStep = AdvanceLooper(loopPosition, i == 0 && nextStepEdge);
+            source = laneParams;
+        }
+
         if (gesturesActive && AdvanceGestures(source)) {
             for (DelayVoice& voice : voices) voice.ChokeClear();
         }
@@ -311,7 +319,6 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             SnapshotParams(source, true);
             DeriveValues(source, bypass);
         }
-        const bool laneStep = false;
         if (stepMode && laneStep) currentStep = NextEnabledStep(currentStep);
 
         mixSmooth = Smooth(mixSmooth, targets.mix, c10);

@@ -1,7 +1,10 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/delay_voice.h"
+#include "engine/loop_lanes.h"
 #include "engine/modulation.h"
 #include "engine/params.h"
 
@@ -16,6 +19,8 @@ inline constexpr int kMaxQueuedNotes = 256;
 inline constexpr int kMaxHeldNotes = 16;
 inline constexpr double kMinDelaySeconds = 0.005;
 inline constexpr double kMaxDelaySeconds = 32.0;
+// The looper's lanes, in order: dub pad, bend, choke, catch arm, catch, hold, slow, next-step trigger.
+inline constexpr int kEngineLaneCount = 8;
 
 // Targets that DeriveValues computes from the effective values; the smoothed engine fields move
 // toward them per sample.
@@ -71,6 +76,10 @@ struct DelayEngine {
     WobbleState wobble;
     DelayVoice voices[3];             // left, right, width
     GestureState gestures;
+    std::unique_ptr<LoopLanes, LoopLanesFree> lanes{new LoopLanes};   // the gesture looper
+    LaneRecord laneIn[kEngineLaneCount] = {};    // the looper's input and output of this sample
+    LaneRecord laneOut[kEngineLaneCount] = {};
+    double laneParams[kNumParams] = {};          // raw values with the looper's output applied (this sample)
     std::uint8_t loopOneShot = 0;     // one-shot loop action requested for the next block
     std::int32_t loopBarsRequest = 2; // loop length in bars requested by the plug-in
     double lastCutoff = -1, lastResonance = -1;
@@ -125,6 +134,13 @@ struct DelayEngine {
     void AdvanceMovement(bool advance);
     void AdvanceChipAge();
     bool AdvanceGestures(const double* source);
+
+    // Gesture looper (engine_looper.cpp). ApplyLoopBlob is the user-interface side's post (under the
+    // owner's lanes mutex); the rest runs in Reset and Process.
+    bool ApplyLoopBlob(const std::uint8_t* data, std::size_t size);
+    void ConfigureLooper();
+    bool ApplyLoopControls();
+    bool AdvanceLooper(double position, bool nextStepEdge);
 
     // Effective values and targets.
     void SnapshotParams(const double* source, bool advance);

@@ -81,8 +81,14 @@ double ProcessStage(ScreamStage& st, double x) {
     const double c = st.k * st.m;
     double y;
     if (st.highPass == 0) {
-        const double u = h * (lp * a + st.s1 * h - c * a * h * st.s2) / (1.0 - c * a * h) - h * st.s2;
-        const double t = TanhPade(0.4 * (lp + 0.5 * st.k * TanhPade(Asym(u))));
+        // With no peak (k 0) the resonance loop adds exactly nothing: skip its saturator. The
+        // SCREAM stage at 20 Hz never has a peak. m is still measured for when k moves.
+        double feedback = 0.0;
+        if (st.k != 0.0) {
+            const double u = h * (lp * a + st.s1 * h - c * a * h * st.s2) / (1.0 - c * a * h) - h * st.s2;
+            feedback = 0.5 * st.k * TanhPade(Asym(u));
+        }
+        const double t = TanhPade(0.4 * (lp + feedback));
         const double w = (2.5 * t - st.s1) * a;
         const double y1 = st.s1 + w;
         st.s1 = y1 + w;
@@ -94,8 +100,12 @@ double ProcessStage(ScreamStage& st, double x) {
         y = y1;
     } else {
         const double hp = x - lp;
-        const double u = a * (c * h * h * st.s2 + h * hp - h * st.s1) / (1.0 - c * h * a) + h * st.s2;
-        const double t = TanhPade(0.4 * (hp + 0.5 * st.k * TanhPade(Asym(u))));
+        double feedback = 0.0;
+        if (st.k != 0.0) {
+            const double u = a * (c * h * h * st.s2 + h * hp - h * st.s1) / (1.0 - c * h * a) + h * st.s2;
+            feedback = 0.5 * st.k * TanhPade(Asym(u));
+        }
+        const double t = TanhPade(0.4 * (hp + feedback));
         const double w = (2.5 * t - st.s1) * a;
         const double y1 = st.s1 + w;
         st.s1 = y1 + w;

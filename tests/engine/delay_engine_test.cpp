@@ -172,6 +172,28 @@ TEST(Identity, BypassWithoutTailsFromTheFirstBlockPassesTheInput) {
     EXPECT_EQ(out.right, inR);
 }
 
+TEST(Bypass, TailsKeepRingingOnlyWithKeepTails) {
+    for (int tails = 0; tails < 2; ++tails) {
+        SCOPED_TRACE(tails);
+        auto e = MakeEngine();
+        e->SetParam(kCharacter, 0);
+        e->SetParam(kTrails, tails);
+        Render(*e, Noise(30000));
+        e->SetParam(kBypass, 1);
+        // Bypassed, the input reaches the lines no more and the dry path goes to unity.
+        const auto in = Impulse(30000, 5000);
+        const auto out = Render(*e, in);
+        const double tail = PeakAbs(out.left, 1000, 4000);
+        if (tails) {
+            EXPECT_GT(tail, 0.01);
+        } else {
+            EXPECT_EQ(tail, 0.0);
+            EXPECT_EQ(PeakAbs(out.left, 720), 0.5);  // the impulse itself, then nothing
+        }
+        EXPECT_NEAR(out.left[5000], 0.5, tails ? 0.2 : 0.0);
+    }
+}
+
 TEST(Identity, MonoInputInDualStaysMonoEvenWithChipAge) {
     for (bool sameBuffer : {false, true}) {
         SCOPED_TRACE(sameBuffer ? "inR == inL" : "inR null");
