@@ -1,5 +1,6 @@
 #include "kit/app/settings.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,17 +156,31 @@ const KeyDef* FindKey(const std::string& section, const std::string& key) {
     return nullptr;
 }
 
+// $HOME, or the password database's home folder when HOME is unset; empty when neither is absolute.
+std::filesystem::path HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
+
 } // namespace
 
 std::filesystem::path SettingsFolder() {
+    // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     std::filesystem::path base;
     if (xdg && xdg[0] == '/') {
         base = xdg;
     } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') return {};
-        base = std::filesystem::path(home) / ".config";
+        const std::filesystem::path home = HomeFolder();
+        if (home.empty()) return {};
+        base = home / ".config";
     }
     return base / "CobaltHeron";
 }

@@ -34,7 +34,8 @@ struct AppSettings {
 };
 
 // The folder of the settings file: $XDG_CONFIG_HOME/CobaltHeron, or ~/.config/CobaltHeron when
-// XDG_CONFIG_HOME is unset or not absolute. Empty when neither it nor HOME gives an absolute path.
+// XDG_CONFIG_HOME is unset or not absolute (~ is $HOME, or the password database's home folder when
+// HOME is unset). Empty when no absolute folder can be had. Nothing is created here.
 std::filesystem::path SettingsFolder();
 std::filesystem::path SettingsFilePath();  // SettingsFolder() / "settings.ini", or empty
 

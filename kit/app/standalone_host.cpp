@@ -28,7 +28,7 @@ void StandaloneHost::SetAudio(std::unique_ptr<IAudioDevice> audio) {
     audio_ = std::move(audio);
 }
 
-void StandaloneHost::SetMidiInput(std::unique_ptr<IMidiInput> input, int channel) {
+bool StandaloneHost::SetMidiInput(std::unique_ptr<IMidiInput> input, int channel) {
     if (midiIn_) {
         try {
             midiIn_->CancelCallback();
@@ -37,8 +37,14 @@ void StandaloneHost::SetMidiInput(std::unique_ptr<IMidiInput> input, int channel
     }
     midiIn_.reset();
     midiInChannel_.store(channel, std::memory_order_relaxed);
+    if (!input) return true;
+    try {
+        input->SetCallback(&StandaloneHost::MidiCallback, this);
+    } catch (...) {
+        return false;
+    }
     midiIn_ = std::move(input);
-    if (midiIn_) midiIn_->SetCallback(&StandaloneHost::MidiCallback, this);
+    return true;
 }
 
 void StandaloneHost::SetMidiOutput(std::unique_ptr<IMidiOutput> output) { midiOut_ = std::move(output); }

@@ -40,8 +40,9 @@ public:
 
     // Replaces the audio device; the old one's stream is closed first (throws of that close are ignored).
     void SetAudio(std::unique_ptr<IAudioDevice> audio);
-    // channel: 1-16 keeps only that channel's voice messages, 0 keeps every channel.
-    void SetMidiInput(std::unique_ptr<IMidiInput> input, int channel);
+    // channel: 1-16 keeps only that channel's voice messages, 0 keeps every channel. False (and no
+    // MIDI input) when the device refused the callback.
+    bool SetMidiInput(std::unique_ptr<IMidiInput> input, int channel);
     void SetMidiOutput(std::unique_ptr<IMidiOutput> output);
 
     // Opens and starts the stream; false when the output cannot be opened or the stream not started.

@@ -244,10 +244,10 @@ int RunStandalone(const PluginFactory& makePlugin) {
 
     if (settings.midi.indev != "off") {
         std::unique_ptr<IMidiInput> in = MakeRtMidiInput(driver, error);
-        const std::string e = in ? OpenMidiPortByName(*in, settings.midi.indev, "Cobalt Heron In") : error;
-        if (e.empty()) {
-            owner->SetMidiInput(std::move(in), settings.midi.inchan);
-        } else {
+        std::string e = in ? OpenMidiPortByName(*in, settings.midi.indev, "Cobalt Heron In") : error;
+        if (e.empty() && !owner->SetMidiInput(std::move(in), settings.midi.inchan))
+            e = "the MIDI input refused its callback";
+        if (!e.empty()) {
             std::fprintf(stderr, "Cobalt Heron: no MIDI input: %s. Choose one with [midi] indev= in %s.\n",
                          e.c_str(), settingsFile.string().c_str());
         }

@@ -85,7 +85,9 @@ public:
         if (pid_ <= 0) return;
         ::kill(pid_, SIGCONT);
         ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
+        // A server that lost a client while stopped needs about 6 s to finish. Killing it instead
+        // would leave its entry in JACK's shared registry, which has room for only 8 servers.
+        for (int i = 0; i < 1500; ++i) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -141,6 +143,23 @@ struct JackRig {
         if (opened && WaitFor([&] { return host->ProcessedFrames() > 0; }, 3000))
             firstBufferMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
+};
+
+// Forwards to Kestrel and sums the time spent in its block processing (read after the stream closed).
+class TimedKestrel final : public IAppPlugin {
+public:
+    int NumInputChannels() const override { return app.NumInputChannels(); }
+    int NumOutputChannels() const override { return app.NumOutputChannels(); }
+    void Reset(double sampleRate, int maxBlockFrames) override { app.Reset(sampleRate, maxBlockFrames); }
+    void ProcessBlock(const double* const* inputs, double* const* outputs, int nFrames) override {
+        const auto start = Clock::now();
+        app.ProcessBlock(inputs, outputs, nFrames);
+        busy += Clock::now() - start;
+    }
+    void PushMidi(const AppMidiMsg& msg) override { app.PushMidi(msg); }
+
+    KestrelApp app;
+    Clock::duration busy{};
 };
 
 #define REQUIRE_JACK()                                                                   \
@@ -227,9 +246,10 @@ TEST(JackStream, StoppedServerMakesShutdownGiveUpAtItsTimeLimit) {
     Report r;
     const auto got = ::read(fds[0], &r, sizeof r);
     ::close(fds[0]);
-    ::kill(server.Pid(), SIGCONT);
+    // The child goes first, so the server finds its client gone when it runs again.
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    ::kill(server.Pid(), SIGCONT);
 
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof r));
     ASSERT_TRUE(r.opened);
@@ -285,25 +305,39 @@ TEST(JackMeasure, CallbackCpuShareAt48k) {
         JackServer server(PrivateName((std::string("measure") + period).c_str()), {"-r", "48000", "-p", period});
         ASSERT_TRUE(server.Ready());
         UseServer use(server.Name());
-        JackRig rig(true);
-        rig.Open();
-        ASSERT_TRUE(rig.opened);
-        ASSERT_TRUE(WaitFor([&] { return rig.host->ProcessedFrames() > 0; }, 3000));
+        auto timed = std::make_unique<TimedKestrel>();
+        TimedKestrel* kestrel = timed.get();
+        StandaloneHost host(std::move(timed));
+        std::string error;
+        const auto start = Clock::now();
+        host.SetAudio(MakeRtAudioDevice("jack", error));
+        ASSERT_NE(host.Audio(), nullptr) << error;
+        const StreamChoice choice = ChooseStream(*host.Audio(), AudioSettings{});
+        ASSERT_TRUE(host.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate, 512));
+        ASSERT_TRUE(WaitFor([&] { return host.ProcessedFrames() > 0; }, 3000));
+        const auto firstMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+
         auto cpu = [] {
             rusage u{};
             ::getrusage(RUSAGE_SELF, &u);
             return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
         };
         const double cpu0 = cpu();
-        const auto frames0 = rig.host->ProcessedFrames();
+        const auto frames0 = host.ProcessedFrames();
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double processUs = cpu() - cpu0;
         const double wallUs = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-        const double share = (cpu() - cpu0) / wallUs;
-        const auto frames = rig.host->ProcessedFrames() - frames0;
-        std::printf("[ MEASURE  ] period %s: first buffer %lld ms, %llu frames in %.2f s, process CPU %.2f %%\n",
-                    period, rig.firstBufferMs, static_cast<unsigned long long>(frames), wallUs / 1e6, share * 100);
-        EXPECT_TRUE(OnMainWindowDestroy(rig.host, 3000, [](const char*) {}).clean);
+        const auto frames = host.ProcessedFrames() - frames0;
+        host.CloseAudioStream();
+        const double kestrelUs = std::chrono::duration<double, std::micro>(kestrel->busy).count();
+        const double totalFrames = static_cast<double>(host.ProcessedFrames());
+        // Kestrel's time per frame over the length of a frame: its share of one core in real time.
+        const double kestrelShare = kestrelUs / (totalFrames / 48000.0 * 1e6);
+        std::printf("[ MEASURE  ] period %s: first buffer %lld ms, %llu frames in %.2f s; process CPU %.2f %% of "
+                    "wall time; Kestrel's block processing %.2f %% of real time\n",
+                    period, static_cast<long long>(firstMs), static_cast<unsigned long long>(frames), wallUs / 1e6,
+                    processUs / wallUs * 100, kestrelShare * 100);
     }
 }
 
