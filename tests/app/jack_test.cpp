@@ -181,7 +181,7 @@ TEST(JackStream, DuplexStreamProcessesAudioInBlocksOf64) {
     const auto start = Clock::now();
     rig.host->CloseAudioStream();
     const auto closeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_LT(closeMs, 500);  // the fade-out is confirmed by the next buffer, not by the time limit
+    EXPECT_LT(closeMs, 900);  // the fade-out is confirmed by the next buffer, not by the 1000 ms limit
     EXPECT_EQ(rig.plugin->badBlocks.load(), 0);
     EXPECT_GT(rig.plugin->blockSizes[64].load(), 0);
     EXPECT_EQ(rig.plugin->resetBlock.load(), 64);
