@@ -1,0 +1,721 @@
+#include "kit/vst3/iplug_vst3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "kit/vst3/vst3_stream.h"
+#include "kit/vst3/vst3_strings.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace kit {
+namespace {
+
+constexpr int kMaxOutputs = 2;
+constexpr int kMaxInputs = 2;
+// Parameter queues followed individually in one block; further queues (a host would need more than
+// every parameter twice over) take effect at the block's start.
+constexpr int kMaxQueues = 512;
+
+bool IsIid(const TUID a, const TUID b) { return FUnknownPrivate::iidEqual(a, b); }
+
+int Round127(double normalized) {
+    const double v = std::clamp(normalized, 0.0, 1.0) * 127.0;
+    return static_cast<int>(std::lround(v));
+}
+
+// A normalised value from the host: NaN is refused, everything else is held to 0..1.
+bool CleanNormalized(double value, double& out) {
+    if (std::isnan(value)) return false;
+    out = std::clamp(value, 0.0, 1.0);
+    return true;
+}
+
+std::string ControllerName(int controller) {
+    if (controller == kAfterTouch) return "MIDI Channel Pressure";
+    if (controller == kPitchBend) return "MIDI Pitch Bend";
+    return "MIDI CC " + std::to_string(controller);
+}
+
+}  // namespace
+
+FUnknown* IPlugVST3::Create(vst3::MakePlugFunction makePlug) {
+    if (!makePlug) return nullptr;
+    try {
+        auto* effect = new IPlugVST3(makePlug);
+        return static_cast<IComponent*>(effect);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+IPlugVST3::IPlugVST3(vst3::MakePlugFunction makePlug) : idle_([this] { RunIdle(); }) {
+    for (auto& value : controllerValues_) value.store(0.0, std::memory_order_relaxed);
+    // Pitch bend rests in the middle.
+    controllerValues_[kPitchBend].store(0.5, std::memory_order_relaxed);
+    scratch_.assign(6 * static_cast<std::size_t>(kScratchFrames), 0.0);
+    plug_ = makePlug(*this);
+    if (!plug_) throw std::bad_alloc();
+    nParams_ = std::max(0, plug_->NParams());
+    ioConfigs_ = plug_->IOConfigs();
+    midiIn_ = plug_->DoesMidiIn();
+    for (const auto& io : ioConfigs_) maxInputs_ = std::max(maxInputs_, std::min(io.first, kMaxInputs));
+    // Start with the widest input the plug-in can run with stereo out.
+    inputChannels_ = InputArrangementLegal(2) ? 2 : (InputArrangementLegal(1) ? 1 : 0);
+}
+
+IPlugVST3::~IPlugVST3() {
+    idle_.Stop();
+    if (handler_) handler_->release();
+    handler_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// FUnknown
+
+tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!iid) return kInvalidArgument;
+    if (IsIid(iid, FUnknown::iid) || IsIid(iid, IPluginBase::iid) || IsIid(iid, IComponent::iid)) {
+        *obj = static_cast<IComponent*>(this);
+    } else if (IsIid(iid, IAudioProcessor::iid)) {
+        *obj = static_cast<IAudioProcessor*>(this);
+    } else if (IsIid(iid, IEditController::iid)) {
+        *obj = static_cast<IEditController*>(this);
+    } else if (IsIid(iid, IProcessContextRequirements::iid)) {
+        *obj = static_cast<IProcessContextRequirements*>(this);
+    } else if (IsIid(iid, IMidiMapping::iid) && midiIn_) {
+        *obj = static_cast<IMidiMapping*>(this);
+    } else {
+        return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+}
+
+uint32 PLUGIN_API IPlugVST3::addRef() { return static_cast<uint32>(refCount_.fetch_add(1) + 1); }
+
+uint32 PLUGIN_API IPlugVST3::release() {
+    const int32 left = refCount_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left > 0 ? static_cast<uint32>(left) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IPluginBase
+
+tresult PLUGIN_API IPlugVST3::initialize(FUnknown* /*context*/) {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (initialized_) return kResultOk;
+    try {
+        idle_.Start();
+    } catch (...) {
+        return kOutOfMemory;
+    }
+    initialized_ = true;
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::terminate() {
+    // The idle task takes uiMutex_: stop it before taking the mutex, or the two would wait for each other.
+    idle_.Stop();
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (handler_) handler_->release();
+    handler_ = nullptr;
+    initialized_ = false;
+    return kResultOk;
+}
+
+void IPlugVST3::RunIdle() {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    plug_->OnIdle();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IComponent
+
+tresult PLUGIN_API IPlugVST3::getControllerClassId(TUID /*classId*/) {
+    // One object is component and controller: there is no separate controller class.
+    return kNotImplemented;
+}
+
+tresult PLUGIN_API IPlugVST3::setIoMode(IoMode /*mode*/) { return kResultOk; }
+
+int32 PLUGIN_API IPlugVST3::getBusCount(MediaType type, BusDirection dir) {
+    if (type == kAudio) return dir == kInput ? (HasAudioInput() ? 1 : 0) : 1;
+    if (type == kEvent) return dir == kInput && midiIn_ ? 1 : 0;
+    return 0;
+}
+
+tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
+    if (index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
+    bus = BusInfo();
+    bus.mediaType = type;
+    bus.direction = dir;
+    bus.busType = kMain;
+    bus.flags = BusInfo::kDefaultActive;
+    if (type == kAudio) {
+        bus.channelCount = dir == kInput ? inputChannels_ : kMaxOutputs;
+        vst3::CopyToField(bus.name, 128, dir == kInput ? "Input" : "Output");
+    } else {
+        bus.channelCount = 16;
+        vst3::CopyToField(bus.name, 128, "MIDI Input");
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::getRoutingInfo(RoutingInfo& /*inInfo*/, RoutingInfo& /*outInfo*/) {
+    return kNotImplemented;
+}
+
+tresult PLUGIN_API IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
+    if (index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
+    const bool on = state != 0;
+    if (type == kAudio && dir == kInput) inputActive_ = on;
+    else if (type == kAudio) outputActive_ = on;
+    else eventInputActive_ = on;
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::setActive(TBool state) {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (state) {
+        // A host that activates without a setup gets the commonest one.
+        const double rate = sampleRate_ > 0 ? sampleRate_ : 44100.0;
+        const int block = maxBlockSize_ > 0 ? maxBlockSize_ : 1024;
+        try {
+            plug_->Reset(rate, block);
+        } catch (...) {
+            return kOutOfMemory;
+        }
+    }
+    active_ = state != 0;
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::setState(IBStream* state) {
+    if (!state) return kInvalidArgument;
+    try {
+        int64 start = 0;
+        const bool canSeek = state->tell(&start) == kResultOk;
+        std::vector<std::uint8_t> bytes;
+        if (!vst3::ReadStream(state, bytes)) return kResultFalse;
+        if (bytes.size() < 4 || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return kResultFalse;
+        // The plug-in sees the stream without the trailing flag, so a stream cut anywhere in its own
+        // bytes or in the flag is refused by the plug-in before anything changes.
+        const int ownSize = static_cast<int>(bytes.size()) - 4;
+        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        const int used = plug_->UnserializeState(bytes.data(), ownSize);
+        if (used < 0 || used > ownSize) return kResultFalse;
+        const std::uint8_t* flag = bytes.data() + used;
+        const std::uint32_t bypass = static_cast<std::uint32_t>(flag[0]) | (static_cast<std::uint32_t>(flag[1]) << 8) |
+                                     (static_cast<std::uint32_t>(flag[2]) << 16) | (static_cast<std::uint32_t>(flag[3]) << 24);
+        hostBypass_.store(bypass != 0, std::memory_order_relaxed);
+        if (canSeek) state->seek(start + used + 4, IBStream::kIBSeekSet, nullptr);
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult PLUGIN_API IPlugVST3::getState(IBStream* state) {
+    if (!state) return kInvalidArgument;
+    try {
+        std::vector<std::uint8_t> bytes;
+        {
+            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+            if (!plug_->SerializeState(bytes)) return kResultFalse;
+        }
+        const std::uint32_t bypass = hostBypass_.load(std::memory_order_relaxed) ? 1 : 0;
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(bypass >> (8 * i)));
+        return vst3::WriteStream(state, bytes.data(), bytes.size()) ? kResultOk : kResultFalse;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IAudioProcessor
+
+bool IPlugVST3::InputArrangementLegal(int channels) const {
+    for (const auto& io : ioConfigs_)
+        if (io.first == channels && io.second == kMaxOutputs) return true;
+    return false;
+}
+
+tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                                 int32 numOuts) {
+    if (active_) return kResultFalse;
+    if (numIns != getBusCount(kAudio, kInput) || numOuts != 1 || !outputs) return kResultFalse;
+    if (outputs[0] != SpeakerArr::kStereo) return kResultFalse;
+    if (numIns == 0) return kResultTrue;
+    if (!inputs) return kResultFalse;
+    const int channels = inputs[0] == SpeakerArr::kMono ? 1 : (inputs[0] == SpeakerArr::kStereo ? 2 : 0);
+    if (channels == 0 || !InputArrangementLegal(channels)) return kResultFalse;
+    inputChannels_ = channels;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API IPlugVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
+    if (index != 0) return kInvalidArgument;
+    if (dir == kInput) {
+        if (!HasAudioInput()) return kInvalidArgument;
+        arr = inputChannels_ == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+    } else {
+        arr = SpeakerArr::kStereo;
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::canProcessSampleSize(int32 symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API IPlugVST3::getLatencySamples() { return static_cast<uint32>(std::max(0, plug_->Latency())); }
+
+tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup) {
+    if (active_) return kResultFalse;
+    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0 || setup.maxSamplesPerBlock <= 0) return kInvalidArgument;
+    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kInvalidArgument;
+    sampleRate_ = setup.sampleRate;
+    maxBlockSize_ = setup.maxSamplesPerBlock;
+    sampleSize_ = setup.symbolicSampleSize;
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::setProcessing(TBool state) {
+    // Processing stops: the plug-in starts over from its reset state when it resumes.
+    if (!state && active_) plug_->Reset(sampleRate_ > 0 ? sampleRate_ : 44100.0, maxBlockSize_ > 0 ? maxBlockSize_ : 1024);
+    return kResultOk;
+}
+
+uint32 PLUGIN_API IPlugVST3::getTailSamples() {
+    // Feedback may ring for ever.
+    return kInfiniteTail;
+}
+
+uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements() {
+    using R = IProcessContextRequirements;
+    return R::kNeedProjectTimeMusic | R::kNeedTempo | R::kNeedTransportState | R::kNeedTimeSignature |
+           R::kNeedContinousTimeSamples;
+}
+
+int IPlugVST3::MidiController(ParamID id) const {
+    if (!midiIn_ || id < kMidiCCParamBase || id >= kMidiCCParamBase + kNumMidiControllers) return -1;
+    return static_cast<int>(id - kMidiCCParamBase);
+}
+
+void IPlugVST3::ApplyChange(ParamID id, double value, int pieceOffset) {
+    double v = 0;
+    if (!CleanNormalized(value, v)) return;
+    if (IsPlugParam(id)) {
+        plug_->SetParameterFromHost(static_cast<int>(id), v, pieceOffset);
+    } else if (id == kBypassParamId) {
+        hostBypass_.store(v >= 0.5, std::memory_order_relaxed);
+    } else if (const int controller = MidiController(id); controller >= 0) {
+        controllerValues_[static_cast<std::size_t>(controller)].store(v, std::memory_order_relaxed);
+        vst3::MidiMessage msg;
+        msg.offset = pieceOffset;
+        if (controller == kPitchBend) {
+            const int bend = static_cast<int>(std::lround(v * 16383.0));
+            msg.status = 0xE0;
+            msg.data1 = static_cast<std::uint8_t>(bend & 0x7F);
+            msg.data2 = static_cast<std::uint8_t>((bend >> 7) & 0x7F);
+        } else if (controller == kAfterTouch) {
+            msg.status = 0xD0;
+            msg.data1 = static_cast<std::uint8_t>(Round127(v));
+        } else {
+            msg.status = 0xB0;
+            msg.data1 = static_cast<std::uint8_t>(controller);
+            msg.data2 = static_cast<std::uint8_t>(Round127(v));
+        }
+        plug_->ProcessMidiMsg(msg);
+    }
+}
+
+void IPlugVST3::DeliverEvents(IEventList* events, int from, int to, int numSamples) {
+    if (!events || !midiIn_ || !eventInputActive_) return;
+    const int32 count = events->getEventCount();
+    for (int32 i = 0; i < count; ++i) {
+        Event e{};
+        if (events->getEvent(i, e) != kResultOk || e.busIndex != 0) continue;
+        // Offsets before the block play with the first piece, those past it with the last; the plug-in
+        // holds a message beyond its block for the next one.
+        const bool afterStart = e.sampleOffset >= from || from == 0;
+        const bool beforeEnd = e.sampleOffset < to || to >= numSamples;
+        if (!afterStart || !beforeEnd) continue;
+        vst3::MidiMessage msg;
+        msg.offset = e.sampleOffset - from;
+        switch (e.type) {
+            case Event::kNoteOnEvent: {
+                if (e.noteOn.pitch < 0 || e.noteOn.pitch > 127) continue;
+                int velocity = Round127(e.noteOn.velocity);
+                // A soft note stays a note-on: velocity 0 would turn it into a note-off.
+                if (velocity == 0 && e.noteOn.velocity > 0) velocity = 1;
+                msg.status = static_cast<std::uint8_t>(0x90 | (e.noteOn.channel & 0x0F));
+                msg.data1 = static_cast<std::uint8_t>(e.noteOn.pitch);
+                msg.data2 = static_cast<std::uint8_t>(velocity);
+                break;
+            }
+            case Event::kNoteOffEvent:
+                if (e.noteOff.pitch < 0 || e.noteOff.pitch > 127) continue;
+                msg.status = static_cast<std::uint8_t>(0x80 | (e.noteOff.channel & 0x0F));
+                msg.data1 = static_cast<std::uint8_t>(e.noteOff.pitch);
+                msg.data2 = static_cast<std::uint8_t>(Round127(e.noteOff.velocity));
+                break;
+            case Event::kPolyPressureEvent:
+                if (e.polyPressure.pitch < 0 || e.polyPressure.pitch > 127) continue;
+                msg.status = static_cast<std::uint8_t>(0xA0 | (e.polyPressure.channel & 0x0F));
+                msg.data1 = static_cast<std::uint8_t>(e.polyPressure.pitch);
+                msg.data2 = static_cast<std::uint8_t>(Round127(e.polyPressure.pressure));
+                break;
+            default:
+                continue;
+        }
+        plug_->ProcessMidiMsg(msg);
+    }
+}
+
+void IPlugVST3::CallPlug(double** in, double** out, int blockOffset, int frames) {
+    vst3::BlockTransport t = transport_;
+    if (t.running && sampleRate_ > 0 && blockOffset > 0) {
+        t.ppqPos += blockOffset / sampleRate_ * t.tempo / 60.0;
+        t.samplePos += blockOffset;
+    }
+    plug_->SetTimeInfo(t);
+    plug_->ProcessBlock(in, out, frames);
+}
+
+template <typename Sample>
+void IPlugVST3::RunPiece(Sample** in, Sample** out, int nIn, int nOut, int start, int frames, bool bypassed, bool tails) {
+    double* scratchIn[2] = {&scratch_[0], &scratch_[kScratchFrames]};
+    double* scratchOut[2] = {&scratch_[2 * kScratchFrames], &scratch_[3 * kScratchFrames]};
+    double* zeroIn[2] = {&scratch_[4 * kScratchFrames], &scratch_[5 * kScratchFrames]};
+    if (frames == 0) {
+        CallPlug(bypassed ? zeroIn : scratchIn, scratchOut, start, 0);
+        return;
+    }
+    if constexpr (std::is_same_v<Sample, double>) {
+        if (!bypassed) {
+            double* inPtr[2] = {nIn > 0 ? in[0] + start : nullptr, nIn > 1 ? in[1] + start : nullptr};
+            double* outPtr[2] = {nOut > 0 ? out[0] + start : nullptr, nOut > 1 ? out[1] + start : nullptr};
+            CallPlug(inPtr, outPtr, start, frames);
+            return;
+        }
+    }
+    for (int done = 0; done < frames;) {
+        const int m = std::min(kScratchFrames, frames - done);
+        const int at = start + done;
+        if (bypassed) {
+            std::fill(zeroIn[0], zeroIn[0] + m, 0.0);
+            std::fill(zeroIn[1], zeroIn[1] + m, 0.0);
+            CallPlug(zeroIn, scratchOut, at, m);
+            for (int k = 0; k < m; ++k) {
+                // Both dry values first: with in-place buffers the first output overwrites an input.
+                const double dryL = nIn > 0 ? static_cast<double>(in[0][at + k]) : 0.0;
+                const double dryR = nIn > 1 ? static_cast<double>(in[1][at + k]) : dryL;
+                if (nOut > 0) out[0][at + k] = static_cast<Sample>(dryL + (tails ? scratchOut[0][k] : 0.0));
+                if (nOut > 1) out[1][at + k] = static_cast<Sample>(dryR + (tails ? scratchOut[1][k] : 0.0));
+            }
+        } else {
+            for (int c = 0; c < nIn; ++c)
+                for (int k = 0; k < m; ++k) scratchIn[c][k] = static_cast<double>(in[c][at + k]);
+            CallPlug(scratchIn, scratchOut, at, m);
+            for (int c = 0; c < nOut; ++c)
+                for (int k = 0; k < m; ++k) out[c][at + k] = static_cast<Sample>(scratchOut[c][k]);
+        }
+        done += m;
+    }
+}
+
+template <typename Sample>
+void IPlugVST3::ProcessAudio(ProcessData& data, int nIn, int nOut) {
+    const int n = data.numSamples;
+    Sample** in = nIn > 0 ? reinterpret_cast<Sample**>(data.inputs[0].channelBuffers32) : nullptr;
+    Sample** out = nOut > 0 ? reinterpret_cast<Sample**>(data.outputs[0].channelBuffers32) : nullptr;
+
+    IParamValueQueue* queues[kMaxQueues];
+    ParamID ids[kMaxQueues];
+    int32 counts[kMaxQueues];
+    int32 cursors[kMaxQueues];
+    int tracked = 0;
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        const int32 nQueues = changes->getParameterCount();
+        for (int32 q = 0; q < nQueues; ++q) {
+            IParamValueQueue* queue = changes->getParameterData(q);
+            if (!queue) continue;
+            const int32 points = queue->getPointCount();
+            if (points <= 0) continue;
+            if (tracked == kMaxQueues) {
+                int32 offset = 0;
+                ParamValue value = 0;
+                if (queue->getPoint(points - 1, offset, value) == kResultOk) ApplyChange(queue->getParameterId(), value, 0);
+                continue;
+            }
+            queues[tracked] = queue;
+            ids[tracked] = queue->getParameterId();
+            counts[tracked] = points;
+            cursors[tracked] = 0;
+            ++tracked;
+        }
+    }
+
+    int pos = 0;
+    do {
+        // Every change up to this frame, in queue order; the piece ends at the next change.
+        int next = n;
+        for (int t = 0; t < tracked; ++t) {
+            while (cursors[t] < counts[t]) {
+                int32 offset = 0;
+                ParamValue value = 0;
+                if (queues[t]->getPoint(cursors[t], offset, value) != kResultOk) {
+                    ++cursors[t];
+                    continue;
+                }
+                if (offset > pos && offset < n) {
+                    next = std::min(next, static_cast<int>(offset));
+                    break;
+                }
+                if (offset >= n && pos < n) break;  // past the block: applied after it
+                ApplyChange(ids[t], value, 0);
+                ++cursors[t];
+            }
+        }
+        DeliverEvents(data.inputEvents, pos, next, n);
+        const bool bypassed = hostBypass_.load(std::memory_order_relaxed);
+        const bool tails = bypassed && plug_->KeepsTailsWhenBypassed();
+        RunPiece<Sample>(in, out, nIn, nOut, pos, next - pos, bypassed, tails);
+        pos = next;
+    } while (pos < n);
+
+    // Points at or past the block's end hold from the next block on.
+    for (int t = 0; t < tracked; ++t) {
+        for (; cursors[t] < counts[t]; ++cursors[t]) {
+            int32 offset = 0;
+            ParamValue value = 0;
+            if (queues[t]->getPoint(cursors[t], offset, value) == kResultOk) ApplyChange(ids[t], value, 0);
+        }
+    }
+
+    // Silence flags: a channel that came out all zeros says so, the rest say nothing.
+    if (nOut > 0) {
+        uint64 flags = 0;
+        for (int c = 0; c < nOut; ++c) {
+            bool silent = n > 0;
+            for (int k = 0; k < n && silent; ++k) silent = out[c][k] == 0;
+            if (silent) flags |= uint64(1) << c;
+        }
+        data.outputs[0].silenceFlags = flags;
+    }
+}
+
+tresult PLUGIN_API IPlugVST3::process(ProcessData& data) {
+    if (data.numSamples < 0) return kInvalidArgument;
+    if (data.symbolicSampleSize != kSample32 && data.symbolicSampleSize != kSample64) return kInvalidArgument;
+
+    // Connected channels: those of an active bus whose buffers the host actually gave.
+    int nIn = 0;
+    if (HasAudioInput() && inputActive_ && data.numInputs >= 1 && data.inputs && data.inputs[0].channelBuffers32) {
+        const int channels = std::min<int>(data.inputs[0].numChannels, inputChannels_);
+        while (nIn < channels && data.inputs[0].channelBuffers32[nIn]) ++nIn;
+    }
+    int nOut = 0;
+    if (outputActive_ && data.numOutputs >= 1 && data.outputs && data.outputs[0].channelBuffers32) {
+        const int channels = std::min<int>(data.outputs[0].numChannels, kMaxOutputs);
+        while (nOut < channels && data.outputs[0].channelBuffers32[nOut]) ++nOut;
+    }
+
+    transport_ = vst3::BlockTransport{};
+    if (const ProcessContext* context = data.processContext) {
+        if (context->state & ProcessContext::kTempoValid) transport_.tempo = context->tempo;
+        if (context->state & ProcessContext::kProjectTimeMusicValid) transport_.ppqPos = context->projectTimeMusic;
+        if (context->state & ProcessContext::kTimeSigValid) {
+            transport_.numerator = context->timeSigNumerator;
+            transport_.denominator = context->timeSigDenominator;
+        }
+        transport_.samplePos = static_cast<double>(context->projectTimeSamples);
+        transport_.running = (context->state & ProcessContext::kPlaying) != 0;
+    }
+
+    plug_->SetChannelConnections(nIn, nOut);
+    if (data.symbolicSampleSize == kSample64) ProcessAudio<double>(data, nIn, nOut);
+    else ProcessAudio<float>(data, nIn, nOut);
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IEditController
+
+tresult PLUGIN_API IPlugVST3::setComponentState(IBStream* /*state*/) {
+    // The component's state is this object's state, already applied through setState.
+    return kResultOk;
+}
+
+int32 PLUGIN_API IPlugVST3::getParameterCount() { return nParams_ + 1 + (midiIn_ ? kNumMidiControllers : 0); }
+
+tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
+    if (paramIndex < 0 || paramIndex >= getParameterCount()) return kInvalidArgument;
+    try {
+        info = ParameterInfo();
+        info.unitId = 0;  // the root unit
+        if (paramIndex < nParams_) {
+            const vst3::ParamDesc desc = plug_->DescribeParam(paramIndex);
+            info.id = static_cast<ParamID>(paramIndex);
+            vst3::CopyToField(info.title, 128, desc.name);
+            vst3::CopyToField(info.shortTitle, 128, desc.name);
+            vst3::CopyToField(info.units, 128, desc.units);
+            info.stepCount = std::max(0, desc.stepCount);
+            info.defaultNormalizedValue = std::clamp(desc.defaultNormalized, 0.0, 1.0);
+            info.flags = (desc.automatable ? ParameterInfo::kCanAutomate : 0) | (desc.isList ? ParameterInfo::kIsList : 0);
+        } else if (paramIndex == nParams_) {
+            info.id = kBypassParamId;
+            vst3::CopyToField(info.title, 128, "Bypass");
+            vst3::CopyToField(info.shortTitle, 128, "Bypass");
+            info.stepCount = 1;
+            info.defaultNormalizedValue = 0;
+            info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass | ParameterInfo::kIsList;
+        } else {
+            const int controller = paramIndex - nParams_ - 1;
+            info.id = kMidiCCParamBase + static_cast<ParamID>(controller);
+            vst3::CopyToField(info.title, 128, ControllerName(controller));
+            vst3::CopyToField(info.shortTitle, 128, ControllerName(controller));
+            info.stepCount = 0;
+            info.defaultNormalizedValue = controller == kPitchBend ? 0.5 : 0.0;
+            info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden;
+        }
+    } catch (...) {
+        return kOutOfMemory;
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
+    if (!string) return kInvalidArgument;
+    double v = 0;
+    if (!CleanNormalized(valueNormalized, v)) return kInvalidArgument;
+    try {
+        std::string text;
+        if (IsPlugParam(id)) text = plug_->DisplayText(static_cast<int>(id), v);
+        else if (id == kBypassParamId) text = v >= 0.5 ? "on" : "off";
+        else if (MidiController(id) >= 0) text = std::to_string(MidiController(id) == kPitchBend ? std::lround(v * 16383.0)
+                                                                                               : static_cast<long>(Round127(v)));
+        else return kInvalidArgument;
+        vst3::CopyToField(string, 128, text);
+    } catch (...) {
+        return kOutOfMemory;
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
+    if (!string) return kInvalidArgument;
+    try {
+        const std::string text = vst3::ToUtf8(string, 128);
+        if (IsPlugParam(id)) {
+            double v = 0;
+            if (!plug_->TextToNormalized(static_cast<int>(id), text, v)) return kResultFalse;
+            valueNormalized = v;
+            return kResultOk;
+        }
+        if (id == kBypassParamId) {
+            if (text == "on" || text == "1") valueNormalized = 1.0;
+            else if (text == "off" || text == "0") valueNormalized = 0.0;
+            else return kResultFalse;
+            return kResultOk;
+        }
+    } catch (...) {
+        return kOutOfMemory;
+    }
+    return kResultFalse;
+}
+
+ParamValue PLUGIN_API IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
+    double v = 0;
+    if (!CleanNormalized(valueNormalized, v)) v = 0;
+    return IsPlugParam(id) ? plug_->ToPlain(static_cast<int>(id), v) : v;
+}
+
+ParamValue PLUGIN_API IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plainValue) {
+    if (IsPlugParam(id)) return plug_->ToNormalized(static_cast<int>(id), plainValue);
+    double v = 0;
+    return CleanNormalized(plainValue, v) ? v : 0.0;
+}
+
+ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID id) {
+    if (IsPlugParam(id)) return plug_->GetParamNormalized(static_cast<int>(id));
+    if (id == kBypassParamId) return hostBypass_.load(std::memory_order_relaxed) ? 1.0 : 0.0;
+    if (const int controller = MidiController(id); controller >= 0)
+        return controllerValues_[static_cast<std::size_t>(controller)].load(std::memory_order_relaxed);
+    return 0.0;
+}
+
+tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
+    double v = 0;
+    if (!CleanNormalized(value, v)) return kInvalidArgument;
+    if (IsPlugParam(id)) {
+        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        plug_->SetParameterFromHost(static_cast<int>(id), v, -1);
+        return kResultOk;
+    }
+    if (id == kBypassParamId) {
+        hostBypass_.store(v >= 0.5, std::memory_order_relaxed);
+        return kResultOk;
+    }
+    if (const int controller = MidiController(id); controller >= 0) {
+        // The controller's value for the host's display; the message itself reaches the plug-in through
+        // the processing call.
+        controllerValues_[static_cast<std::size_t>(controller)].store(v, std::memory_order_relaxed);
+        return kResultOk;
+    }
+    return kInvalidArgument;
+}
+
+tresult PLUGIN_API IPlugVST3::setComponentHandler(IComponentHandler* handler) {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (handler) handler->addRef();
+    if (handler_) handler_->release();
+    handler_ = handler;
+    return kResultOk;
+}
+
+IPlugView* PLUGIN_API IPlugVST3::createView(FIDString /*name*/) { return nullptr; }
+
+tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
+                                                          ParamID& id) {
+    if (!midiIn_ || busIndex != 0 || channel != 0) return kResultFalse;
+    if (midiControllerNumber < 0 || midiControllerNumber >= kNumMidiControllers) return kResultFalse;
+    id = kMidiCCParamBase + static_cast<ParamID>(midiControllerNumber);
+    return kResultTrue;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Edits from the plug-in to the host
+
+void IPlugVST3::BeginEdit(int paramIdx) {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (handler_ && paramIdx >= 0 && paramIdx < nParams_) handler_->beginEdit(static_cast<ParamID>(paramIdx));
+}
+
+void IPlugVST3::PerformEdit(int paramIdx, double normalizedValue) {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (handler_ && paramIdx >= 0 && paramIdx < nParams_)
+        handler_->performEdit(static_cast<ParamID>(paramIdx), std::clamp(normalizedValue, 0.0, 1.0));
+}
+
+void IPlugVST3::EndEdit(int paramIdx) {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (handler_ && paramIdx >= 0 && paramIdx < nParams_) handler_->endEdit(static_cast<ParamID>(paramIdx));
+}
+
+}  // namespace kit

@@ -1,0 +1,170 @@
+#include "kit/vst3/kit_plug.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace kit::vst3 {
+namespace {
+
+std::string Trim(const std::string& text) {
+    std::size_t a = 0, b = text.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
+    return text.substr(a, b - a);
+}
+
+}  // namespace
+
+std::unique_ptr<KitPlug> KitPlug::Make(HostEdits& host, const MakeFunction& make, int keepTailsParam) {
+    std::unique_ptr<KitPlug> adapter(new KitPlug(host, keepTailsParam));
+    adapter->plug_ = make(InstanceInfo{adapter.get(), nullptr, kHostUnknown});
+    if (!adapter->plug_) return nullptr;
+    return adapter;
+}
+
+ParamDesc KitPlug::DescribeParam(int paramIdx) const {
+    ParamDesc desc;
+    const IParam* param = plug_->GetParam(paramIdx);
+    if (!param) return desc;
+    desc.name = param->GetName();
+    desc.units = param->GetLabel();
+    desc.stepCount = param->GetStepCount();
+    desc.defaultNormalized = param->GetDefaultNormalized();
+    desc.automatable = (param->GetFlags() & IParam::kFlagCannotAutomate) == 0;
+    desc.isList = param->Type() == IParam::kTypeEnum || param->Type() == IParam::kTypeBool;
+    return desc;
+}
+
+double KitPlug::GetParamNormalized(int paramIdx) const {
+    const IParam* param = plug_->GetParam(paramIdx);
+    return param ? param->GetNormalized() : 0.0;
+}
+
+double KitPlug::ToPlain(int paramIdx, double normalized) const {
+    const IParam* param = plug_->GetParam(paramIdx);
+    return param ? param->FromNormalized(normalized) : normalized;
+}
+
+double KitPlug::ToNormalized(int paramIdx, double plain) const {
+    const IParam* param = plug_->GetParam(paramIdx);
+    return param ? param->ToNormalized(plain) : 0.0;
+}
+
+std::string KitPlug::DisplayText(int paramIdx, double normalized) const {
+    const IParam* param = plug_->GetParam(paramIdx);
+    return param ? param->GetDisplay(param->FromNormalized(normalized)) : std::string();
+}
+
+bool KitPlug::TextToNormalized(int paramIdx, const std::string& text, double& normalized) const {
+    const IParam* param = plug_->GetParam(paramIdx);
+    if (!param) return false;
+    const std::string wanted = Trim(text);
+    if (wanted.empty()) return false;
+    // Entries with texts first: "1/16" must find its entry, not the number 1.
+    for (double v = param->GetMin(); v <= param->GetMax() && param->NDisplayTexts() > 0; v += 1.0) {
+        const char* entry = param->GetDisplayText(v);
+        if (entry && wanted == entry) {
+            normalized = param->ToNormalized(v);
+            return true;
+        }
+    }
+    const char* begin = wanted.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(value)) return false;
+    const std::string rest = Trim(std::string(end));
+    if (!rest.empty() && rest != param->GetLabel()) return false;
+    normalized = param->ToNormalized(value);
+    return true;
+}
+
+void KitPlug::SetParameterFromHost(int paramIdx, double normalized, int sampleOffset) {
+    plug_->SetParameterFromHost(paramIdx, normalized, sampleOffset);
+}
+
+std::vector<std::pair<int, int>> KitPlug::IOConfigs() const {
+    std::vector<std::pair<int, int>> configs;
+    for (const IOConfig& io : plug_->GetIOConfigs()) configs.emplace_back(io.nIn, io.nOut);
+    return configs;
+}
+
+void KitPlug::Reset(double sampleRate, int blockSize) {
+    plug_->SetSampleRate(sampleRate);
+    plug_->SetBlockSize(blockSize);
+    plug_->OnReset();
+}
+
+void KitPlug::SetTimeInfo(const BlockTransport& transport) {
+    ITimeInfo info;
+    info.mTempo = transport.tempo;
+    info.mPPQPos = transport.ppqPos;
+    info.mSamplePos = transport.samplePos;
+    info.mTransportIsRunning = transport.running;
+    info.mNumerator = transport.numerator;
+    info.mDenominator = transport.denominator;
+    plug_->SetTimeInfo(info);
+}
+
+void KitPlug::ProcessMidiMsg(const MidiMessage& msg) {
+    plug_->ProcessMidiMsg(IMidiMsg(msg.offset, msg.status, msg.data1, msg.data2));
+}
+
+// A plug-in that keeps no state chunk of its own (its SerializeState refuses) is saved as its parameter
+// values: the four bytes "KPRM", an int32 count, then that many doubles in index order, little-endian.
+// The plug-in's own chunk always comes first when it offers one.
+namespace {
+constexpr char kParamStateMagic[4] = {'K', 'P', 'R', 'M'};
+}
+
+bool KitPlug::SerializeState(std::vector<std::uint8_t>& out) {
+    IByteChunk chunk;
+    if (plug_->SerializeState(chunk)) {
+        out.insert(out.end(), chunk.GetData(), chunk.GetData() + chunk.Size());
+        return true;
+    }
+    IByteChunk values;
+    const std::int32_t count = plug_->NParams();
+    values.Put(&count);
+    for (int i = 0; i < count; ++i) {
+        const double value = plug_->GetParam(i)->Value();
+        values.Put(&value);
+    }
+    out.insert(out.end(), std::begin(kParamStateMagic), std::end(kParamStateMagic));
+    out.insert(out.end(), values.GetData(), values.GetData() + values.Size());
+    return true;
+}
+
+int KitPlug::UnserializeState(const std::uint8_t* data, int size) {
+    if (!data || size < 0) return -1;
+    IByteChunk chunk;
+    chunk.PutBytes(data, size);
+    const int end = plug_->UnserializeState(chunk, 0);
+    if (end >= 0) return end <= size ? end : -1;
+
+    // The parameter-value form: every value must be there and finite before any is applied.
+    char magic[4];
+    std::int32_t count = 0;
+    int pos = chunk.GetBytes(magic, 4, 0);
+    if (pos < 0 || std::memcmp(magic, kParamStateMagic, 4) != 0) return -1;
+    pos = chunk.Get(&count, pos);
+    if (pos < 0 || count != plug_->NParams()) return -1;
+    std::vector<double> values(static_cast<std::size_t>(count));
+    for (double& value : values) {
+        pos = chunk.Get(&value, pos);
+        if (pos < 0 || !std::isfinite(value)) return -1;
+    }
+    for (int i = 0; i < count; ++i) plug_->GetParam(i)->Set(values[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < count; ++i) plug_->OnParamChange(i, kPresetRecall, -1);
+    return pos;
+}
+
+bool KitPlug::KeepsTailsWhenBypassed() const {
+    const IParam* param = plug_->GetParam(keepTailsParam_);
+    return param && param->Bool();
+}
+
+}  // namespace kit::vst3

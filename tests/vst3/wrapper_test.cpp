@@ -1,0 +1,541 @@
+// The VST3 wrapper driven in-process, as a host drives it, around a small test plug-in on the kit's base.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+#include "kit/core/iplug_base.h"
+#include "kit/vst3/iplug_vst3.h"
+#include "kit/vst3/kit_plug.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/vst3/vst3_host.h"
+
+namespace {
+
+using namespace heron::test;
+using kit::IPlugVST3;
+
+enum { kGain = 0, kShape = 1, kTails = 2, kNumTestParams = 3 };
+
+kit::IPlugConfig TestConfig() {
+    kit::IPlugConfig config;
+    config.nParams = kNumTestParams;
+    config.channelIOStr = "1-2 2-2";
+    config.pluginName = "Test";
+    config.plugDoesMidiIn = true;
+    config.plugDoesChunks = true;
+    return config;
+}
+
+// Output = input x gain (the gain as it stood when the block began) + tailLevel. Records what reached it,
+// in absolute frames since the last reset. State: "TPLG", then the gain as a double.
+class TestPlug final : public kit::IPlug {
+public:
+    struct Midi {
+        long frame;
+        int status, data1, data2;
+    };
+
+    explicit TestPlug(const kit::InstanceInfo& info) : kit::IPlug(info, TestConfig()) {
+        GetParam(kGain)->InitDouble("Gain", 1.0, 0.0, 2.0, 0.01, "x");
+        GetParam(kShape)->InitEnum("Shape", 0, 3);
+        GetParam(kShape)->SetDisplayText(0, "soft");
+        GetParam(kShape)->SetDisplayText(1, "1/16");
+        GetParam(kShape)->SetDisplayText(2, "hard");
+        GetParam(kTails)->InitEnum("Keep Tails", 0, 2);
+        midi.reserve(1024);
+        pending.reserve(256);
+        transportPpq.reserve(1024);
+    }
+
+    void ProcessBlock(double** inputs, double** outputs, int nFrames) override {
+        const double gain = GetParam(kGain)->Value();
+        const int nIn = NInChansConnected();
+        transportPpq.push_back(GetPPQPos());
+        for (int c = 0; c < NOutChansConnected(); ++c)
+            for (int k = 0; k < nFrames; ++k) {
+                const double x = nIn == 0 ? 0.0 : inputs[std::min(c, nIn - 1)][k];
+                outputs[c][k] = x * gain + tailLevel;
+            }
+        // Messages beyond this block wait for the next, with offsets moved back by its length.
+        std::size_t keep = 0;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (pending[i].frame < nFrames) {
+                midi.push_back({frames + std::max<long>(0, pending[i].frame), pending[i].status, pending[i].data1,
+                                pending[i].data2});
+            } else {
+                pending[keep++] = {pending[i].frame - nFrames, pending[i].status, pending[i].data1, pending[i].data2};
+            }
+        }
+        pending.resize(keep);
+        frames += nFrames;
+        ++blocks;
+    }
+    void ProcessMidiMsg(const kit::IMidiMsg& msg) override {
+        if (pending.size() < pending.capacity()) pending.push_back({msg.mOffset, msg.mStatus, msg.mData1, msg.mData2});
+    }
+    void OnReset() override {
+        ++resets;
+        frames = 0;
+    }
+    void OnIdle() override {
+        if (busy.exchange(true)) overlaps++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        idles++;
+        busy = false;
+    }
+    void OnParamChange(int paramIdx, kit::EParamSource source, int sampleOffset) override {
+        if (source == kit::kUI || sampleOffset < 0) {
+            if (busy.exchange(true)) overlaps++;
+            busy = false;
+        }
+        kit::IPlug::OnParamChange(paramIdx, source, sampleOffset);
+    }
+    bool SerializeState(kit::IByteChunk& chunk) const override {
+        chunk.PutBytes("TPLG", 4);
+        const double gain = GetParam(kGain)->Value();
+        chunk.Put(&gain);
+        return true;
+    }
+    int UnserializeState(const kit::IByteChunk& chunk, int startPos) override {
+        char magic[4];
+        double gain = 0;
+        int pos = chunk.GetBytes(magic, 4, startPos);
+        if (pos < 0 || std::memcmp(magic, "TPLG", 4) != 0) return -1;
+        pos = chunk.Get(&gain, pos);
+        if (pos < 0 || !std::isfinite(gain)) return -1;
+        GetParam(kGain)->Set(gain);
+        return pos;
+    }
+
+    double tailLevel = 0.0;
+    long frames = 0;
+    int blocks = 0;
+    int resets = 0;
+    std::vector<Midi> midi, pending;
+    std::vector<double> transportPpq;
+    std::atomic<int> idles{0}, overlaps{0};
+    std::atomic<bool> busy{false};
+};
+
+std::unique_ptr<kit::vst3::Plug> MakeTestPlug(kit::vst3::HostEdits& host) {
+    return kit::vst3::KitPlug::Make(
+        host, [](const kit::InstanceInfo& info) { return std::make_unique<TestPlug>(info); }, kTails);
+}
+
+// One wrapper instance with its interfaces, initialised, stereo in and out, set up and active.
+class Vst3Wrapper : public ::testing::Test {
+protected:
+    void SetUp() override { Open(SpeakerArr::kStereo, kSample64); }
+    void TearDown() override { Close(); }
+
+    void Open(SpeakerArrangement input, int32 sampleSize, double sampleRate = 48000, int maxBlock = 4096) {
+        unknown = IPlugVST3::Create(&MakeTestPlug);
+        ASSERT_NE(unknown, nullptr);
+        void* obj = nullptr;
+        unknown->queryInterface(IComponent::iid, &obj);
+        component = static_cast<IComponent*>(obj);
+        unknown->queryInterface(IAudioProcessor::iid, &obj);
+        processor = static_cast<IAudioProcessor*>(obj);
+        unknown->queryInterface(IEditController::iid, &obj);
+        controller = static_cast<IEditController*>(obj);
+        effect = static_cast<IPlugVST3*>(component);
+        plug = static_cast<TestPlug*>(&static_cast<kit::vst3::KitPlug*>(effect->GetPlug())->GetIPlug());
+        ASSERT_EQ(component->initialize(nullptr), kResultOk);
+        SpeakerArrangement in = input, out = SpeakerArr::kStereo;
+        ASSERT_EQ(processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+        ProcessSetup setup{kRealtime, sampleSize, maxBlock, sampleRate};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    }
+    void Close() {
+        if (!unknown) return;
+        processor->setProcessing(false);
+        component->setActive(false);
+        component->terminate();
+        controller->release();
+        processor->release();
+        component->release();
+        EXPECT_EQ(unknown->release(), 0u);
+        unknown = nullptr;
+    }
+
+    FUnknown* unknown = nullptr;
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+    IPlugVST3* effect = nullptr;
+    TestPlug* plug = nullptr;
+};
+
+std::u16string Text(const String128 s) {
+    std::u16string out;
+    for (int i = 0; i < 128 && s[i]; ++i) out += static_cast<char16_t>(s[i]);
+    return out;
+}
+
+TEST_F(Vst3Wrapper, ParametersAsTheHostSeesThem) {
+    ASSERT_EQ(controller->getParameterCount(), kNumTestParams + 1 + IPlugVST3::kNumMidiControllers);
+    ParameterInfo info;
+    ASSERT_EQ(controller->getParameterInfo(kGain, info), kResultOk);
+    EXPECT_EQ(info.id, 0u);
+    EXPECT_EQ(Text(info.title), u"Gain");
+    EXPECT_EQ(Text(info.units), u"x");
+    EXPECT_EQ(info.stepCount, 0);
+    EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, 0.5);
+    EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
+    ASSERT_EQ(controller->getParameterInfo(kShape, info), kResultOk);
+    EXPECT_EQ(info.stepCount, 2);
+    EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsList);
+
+    ASSERT_EQ(controller->getParameterInfo(kNumTestParams, info), kResultOk);
+    EXPECT_EQ(info.id, IPlugVST3::kBypassParamId);
+    EXPECT_EQ(Text(info.title), u"Bypass");
+    EXPECT_EQ(info.stepCount, 1);
+    EXPECT_TRUE(info.flags & ParameterInfo::kIsBypass);
+    EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate);
+
+    ASSERT_EQ(controller->getParameterInfo(kNumTestParams + 1 + 7, info), kResultOk);
+    EXPECT_EQ(info.id, IPlugVST3::kMidiCCParamBase + 7);
+    EXPECT_TRUE(info.flags & ParameterInfo::kIsHidden);
+    EXPECT_NE(controller->getParameterInfo(controller->getParameterCount(), info), kResultOk);
+    EXPECT_NE(controller->getParameterInfo(-1, info), kResultOk);
+
+    void* obj = nullptr;
+    ASSERT_EQ(controller->queryInterface(IMidiMapping::iid, &obj), kResultOk);
+    auto* mapping = static_cast<IMidiMapping*>(obj);
+    ParamID id = 0;
+    EXPECT_EQ(mapping->getMidiControllerAssignment(0, 0, 7, id), kResultTrue);
+    EXPECT_EQ(id, IPlugVST3::kMidiCCParamBase + 7);
+    EXPECT_EQ(mapping->getMidiControllerAssignment(0, 0, 129, id), kResultTrue);
+    EXPECT_EQ(mapping->getMidiControllerAssignment(0, 1, 7, id), kResultFalse);
+    EXPECT_EQ(mapping->getMidiControllerAssignment(1, 0, 7, id), kResultFalse);
+    EXPECT_EQ(mapping->getMidiControllerAssignment(0, 0, 130, id), kResultFalse);
+    mapping->release();
+}
+
+TEST_F(Vst3Wrapper, ValueTextsBothWays) {
+    struct Case {
+        ParamID id;
+        double normalized;
+        const char16_t* text;
+    };
+    const Case toText[] = {
+        {kGain, 0.5, u"1.00"}, {kGain, 0.0, u"0.00"}, {kShape, 0.5, u"1/16"},
+        {kShape, 1.0, u"hard"}, {IPlugVST3::kBypassParamId, 1.0, u"on"}, {IPlugVST3::kBypassParamId, 0.0, u"off"},
+    };
+    for (const Case& c : toText) {
+        SCOPED_TRACE(c.id);
+        String128 s{};
+        ASSERT_EQ(controller->getParamStringByValue(c.id, c.normalized, s), kResultOk);
+        EXPECT_EQ(Text(s), c.text);
+    }
+    struct Parse {
+        ParamID id;
+        const char16_t* text;
+        bool ok;
+        double normalized;
+    };
+    const Parse fromText[] = {
+        {kShape, u"1/16", true, 0.5},  {kShape, u" hard ", true, 1.0}, {kGain, u"1.5", true, 0.75},
+        {kGain, u"1.5 x", true, 0.75}, {kGain, u"7", true, 1.0},       {kGain, u"loud", false, 0},
+        {kGain, u"", false, 0},        {kGain, u"1.5 dB", false, 0},   {IPlugVST3::kBypassParamId, u"on", true, 1.0},
+    };
+    for (const Parse& p : fromText) {
+        SCOPED_TRACE(std::string(p.text, p.text + std::char_traits<char16_t>::length(p.text)));
+        String128 s{};
+        for (int i = 0; p.text[i]; ++i) s[i] = static_cast<char16>(p.text[i]);
+        double v = -1;
+        const tresult r = controller->getParamValueByString(p.id, s, v);
+        EXPECT_EQ(r == kResultOk, p.ok);
+        if (p.ok) {
+            EXPECT_DOUBLE_EQ(v, p.normalized);
+        }
+    }
+    EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(kGain, 0.25), 0.5);
+    EXPECT_DOUBLE_EQ(controller->plainParamToNormalized(kGain, 0.5), 0.25);
+    EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(kShape, 0.5), 1.0);
+}
+
+// Runs one block of a constant input through the instance; the outputs come back.
+template <typename Sample>
+Buffers<Sample> RunBlock(IAudioProcessor* processor, int frames, double input, ParamChanges* changes = nullptr,
+                         EventList* events = nullptr, ProcessContext* context = nullptr, int nIn = 2) {
+    Buffers<Sample> io(nIn, 2, std::max(frames, 1));
+    for (auto& c : io.in) std::fill(c.begin(), c.end(), static_cast<Sample>(input));
+    ProcessData data = io.Data(frames);
+    data.inputParameterChanges = changes;
+    data.inputEvents = events;
+    data.processContext = context;
+    EXPECT_EQ(processor->process(data), kResultOk);
+    return io;
+}
+
+TEST_F(Vst3Wrapper, AutomationTakesEffectAtItsSampleOffsetInOrder) {
+    for (const int32 sampleSize : {kSample64, kSample32}) {
+        SCOPED_TRACE(sampleSize);
+        Close();
+        Open(SpeakerArr::kStereo, sampleSize);
+        ParamChanges changes;
+        changes.Add(kGain, 100, 0.0);
+        changes.Add(kGain, 300, 0.25);  // two points at one offset: the later one holds
+        changes.Add(kGain, 300, 1.0);
+        changes.Add(kShape, 300, 1.0);
+        const auto check = [&](auto io) {
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 2000; ++k) {
+                    const double want = k < 100 ? 1.0 : k < 300 ? 0.0 : 2.0;
+                    ASSERT_EQ(io.out[c][static_cast<std::size_t>(k)], want) << "channel " << c << " frame " << k;
+                }
+        };
+        if (sampleSize == kSample64) check(RunBlock<double>(processor, 2000, 1.0, &changes));
+        else check(RunBlock<float>(processor, 2000, 1.0, &changes));
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(kGain), 1.0);
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(kShape), 1.0);
+    }
+}
+
+TEST_F(Vst3Wrapper, NotesAndControllersReachThePlugInAtTheirFrames) {
+    ParamChanges changes;
+    changes.Add(kGain, 500, 0.5);  // cuts the block at 500
+    changes.Add(IPlugVST3::kMidiCCParamBase + 7, 10, 1.0);
+    changes.Add(IPlugVST3::kMidiCCParamBase + 129, 20, 0.5);
+    EventList events;
+    events.NoteOn(0, 60, 1.0f);
+    events.NoteOn(700, 62, 0.001f);  // soft, but still a note-on
+    events.NoteOff(700, 60, 3);
+    events.NoteOn(800, 200, 1.0f);  // no such note
+    events.NoteOn(1500, 64, 0.5f);  // past this block: first frame of the next one
+    RunBlock<double>(processor, 1024, 0.0, &changes, &events);
+    RunBlock<double>(processor, 1024, 0.0);
+
+    const std::vector<std::array<long, 4>> expected = {
+        {0, 0x90, 60, 127}, {10, 0xB0, 7, 127}, {20, 0xE0, 0, 64}, {700, 0x90, 62, 1}, {700, 0x83, 60, 0}, {1500, 0x90, 64, 64},
+    };
+    ASSERT_EQ(plug->midi.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(plug->midi[i].frame, expected[i][0]);
+        EXPECT_EQ(plug->midi[i].status, expected[i][1]);
+        EXPECT_EQ(plug->midi[i].data1, expected[i][2]);
+        EXPECT_EQ(plug->midi[i].data2, expected[i][3]);
+    }
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(IPlugVST3::kMidiCCParamBase + 7), 1.0);
+}
+
+TEST_F(Vst3Wrapper, EveryBlockSizeIn32And64BitsWithTheTransportAdvancing) {
+    for (const int32 sampleSize : {kSample64, kSample32}) {
+        for (const SpeakerArrangement input : {SpeakerArr::kStereo, SpeakerArr::kMono}) {
+            SCOPED_TRACE(std::to_string(sampleSize) + (input == SpeakerArr::kMono ? " mono" : " stereo"));
+            Close();
+            Open(input, sampleSize);
+            const int nIn = input == SpeakerArr::kMono ? 1 : 2;
+            long total = 0;
+            for (const int frames : {0, 1, 2, 3, 63, 64, 65, 511, 512, 513, 1000, 1023, 1024, 1025, 2048, 4095, 4096}) {
+                SCOPED_TRACE(frames);
+                const auto check = [&](auto io) {
+                    for (int c = 0; c < 2; ++c)
+                        for (int k = 0; k < frames; ++k)
+                            ASSERT_EQ(io.out[c][static_cast<std::size_t>(k)], 0.5) << c << " " << k;
+                };
+                if (sampleSize == kSample64) check(RunBlock<double>(processor, frames, 0.5, nullptr, nullptr, nullptr, nIn));
+                else check(RunBlock<float>(processor, frames, 0.5, nullptr, nullptr, nullptr, nIn));
+                total += frames;
+                ASSERT_EQ(plug->frames, total);
+            }
+        }
+    }
+    // A running transport moves on inside a block the wrapper cuts: 4096 frames in 32 bits go to the
+    // plug-in in pieces of kScratchFrames.
+    ProcessContext context{};
+    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid;
+    context.tempo = 150;
+    context.projectTimeMusic = 8.0;
+    context.sampleRate = 48000;
+    plug->transportPpq.clear();
+    RunBlock<float>(processor, 4096, 0.5, nullptr, nullptr, &context);
+    ASSERT_EQ(plug->transportPpq.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(plug->transportPpq[i], 8.0 + i * IPlugVST3::kScratchFrames / 48000.0 * 150 / 60, 1e-12);
+    // Stopped, the position stays where the host says.
+    context.state &= ~ProcessContext::kPlaying;
+    plug->transportPpq.clear();
+    RunBlock<float>(processor, 4096, 0.5, nullptr, nullptr, &context);
+    for (const double ppq : plug->transportPpq) EXPECT_EQ(ppq, 8.0);
+}
+
+TEST_F(Vst3Wrapper, HostBypassPassesTheInputThroughAndKeepsTailsOnRequest) {
+    plug->tailLevel = 0.25;  // what the plug-in still plays on silence
+    struct Case {
+        bool keepTails;
+        SpeakerArrangement input;
+        double left, right;  // outputs for inputs 1.0 (left) and 3.0 (right, when stereo)
+    };
+    const Case cases[] = {
+        {false, SpeakerArr::kStereo, 1.0, 3.0},
+        {true, SpeakerArr::kStereo, 1.25, 3.25},
+        {false, SpeakerArr::kMono, 1.0, 1.0},
+        {true, SpeakerArr::kMono, 1.25, 1.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.keepTails) + (c.input == SpeakerArr::kMono ? " mono" : " stereo"));
+        Close();
+        Open(c.input, kSample64);
+        plug->tailLevel = 0.25;
+        const int nIn = c.input == SpeakerArr::kMono ? 1 : 2;
+        ParamChanges changes;
+        changes.Add(kTails, 0, c.keepTails ? 1.0 : 0.0);
+        changes.Add(kGain, 0, 0.0);  // the processed path would give tailLevel alone
+        changes.Add(IPlugVST3::kBypassParamId, 64, 1.0);
+        Buffers<double> io(nIn, 2, 256);
+        std::fill(io.in[0].begin(), io.in[0].end(), 1.0);
+        if (nIn == 2) std::fill(io.in[1].begin(), io.in[1].end(), 3.0);
+        // In place, as many hosts do: the outputs are the input buffers.
+        io.outPtrs[0] = io.inPtrs[0];
+        if (nIn == 2) io.outPtrs[1] = io.inPtrs[1];
+        ProcessData data = io.Data(256);
+        data.inputParameterChanges = &changes;
+        ASSERT_EQ(processor->process(data), kResultOk);
+        for (int k = 0; k < 256; ++k) {
+            ASSERT_EQ(io.outPtrs[0][k], k < 64 ? 0.25 : c.left) << k;
+            ASSERT_EQ(io.outPtrs[1][k], k < 64 ? 0.25 : c.right) << k;
+        }
+        EXPECT_EQ(controller->getParamNormalized(IPlugVST3::kBypassParamId), 1.0);
+    }
+}
+
+TEST_F(Vst3Wrapper, SilenceFlagsMarkOutputsThatCameOutSilent) {
+    for (const double input : {0.0, 0.5}) {
+        SCOPED_TRACE(input);
+        Buffers<double> io(2, 2, 128);
+        for (auto& ch : io.in) std::fill(ch.begin(), ch.end(), input);
+        io.inBus.silenceFlags = input == 0.0 ? 3 : 0;
+        io.outBus.silenceFlags = 0xFF;  // whatever was there before
+        ProcessData data = io.Data(128);
+        ASSERT_EQ(processor->process(data), kResultOk);
+        EXPECT_EQ(io.outBus.silenceFlags, input == 0.0 ? 3u : 0u);
+    }
+}
+
+TEST_F(Vst3Wrapper, StateIsThePlugInsBytesThenTheBypassFlag) {
+    controller->setParamNormalized(kGain, 0.75);
+    controller->setParamNormalized(IPlugVST3::kBypassParamId, 1.0);
+    MemoryStream saved;
+    ASSERT_EQ(component->getState(&saved), kResultOk);
+    ASSERT_EQ(saved.bytes.size(), 4u + 8u + 4u);
+    EXPECT_EQ(std::string(saved.bytes.begin(), saved.bytes.begin() + 4), "TPLG");
+    EXPECT_EQ(std::vector<std::uint8_t>(saved.bytes.end() - 4, saved.bytes.end()), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+
+    // A fresh instance takes it whole, read in short pieces, and leaves the stream behind the flag.
+    Close();
+    Open(SpeakerArr::kStereo, kSample64);
+    MemoryStream load(saved.bytes);
+    load.bytes.push_back(0xEE);  // whatever the host keeps after our state
+    load.readPiece = 7;
+    ASSERT_EQ(component->setState(&load), kResultOk);
+    EXPECT_EQ(load.pos, saved.bytes.size());
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(kGain), 0.75);
+    EXPECT_EQ(controller->getParamNormalized(IPlugVST3::kBypassParamId), 1.0);
+    MemoryStream again;
+    ASSERT_EQ(controller->getState(&again), kResultOk);
+    EXPECT_EQ(again.bytes, saved.bytes);
+}
+
+TEST_F(Vst3Wrapper, MalformedStateIsRefusedAndChangesNothing) {
+    controller->setParamNormalized(kGain, 0.75);
+    MemoryStream saved;
+    ASSERT_EQ(component->getState(&saved), kResultOk);
+    controller->setParamNormalized(kGain, 0.25);
+
+    std::vector<std::vector<std::uint8_t>> bad = {{}, {'x'}, std::vector<std::uint8_t>(64, 0xA5)};
+    for (std::size_t cut = 0; cut < saved.bytes.size(); ++cut) bad.emplace_back(saved.bytes.begin(), saved.bytes.begin() + cut);
+    auto wrongMagic = saved.bytes;
+    wrongMagic[0] = 'X';
+    bad.push_back(wrongMagic);
+    for (const auto& bytes : bad) {
+        SCOPED_TRACE(bytes.size());
+        MemoryStream stream(bytes);
+        EXPECT_EQ(component->setState(&stream), kResultFalse);
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(kGain), 0.25);
+        EXPECT_EQ(controller->getParamNormalized(IPlugVST3::kBypassParamId), 0.0);
+    }
+    EXPECT_EQ(component->setState(nullptr), kInvalidArgument);
+}
+
+TEST_F(Vst3Wrapper, EditsFromThePlugInReachTheHostOnlyWhileItHasAHandler) {
+    ComponentHandler handler;
+    ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
+    plug->BeginInformHostOfParamChangeFromUI(kGain);
+    plug->SendParameterValueFromUI(kGain, 0.3);
+    plug->EndInformHostOfParamChangeFromUI(kGain);
+    const auto edits = handler.Edits();
+    ASSERT_EQ(edits.size(), 3u);
+    EXPECT_EQ(edits[0].kind, 'b');
+    EXPECT_EQ(edits[1].kind, 'p');
+    EXPECT_NEAR(edits[1].value, 0.3, 1e-12);
+    EXPECT_EQ(edits[2].kind, 'e');
+    EXPECT_EQ(edits[2].id, static_cast<ParamID>(kGain));
+
+    component->terminate();  // drops the handler
+    EXPECT_EQ(handler.refs.load(), 1u);
+    plug->SendParameterValueFromUI(kGain, 0.6);
+    EXPECT_EQ(handler.Edits().size(), 3u);
+    component->initialize(nullptr);
+}
+
+TEST_F(Vst3Wrapper, IdleRunsEvery20msWhileInitialisedNeverBesideAnotherHostCall) {
+    // Host calls on this thread while the kit's timer runs the idle task on its own.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+        controller->setParamNormalized(kGain, 0.5);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const int ran = plug->idles.load();
+    EXPECT_GE(ran, 5);   // 15 ticks in 300 ms, with room for a loaded machine
+    EXPECT_LE(ran, 16);
+    EXPECT_EQ(plug->overlaps.load(), 0);
+
+    component->terminate();
+    const int afterStop = plug->idles.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(plug->idles.load(), afterStop);
+    component->initialize(nullptr);
+}
+
+TEST_F(Vst3Wrapper, ProcessingAllocatesNothing) {
+    ParamChanges changes;
+    changes.Add(kGain, 17, 0.3);
+    changes.Add(kGain, 900, 0.6);
+    changes.Add(IPlugVST3::kBypassParamId, 400, 1.0);
+    changes.Add(IPlugVST3::kMidiCCParamBase + 1, 33, 0.5);
+    EventList events;
+    events.NoteOn(5, 60, 0.8f);
+    events.NoteOff(600, 60);
+    Buffers<float> io32(2, 2, 2048);
+    Buffers<double> io64(2, 2, 2048);
+    ProcessData data32 = io32.Data(2048);
+    data32.inputParameterChanges = &changes;
+    data32.inputEvents = &events;
+    ProcessData data64 = io64.Data(2048);
+    data64.inputParameterChanges = &changes;
+    data64.inputEvents = &events;
+    heron::test::AllocationScope scope;
+    processor->process(data64);
+    processor->process(data32);
+    EXPECT_EQ(scope.Count(), 0u);
+}
+
+std::unique_ptr<kit::vst3::Plug> MakeThrowing(kit::vst3::HostEdits&) { throw std::runtime_error("no instance"); }
+std::unique_ptr<kit::vst3::Plug> MakeNothing(kit::vst3::HostEdits&) { return nullptr; }
+
+TEST(Vst3WrapperCreation, APlugInThatCannotBeMadeGivesNoInstance) {
+    EXPECT_EQ(IPlugVST3::Create(&MakeThrowing), nullptr);
+    EXPECT_EQ(IPlugVST3::Create(&MakeNothing), nullptr);
+    EXPECT_EQ(IPlugVST3::Create(nullptr), nullptr);
+}
+
+}  // namespace

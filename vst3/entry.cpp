@@ -1,0 +1,132 @@
+// The plug-in module's entry points and its class factory: the module's identity, its use count, and
+// instance creation.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "kit/core/iplug_structs.h"
+#include "kit/vst3/iplug_vst3.h"
+#include "kit/vst3/kit_plug.h"
+#include "kit/vst3/vst3_factory.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "vst3/module.h"
+
+using namespace Steinberg;
+
+namespace {
+
+constexpr const char* kVendor = "Orchid Works";
+constexpr const char* kWebAddress = "https://www.orchid-works.example";
+constexpr const char* kSupportEmail = "mailto:support@orchid-works.example";
+constexpr const char* kClassName = "Cobalt Heron";
+constexpr const char* kSubCategories = "Fx|Delay";
+constexpr const char* kClassVersion = "1.0.0";
+constexpr const char* kSdkVersion = "VST 3.8.0";
+// Simple mode: the one object is processor and controller.
+constexpr int32 kClassFlags = Vst::kSimpleModeSupported;
+
+// Module state. The factory pointer and the use count change only in the three exported functions.
+kit::vst3::PluginFactory* gFactory = nullptr;
+std::int32_t gUseCount = 0;
+void* gModuleHandle = nullptr;
+std::string gModuleFolder;
+
+// The folder of this module's own file, for resources that sit beside it.
+std::string ModuleFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) == 0 || !info.dli_fname) return std::string();
+    const std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool InitModule() {
+    try {
+        gModuleFolder = ModuleFolder();
+    } catch (...) {
+        gModuleFolder.clear();
+    }
+    return true;
+}
+
+bool DeinitModule() { return true; }
+
+// The class record, filled once under the runtime's thread-safe guard of a local static.
+const PClassInfo2& ClassInfo() {
+    static const PClassInfo2 info = [] {
+        // The class identifier's four words; the SDK lays them out in the platform's byte order.
+        static const TUID kClassId = INLINE_UID(0xF2AEE70D, 0x00DE4F4E, kit::FourCC("OrWk"), kit::FourCC("CbHn"));
+        return PClassInfo2(kClassId, PClassInfo::kManyInstances, kVstAudioEffectClass, kClassName, kClassFlags,
+                           kSubCategories, nullptr, kClassVersion, kSdkVersion);
+    }();
+    return info;
+}
+
+// No two instances are constructed at the same time; the lock is made on first use and lives until the
+// process exits.
+std::mutex& CreationLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::unique_ptr<kit::vst3::Plug> MakePlug(kit::vst3::HostEdits& host) {
+    return kit::vst3::KitPlug::Make(host, &heron::vst3::MakeEffect, heron::vst3::KeepTailsParam());
+}
+
+// The create function of the one class. Nothing thrown during construction reaches the host: the lock is
+// left, the memory freed, and the host gets no instance.
+FUnknown* CreatePluginInstance(void* /*context*/) {
+    try {
+        std::lock_guard<std::mutex> lock(CreationLock());
+        return kit::IPlugVST3::Create(&MakePlug);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
+    if (gFactory) {
+        gFactory->addRef();
+        return gFactory;
+    }
+    try {
+        PFactoryInfo info(kVendor, kWebAddress, kSupportEmail, PFactoryInfo::kUnicode);
+        // The factory clears gFactory when it dies, so a later call makes a new one.
+        auto* factory = new kit::vst3::PluginFactory(info, &gFactory);
+        if (!factory->RegisterClass(ClassInfo(), &CreatePluginInstance, nullptr)) {
+            factory->release();
+            return nullptr;
+        }
+        gFactory = factory;
+        return factory;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+SMTG_EXPORT_SYMBOL bool ModuleEntry(void* sharedLibraryHandle) {
+    if (++gUseCount == 1) {
+        gModuleHandle = sharedLibraryHandle;
+        return InitModule();
+    }
+    return true;
+}
+
+SMTG_EXPORT_SYMBOL bool ModuleExit() {
+    // An exit without its entry is refused and leaves the count at 0.
+    if (gUseCount <= 0) return false;
+    if (--gUseCount == 0) {
+        gModuleHandle = nullptr;
+        return DeinitModule();
+    }
+    return true;
+}
+
+}  // extern "C"

@@ -1,0 +1,15 @@
+#pragma once
+#include <memory>
+
+#include "kit/core/iplug_base.h"
+
+namespace heron::vst3 {
+
+// The effect's instance for the plug-in module: the plug-in object on the kit's plug-in base.
+std::unique_ptr<kit::IPlug> MakeEffect(const kit::InstanceInfo& info);
+
+// Index of the effect's "keep tails" switch, which decides whether the host's bypass keeps the tails
+// sounding, or -1.
+int KeepTailsParam();
+
+}  // namespace heron::vst3
