@@ -1,6 +1,10 @@
 // Host state with a full loop: what a host pays to save and to restore an instance whose gesture loop
 // holds 8 bars on all eight engine lanes (about 68 kB of loop data).
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -45,7 +49,22 @@ std::vector<std::uint8_t> EightBarLoop() {
 
 // A saved state carrying the loop. Restored before audio runs, the loop waits as the pending copy,
 // which a save writes back unchanged: the same bytes a running looper would give.
+// Constructing a Kestrel lists the user presets; keep that out of the real home.
+struct BenchDataHome {
+    BenchDataHome() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "heron-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~BenchDataHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
 struct StateRig {
+    BenchDataHome dataHome;
     kit::HeadlessHost host;
     std::unique_ptr<Kestrel> plug;
     kit::IByteChunk saved;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "kestrel_fixture.h"
 #include "plugin/preset_header.h"
@@ -77,6 +78,15 @@ protected:
 
 Bytes Inner(const kit::IByteChunk& chunk) { return Bytes(chunk.GetData() + 4, chunk.GetData() + chunk.Size()); }
 
+// The lanes field of a saved host state (the bytes after the header).
+Bytes LanesOf(const kit::IByteChunk& chunk) {
+    auto container = std::make_unique<DelayEngine>();
+    Bytes header, lanes;
+    EXPECT_TRUE(ReadStateChunk(*container, chunk.GetData() + 4, static_cast<std::size_t>(chunk.Size() - 4), &header,
+                               &lanes));
+    return lanes;
+}
+
 }  // namespace
 
 TEST_F(KestrelState, SaveThenRestoreInAFreshInstance) {
@@ -115,6 +125,29 @@ TEST_F(KestrelState, TriggersAndGesturesAreNeverRestoredAsHeld) {
     ASSERT_GT(plug->UnserializeState(chunk, 0), 0);
     for (int i = kTap; i <= kStoreB; ++i) EXPECT_EQ(Value(i), 0.0) << i;
     for (int i = kPerfBendOn; i <= kPerfLoopClear; ++i) EXPECT_EQ(Value(i), GetParamDef(i).defaultValue) << i;
+}
+
+// A loop restored before audio ever ran waits for the first reset; a save meanwhile keeps it as it came.
+TEST_F(KestrelState, LoopRestoredBeforeAudioIsSavedUnchanged) {
+    Bytes inner = Inner(Save());
+    const Bytes loop = {'O', 'W', 'M', 'L', 1, 0, 2, 0, 3, 0, 0, 0};
+    inner.resize(inner.size() - 4);  // drop the empty lanes field
+    AppendInt32LE(inner, static_cast<std::int32_t>(loop.size()));
+    inner.insert(inner.end(), loop.begin(), loop.end());
+    ASSERT_GT(plug->UnserializeState(Framed(inner, static_cast<std::int32_t>(inner.size())), 0), 0);
+    EXPECT_EQ(LanesOf(Save()), loop);
+
+    // Presets and refused chunks leave the loop alone; a state without a loop clears it.
+    plug->LoadPreset(6);
+    ASSERT_TRUE(plug->RestorePreset(2));
+    EXPECT_EQ(plug->UnserializeState(Framed(inner, 3), 0), -1);
+    EXPECT_EQ(LanesOf(Save()), loop);
+    kit::HeadlessHost otherHost;
+    Kestrel other(otherHost.Info());
+    kit::IByteChunk empty;
+    ASSERT_TRUE(other.SerializeState(empty));
+    ASSERT_GT(plug->UnserializeState(empty, 0), 0);
+    EXPECT_TRUE(LanesOf(Save()).empty());
 }
 
 TEST_F(KestrelState, RefusedChunksChangeNothing) {
