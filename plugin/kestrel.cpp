@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kLooperLanes = 16;
+constexpr int kLooperLanes = kLoopMaxLanes;
 constexpr std::uint8_t kLoopPlaying = 4;
 constexpr std::uint8_t kLoopOverdubbing = 5;
 constexpr std::uint8_t kLoopEmpty = 0;
@@ -294,10 +294,7 @@ void Kestrel::HandOverLanesBlob(const std::uint8_t* data, std::size_t size) {
 }
 
 bool Kestrel::ApplyLanesBlobToEngine(const std::uint8_t* data, std::size_t size) {
-    // The looper's blob hand-over joins with the looper.
-    (void)data;
-    (void)size;
-    return false;
+    return engine.ApplyLoopBlob(data, size);
 }
 
 // ---- Parameter changes ----------------------------------------------------------------------------
@@ -410,8 +407,21 @@ void Kestrel::SetLoopBars(int bars) {
 }
 
 SequenceView Kestrel::ReadSequenceView() const {
-    // The looper's view joins with the looper; until then the loop is always empty.
-    return SequenceView{};
+    SequenceView view;
+    const LoopLanes* lanes = engine.lanes.get();
+    if (!lanes) return view;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    view.looperState = lanes->viewState.load(relaxed);
+    view.bars = lanes->viewBars.load(relaxed);
+    view.position = lanes->viewPosition.load(relaxed);
+    for (int i = 0; i < kLooperLanes; ++i) {
+        const std::uint8_t flags = lanes->viewLaneFlags[i].load(relaxed);
+        view.lanes[i].on = (flags & 1) != 0;
+        view.lanes[i].trigger = (flags & 2) != 0;
+        view.laneFromLoop[i] = (flags & 4) != 0;
+        for (int v = 0; v < 3; ++v) view.lanes[i].values[v] = lanes->viewLaneValues[i][v].load(relaxed);
+    }
+    return view;
 }
 
 void Kestrel::FollowLooperState() {

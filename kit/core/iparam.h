@@ -53,7 +53,8 @@ public:
     void InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
                     const char* label = "", int flags = 0, const char* group = "",
                     const Shape& shape = ShapeLinear(), EParamUnit unit = kUnitCustom);
-    // Entries 0 .. nEnums - 1 (at least one); display texts are set per entry afterwards.
+    // Entries 0 .. nEnums - 1 (at least one); display texts are set per entry afterwards. The kit adds
+    // kFlagStepped to the given flags, so a host shows the parameter as a list.
     void InitEnum(const char* name, int defaultVal, int nEnums, const char* label = "", int flags = 0,
                   const char* group = "");
     void InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label = "", int flags = 0,

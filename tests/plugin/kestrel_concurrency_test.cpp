@@ -59,6 +59,7 @@ TEST(KestrelConcurrency, AudioUiAndAutomationThreadsTogether) {
         if (i % 19 == 0) plug.RequestLoopAction();
         if (i % 23 == 0) plug.RequestStep(i % 4);
         if (i % 29 == 0) plug.SetRequestedPage(i % 2 ? PagePerform : PageMain);
+        if (i % 31 == 0) plug.HandOverLanesBlob(nullptr, 0);  // a restored empty loop
         plug.Gestures().xyHeld = static_cast<std::uint8_t>(i % 2);
         host.Advance(0.02);
         host.Idle();
