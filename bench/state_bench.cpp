@@ -47,8 +47,7 @@ std::vector<std::uint8_t> EightBarLoop() {
     return blob;
 }
 
-// A saved state carrying the loop. Restored before audio runs, the loop waits as the pending copy,
-// which a save writes back unchanged: the same bytes a running looper would give.
+// A saved state carrying the loop, restored into a running instance.
 // Constructing a Kestrel lists the user presets; keep that out of the real home.
 struct BenchDataHome {
     BenchDataHome() {
@@ -81,6 +80,10 @@ struct StateRig {
         framed.insert(framed.end(), chunk.begin(), chunk.end());
         saved.PutBytes(framed.data(), static_cast<int>(framed.size()));
         plug->UnserializeState(saved, 0);
+        // Audio running: the loop moves into the looper, so saving copies it out of the looper's slots
+        // and restoring posts it to the audio side again.
+        host.Reset(48000, 512, 2, 2, 512);
+        host.ProcessBlock(512);
     }
 };
 
