@@ -60,3 +60,32 @@ bool NaturalOrder::Less(std::u16string_view a, std::u16string_view b) const {
 }
 
 }  // namespace heron::platform
+
+namespace heron::platform {
+
+std::string NaturalOrder::SortKey(std::u16string_view text) const {
+    std::string key;
+    if (impl_->collator) {
+        const icu::UnicodeString source(false, text.data(), static_cast<int32_t>(text.size()));
+        key.resize(64);
+        int32_t length = impl_->collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()),
+                                                      static_cast<int32_t>(key.size()));
+        if (length > static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<std::size_t>(length));
+            length = impl_->collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()), length);
+        }
+        if (length > 0) {
+            key.resize(static_cast<std::size_t>(length));
+            return key;
+        }
+    }
+    // Big-endian code units keep code-unit order under a byte comparison.
+    key.clear();
+    for (char16_t unit : text) {
+        key.push_back(static_cast<char>(unit >> 8));
+        key.push_back(static_cast<char>(unit & 0xFF));
+    }
+    return key;
+}
+
+}  // namespace heron::platform

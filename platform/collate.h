@@ -26,6 +26,10 @@ public:
     // When no collator could be made at all, falls back to code-unit order.
     bool Less(std::u16string_view a, std::u16string_view b) const;
 
+    // A byte string whose plain byte order is this ordering: for sorting many names, one key per name
+    // is far cheaper than a collation per comparison. Without a collator, the code units' bytes.
+    std::string SortKey(std::u16string_view text) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -69,9 +69,11 @@ std::vector<std::uint8_t> Kestrel::MakePresetFileBytes(const double values[kNumP
 // ---- Host state --------------------------------------------------------------------------------------
 
 std::vector<std::uint8_t> Kestrel::ReadLoopBlobFromEngine() const {
-    // The audio engine's looper is read here through its sequence counter once the looper joins the
-    // engine; until then there is never a recorded loop to save.
-    return {};
+    // The looper's copy runs under its sequence counter and never blocks the audio thread; an
+    // unconfigured looper (no reset yet) or one without lanes gives no bytes.
+    std::vector<std::uint8_t> blob;
+    if (engine.lanes) engine.lanes->ReadLoopBlob(blob);
+    return blob;
 }
 
 bool Kestrel::SerializeState(kit::IByteChunk& chunk) const {

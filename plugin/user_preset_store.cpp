@@ -73,6 +73,7 @@ std::vector<std::string> ListWithOrder(const pf::NaturalOrder& order, std::error
         pf::DebugOutput("listing the preset folder failed: " + listError.message());
     }
     struct Name {
+        std::string key;  // collation key: byte order is the natural order
         std::u16string wide;
         std::string utf8;
     };
@@ -83,11 +84,11 @@ std::vector<std::string> ListWithOrder(const pf::NaturalOrder& order, std::error
         // A name that is not UTF-8 could not be passed back to the store, so it is not offered.
         std::optional<std::u16string> wide = pf::Utf8ToUtf16(entry.name);
         if (!wide || !IsAddressableFileName(*wide)) continue;
-        names.push_back({std::move(*wide), entry.name});
+        std::string key = order.SortKey(*wide);
+        names.push_back({std::move(key), std::move(*wide), entry.name});
     }
-    std::sort(names.begin(), names.end(), [&order](const Name& a, const Name& b) {
-        if (order.Less(a.wide, b.wide)) return true;
-        if (order.Less(b.wide, a.wide)) return false;
+    std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) {
+        if (a.key != b.key) return a.key < b.key;
         return a.wide < b.wide;
     });
     std::vector<std::string> out;

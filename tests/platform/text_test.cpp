@@ -78,3 +78,18 @@ TEST(NaturalOrder, UserLocaleComesFromTheCollationVariables) {
         EXPECT_EQ(NaturalOrder::UserLocaleId(), "C");
     }
 }
+
+TEST(NaturalOrder, SortKeysOrderLikeTheComparison) {
+    const std::u16string names[] = {u"Take 10", u"Take 2", u"apple", u"Banana", u"banana", u"r\u00E9sum\u00E9",
+                                    u"resume", u"", u"v1.10", u"v1.2", u"\u00F6l", u"zebra", u"Echo", u"echo"};
+    for (const char* locale : {"C", "sv_SE", "en_US.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const NaturalOrder order(locale);
+        for (const auto& a : names) {
+            for (const auto& b : names) {
+                EXPECT_EQ(order.Less(a, b), order.SortKey(a) < order.SortKey(b))
+                    << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+            }
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "kestrel_fixture.h"
 #include "plugin/preset_header.h"
@@ -77,6 +78,15 @@ protected:
 
 Bytes Inner(const kit::IByteChunk& chunk) { return Bytes(chunk.GetData() + 4, chunk.GetData() + chunk.Size()); }
 
+// The lanes field of a saved host state (the bytes after the header).
+Bytes LanesOf(const kit::IByteChunk& chunk) {
+    auto container = std::make_unique<DelayEngine>();
+    Bytes header, lanes;
+    EXPECT_TRUE(ReadStateChunk(*container, chunk.GetData() + 4, static_cast<std::size_t>(chunk.Size() - 4), &header,
+                               &lanes));
+    return lanes;
+}
+
 }  // namespace
 
 TEST_F(KestrelState, SaveThenRestoreInAFreshInstance) {
@@ -115,6 +125,82 @@ TEST_F(KestrelState, TriggersAndGesturesAreNeverRestoredAsHeld) {
     ASSERT_GT(plug->UnserializeState(chunk, 0), 0);
     for (int i = kTap; i <= kStoreB; ++i) EXPECT_EQ(Value(i), 0.0) << i;
     for (int i = kPerfBendOn; i <= kPerfLoopClear; ++i) EXPECT_EQ(Value(i), GetParamDef(i).defaultValue) << i;
+}
+
+// An 8-bar loop in the engine's lane layout: dub pad (2 values), bend (1), five switches, next step.
+Bytes EightBarLoop() {
+    struct Lane {
+        std::uint16_t id;
+        std::uint8_t extra, type;
+    };
+    const Lane lanes[] = {{1, 2, 0}, {2, 1, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}, {8, 0, 1}};
+    const std::uint32_t frames = 8 * 384;
+    auto u16 = [](Bytes& b, unsigned v) {
+        b.push_back(static_cast<std::uint8_t>(v));
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    Bytes blob = {'O', 'W', 'M', 'L', 1, 0, 8};
+    for (int i = 0; i < 4; ++i) blob.push_back(static_cast<std::uint8_t>(frames >> (8 * i)));
+    blob.push_back(8);
+    for (const Lane& lane : lanes) {
+        u16(blob, lane.id);
+        blob.push_back(lane.extra);
+        blob.push_back(lane.type);
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            u16(blob, (f / 96) % 2);
+            for (int j = 0; j < (lane.type == 1 ? 0 : lane.extra); ++j) u16(blob, (f * 21) & 0xFFFF);
+        }
+    }
+    return blob;
+}
+
+// The whole instance, loop included, survives a save in one instance and a restore in another
+// that is already running audio.
+TEST_F(KestrelState, LoopTravelsThroughTheLooperBothWays) {
+    Bytes inner = Inner(Save());
+    const Bytes loop = EightBarLoop();
+    inner.resize(inner.size() - 4);
+    AppendInt32LE(inner, static_cast<std::int32_t>(loop.size()));
+    inner.insert(inner.end(), loop.begin(), loop.end());
+    const kit::IByteChunk withLoop = Framed(inner, static_cast<std::int32_t>(inner.size()));
+
+    Reset();
+    ASSERT_GT(plug->UnserializeState(withLoop, 0), 0);
+    host.ProcessBlock(512);  // the audio side takes the posted loop
+    EXPECT_EQ(LanesOf(Save()), loop);
+
+    kit::HeadlessHost otherHost;
+    Kestrel other(otherHost.Info());
+    otherHost.Attach(&other);
+    ASSERT_GT(other.UnserializeState(Save(), 0), 0);
+    otherHost.Reset(44100, 256, 2, 2, 1024);  // the waiting loop goes to the engine at its first reset
+    otherHost.ProcessBlock(256);
+    kit::IByteChunk again;
+    ASSERT_TRUE(other.SerializeState(again));
+    EXPECT_EQ(LanesOf(again), loop);
+}
+
+// A loop restored before audio ever ran waits for the first reset; a save meanwhile keeps it as it came.
+TEST_F(KestrelState, LoopRestoredBeforeAudioIsSavedUnchanged) {
+    Bytes inner = Inner(Save());
+    const Bytes loop = {'O', 'W', 'M', 'L', 1, 0, 2, 0, 3, 0, 0, 0};
+    inner.resize(inner.size() - 4);  // drop the empty lanes field
+    AppendInt32LE(inner, static_cast<std::int32_t>(loop.size()));
+    inner.insert(inner.end(), loop.begin(), loop.end());
+    ASSERT_GT(plug->UnserializeState(Framed(inner, static_cast<std::int32_t>(inner.size())), 0), 0);
+    EXPECT_EQ(LanesOf(Save()), loop);
+
+    // Presets and refused chunks leave the loop alone; a state without a loop clears it.
+    plug->LoadPreset(6);
+    ASSERT_TRUE(plug->RestorePreset(2));
+    EXPECT_EQ(plug->UnserializeState(Framed(inner, 3), 0), -1);
+    EXPECT_EQ(LanesOf(Save()), loop);
+    kit::HeadlessHost otherHost;
+    Kestrel other(otherHost.Info());
+    kit::IByteChunk empty;
+    ASSERT_TRUE(other.SerializeState(empty));
+    ASSERT_GT(plug->UnserializeState(empty, 0), 0);
+    EXPECT_TRUE(LanesOf(Save()).empty());
 }
 
 TEST_F(KestrelState, RefusedChunksChangeNothing) {
