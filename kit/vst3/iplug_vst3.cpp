@@ -138,8 +138,13 @@ tresult PLUGIN_API IPlugVST3::terminate() {
 }
 
 void IPlugVST3::RunIdle() {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    plug_->OnIdle();
+    try {
+        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        plug_->OnIdle();
+    } catch (...) {
+        // The timer's thread is ours, but an exception leaving it would end the host's process: this
+        // tick is lost, the next one comes as usual.
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -296,7 +301,13 @@ tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup) {
 
 tresult PLUGIN_API IPlugVST3::setProcessing(TBool state) {
     // Processing stops: the plug-in starts over from its reset state when it resumes.
-    if (!state && active_) plug_->Reset(sampleRate_ > 0 ? sampleRate_ : 44100.0, maxBlockSize_ > 0 ? maxBlockSize_ : 1024);
+    if (!state && active_) {
+        try {
+            plug_->Reset(sampleRate_ > 0 ? sampleRate_ : 44100.0, maxBlockSize_ > 0 ? maxBlockSize_ : 1024);
+        } catch (...) {
+            return kOutOfMemory;
+        }
+    }
     return kResultOk;
 }
 
@@ -664,8 +675,12 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
     double v = 0;
     if (!CleanNormalized(value, v)) return kInvalidArgument;
     if (IsPlugParam(id)) {
-        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-        plug_->SetParameterFromHost(static_cast<int>(id), v, -1);
+        try {
+            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+            plug_->SetParameterFromHost(static_cast<int>(id), v, -1);
+        } catch (...) {
+            return kInternalError;
+        }
         return kResultOk;
     }
     if (id == kBypassParamId) {
