@@ -162,6 +162,11 @@ int KitPlug::UnserializeState(const std::uint8_t* data, int size) {
     return pos;
 }
 
+std::string KitPlug::PresetName(int idx) const {
+    const char* name = plug_->GetPresetName(idx);
+    return name ? std::string(name) : std::string();
+}
+
 bool KitPlug::KeepsTailsWhenBypassed() const {
     const IParam* param = plug_->GetParam(keepTailsParam_);
     return param && param->Bool();

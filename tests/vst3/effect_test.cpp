@@ -14,6 +14,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstunits.h"
 #include "tests/vst3/vst3_host.h"
 
 namespace {
@@ -182,6 +183,24 @@ TEST(Vst3Effect, ParametersAsTheHostShowsThem) {
     EXPECT_EQ(Text(bypass.title), u"Bypass");
     EXPECT_TRUE(bypass.flags & ParameterInfo::kIsBypass);
     EXPECT_EQ(bypass.stepCount, 1);
+}
+
+TEST(Vst3Effect, TheBuiltInPresetsAreItsProgramList) {
+    Instance fx;
+    void* obj = nullptr;
+    ASSERT_EQ(fx.controller->queryInterface(IUnitInfo::iid, &obj), kResultOk);
+    auto* units = static_cast<IUnitInfo*>(obj);
+    ProgramListInfo list;
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    EXPECT_EQ(list.programCount, 15);
+    String128 name{};
+    for (int i = 0; i < list.programCount; ++i) EXPECT_EQ(units->getProgramName(list.id, i, name), kResultOk);
+    EXPECT_NE(units->getProgramName(list.id, 15, name), kResultOk);
+    ParameterInfo program;
+    ASSERT_EQ(fx.controller->getParameterInfo(kNumParams + 1, program), kResultOk);
+    EXPECT_TRUE(program.flags & ParameterInfo::kIsProgramChange);
+    EXPECT_EQ(program.stepCount, 14);
+    units->release();
 }
 
 TEST(Vst3Effect, EveryBlockSizeIn32And64BitsGivesTheSameSound) {

@@ -170,7 +170,15 @@ public:
     tresult PLUGIN_API beginEdit(ParamID id) override { return Log({'b', id, 0}); }
     tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override { return Log({'p', id, v}); }
     tresult PLUGIN_API endEdit(ParamID id) override { return Log({'e', id, 0}); }
-    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent(int32 flags) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        restarts.push_back(flags);
+        return kResultOk;
+    }
+    std::vector<int32> Restarts() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return restarts;
+    }
     std::vector<Edit> Edits() {
         std::lock_guard<std::mutex> lock(mutex);
         return edits;
@@ -184,6 +192,7 @@ private:
     }
     std::mutex mutex;
     std::vector<Edit> edits;
+    std::vector<int32> restarts;
 };
 
 // Audio buffers for one bus in and one out, in the sample type of the process call.

@@ -23,6 +23,7 @@ enum { kGain = 0, kShape = 1, kTails = 2, kNumTestParams = 3 };
 kit::IPlugConfig TestConfig() {
     kit::IPlugConfig config;
     config.nParams = kNumTestParams;
+    config.nPresets = 2;
     config.channelIOStr = "1-2 2-2";
     config.pluginName = "Test";
     config.plugDoesMidiIn = true;
@@ -46,6 +47,12 @@ public:
         GetParam(kShape)->SetDisplayText(1, "1/16");
         GetParam(kShape)->SetDisplayText(2, "hard");
         GetParam(kTails)->InitEnum("Keep Tails", 0, 2);
+        for (const auto& [name, gain] : {std::pair{"Quiet", 0.2}, std::pair{"Loud", 1.8}}) {
+            kit::IByteChunk chunk;
+            chunk.PutBytes("TPLG", 4);
+            chunk.Put(&gain);
+            MakePresetFromChunk(name, chunk);
+        }
         midi.reserve(1024);
         pending.reserve(256);
         transportPpq.reserve(1024);
@@ -179,7 +186,8 @@ std::u16string Text(const String128 s) {
 }
 
 TEST_F(Vst3Wrapper, ParametersAsTheHostSeesThem) {
-    ASSERT_EQ(controller->getParameterCount(), kNumTestParams + 1 + IPlugVST3::kNumMidiControllers);
+    // Ours, the bypass, the program change, the MIDI controllers.
+    ASSERT_EQ(controller->getParameterCount(), kNumTestParams + 2 + IPlugVST3::kNumMidiControllers);
     ParameterInfo info;
     ASSERT_EQ(controller->getParameterInfo(kGain, info), kResultOk);
     EXPECT_EQ(info.id, 0u);
@@ -199,7 +207,12 @@ TEST_F(Vst3Wrapper, ParametersAsTheHostSeesThem) {
     EXPECT_TRUE(info.flags & ParameterInfo::kIsBypass);
     EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate);
 
-    ASSERT_EQ(controller->getParameterInfo(kNumTestParams + 1 + 7, info), kResultOk);
+    ASSERT_EQ(controller->getParameterInfo(kNumTestParams + 1, info), kResultOk);
+    EXPECT_EQ(info.id, IPlugVST3::kProgramParamId);
+    EXPECT_EQ(info.stepCount, 1);
+    EXPECT_TRUE(info.flags & ParameterInfo::kIsProgramChange);
+
+    ASSERT_EQ(controller->getParameterInfo(kNumTestParams + 2 + 7, info), kResultOk);
     EXPECT_EQ(info.id, IPlugVST3::kMidiCCParamBase + 7);
     EXPECT_TRUE(info.flags & ParameterInfo::kIsHidden);
     EXPECT_NE(controller->getParameterInfo(controller->getParameterCount(), info), kResultOk);
@@ -406,6 +419,45 @@ TEST_F(Vst3Wrapper, HostBypassPassesTheInputThroughAndKeepsTailsOnRequest) {
         }
         EXPECT_EQ(controller->getParamNormalized(IPlugVST3::kBypassParamId), 1.0);
     }
+}
+
+TEST_F(Vst3Wrapper, BuiltInPresetsAreAProgramListTheHostCanSelect) {
+    ComponentHandler handler;
+    controller->setComponentHandler(&handler);
+    void* obj = nullptr;
+    ASSERT_EQ(controller->queryInterface(IUnitInfo::iid, &obj), kResultOk);
+    auto* units = static_cast<IUnitInfo*>(obj);
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    ProgramListInfo list;
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    EXPECT_EQ(list.programCount, 2);
+    UnitInfo unit;
+    ASSERT_EQ(units->getUnitInfo(0, unit), kResultOk);
+    EXPECT_EQ(unit.programListId, list.id);
+    String128 name{};
+    ASSERT_EQ(units->getProgramName(list.id, 1, name), kResultOk);
+    EXPECT_EQ(Text(name), u"Loud");
+    EXPECT_NE(units->getProgramName(list.id, 2, name), kResultOk);
+    ASSERT_EQ(controller->getParamStringByValue(IPlugVST3::kProgramParamId, 0.0, name), kResultOk);
+    EXPECT_EQ(Text(name), u"Quiet");
+
+    // From the host's side: at once, and the host hears that values changed.
+    ASSERT_EQ(controller->setParamNormalized(IPlugVST3::kProgramParamId, 1.0), kResultOk);
+    EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 1.8);
+    ASSERT_EQ(handler.Restarts().size(), 1u);
+    EXPECT_EQ(handler.Restarts()[0], kParamValuesChanged);
+
+    // From the audio thread: the idle task loads it, not the process call.
+    ParamChanges changes;
+    changes.Add(IPlugVST3::kProgramParamId, 10, 0.0);
+    RunBlock<double>(processor, 64, 0.0, &changes);
+    const auto start = std::chrono::steady_clock::now();
+    while (plug->GetParam(kGain)->Value() != 0.2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 0.2);
+    EXPECT_EQ(controller->getParamNormalized(IPlugVST3::kProgramParamId), 0.0);
+    units->release();
+    controller->setComponentHandler(nullptr);  // the handler dies with this test
 }
 
 TEST_F(Vst3Wrapper, SilenceFlagsMarkOutputsThatCameOutSilent) {
