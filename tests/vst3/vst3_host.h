@@ -39,7 +39,7 @@ public:
 };
 
 // A growable byte stream. readPiece caps each read, to imitate hosts that hand out short reads.
-class MemoryStream : public HostObject<IBStream> {
+class MemoryStream final : public HostObject<IBStream> {
 public:
     MemoryStream() = default;
     explicit MemoryStream(std::vector<std::uint8_t> data) : bytes(std::move(data)) {}
@@ -83,7 +83,7 @@ public:
     bool failWrites = false;
 };
 
-class EventList : public HostObject<IEventList> {
+class EventList final : public HostObject<IEventList> {
 public:
     int32 PLUGIN_API getEventCount() override { return static_cast<int32>(events.size()); }
     tresult PLUGIN_API getEvent(int32 index, Event& e) override {
@@ -117,7 +117,7 @@ public:
     std::vector<Event> events;
 };
 
-class ParamQueue : public HostObject<IParamValueQueue> {
+class ParamQueue final : public HostObject<IParamValueQueue> {
 public:
     explicit ParamQueue(ParamID paramId) : id(paramId) {}
     ParamID PLUGIN_API getParameterId() override { return id; }
@@ -137,7 +137,7 @@ public:
     std::vector<std::pair<int32, ParamValue>> points;
 };
 
-class ParamChanges : public HostObject<IParameterChanges> {
+class ParamChanges final : public HostObject<IParameterChanges> {
 public:
     int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(queues.size()); }
     IParamValueQueue* PLUGIN_API getParameterData(int32 index) override {
@@ -160,7 +160,7 @@ public:
     std::vector<std::unique_ptr<ParamQueue>> queues;
 };
 
-class ComponentHandler : public HostObject<IComponentHandler> {
+class ComponentHandler final : public HostObject<IComponentHandler> {
 public:
     struct Edit {
         char kind;  // 'b' begin, 'p' perform, 'e' end
