@@ -307,6 +307,8 @@ tresult PLUGIN_API IPlugVST3::setProcessing(TBool state) {
     // Processing stops: the plug-in starts over from its reset state when it resumes.
     if (!state && active_) {
         try {
+            // Serialised with the idle task, like every reset.
+            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
             plug_->Reset(sampleRate_ > 0 ? sampleRate_ : 44100.0, maxBlockSize_ > 0 ? maxBlockSize_ : 1024);
         } catch (...) {
             return kOutOfMemory;
@@ -580,8 +582,13 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data) {
     }
 
     plug_->SetChannelConnections(nIn, nOut);
-    if (data.symbolicSampleSize == kSample64) ProcessAudio<double>(data, nIn, nOut);
-    else ProcessAudio<float>(data, nIn, nOut);
+    try {
+        if (data.symbolicSampleSize == kSample64) ProcessAudio<double>(data, nIn, nOut);
+        else ProcessAudio<float>(data, nIn, nOut);
+    } catch (...) {
+        // Nothing on this path throws by design; should anything, the host still gets no exception.
+        return kInternalError;
+    }
     return kResultOk;
 }
 
