@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -18,6 +20,9 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
+
+// On a shared machine the least disturbed repetition says most: run with --benchmark_repetitions.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 constexpr double kRate = 48000;
 constexpr int kFrames = 512;
@@ -124,7 +129,7 @@ void BM_DlopenToFirstBlock(benchmark::State& state) {
     }
     state.counters["unloaded"] = static_cast<double>(unloaded) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DlopenToFirstBlock)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DlopenToFirstBlock)->Unit(benchmark::kMillisecond)->Iterations(20)->ComputeStatistics("min", Fastest);
 
 void BM_EngineAlone512(benchmark::State& state) {
     DelayEngine engine;
@@ -137,7 +142,7 @@ void BM_EngineAlone512(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
-BENCHMARK(BM_EngineAlone512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineAlone512)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 template <typename Sample>
 void BM_ModuleBlock512(benchmark::State& state) {
@@ -155,7 +160,43 @@ void BM_ModuleBlock512(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
     fx.Close();
 }
-BENCHMARK(BM_ModuleBlock512<double>)->Name("BM_ModuleBlock512_64bit")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ModuleBlock512<float>)->Name("BM_ModuleBlock512_32bit")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModuleBlock512<double>)->Name("BM_ModuleBlock512_64bit")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ModuleBlock512<float>)->Name("BM_ModuleBlock512_32bit")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+
+// The same blocks through the engine alone and through the module, in turns, so that both see the same
+// machine load: "ratio" is the module's time over the engine's.
+template <typename Sample>
+void BM_ModuleOverEngine512(benchmark::State& state) {
+    Loaded fx;
+    if (!fx.Open(std::is_same_v<Sample, double> ? kSample64 : kSample32)) {
+        state.SkipWithError("the bundle did not load");
+        return;
+    }
+    DelayEngine engine;
+    engine.Reset(kRate);
+    for (int i = 0; i < kNumParams; ++i) engine.SetParam(i, GetParamDef(i).defaultValue);
+    engine.SetTransport(false, 120, 0);
+    std::vector<float> engInL = Sine(kFrames), engInR = engInL, engOutL(kFrames), engOutR(kFrames);
+    std::vector<Sample> inL(engInL.begin(), engInL.end()), inR = inL, outL(kFrames), outR(kFrames);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration engineTime{}, moduleTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        engine.Process(engInL.data(), engInR.data(), engOutL.data(), engOutR.data(), kFrames);
+        const auto t1 = Clock::now();
+        ProcessBlock<Sample>(fx.processor, inL, inR, outL, outR);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(engOutL.data());
+        benchmark::DoNotOptimize(outL.data());
+        engineTime += t1 - t0;
+        moduleTime += t2 - t1;
+    }
+    state.counters["ratio"] = std::chrono::duration<double>(moduleTime).count() / std::chrono::duration<double>(engineTime).count();
+    state.counters["engine_us"] = std::chrono::duration<double, std::micro>(engineTime).count() / static_cast<double>(state.iterations());
+    state.counters["module_us"] = std::chrono::duration<double, std::micro>(moduleTime).count() / static_cast<double>(state.iterations());
+    fx.Close();
+}
+BENCHMARK(BM_ModuleOverEngine512<double>)->Name("BM_ModuleOverEngine512_64bit")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModuleOverEngine512<float>)->Name("BM_ModuleOverEngine512_32bit")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
