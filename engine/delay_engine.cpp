@@ -133,6 +133,7 @@ bool DelayEngine::Reset(double newSampleRate) {
 
     lastCutoff = lastResonance = -1;
     std::copy(params, params + kNumParams, effective);
+    sequence.stale = true;
 
     movement[0] = MovementLfo{};
     movement[0].seed = kMovementSeed1;
@@ -153,12 +154,15 @@ bool DelayEngine::Reset(double newSampleRate) {
     duckEnv = 0;
 
     chipAge = ChipAgeState{};
+    chipWanderCoef = 1 - std::exp(-50.26548245743669 / sampleRate);
+    chipGainCoef = 1 - std::exp(-1 / (0.003 * sampleRate));
 
     gestures = GestureState{};
     gestures.sampleRate = sampleRate;
     gestures.bendCoef = std::exp(-1 / (0.06 * sampleRate));   // 60 ms
     gestures.padCoef = std::exp(-1 / (0.015 * sampleRate));   // 15 ms
 
+    ConfigureLooper();
     loopOneShot = 0;
     prepared = true;
     return true;
@@ -183,6 +187,7 @@ void DelayEngine::QueueNote(int note, bool on, int frameOffset) {
 
 void DelayEngine::SnapshotParams(const double* source, bool advance) {
     std::copy(source, source + kNumParams, effective);
+    sequence.stale = true;
     if (movementActive) AdvanceMovement(advance);
     feedbackInput = effective[kRegen];
     const double a = gestures.dubAmount;
@@ -198,7 +203,10 @@ void DelayEngine::SnapshotParams(const double* source, bool advance) {
 
 void DelayEngine::DeriveValues(const double* source, bool bypass) {
     DerivedTargets& t = targets;
-    t.driveGain = std::pow(10.0, effective[kDrive] / 20);
+    if (effective[kDrive] != driveDb) {  // a pow per sample adds up while gestures run
+        driveDb = effective[kDrive];
+        t.driveGain = std::pow(10.0, driveDb / 20);
+    }
     t.mix = effective[kMix];
 
     double f;
@@ -261,9 +269,8 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
     const bool bypass = On(params[kBypass]);
     const bool trails = On(params[kTrails]);
 
-    // The gesture looper steers the block here once it runs; while it is empty, the raw values are the
-    // source of every sample and no lane step ever fires.
-    const bool looperActive = false;
+    // While the looper runs, its lanes take over from the raw values from its first sample on.
+    const bool looperActive = ApplyLoopControls();
     const double* source = params;
 
     const GestureState& g = gestures;
@@ -290,7 +297,8 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
 
     const bool stepMode = StepModeNow();
     const bool nextStepOn = On(params[kStepAdv]);
-    if (stepMode && nextStepOn && !nextStepLatch) currentStep = NextEnabledStep(currentStep);
+    const bool nextStepEdge = nextStepOn && !nextStepLatch;  // also what the looper's step lane records
+    if (stepMode && nextStepEdge) currentStep = NextEnabledStep(currentStep);
     nextStepLatch = nextStepOn;
 
     const double beatsPerSample = tempo / 60 / sr;
@@ -304,6 +312,13 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             ++noteIndex;
         }
 
+        bool laneStep = false;   // a step advance played back by the looper's next-step lane
+        if (looperActive) {
+            const double loopPosition = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
+            laneStep = AdvanceLooper(loopPosition, i == 0 && nextStepEdge);
+            source = laneParams;
+        }
+
         if (gesturesActive && AdvanceGestures(source)) {
             for (DelayVoice& voice : voices) voice.ChokeClear();
         }
@@ -311,7 +326,6 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             SnapshotParams(source, true);
             DeriveValues(source, bypass);
         }
-        const bool laneStep = false;
         if (stepMode && laneStep) currentStep = NextEnabledStep(currentStep);
 
         mixSmooth = Smooth(mixSmooth, targets.mix, c10);
@@ -423,8 +437,13 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         if (duckEnv < 1e-12) duckEnv = 0;
         const double duck = 1 - std::min(duckEnv / 0.1, 1.0) * effective[kDuck] * 0.9;
 
-        const double dry = std::cos(mixSmooth * std::numbers::pi / 2) * (1 - bypassFade) + bypassFade;
-        const double wet = std::sin(mixSmooth * std::numbers::pi / 2) * duck * (trails ? 1.0 : 1 - bypassFade) *
+        if (mixSmooth != mixLaw.mix) {  // equal-power law; Mix settles, so this runs only while it moves
+            mixLaw.mix = mixSmooth;
+            mixLaw.dry = std::cos(mixSmooth * std::numbers::pi / 2);
+            mixLaw.wet = std::sin(mixSmooth * std::numbers::pi / 2);
+        }
+        const double dry = mixLaw.dry * (1 - bypassFade) + bypassFade;
+        const double wet = mixLaw.wet * duck * (trails ? 1.0 : 1 - bypassFade) *
                            (1 - g.choke);
         outL[i] = static_cast<float>((dry * inLeft + wet * wetL) * outGainSmooth);
         if (outR) outR[i] = static_cast<float>((dry * inRight + wet * wetR) * outGainSmooth);

@@ -1,7 +1,10 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/delay_voice.h"
+#include "engine/loop_lanes.h"
 #include "engine/modulation.h"
 #include "engine/params.h"
 
@@ -16,6 +19,8 @@ inline constexpr int kMaxQueuedNotes = 256;
 inline constexpr int kMaxHeldNotes = 16;
 inline constexpr double kMinDelaySeconds = 0.005;
 inline constexpr double kMaxDelaySeconds = 32.0;
+// The looper's lanes, in order: dub pad, bend, choke, catch arm, catch, hold, slow, next-step trigger.
+inline constexpr int kEngineLaneCount = 8;
 
 // Targets that DeriveValues computes from the effective values; the smoothed engine fields move
 // toward them per sample.
@@ -28,6 +33,15 @@ struct DerivedTargets {
     std::int64_t glideSamples = 0;
     double chipAge = 0.5;
     bool pingPong = false;
+};
+
+// The step lengths (beats or free-time periods, slow factor applied) and cumulative intervals
+// (semitones) that the sequencer reads per sample; recomputed after the effective values change.
+struct SequenceCache {
+    double lengths[4] = {};
+    double total = 0;
+    double sums[4] = {};
+    bool stale = true;
 };
 
 // The stereo bucket-brigade delay: three lines (left, right and the longer width line), the interval
@@ -71,6 +85,10 @@ struct DelayEngine {
     WobbleState wobble;
     DelayVoice voices[3];             // left, right, width
     GestureState gestures;
+    std::unique_ptr<LoopLanes, LoopLanesFree> lanes{new LoopLanes};   // the gesture looper
+    LaneRecord laneIn[kEngineLaneCount] = {};    // the looper's input and output of this sample
+    LaneRecord laneOut[kEngineLaneCount] = {};
+    double laneParams[kNumParams] = {};          // raw values with the looper's output applied (this sample)
     std::uint8_t loopOneShot = 0;     // one-shot loop action requested for the next block
     std::int32_t loopBarsRequest = 2; // loop length in bars requested by the plug-in
     double lastCutoff = -1, lastResonance = -1;
@@ -84,6 +102,13 @@ struct DelayEngine {
     double feedbackInput = 0;         // effective Feedback after the movement lanes, before the dub pad
     bool movementActive = false;      // a movement lane has a target (decided per block)
     DerivedTargets targets;
+    SequenceCache sequence;
+    struct {
+        double mix = 0, dry = 1, wet = 0;  // cos and sin of mix x pi/2
+    } mixLaw;
+    double chipWanderCoef = 0;        // one-pole at 8 Hz (16 pi rad/s) for the chip-age wander
+    double chipGainCoef = 0;          // 3 ms one-pole for the dropout gain
+    double driveDb = 0;               // Drive (dB) that targets.driveGain was computed from
     bool prepared = false;            // a Reset has sized the voices; until then Process writes silence
 
     DelayEngine();
@@ -117,6 +142,7 @@ struct DelayEngine {
     bool StepModeNow() const;
     int NextEnabledStep(int step) const;
     double Interval(int step) const;
+    void RefreshSequence();
     void AdvanceSequencer(bool stepMode, double position, std::int64_t glideSamples);
     void AdvanceReverse(bool stepMode, int sync, double clockRatio);
 
@@ -125,6 +151,13 @@ struct DelayEngine {
     void AdvanceMovement(bool advance);
     void AdvanceChipAge();
     bool AdvanceGestures(const double* source);
+
+    // Gesture looper (engine_looper.cpp). ApplyLoopBlob is the user-interface side's post (under the
+    // owner's lanes mutex); the rest runs in Reset and Process.
+    bool ApplyLoopBlob(const std::uint8_t* data, std::size_t size);
+    void ConfigureLooper();
+    bool ApplyLoopControls();
+    bool AdvanceLooper(double position, bool nextStepEdge);
 
     // Effective values and targets.
     void SnapshotParams(const double* source, bool advance);

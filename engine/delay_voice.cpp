@@ -99,6 +99,11 @@ double DelayVoice::RunFlavor(int index, double x) {
 
 double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
                               double* reverseOutput) {
+    // Before Init there is no ring to clock.
+    if (buckets.size() != static_cast<std::size_t>(kBucketCount)) {
+        if (reverseOutput != nullptr) *reverseOutput = 0.0;
+        return 0.0;
+    }
     history[0] = history[1];
     history[1] = history[2];
     history[2] = history[3];
@@ -118,53 +123,86 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
     double prev = 0.0;
     double sum = 0.0;
     double reverseSum = 0.0;
+
+    // A short delay makes dozens of clock steps per sample, so the step loop multiplies by
+    // reciprocals instead of dividing: one clock period in samples, and the reciprocal widths of the
+    // two ramps (their old width until the first step restarts them with one period).
     const double period = clockRatio > 0.0 ? 1.0 / clockRatio : 1.0;
+    const double invPeriod = 1.0 / period;
+    double outInvWidth = 1.0 / outRamp.width;
+    double reverseInvWidth = 1.0 / reverseRamp.width;
+
     // The engine may set captureLength; never read past the ring.
     const std::int32_t captured = std::min<std::int32_t>(captureLength, static_cast<std::int32_t>(capture.size()));
     float* const ring = buckets.data();
+    const float* const captureRing = capture.data();
+
+    // The step loop works on local copies: its float stores into the ring would otherwise force
+    // every member (the byte-sized leakSign above all) to be reloaded after each step.
+    BucketRamp out = outRamp;
+    BucketRamp rev = reverseRamp;
+    std::int32_t pos = writePos;
+    std::int32_t read = captureRead;
+    std::uint64_t hissState = noise;
+    // The clock leak of the next step; it changes sign at every step.
+    double leak = leakSign == 0 ? clockLeak : -clockLeak;
+    std::int64_t steps = 0;
 
     while (end >= next) {
-        const double e = (next - clockPhase) / clockRatio;
-        sum += RampIntegral(outRamp, prev, e);
+        const double e = (next - clockPhase) * period;
+        // After the first step of the sample each ramp starts where the last step was (prev).
+        const bool fromStart = steps > 0;
+        sum += fromStart ? RampIntegralFromStart(out, outInvWidth, e) : RampIntegral(out, outInvWidth, prev, e);
 
         if (reverseOutput != nullptr) {
-            reverseSum += RampIntegral(reverseRamp, prev, e);
+            reverseSum += fromStart ? RampIntegralFromStart(rev, reverseInvWidth, e)
+                                    : RampIntegral(rev, reverseInvWidth, prev, e);
             double value = 0.0;
-            if (captureRead < captured) {
-                const std::int32_t remaining = captured - captureRead;
-                const double fade = std::min<double>(remaining, captureRead + 1) / captureFade;
-                value = capture[remaining - 1] * std::min(1.0, fade);
-                captureRead += 1;
+            if (read < captured) {
+                const std::int32_t remaining = captured - read;
+                const double fade = std::min<double>(remaining, read + 1) / captureFade;
+                value = captureRing[remaining - 1] * std::min(1.0, fade);
+                read += 1;
             }
-            reverseRamp.from = reverseRamp.ValueAt(e);
-            reverseRamp.to = value;
-            reverseRamp.start = e;
-            reverseRamp.width = period;
+            rev.from = rev.ValueAt(e, reverseInvWidth);
+            rev.to = value;
+            rev.start = e;
+            rev.width = period;
+            reverseInvWidth = invPeriod;
         }
 
         // Read the oldest bucket (written kBucketCount steps ago), with the clock leaking into it.
-        const double v = ring[writePos] + (leakSign == 0 ? clockLeak : -clockLeak);
-        leakSign ^= 1;
-        outRamp.from = outRamp.ValueAt(e);
-        outRamp.to = v;
-        outRamp.start = e;
-        outRamp.width = period;
+        const double v = ring[pos] + leak;
+        leak = -leak;
+        ++steps;
+        out.from = out.ValueAt(e, outInvWidth);
+        out.to = v;
+        out.start = e;
+        out.width = period;
+        outInvWidth = invPeriod;
 
         // Write the input, interpolated at the moment of this clock step.
         double w = ((c3 * e + c2) * e + c1) * e + P1;
-        if (hiss > 0.0) w += NextNoise(noise) * hiss;
-        ring[writePos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
-        if (++writePos == kBucketCount) writePos = 0;
+        if (hiss > 0.0) w += NextNoise(hissState) * hiss;
+        ring[pos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
+        if (++pos == kBucketCount) pos = 0;
 
         next += 1.0;
         prev = e;
     }
 
-    sum += RampIntegral(outRamp, prev, 1.0);
-    outRamp.start -= 1.0;
+    writePos = pos;
+    captureRead = read;
+    noise = hissState;
+    leakSign = static_cast<std::uint8_t>(leakSign ^ (steps & 1));
+
+    sum += RampIntegral(out, outInvWidth, prev, 1.0);
+    out.start -= 1.0;
+    outRamp = out;
     if (reverseOutput != nullptr) {
-        *reverseOutput = reverseSum + RampIntegral(reverseRamp, prev, 1.0);
-        reverseRamp.start -= 1.0;
+        *reverseOutput = reverseSum + RampIntegral(rev, reverseInvWidth, prev, 1.0);
+        rev.start -= 1.0;
+        reverseRamp = rev;
     }
     clockPhase = end - std::floor(end);
     return sum;
@@ -177,33 +215,42 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         return 0.0;
     }
 
-    // 1. Line filters follow the clock.
+    // Line filters follow the clock.
     preFilter.SetCutoff(p.lineCutoff, sampleRate);
     postFilter.SetCutoff(p.lineCutoff, sampleRate);
 
-    // 2. Input plus feedback.
+    // Input plus feedback.
     double x = in + feedbackIn * p.feedback;
 
-    // 3. Compressor (2:1 at compander 1) on a peak envelope.
+    // Compressor (2:1 at compander 1) on a peak envelope.
     {
         const double c = std::abs(x);
         compEnv = c + (compEnv - c) * (c > compEnv ? p.envAttack : p.envRelease);
         if (compEnv < kStateFloor) compEnv = 0;
-        if (p.compander > 0.0) x *= std::pow(4.0 * (compEnv + 1e-4), -0.5 * p.compander);
+        if (p.compander > 0.0) {
+            const double level = 4.0 * (compEnv + 1e-4);
+            // compander 1 (what the engine always sends) is level^-0.5: a square root instead of pow.
+            x *= p.compander == 1.0 ? 1.0 / std::sqrt(level) : std::pow(level, -0.5 * p.compander);
+        }
     }
 
-    // 4. Biased saturator; its DC offset is tracked and removed so the bias adds only even harmonics.
+    // Biased saturator; its DC offset is tracked and removed so the bias adds only even harmonics.
     if (p.satDrive > 0.0) {
-        const double t0 = std::tanh(p.satBias);
+        // tanh of the bias changes only with the bias: keep it between samples.
+        if (p.satBias != satBiasSeen) {
+            satBiasSeen = p.satBias;
+            satBiasTanh = std::tanh(p.satBias);
+        }
+        const double t0 = satBiasTanh;
         const double d = p.satDrive * (std::tanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
         satDc += (d - satDc) * 0.001;
         x += (d - satDc) * p.ageMix;
     }
 
-    // 5. Input anti-alias filter.
+    // Input anti-alias filter.
     x = FlushSignal(preFilter.Tick(x));
 
-    // 6. Reverse path edges.
+    // Reverse path edges.
     if (p.reverse && reverseActive == 0) {
         ResetReversePath();
         reverseActive = 1;
@@ -217,21 +264,21 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         reverseRamp = BucketRamp{};
     }
 
-    // 7. The buckets.
+    // The buckets.
     double raw = 0.0;
     double y = RunBuckets(x, p.clockRatio, p.hiss, p.clockLeak, noiseState, p.reverse ? &raw : nullptr);
 
-    // 8. Output reconstruction filter.
+    // Output reconstruction filter.
     y = FlushSignal(postFilter.Tick(y));
 
-    // 9. Leak low-pass.
+    // Leak low-pass.
     if (p.leakCoeff > 0.0) {
         leak1 += (y - leak1) * p.leakCoeff;
         leak2 += (leak1 - leak2) * p.leakCoeff;
         y += (leak2 * p.leakGain - y) * p.ageMix;
     }
 
-    // 10. Expander (1:2 at compander 1), the mirror of step 3.
+    // Expander (1:2 at compander 1), the mirror of step 3.
     double G = 1.0;
     {
         const double c = std::abs(y);
@@ -239,15 +286,17 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         if (expEnv < kStateFloor) expEnv = 0;
         if (p.compander > 0.0) {
             const double cc = 0.5 * p.compander;
-            G = std::pow(4.0 * (expEnv + 1e-4), cc / (1.0 - cc));
+            const double level = 4.0 * (expEnv + 1e-4);
+            // compander 1 gives exponent 1: the gain is the level itself.
+            G = p.compander == 1.0 ? level : std::pow(level, cc / (1.0 - cc));
             y *= G;
         }
     }
 
-    // 11. Chip-age dropouts.
+    // Chip-age dropouts.
     y *= p.dropoutGain;
 
-    // 12. Reverse read through its own output filter and leak, with the line's expander gain.
+    // Reverse read through its own output filter and leak, with the line's expander gain.
     if (p.reverse) {
         reverseFilter.SetCutoff(p.lineCutoff, sampleRate);
         double r = FlushSignal(reverseFilter.Tick(raw));
@@ -261,7 +310,7 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
 
     const double resonance = std::clamp(p.flavourResonance, 0.0, 1.0);
 
-    // 13. Flavour change: start a crossfade from the previous flavour. Indices outside the table
+    // Flavour change: start a crossfade from the previous flavour. Indices outside the table
     // are ignored (they would address no filter).
     if (p.flavour != flavour && p.flavour >= 0 && p.flavour < kFlavourCount) {
         previousFlavour = flavour;
@@ -274,11 +323,17 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         }
     }
 
-    // 14. Coefficient glide: new targets every 8 samples, starting with the first Tick after a reset.
+    // Coefficient glide: new targets every 8 samples, starting with the first Tick after a reset.
     if (rampCounter-- <= 0) {
         rampCounter = 7;
-        for (const int index : {flavour, previousFlavour}) {
-            if (fe::Flavor* f = FlavorAt(index)) {
+        if (fe::Flavor* f = FlavorAt(flavour)) {
+            f->cutoff = p.flavourCutoff;
+            f->resonance = resonance;
+            f->Ramp();
+        }
+        // The same object twice would compute the same increments again.
+        if (previousFlavour != flavour) {
+            if (fe::Flavor* f = FlavorAt(previousFlavour)) {
                 f->cutoff = p.flavourCutoff;
                 f->resonance = resonance;
                 f->Ramp();
@@ -293,17 +348,17 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
 
     const auto gain = [&p](int index) { return p.flavourGains != nullptr ? p.flavourGains[index] : 1.0; };
 
-    // 15. Reverse loop filter and soft limit.
+    // Reverse loop filter and soft limit.
     if (p.reverse) {
         double rv = flavour == kFlavourClassic ? reverseClassic.Tick(reverseSample) : reverseScream.Process(reverseSample);
         rv = FlushSignal(rv * gain(flavour));
         reverseOut = SoftLimit(rv);
     }
 
-    // 16. Loop filter.
+    // Loop filter.
     double out = RunFlavor(flavour, y) * gain(flavour);
 
-    // 17. Flavour crossfade.
+    // Flavour crossfade.
     if (crossfadeRemaining > 0) {
         const double t = static_cast<double>(crossfadeRemaining) / crossfadeLength;
         const double prevOut = RunFlavor(previousFlavour, y) * gain(previousFlavour);
@@ -311,10 +366,10 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         out = prevOut * t + out * (1.0 - t);
     }
 
-    // 18. Soft limit.
+    // Soft limit.
     const double result = SoftLimit(FlushSignal(out));
 
-    // 19. What the next sample's feedback input will carry.
+    // What the next sample's feedback input will carry.
     feedbackSample = result * p.loopGain;
     if (std::abs(feedbackSample) < kStateFloor) feedbackSample = 0;
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine/dsp.h"
@@ -87,6 +88,9 @@ public:
     double leak1 = 0;
     double leak2 = 0;
     std::uint64_t noiseState = 1;   // xorshift64* state of the hiss
+    // tanh(satBias) for the last bias seen (NaN: none yet); a cache, not state of the sound.
+    double satBiasSeen = std::numeric_limits<double>::quiet_NaN();
+    double satBiasTanh = 0;
 
     DelayVoice() = default;
     ~DelayVoice() = default;

@@ -17,8 +17,7 @@ void FourPoleLowpass::ClearState() {
     lastCutoff = -1.0;
 }
 
-void FourPoleLowpass::SetCutoff(double cutoff, double sampleRate) {
-    if (cutoff == lastCutoff) return;
+void FourPoleLowpass::Recompute(double cutoff, double sampleRate) {
     lastCutoff = cutoff;
     const double g = std::tan(std::numbers::pi * cutoff / sampleRate);
     first.SetCoefficients(g, kButterworthDamping1);

@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // Small signal blocks shared by the delay line and the loop-filter flavours. All run one sample at a
@@ -26,8 +28,9 @@ struct TwoPoleLowpass {
         const double low = ic2eq + a2 * ic1eq + a3 * d;
         ic1eq = 2.0 * band - ic1eq;
         ic2eq = 2.0 * low - ic2eq;
-        if (ic1eq < 1e-20 && ic1eq > -1e-20) ic1eq = 0;
-        if (ic2eq < 1e-20 && ic2eq > -1e-20) ic2eq = 0;
+        // One compare on the magnitude: a sign test would branch at random on audio.
+        if (std::abs(ic1eq) < 1e-20) ic1eq = 0;
+        if (std::abs(ic2eq) < 1e-20) ic2eq = 0;
         return low;
     }
 };
@@ -49,7 +52,11 @@ struct FourPoleLowpass {
 
     // Clears both sections' states and forgets the cutoff, so the next SetCutoff recomputes.
     void ClearState();
-    void SetCutoff(double cutoff, double sampleRate);
+    void SetCutoff(double cutoff, double sampleRate) {
+        if (cutoff != lastCutoff) Recompute(cutoff, sampleRate);
+    }
+    // Sets lastCutoff and both sections' coefficients for a new cutoff.
+    void Recompute(double cutoff, double sampleRate);
     double Tick(double x) { return second.Tick(first.Tick(x)); }
 };
 
@@ -62,21 +69,39 @@ struct BucketRamp {
     double width = 1.0;
 
     // The ramp's value at time t.
-    double ValueAt(double t) const {
-        double f = (t - start) / width;
-        if (f < 0.0) f = 0.0;
-        if (f > 1.0) f = 1.0;
+    double ValueAt(double t) const { return ValueAt(t, 1.0 / width); }
+    // The same with 1 / width supplied by a caller that evaluates many ramps of one width.
+    double ValueAt(double t, double invWidth) const {
+        // min/max rather than ifs: at a clock step t sits right at the ramp's end, where a branch
+        // would go either way at random.
+        const double f = std::min(std::max((t - start) * invWidth, 0.0), 1.0);
         return from + (to - from) * f;
     }
 };
 
-// Integral of the ramp signal from time a to time b. Needs a >= r.start.
-inline double RampIntegral(const BucketRamp& r, double a, double b) {
+// Integral of the ramp signal from time a to time b, with invWidth = 1 / r.width. Needs a >= r.start.
+inline double RampIntegral(const BucketRamp& r, double invWidth, double a, double b) {
     const double w = r.width;
-    // J(d): the integral over [0, d] of a unit ramp that rises over w and then holds.
-    const auto J = [w](double d) { return w >= d ? d * d / (2.0 * w) : d - w / 2.0; };
+    const double halfInvWidth = 0.5 * invWidth;
+    // J(d): the integral over [0, d] of a unit ramp that rises over w and then holds:
+    // d^2 / (2 w) while d <= w, else d - w / 2, written without a branch (d lands next to w at
+    // every clock step).
+    const auto J = [w, halfInvWidth](double d) {
+        const double rising = std::min(d, w);
+        return rising * rising * halfInvWidth + (d - rising);
+    };
     return (r.to - r.from) * (J(b - r.start) - J(a - r.start)) + (b - a) * r.from;
 }
+
+// The same from the ramp's own start (a = r.start), where the lower end contributes nothing.
+inline double RampIntegralFromStart(const BucketRamp& r, double invWidth, double b) {
+    const double d = b - r.start;
+    const double rising = std::min(d, r.width);
+    return (r.to - r.from) * (rising * rising * (0.5 * invWidth) + (d - rising)) + d * r.from;
+}
+
+// Integral of the ramp signal from time a to time b. Needs a >= r.start.
+inline double RampIntegral(const BucketRamp& r, double a, double b) { return RampIntegral(r, 1.0 / r.width, a, b); }
 
 // xorshift64* step: advances state and returns noise of zero mean and unit variance (uniform).
 // A state of 0 stays 0, so seeds must be non-zero.
@@ -86,7 +111,8 @@ inline double NextNoise(std::uint64_t& state) {
     s ^= s << 25;
     s ^= s >> 27;
     state = s;
-    const double u = static_cast<double>((s * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+    // The top 53 bits fit a signed integer, whose conversion to double is one instruction.
+    const double u = static_cast<double>(static_cast<std::int64_t>((s * 0x2545F4914F6CDD1DULL) >> 11)) * 0x1.0p-53;
     return (u - 0.5) * 3.4641016151377544;  // 2 sqrt 3: unit variance
 }
 

@@ -64,51 +64,6 @@ void RampStage(ScreamStage& stage, double cutoffHz, double peak, double fs, int 
 }
 
 namespace {
-// Asymmetric drive of the resonance loop: positive swings are pushed harder into the saturator.
-double Asym(double v) { return v >= 0.0 ? 2.6 * v : 2.0 * v; }
-}  // namespace
-
-double ProcessStage(ScreamStage& st, double x) {
-    st.g += st.dg;
-    st.k += st.dk;
-    const double a = st.g / (1.0 + st.g);
-    const double h = 1.0 - a;
-    // Input one-pole.
-    const double v = (x - st.z) * a;
-    const double lp = st.z + v;
-    st.z = lp + v;
-    // Loop gain linearised with last sample's saturator factor.
-    const double c = st.k * st.m;
-    double y;
-    if (st.highPass == 0) {
-        const double u = h * (lp * a + st.s1 * h - c * a * h * st.s2) / (1.0 - c * a * h) - h * st.s2;
-        const double t = TanhPade(0.4 * (lp + 0.5 * st.k * TanhPade(Asym(u))));
-        const double w = (2.5 * t - st.s1) * a;
-        const double y1 = st.s1 + w;
-        st.s1 = y1 + w;
-        const double w2 = (y1 - st.s2) * a;
-        const double y2 = st.s2 + w2;
-        st.s2 = y2 + w2;
-        const double d = y1 - y2;
-        st.m = std::abs(d) > 1e-9 ? TanhPade(Asym(d)) * 0.5 / d : 1.0;
-        y = y1;
-    } else {
-        const double hp = x - lp;
-        const double u = a * (c * h * h * st.s2 + h * hp - h * st.s1) / (1.0 - c * h * a) + h * st.s2;
-        const double t = TanhPade(0.4 * (hp + 0.5 * st.k * TanhPade(Asym(u))));
-        const double w = (2.5 * t - st.s1) * a;
-        const double y1 = st.s1 + w;
-        st.s1 = y1 + w;
-        y = 2.5 * t - y1;
-        const double w2 = (y - st.s2) * a;
-        const double y2 = st.s2 + w2;
-        st.s2 = y2 + w2;
-        st.m = std::abs(y2) > 1e-9 ? TanhPade(Asym(y2)) * 0.5 / y2 : 1.0;
-    }
-    return y;
-}
-
-namespace {
 // A cutoff that a logarithm can take: anything below 1 Hz (or not a number) counts as 1 Hz, which the
 // stage clamps to anyway.
 double LogSafeCutoff(double fc) { return fc >= 1.0 ? fc : 1.0; }

@@ -134,8 +134,7 @@ void DelayEngine::AdvanceChipAge() {
         c.wanderHold = static_cast<std::int32_t>(0.06 * sampleRate);  // a new target every 60 ms
         c.wanderTarget = NoiseBipolar(c.seed);
     }
-    // One-pole at 8 Hz (16 pi rad/s).
-    c.wanderSmooth += (1 - std::exp(-50.26548245743669 / sampleRate)) * (c.wanderTarget - c.wanderSmooth);
+    c.wanderSmooth += chipWanderCoef * (c.wanderTarget - c.wanderSmooth);
     c.wander = c.depth * 0.02 * c.wanderSmooth;
 
     if (c.dropoutLeft <= 0) {
@@ -151,7 +150,7 @@ void DelayEngine::AdvanceChipAge() {
         c.dropoutLeft -= 1;
         gainTarget = 1 - 0.85 * c.depth;
     }
-    c.dropoutGain += (1 - std::exp(-1 / (0.003 * sampleRate))) * (gainTarget - c.dropoutGain);  // 3 ms
+    c.dropoutGain += chipGainCoef * (gainTarget - c.dropoutGain);
 }
 
 bool DelayEngine::AdvanceGestures(const double* source) {

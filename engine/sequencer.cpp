@@ -79,7 +79,7 @@ void DelayEngine::ApplyNote(int note, bool on) {
     } else if (mode == 2 && on) {
         // Root, +2, +4 and +5 semitones pick steps 0..3; any other note moves on to the next step.
         int step;
-        switch (note - root) {
+        switch (static_cast<long long>(note) - root) {  // wide: a caller's note is any int
         case 0: step = 0; break;
         case 2: step = 1; break;
         case 4: step = 2; break;
@@ -90,17 +90,25 @@ void DelayEngine::ApplyNote(int note, bool on) {
     }
 }
 
-void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t glideSamples) {
+void DelayEngine::RefreshSequence() {
+    // Everything here follows from the effective values alone, so it holds until they are taken again.
     const double slow = On(effective[kSlowdown]) ? 2.0 : 1.0;
+    sequence.total = 0;
+    for (int s = 0; s < 4; ++s) {
+        sequence.lengths[s] = IsStepEnabled(s) ? StepLengthBeats(static_cast<int>(effective[kStepLength[s]])) * slow : 0;
+        sequence.total += sequence.lengths[s];
+        sequence.sums[s] = StepIntervalSum(s);
+    }
+    sequence.stale = false;
+}
+
+void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t glideSamples) {
+    if (sequence.stale) RefreshSequence();
     int step = 0;
     double phase = 0;
     if (!stepMode) {
-        double lengths[4];
-        double total = 0;
-        for (int s = 0; s < 4; ++s) {
-            lengths[s] = IsStepEnabled(s) ? StepLengthBeats(static_cast<int>(effective[kStepLength[s]])) * slow : 0;
-            total += lengths[s];
-        }
+        const double* lengths = sequence.lengths;
+        const double total = sequence.total;
         double ph = position - std::floor(position / total) * total;
         if (!std::isfinite(ph)) ph = 0;  // a position too large for the step cycle
         // A position exactly on a boundary belongs to the later step; rounding at the very end of the
@@ -126,11 +134,12 @@ void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t 
         currentStep = step;
     }
 
-    double target = std::log2(std::pow(2.0, -StepIntervalSum(currentStep) / 12));
+    // log2 of the step's ratio 2^(-sum/12).
+    double target = -sequence.sums[currentStep] / 12;
     if (static_cast<int>(params[kMidiMode]) == 1 && heldCount > 0) {
         const int root = static_cast<int>(std::round(params[kMidiRoot]));
-        const int d = std::clamp(heldNotes[heldCount - 1] - root, -24, 24);
-        target = -d / 12.0;
+        const auto d = std::clamp<long long>(static_cast<long long>(heldNotes[heldCount - 1]) - root, -24, 24);
+        target = static_cast<double>(-d) / 12.0;
     }
 
     // A new target restarts a straight-line glide (in octaves) from wherever the pitch stands.

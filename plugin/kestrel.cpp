@@ -434,6 +434,7 @@ void Kestrel::FollowLooperState() {
 }
 
 void Kestrel::OnIdle() {
+    RunPostedRestoreTasks();
     const std::int64_t frames = processedFrames.load(std::memory_order_relaxed);
     if (frames == lastSeenFrames) {
         // No audio since the previous tick: let the editor follow edits anyway.

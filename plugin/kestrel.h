@@ -157,6 +157,26 @@ public:
     static void BuildFactoryPresetValues(int i, double values[kNumParams]);
     void RefreshUserPresetList();
 
+    // Host state: an int32 length and a state chunk (parameters, A/B slots, preset identity, editor
+    // page, loop). Runs on the host's or the kit's thread; restoring posts what belongs to the
+    // user-interface side (gesture release, editor resend) to the next idle tick.
+    bool SerializeState(kit::IByteChunk& chunk) const override;
+    int UnserializeState(const kit::IByteChunk& chunk, int startPos) override;
+
+    // Presets by global index: 0..14 built-in, 15 + i the i-th user preset file, -1 none.
+    // User-interface thread. The actions return an empty text on success, else the status-line text.
+    std::string PresetNameAt(int globalIndex) const;
+    bool IsUserPreset() const;
+    int CurrentPresetIndex() const;
+    bool IsPresetModified() const;
+    void LoadPreset(int globalIndex);
+    void ApplyPresetRecord(const double values[kNumParams], const PresetRecord& record);
+    std::vector<std::uint8_t> MakePresetFileBytes(const double values[kNumParams], const PresetRecord& record) const;
+    std::string SaveCurrentPreset();
+    std::string SavePresetAs(const std::string& name);
+    std::string RenameCurrentPreset(const std::string& newName);
+    std::string DeleteCurrentPreset();
+
     // For the editor.
     const PublishedStatus& Status() const { return status; }
     GestureFlags& Gestures() { return gestureFlags; }
@@ -203,7 +223,7 @@ private:
     double lastTapTime = -1e9;
     std::vector<float> workInL, workInR, workOutL, workOutR;
     std::atomic<std::int64_t> processedFrames{0};
-    std::mutex lanesMutex;
+    mutable std::mutex lanesMutex;
     bool engineReady = false;
     bool lanesBlobPending = false;
     std::vector<std::uint8_t> pendingLanesBlob;
@@ -214,4 +234,11 @@ private:
     bool loopActionDeferred = false;
     std::uint8_t lastLooperState = 0;
     std::atomic<std::uint64_t> midiDropped{0};
+
+    // State restore, possibly off the user-interface thread: what it leaves for the next OnIdle.
+    void RunPostedRestoreTasks();
+    void RestorePage(int page);
+    std::vector<std::uint8_t> ReadLoopBlobFromEngine() const;
+    std::atomic<bool> postedGestureRelease{false};
+    std::atomic<bool> postedEditorResend{false};
 };

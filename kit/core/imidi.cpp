@@ -7,9 +7,11 @@ namespace kit {
 
 IMidiQueue::IMidiQueue(int capacity) {
     // If even this allocation fails the queue has no room and drops every message.
-    if (capacity > 0) {
-        mBuf.reset(new (std::nothrow) IMidiMsg[capacity]);
-        if (mBuf) mCapacity = capacity;
+    if (capacity <= 0) return;
+    try {
+        mBuf.reset(new IMidiMsg[static_cast<std::size_t>(capacity)]);
+        mCapacity = capacity;
+    } catch (const std::bad_alloc&) {
     }
 }
 

@@ -17,6 +17,9 @@ IPluginBase::IPluginBase(const IPlugConfig& config)
       mPluginName(config.pluginName ? config.pluginName : ""),
       mProductName(config.productName ? config.productName : ""),
       mMfrName(config.mfrName ? config.mfrName : ""),
+      mChannelIO(config.channelIOStr ? config.channelIOStr : ""),
+      mBundleID(config.bundleID ? config.bundleID : ""),
+      mAppGroupID(config.appGroupID ? config.appGroupID : ""),
       mNParams(std::max(config.nParams, 0)),
       mParams(new IParam[static_cast<std::size_t>(std::max(config.nParams, 0))]),
       mPresets(static_cast<std::size_t>(std::max(config.nPresets, 0))) {
@@ -24,9 +27,9 @@ IPluginBase::IPluginBase(const IPlugConfig& config)
     mConfig.pluginName = mPluginName.c_str();
     mConfig.productName = mProductName.c_str();
     mConfig.mfrName = mMfrName.c_str();
-    mConfig.channelIOStr = "";
-    mConfig.bundleID = "";
-    mConfig.appGroupID = "";
+    mConfig.channelIOStr = mChannelIO.c_str();
+    mConfig.bundleID = mBundleID.c_str();
+    mConfig.appGroupID = mAppGroupID.c_str();
 }
 
 IParam* IPluginBase::GetParam(int paramIdx) {

@@ -120,7 +120,7 @@ private:
         IByteChunk chunk;
     };
 
-    std::string mPluginName, mProductName, mMfrName;
+    std::string mPluginName, mProductName, mMfrName, mChannelIO, mBundleID, mAppGroupID;
     int mNParams = 0;
     std::unique_ptr<IParam[]> mParams;
     std::vector<IPreset> mPresets;

@@ -172,6 +172,28 @@ TEST(Identity, BypassWithoutTailsFromTheFirstBlockPassesTheInput) {
     EXPECT_EQ(out.right, inR);
 }
 
+TEST(Bypass, TailsKeepRingingOnlyWithKeepTails) {
+    for (int tails = 0; tails < 2; ++tails) {
+        SCOPED_TRACE(tails);
+        auto e = MakeEngine();
+        e->SetParam(kCharacter, 0);
+        e->SetParam(kTrails, tails);
+        Render(*e, Noise(30000));
+        e->SetParam(kBypass, 1);
+        // Bypassed, the input reaches the lines no more and the dry path goes to unity.
+        const auto in = Impulse(30000, 5000);
+        const auto out = Render(*e, in);
+        const double tail = PeakAbs(out.left, 1000, 4000);
+        if (tails) {
+            EXPECT_GT(tail, 0.01);
+        } else {
+            EXPECT_EQ(tail, 0.0);
+            EXPECT_EQ(PeakAbs(out.left, 720), 0.5);  // the impulse itself, then nothing
+        }
+        EXPECT_NEAR(out.left[5000], 0.5, tails ? 0.2 : 0.0);
+    }
+}
+
 TEST(Identity, MonoInputInDualStaysMonoEvenWithChipAge) {
     for (bool sameBuffer : {false, true}) {
         SCOPED_TRACE(sameBuffer ? "inR == inL" : "inR null");
@@ -241,6 +263,36 @@ TEST(Identity, TwoFreshEnginesAreBitIdentical) {
     EXPECT_NE(outA.left, outA.right);
 }
 
+// After a Reset every random sequence starts again: wobble, movement lanes, chip-age wander and
+// dropouts repeat those of a fresh engine. (The audio itself may differ in the last bits for a few
+// samples: the loop filters restart from the coefficients they last had.)
+TEST(Identity, ResetRestartsEveryRandomSequence) {
+    auto used = MakeEngine();
+    auto fresh = MakeEngine();
+    EverythingMoving(*used);
+    used->SetParam(kPerfChoke, 1);
+    Render(*used, Noise(30000, 0.4f, 8));
+    ASSERT_TRUE(used->Reset(48000));
+    for (DelayEngine* e : {used.get(), fresh.get()}) {
+        EverythingMoving(*e);
+        e->SetParam(kBn1Target, 1);  // mix: the movement shows in the effective values
+    }
+    const auto in = Noise(20000, 0.4f, 9);
+    std::vector<float> out(1), outR(1);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        used->Process(&in[i], nullptr, out.data(), outR.data(), 1);
+        fresh->Process(&in[i], nullptr, out.data(), outR.data(), 1);
+        ASSERT_EQ(used->wobble.offset, fresh->wobble.offset) << i;
+        ASSERT_EQ(used->chipAge.wander, fresh->chipAge.wander) << i;
+        ASSERT_EQ(used->chipAge.dropoutGain, fresh->chipAge.dropoutGain) << i;
+        ASSERT_EQ(used->effective[kMix], fresh->effective[kMix]) << i;
+        ASSERT_EQ(used->effective[kLpf], fresh->effective[kLpf]) << i;
+        ASSERT_EQ(used->gestures.bend, fresh->gestures.bend) << i;
+        ASSERT_EQ(used->currentStep, fresh->currentStep) << i;
+    }
+    EXPECT_NE(fresh->wobble.offset, 0.0);
+}
+
 TEST(Routing, PingPongAlternatesTheSides) {
     auto e = MakeEngine();
     CleanBaseline(*e);
@@ -275,6 +327,18 @@ TEST(Routing, WidthLineIs253Over250Longer) {
     const double mainPeak = static_cast<double>(PeakIndex(mid, 100));
     const double widthPeak = static_cast<double>(PeakIndex(side, 100));
     EXPECT_NEAR(widthPeak - mainPeak, 24000.0 * 3 / 250, 3);
+}
+
+TEST(Routing, WidthLineRestsWhileWidthIsZero) {
+    auto e = MakeEngine();
+    e->SetParam(kWidth, 0);
+    Render(*e, Noise(5000));
+    EXPECT_EQ(e->voices[2].writePos, 0);  // never clocked
+    EXPECT_EQ(e->voices[2].clockPhase, 0);
+    EXPECT_GT(e->voices[0].writePos, 0);
+    e->SetParam(kWidth, 0.01);
+    Render(*e, Noise(64));
+    EXPECT_GT(e->voices[2].writePos, 0);
 }
 
 TEST(Routing, LinesAndWetLimiterStayWithinTheirCeilings) {

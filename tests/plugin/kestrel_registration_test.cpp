@@ -27,6 +27,7 @@ TEST_F(KestrelTest, ConfigurationAsTheHostSeesIt) {
     EXPECT_EQ(plug->GetConfig().plugWidth, 1536);
     EXPECT_EQ(plug->GetConfig().plugHeight, 1024);
     EXPECT_EQ(plug->GetLatency(), 0);
+    EXPECT_STREQ(plug->GetConfig().channelIOStr, "1-2 2-2");
 }
 
 TEST_F(KestrelTest, EveryParameterRegisteredFromItsRow) {

@@ -1,0 +1,26 @@
+#pragma once
+// The standalone program's plug-in: one Kestrel, seen by the standalone host through IAppPlugin.
+#include <memory>
+
+#include "kit/app/app_plugin.h"
+#include "plugin/kestrel.h"
+
+namespace heron::app {
+
+class KestrelApp final : public IAppPlugin {
+public:
+    KestrelApp();
+
+    int NumInputChannels() const override;
+    int NumOutputChannels() const override;
+    void Reset(double sampleRate, int maxBlockFrames) override;
+    void ProcessBlock(const double* const* inputs, double* const* outputs, int nFrames) override;
+    void PushMidi(const AppMidiMsg& msg) override;
+
+    Kestrel& Plugin() { return plugin_; }
+
+private:
+    Kestrel plugin_;
+};
+
+} // namespace heron::app

@@ -1,0 +1,19 @@
+#pragma once
+// The real devices: RtAudio and RtMidi. RtAudio 5 and RtMidi 5 report errors by throwing; these
+// adapters pass the throws on (the host catches them) and are themselves made without throwing.
+#include <memory>
+#include <string>
+
+#include "kit/app/devices.h"
+
+namespace heron::app {
+
+// driver: "auto" (the first back-end that has devices: JACK when a server runs, then PulseAudio, then
+// ALSA), "jack", "pulse" or "alsa". Null with error set when the back-end cannot be created.
+std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::string& error);
+
+// MIDI goes through JACK when the audio driver is JACK, through ALSA otherwise.
+std::unique_ptr<IMidiInput> MakeRtMidiInput(const std::string& audioDriver, std::string& error);
+std::unique_ptr<IMidiOutput> MakeRtMidiOutput(const std::string& audioDriver, std::string& error);
+
+} // namespace heron::app

@@ -1,0 +1,296 @@
+#include "kit/app/settings.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <system_error>
+
+namespace heron::app {
+namespace {
+
+// Larger files are not ours to parse or rewrite; we read nothing from them and refuse to replace them.
+constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
+constexpr std::size_t kMaxTextValue = 256;
+
+std::string Trim(const std::string& s) {
+    const char* ws = " \t\r";
+    const auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool ParseInt(const std::string& text, long lo, long hi, long& out) {
+    long v = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || text.empty() || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool ValidText(const std::string& text) {
+    if (text.size() > kMaxTextValue) return false;
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// One key of ours: its section, name, and how to read and write it in AppSettings.
+struct KeyDef {
+    const char* section;
+    const char* name;
+    std::function<bool(AppSettings&, const std::string&)> read;  // false: the value is damaged
+    std::function<std::string(const AppSettings&)> write;
+};
+
+KeyDef IntKey(const char* section, const char* name, long lo, long hi, std::function<int&(AppSettings&)> field) {
+    return {section, name,
+            [=](AppSettings& s, const std::string& v) {
+                long n = 0;
+                if (!ParseInt(v, lo, hi, n)) return false;
+                field(s) = static_cast<int>(n);
+                return true;
+            },
+            [=](const AppSettings& s) {
+                AppSettings copy = s;
+                return std::to_string(field(copy));
+            }};
+}
+
+KeyDef UintKey(const char* section, const char* name, long lo, long hi,
+               std::function<std::uint32_t&(AppSettings&)> field) {
+    return {section, name,
+            [=](AppSettings& s, const std::string& v) {
+                long n = 0;
+                if (!ParseInt(v, lo, hi, n)) return false;
+                field(s) = static_cast<std::uint32_t>(n);
+                return true;
+            },
+            [=](const AppSettings& s) {
+                AppSettings copy = s;
+                return std::to_string(field(copy));
+            }};
+}
+
+KeyDef TextKey(const char* section, const char* name, std::function<std::string&(AppSettings&)> field) {
+    return {section, name,
+            [=](AppSettings& s, const std::string& v) {
+                if (!ValidText(v)) return false;
+                field(s) = v;
+                return true;
+            },
+            [=](const AppSettings& s) {
+                AppSettings copy = s;
+                return field(copy);
+            }};
+}
+
+const std::vector<KeyDef>& Keys() {
+    static const std::vector<KeyDef> keys = [] {
+        std::vector<KeyDef> k;
+        k.push_back({"audio", "driver",
+                     [](AppSettings& s, const std::string& v) {
+                         const std::string d = Lower(v);
+                         if (d != "auto" && d != "jack" && d != "pulse" && d != "alsa") return false;
+                         s.audio.driver = d;
+                         return true;
+                     },
+                     [](const AppSettings& s) { return s.audio.driver; }});
+        k.push_back(TextKey("audio", "indev", [](AppSettings& s) -> std::string& { return s.audio.indev; }));
+        k.push_back(TextKey("audio", "outdev", [](AppSettings& s) -> std::string& { return s.audio.outdev; }));
+        k.push_back(IntKey("audio", "in1", 1, 256, [](AppSettings& s) -> int& { return s.audio.in1; }));
+        k.push_back(IntKey("audio", "in2", 1, 256, [](AppSettings& s) -> int& { return s.audio.in2; }));
+        k.push_back(IntKey("audio", "out1", 1, 256, [](AppSettings& s) -> int& { return s.audio.out1; }));
+        k.push_back(IntKey("audio", "out2", 1, 256, [](AppSettings& s) -> int& { return s.audio.out2; }));
+        k.push_back(UintKey("audio", "buffer", 16, 8192,
+                            [](AppSettings& s) -> std::uint32_t& { return s.audio.buffer; }));
+        k.push_back(UintKey("audio", "sr", 8000, 384000, [](AppSettings& s) -> std::uint32_t& { return s.audio.sr; }));
+        k.push_back(TextKey("midi", "indev", [](AppSettings& s) -> std::string& { return s.midi.indev; }));
+        k.push_back(TextKey("midi", "outdev", [](AppSettings& s) -> std::string& { return s.midi.outdev; }));
+        k.push_back(IntKey("midi", "inchan", 0, 16, [](AppSettings& s) -> int& { return s.midi.inchan; }));
+        k.push_back(IntKey("midi", "outchan", 0, 16, [](AppSettings& s) -> int& { return s.midi.outchan; }));
+        return k;
+    }();
+    return keys;
+}
+
+// A line's role: a section header, a key = value pair, or anything else (kept verbatim).
+struct LineView {
+    bool isSection = false, isPair = false;
+    std::string section, key, value;  // section and key lower case
+};
+
+LineView ViewLine(const std::string& raw) {
+    LineView v;
+    const std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') return v;
+    if (line.front() == '[' && line.back() == ']') {
+        v.isSection = true;
+        v.section = Lower(Trim(line.substr(1, line.size() - 2)));
+        return v;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) return v;
+    v.isPair = true;
+    v.key = Lower(Trim(line.substr(0, eq)));
+    v.value = Trim(line.substr(eq + 1));
+    return v;
+}
+
+const KeyDef* FindKey(const std::string& section, const std::string& key) {
+    for (const KeyDef& k : Keys())
+        if (section == k.section && key == k.name) return &k;
+    return nullptr;
+}
+
+} // namespace
+
+std::filesystem::path SettingsFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path base;
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') return {};
+        base = std::filesystem::path(home) / ".config";
+    }
+    return base / "CobaltHeron";
+}
+
+std::filesystem::path SettingsFilePath() {
+    const auto folder = SettingsFolder();
+    return folder.empty() ? folder : folder / "settings.ini";
+}
+
+bool SettingsFile::Load(const std::filesystem::path& file) {
+    settings = AppSettings{};
+    lines_.clear();
+    tooLarge_ = false;
+
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return false;
+    if (size > kMaxFileBytes) {
+        tooLarge_ = true;
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines_.push_back(line);
+    }
+
+    std::vector<bool> seen(Keys().size(), false);
+    std::string section;
+    for (const std::string& raw : lines_) {
+        const LineView v = ViewLine(raw);
+        if (v.isSection) section = v.section;
+        if (!v.isPair) continue;
+        const KeyDef* k = FindKey(section, v.key);
+        if (!k) continue;
+        // The last occurrence of a key decides, as in any INI reader; a damaged one leaves the default.
+        const auto index = static_cast<std::size_t>(k - Keys().data());
+        AppSettings probe = settings;
+        if (k->read(probe, v.value)) {
+            settings = probe;
+            seen[index] = true;
+        } else {
+            AppSettings defaults;
+            k->read(settings, k->write(defaults));
+            seen[index] = false;
+        }
+    }
+    return std::all_of(seen.begin(), seen.end(), [](bool b) { return b; });
+}
+
+std::string SettingsFile::Save(const std::filesystem::path& file) const {
+    if (tooLarge_) return "The settings file " + file.string() + " is too large to be ours; it was left as it is.";
+
+    std::vector<std::string> out;
+    std::vector<bool> written(Keys().size(), false);
+    auto flushMissing = [&](const std::string& section) {
+        for (std::size_t i = 0; i < Keys().size(); ++i)
+            if (!written[i] && section == Keys()[i].section) {
+                out.push_back(std::string(Keys()[i].name) + "=" + Keys()[i].write(settings));
+                written[i] = true;
+            }
+    };
+    // Drop trailing blank lines of a section before adding its missing keys, so they stay together.
+    auto flushBeforeBlankTail = [&](const std::string& section) {
+        std::size_t blanks = 0;
+        while (blanks < out.size() && Trim(out[out.size() - 1 - blanks]).empty()) ++blanks;
+        std::vector<std::string> tail(out.end() - static_cast<std::ptrdiff_t>(blanks), out.end());
+        out.resize(out.size() - blanks);
+        flushMissing(section);
+        out.insert(out.end(), tail.begin(), tail.end());
+    };
+
+    std::string section;
+    bool inSection = false;
+    for (const std::string& raw : lines_) {
+        const LineView v = ViewLine(raw);
+        if (v.isSection) {
+            if (inSection) flushBeforeBlankTail(section);
+            section = v.section;
+            inSection = true;
+            out.push_back(raw);
+            continue;
+        }
+        const KeyDef* k = v.isPair ? FindKey(section, v.key) : nullptr;
+        if (!k) {
+            out.push_back(raw);
+            continue;
+        }
+        out.push_back(std::string(k->name) + "=" + k->write(settings));
+        written[static_cast<std::size_t>(k - Keys().data())] = true;
+    }
+    if (inSection) flushBeforeBlankTail(section);
+    for (const char* s : {"audio", "midi"}) {
+        const bool any = std::any_of(Keys().begin(), Keys().end(), [&](const KeyDef& k) {
+            return !written[static_cast<std::size_t>(&k - Keys().data())] && std::string(k.section) == s;
+        });
+        if (!any) continue;
+        if (!out.empty() && !Trim(out.back()).empty()) out.emplace_back();
+        out.push_back(std::string("[") + s + "]");
+        flushMissing(s);
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return "Could not create the folder " + file.parent_path().string() + ": " + ec.message();
+    // Write beside the file and rename over it, so a crash never leaves half a settings file.
+    const auto temp = file.parent_path() / (file.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    {
+        std::ofstream o(temp, std::ios::binary | std::ios::trunc);
+        for (const std::string& l : out) o << l << '\n';
+        o.flush();
+        if (!o) {
+            std::filesystem::remove(temp, ec);
+            return "Could not write the settings file " + temp.string() + ".";
+        }
+    }
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        return "Could not replace the settings file " + file.string() + ": " + ec.message();
+    }
+    return {};
+}
+
+} // namespace heron::app

@@ -1,0 +1,59 @@
+#pragma once
+// The standalone program's settings file, "settings.ini": the audio stream in [audio], the MIDI ports
+// in [midi]. The file is the user's: lines and keys that are not ours (comments, other sections, keys a
+// later version adds) are kept as they stand when we write it back.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace heron::app {
+
+struct AudioSettings {
+    std::string driver = "auto";   // "auto", "jack", "pulse" or "alsa"
+    std::string indev, outdev;     // device names; empty: the driver's default device
+    int in1 = 1, in2 = 2, out1 = 1, out2 = 2;  // device channels (1-based) for the plug-in's two sides
+    std::uint32_t buffer = 512;    // frames per device buffer
+    std::uint32_t sr = 44100;      // Hz
+
+    bool operator==(const AudioSettings&) const = default;
+};
+
+struct MidiSettings {
+    std::string indev = "off", outdev = "off";  // port names; "off": no port
+    int inchan = 0, outchan = 0;                // 1-16, or 0 for every channel
+
+    bool operator==(const MidiSettings&) const = default;
+};
+
+struct AppSettings {
+    AudioSettings audio;
+    MidiSettings midi;
+
+    bool operator==(const AppSettings&) const = default;
+};
+
+// The folder of the settings file: $XDG_CONFIG_HOME/CobaltHeron, or ~/.config/CobaltHeron when
+// XDG_CONFIG_HOME is unset or not absolute. Empty when neither it nor HOME gives an absolute path.
+std::filesystem::path SettingsFolder();
+std::filesystem::path SettingsFilePath();  // SettingsFolder() / "settings.ini", or empty
+
+class SettingsFile {
+public:
+    // Reads the file. A missing, unreadable or damaged file, a missing key or a value that does not
+    // parse or lies out of range gives the default for that key. Returns true when the file held every
+    // key with a valid value (so writing it back would change nothing of ours).
+    bool Load(const std::filesystem::path& file);
+
+    // Writes settings into the lines read by Load (replacing our keys' values, adding missing keys to
+    // their section) and replaces the file atomically. Returns an error text, empty on success.
+    std::string Save(const std::filesystem::path& file) const;
+
+    AppSettings settings;
+
+private:
+    std::vector<std::string> lines_;
+    bool tooLarge_ = false;
+};
+
+} // namespace heron::app

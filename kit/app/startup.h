@@ -1,0 +1,38 @@
+#pragma once
+// The standalone program's start-up: one instance per user, the settings file, the devices it names,
+// and a quiet run until SIGINT or SIGTERM, which shuts down the way a closed main window does.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/app/devices.h"
+#include "kit/app/settings.h"
+#include "kit/app/standalone_host.h"
+
+namespace heron::app {
+
+// The device ids and the rate for the settings: a named device that is missing gives the driver's
+// default (with a note saying so); the rate is the settings' one when the output device offers it,
+// else the device's preferred rate, else its nearest.
+struct StreamChoice {
+    bool ok = false;
+    std::uint32_t inputDevice = 0, outputDevice = 0, sampleRate = 0;
+    std::string inputName, outputName;
+    std::vector<std::string> notes;
+    std::string error;  // set when ok is false
+};
+StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings);
+
+// The text shown when no audio device could be opened: what was tried and how to choose another.
+std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice, const AppSettings& settings,
+                           const std::filesystem::path& settingsFile, IAudioDevice* audio);
+
+// Opens the port whose name is name (or, failing that, the first whose name contains it).
+// Returns an error text, empty on success.
+std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const std::string& ourPortName);
+
+// The whole program: returns its exit code.
+int RunStandalone(const PluginFactory& makePlugin);
+
+} // namespace heron::app

@@ -1,0 +1,62 @@
+#include "platform/collate.h"
+
+#include <cstdlib>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+namespace heron::platform {
+
+struct NaturalOrder::Impl {
+    std::unique_ptr<icu::Collator> collator;
+};
+
+namespace {
+
+// "de_DE.UTF-8@euro" -> "de_DE": ICU reads POSIX modifiers after '@' as its own keywords.
+std::string BaseLocaleName(std::string_view id) {
+    const std::size_t cut = id.find_first_of(".@");
+    return std::string(id.substr(0, cut));
+}
+
+std::unique_ptr<icu::Collator> MakeCollator(std::string_view localeId) {
+    const std::string base = BaseLocaleName(localeId);
+    const bool root = base.empty() || base == "C" || base == "POSIX";
+    const icu::Locale locale = root ? icu::Locale::getRoot() : icu::Locale::createCanonical(base.c_str());
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !collator) {
+        status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) return nullptr;
+    }
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    if (U_FAILURE(status)) return nullptr;
+    return collator;
+}
+
+}  // namespace
+
+NaturalOrder::NaturalOrder(std::string_view localeId) : impl_(new Impl{MakeCollator(localeId)}) {}
+
+NaturalOrder::~NaturalOrder() = default;
+
+std::string NaturalOrder::UserLocaleId() {
+    for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return "C";
+}
+
+bool NaturalOrder::Less(std::u16string_view a, std::u16string_view b) const {
+    if (!impl_->collator) return a < b;
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result = impl_->collator->compare(
+        a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), status);
+    if (U_FAILURE(status)) return a < b;
+    return result == UCOL_LESS;
+}
+
+}  // namespace heron::platform

@@ -1,0 +1,179 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace heron::platform {
+
+namespace {
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The rename itself is atomic, but only flushing the folder makes the new name survive a power cut.
+// Best effort: the move has happened whatever this reports.
+void SyncParentFolder(const std::filesystem::path& path) {
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+    const int fd = OpenRetrying(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool IsDirectory(const std::filesystem::path& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool EnsureDirectories(const std::filesystem::path& path) {
+    if (path.empty()) return false;
+    std::filesystem::path partial;
+    for (const auto& component : path) {
+        partial /= component;
+        if (IsDirectory(partial)) continue;
+        ::mkdir(partial.c_str(), 0700);  // EEXIST for a file in the way: IsDirectory below says no
+    }
+    return IsDirectory(path);
+}
+
+std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& folder, std::error_code& error) {
+    error.clear();
+    std::vector<DirectoryEntry> entries;
+    const int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return entries;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        error.assign(errno, std::generic_category());
+        ::close(fd);
+        return entries;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) error.assign(errno, std::generic_category());
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        DirectoryEntry out;
+        out.name.assign(name);
+        struct stat st {};
+        // Follows links, so a link to a file counts as a file and a link to a folder does not.
+        out.regularFile = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        entries.push_back(std::move(out));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes, std::vector<std::uint8_t>& out) {
+    out.clear();
+    // O_NONBLOCK: opening a FIFO that a stranger planted under a preset's name must not hang the editor.
+    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              static_cast<std::uint64_t>(st.st_size) <= maxBytes;
+    if (ok) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        out.resize(size);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd, out.data() + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        ok = got == size;
+    }
+    ::close(fd);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool WriteNewFileSynced(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    // O_EXCL refuses an existing name and a planted link alike; O_NOFOLLOW makes that explicit.
+    const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    std::size_t written = 0;
+    while (ok && written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+        } else {
+            written += static_cast<std::size_t>(n);
+        }
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+namespace detail {
+
+MoveResult MoveNoReplaceByLink(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // link() never replaces its target, which makes it a no-replace move on file systems whose rename
+    // cannot promise that. A source that stays behind after a failed unlink is a second name of a
+    // complete file, not a loss.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return errno == EEXIST ? MoveResult::TargetExists : MoveResult::Failed;
+    }
+    ::unlink(from.c_str());
+    return MoveResult::Moved;
+}
+
+}  // namespace detail
+
+MoveResult MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    MoveResult result;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        result = MoveResult::Moved;
+    } else if (errno == EEXIST) {
+        return MoveResult::TargetExists;
+    } else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP) {
+        // The file system (or the kernel) does not offer RENAME_NOREPLACE.
+        result = detail::MoveNoReplaceByLink(from, to);
+    } else {
+        return MoveResult::Failed;
+    }
+    if (result == MoveResult::Moved) SyncParentFolder(to);
+    return result;
+}
+
+bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    SyncParentFolder(to);
+    return true;
+}
+
+bool RemoveFile(const std::filesystem::path& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+}  // namespace heron::platform

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace heron::platform {
+
+// File services for small whole files in one folder. Nothing here throws: failures come back as
+// results or error codes.
+
+// True when path names a directory (a link counts by its target).
+bool IsDirectory(const std::filesystem::path& path);
+
+// Creates every missing folder along path (new folders private to the user, mode 0700), then
+// answers IsDirectory(path). Creation failures are not reported apart from that answer.
+bool EnsureDirectories(const std::filesystem::path& path);
+
+struct DirectoryEntry {
+    std::string name;          // last component, as the file system holds it (bytes)
+    bool regularFile = false;  // a link counts by its target; a dangling link is not a regular file
+};
+
+// The entries of a folder, "." and ".." excluded, in no particular order. When the folder cannot be
+// opened, or stepping to the next entry fails, error is set and the entries read so far are returned.
+std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& folder, std::error_code& error);
+
+// Reads a whole regular file (a link counts by its target) of at most maxBytes bytes into out.
+// False when it is missing, not a regular file, larger than maxBytes, or delivers fewer bytes than its
+// size said; out is then empty. A FIFO or device never blocks the call: it is refused unread.
+bool ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes, std::vector<std::uint8_t>& out);
+
+// Creates path, which must not exist yet (an existing file or a planted link makes this fail), writes
+// all bytes and flushes them to the device (fsync) before closing, so that a later move publishes a
+// complete file. On failure a file this call created is removed again.
+bool WriteNewFileSynced(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+enum class MoveResult { Moved, TargetExists, Failed };
+
+// Moves a file to a new name in the same file system without ever replacing an existing target
+// (a file, a folder or a link), in one atomic step: renameat2 with RENAME_NOREPLACE, or, where the file
+// system lacks that flag, a hard link to the new name followed by removing the old one. Never falls
+// back to a plain rename. The folder is flushed after a successful move.
+MoveResult MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves a file over its target in one atomic step (the target need not exist; a folder as target
+// fails). The folder is flushed after a successful move.
+bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file or a link (never a folder). False when nothing was removed.
+bool RemoveFile(const std::filesystem::path& path);
+
+namespace detail {
+// The fallback of MoveNoReplace, callable on its own so tests can reach it on any file system.
+MoveResult MoveNoReplaceByLink(const std::filesystem::path& from, const std::filesystem::path& to);
+}  // namespace detail
+
+}  // namespace heron::platform

@@ -1,0 +1,219 @@
+#include "plugin/user_preset_store.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/collate.h"
+#include "platform/debug_output.h"
+#include "platform/files.h"
+#include "platform/guid.h"
+#include "platform/normalize.h"
+#include "platform/user_folders.h"
+#include "platform/utf.h"
+
+namespace fs = std::filesystem;
+namespace pf = heron::platform;
+
+namespace {
+
+constexpr std::u16string_view kExtension16 = u".chpreset";
+
+char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+bool EndsWithExtensionIgnoringCase(std::u16string_view name) {
+    if (name.size() < kExtension16.size()) return false;
+    const std::u16string_view tail = name.substr(name.size() - kExtension16.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (AsciiLower(tail[i]) != kExtension16[i]) return false;
+    }
+    return true;
+}
+
+// A name the store can address: something before a ".chpreset" ending, and nothing that could make the
+// path leave the folder or, cut at a NUL by the system call, name another file.
+bool IsAddressableFileName(std::u16string_view name) {
+    if (name.size() <= kExtension16.size() || !EndsWithExtensionIgnoringCase(name)) return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char16_t c) { return c < 0x20 || c == u'/' || c == u'\\' || c == u':'; });
+}
+
+bool IsForbiddenNameUnit(char16_t c) {
+    if (c < 0x20 || c == 0x7F) return true;
+    return std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos;
+}
+
+std::string ToUtf8(std::u16string_view text) { return pf::Utf16ToUtf8(text).value_or(std::string()); }
+
+std::string Message(std::string_view text) { return std::string(text); }
+
+// The collator for the user's locale, made once per locale: building one costs far more than a compare.
+const pf::NaturalOrder& UserNaturalOrder() {
+    static thread_local std::string cachedId;
+    static thread_local std::unique_ptr<pf::NaturalOrder> cached;
+    const std::string id = pf::NaturalOrder::UserLocaleId();
+    if (!cached || id != cachedId) {
+        cached = std::make_unique<pf::NaturalOrder>(id);
+        cachedId = id;
+    }
+    return *cached;
+}
+
+std::vector<std::string> ListWithOrder(const pf::NaturalOrder& order, std::error_code* error) {
+    if (error != nullptr) error->clear();
+    const fs::path folder = PresetFolder();
+    if (folder.empty()) {
+        if (error != nullptr) *error = std::make_error_code(std::errc::no_such_file_or_directory);
+        pf::DebugOutput("preset folder unavailable; no user presets listed");
+        return {};
+    }
+    std::error_code listError;
+    const std::vector<pf::DirectoryEntry> entries = pf::ListDirectory(folder, listError);
+    if (listError) {
+        if (error != nullptr) *error = listError;
+        pf::DebugOutput("listing the preset folder failed: " + listError.message());
+    }
+    struct Name {
+        std::u16string wide;
+        std::string utf8;
+    };
+    std::vector<Name> names;
+    names.reserve(entries.size());
+    for (const pf::DirectoryEntry& entry : entries) {
+        if (!entry.regularFile) continue;
+        // A name that is not UTF-8 could not be passed back to the store, so it is not offered.
+        std::optional<std::u16string> wide = pf::Utf8ToUtf16(entry.name);
+        if (!wide || !IsAddressableFileName(*wide)) continue;
+        names.push_back({std::move(*wide), entry.name});
+    }
+    std::sort(names.begin(), names.end(), [&order](const Name& a, const Name& b) {
+        if (order.Less(a.wide, b.wide)) return true;
+        if (order.Less(b.wide, a.wide)) return false;
+        return a.wide < b.wide;
+    });
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (Name& name : names) out.push_back(std::move(name.utf8));
+    return out;
+}
+
+}  // namespace
+
+fs::path PresetFolder() {
+    const fs::path base = pf::UserDataFolder();
+    if (base.empty()) return {};
+    const fs::path folder = base / "Orchid Works" / "Cobalt Heron" / "Presets";
+    return pf::EnsureDirectories(folder) ? folder : fs::path();
+}
+
+std::u16string Utf8ToWide(std::string_view text) {
+    return pf::Utf8ToUtf16(text).value_or(std::u16string());
+}
+
+std::string WideToUtf8(std::u16string_view text) { return ToUtf8(text); }
+
+std::u16string PresetFileNameFromName(std::string_view name) {
+    std::u16string text = pf::TrimWhiteSpace(Utf8ToWide(name));
+    if (!text.empty()) {
+        if (std::optional<std::u16string> composed = pf::NormalizeNfc(text)) text = std::move(*composed);
+    }
+    if (text.empty() || text.size() > kPresetNameMaxUnits) return {};
+    if (text.front() == u'.' || text.back() == u'.') return {};
+    if (std::any_of(text.begin(), text.end(), IsForbiddenNameUnit)) return {};
+    return text + std::u16string(kExtension16);
+}
+
+fs::path PresetPathFromFileName(std::string_view fileName) {
+    const std::u16string wide = Utf8ToWide(fileName);
+    if (!IsAddressableFileName(wide)) return {};
+    const fs::path folder = PresetFolder();
+    if (folder.empty()) return {};
+    return folder / std::string(fileName);
+}
+
+std::string PresetDisplayName(std::string_view fileName) {
+    if (fileName.size() > kPresetExtension.size() && fileName.ends_with(kPresetExtension)) {
+        return std::string(fileName.substr(0, fileName.size() - kPresetExtension.size()));
+    }
+    return std::string(fileName);
+}
+
+bool NaturalNameLess(std::u16string_view a, std::u16string_view b) { return UserNaturalOrder().Less(a, b); }
+
+std::vector<std::string> ListUserPresets(std::error_code* error) { return ListWithOrder(UserNaturalOrder(), error); }
+
+std::vector<std::string> ListUserPresets(std::string_view localeId, std::error_code* error) {
+    const pf::NaturalOrder order(localeId);
+    return ListWithOrder(order, error);
+}
+
+std::vector<std::uint8_t> ReadPresetFile(std::string_view fileName) {
+    const fs::path path = PresetPathFromFileName(fileName);
+    std::vector<std::uint8_t> bytes;
+    if (path.empty() || !pf::ReadWholeFile(path, kPresetFileMaxBytes, bytes)) return {};
+    return bytes;
+}
+
+bool WriteFileBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    return pf::WriteNewFileSynced(path, bytes);
+}
+
+fs::path PendingTempPath(const fs::path& folder) { return folder / (".pending-" + pf::NewGuidText()); }
+
+std::string CreatePresetFile(std::string_view name, const std::vector<std::uint8_t>& bytes,
+                             std::string* writtenFileName) {
+    const std::u16string file = PresetFileNameFromName(name);
+    if (file.empty()) return Message(kPresetNameMessage);
+    const std::string file8 = ToUtf8(file);
+    const fs::path folder = PresetFolder();
+    if (folder.empty() || bytes.empty() || file8.empty()) return Message(kCouldNotSaveMessage);
+    const fs::path temp = PendingTempPath(folder);
+    if (!WriteFileBytes(temp, bytes)) {
+        pf::RemoveFile(temp);
+        return Message(kCouldNotSaveMessage);
+    }
+    const pf::MoveResult moved = pf::MoveNoReplace(temp, folder / file8);
+    if (moved == pf::MoveResult::Moved) {
+        if (writtenFileName != nullptr) *writtenFileName = file8;
+        return {};
+    }
+    pf::RemoveFile(temp);
+    return Message(moved == pf::MoveResult::TargetExists ? kNameExistsMessage : kCouldNotSaveMessage);
+}
+
+std::string OverwritePresetFile(std::string_view fileName, const std::vector<std::uint8_t>& bytes) {
+    const fs::path path = PresetPathFromFileName(fileName);
+    if (path.empty() || bytes.empty()) return Message(kPresetUnavailableMessage);
+    const fs::path temp = PendingTempPath(path.parent_path());
+    if (WriteFileBytes(temp, bytes) && pf::MoveReplace(temp, path)) return {};
+    pf::RemoveFile(temp);
+    return Message(kCouldNotSaveMessage);
+}
+
+std::string RenamePresetFile(std::string_view fileName, std::string_view newName, std::string* newFileName) {
+    const std::u16string file = PresetFileNameFromName(newName);
+    if (file.empty()) return Message(kPresetNameMessage);
+    const fs::path path = PresetPathFromFileName(fileName);
+    if (path.empty()) return Message(kPresetUnavailableMessage);
+    const std::string file8 = ToUtf8(file);
+    if (file8.empty()) return Message(kCouldNotRenameMessage);
+    if (path.filename().string() == file8) {
+        if (newFileName != nullptr) *newFileName = file8;
+        return {};
+    }
+    switch (pf::MoveNoReplace(path, path.parent_path() / file8)) {
+        case pf::MoveResult::Moved:
+            if (newFileName != nullptr) *newFileName = file8;
+            return {};
+        case pf::MoveResult::TargetExists:
+            return Message(kNameExistsMessage);
+        case pf::MoveResult::Failed:
+            break;
+    }
+    return Message(kCouldNotRenameMessage);
+}
+
+std::string DeletePresetFile(std::string_view fileName) {
+    const fs::path path = PresetPathFromFileName(fileName);
+    if (path.empty() || !pf::RemoveFile(path)) return Message(kCouldNotDeleteMessage);
+    return {};
+}

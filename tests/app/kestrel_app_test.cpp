@@ -1,0 +1,91 @@
+// The program's plug-in, Kestrel, on the standalone host with scripted fake devices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/kestrel_app.h"
+#include "kit/app/standalone_host.h"
+#include "tests/app/fake_devices.h"
+
+namespace heron::app {
+namespace {
+
+using test::FakeAudioDevice;
+using test::FakeMidiInput;
+using test::FakeScript;
+using test::Probe;
+using test::WaitFor;
+
+struct KestrelRig {
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    std::unique_ptr<StandaloneHost> host;
+    KestrelApp* app = nullptr;
+    FakeAudioDevice* audio = nullptr;
+    FakeMidiInput* midi = nullptr;
+
+    explicit KestrelRig(const FakeScript& script) {
+        auto plugin = NewPlugin([] { return std::make_unique<KestrelApp>(); });
+        app = static_cast<KestrelApp*>(plugin.get());
+        host = std::make_unique<StandaloneHost>(std::move(plugin));
+        auto a = std::make_unique<FakeAudioDevice>(script, probe);
+        audio = a.get();
+        host->SetAudio(std::move(a));
+        auto m = std::make_unique<FakeMidiInput>(probe);
+        midi = m.get();
+        host->SetMidiInput(std::move(m), 0);
+    }
+};
+
+TEST(KestrelApp, EveryDeviceFrameGoesThroughKestrelWithoutAllocating) {
+    struct Case {
+        const char* name;
+        bool failInput;
+        std::uint32_t activeIn;
+    };
+    const Case cases[] = {{"duplex", false, 2}, {"output-only fallback", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeScript script;
+        script.failOpenWithInput = c.failInput;
+        script.deviceFrames = 100;  // not a multiple of the 64-frame blocks
+        KestrelRig rig(script);
+        EXPECT_EQ(rig.app->NumInputChannels(), 2);
+        EXPECT_EQ(rig.app->NumOutputChannels(), 2);
+        ASSERT_TRUE(rig.host->OpenAudioStream(0, 0, 48000, 128));
+        EXPECT_EQ(rig.host->ActiveInputChannels(), c.activeIn);
+        EXPECT_EQ(rig.app->Plugin().GetSampleRate(), 48000.0);
+        EXPECT_EQ(rig.app->Plugin().GetBlockSize(), 64);
+        ASSERT_TRUE(WaitFor([&] { return rig.probe->callbacks.load() >= 20; }));
+        rig.host->CloseAudioStream();
+
+        EXPECT_EQ(static_cast<std::uint64_t>(rig.app->Plugin().ProcessedFrames()), rig.host->ProcessedFrames());
+        EXPECT_EQ(rig.probe->callbackAllocations.load(), 0u);
+        for (const auto& buffer : rig.probe->Outputs())
+            for (double x : buffer) ASSERT_TRUE(std::isfinite(x) && std::abs(x) < 8.0) << x;
+    }
+}
+
+TEST(KestrelApp, MidiNoteInPlayModeMovesTheDelayPitch) {
+    KestrelRig rig(FakeScript{});
+    Kestrel& k = rig.app->Plugin();
+    const ParamChange changes[] = {{kMidiMode, 1.0}, {kMidiRoot, 60.0}};
+    k.ApplyParamChanges(changes);
+    ASSERT_TRUE(rig.host->OpenAudioStream(0, 0, 48000, 128));
+    ASSERT_TRUE(WaitFor([&] { return rig.probe->callbacks.load() >= 2; }));
+
+    std::thread midiThread([&] { rig.midi->Send({0x90, 67, 100}); });
+    midiThread.join();
+    const int after = rig.probe->callbacks.load();
+    ASSERT_TRUE(WaitFor([&] { return rig.probe->callbacks.load() >= after + 4; }));
+    rig.host->CloseAudioStream();
+
+    // Read once no callback runs any more.
+    const DelayEngine& engine = k.AudioEngine();
+    ASSERT_EQ(engine.heldCount, 1);
+    EXPECT_EQ(engine.heldNotes[0], 67);
+    EXPECT_NEAR(engine.glideTarget, -7.0 / 12.0, 1e-12);  // a fifth up: the delay 2^(-7/12) as long
+    EXPECT_EQ(rig.probe->callbackAllocations.load(), 0u);
+}
+
+} // namespace
+} // namespace heron::app

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "kit/app/settings.h"
+
+namespace heron::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private folder for each test; XDG_CONFIG_HOME points into it, so nothing touches a real home.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("heron-settings-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        file_ = SettingsFilePath();
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void Write(const std::string& text) {
+        fs::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << text;
+    }
+    std::string Read() const {
+        std::ifstream in(file_, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path root_, file_;
+};
+
+TEST_F(SettingsTest, LivesInTheConfigFolderOfTheEnvironment) {
+    EXPECT_EQ(file_, root_ / "CobaltHeron" / "settings.ini");
+    ::setenv("XDG_CONFIG_HOME", "relative/path", 1);
+    ::setenv("HOME", root_.c_str(), 1);
+    EXPECT_EQ(SettingsFilePath(), root_ / ".config" / "CobaltHeron" / "settings.ini");
+}
+
+TEST_F(SettingsTest, WrittenSettingsReadBackEqual) {
+    SettingsFile out;
+    out.settings.audio = {"jack", "system capture", "system", 3, 4, 5, 6, 256, 48000};
+    out.settings.midi = {"Keystation 49 MIDI 1", "off", 10, 0};
+    ASSERT_EQ(out.Save(file_), "");
+
+    SettingsFile in;
+    EXPECT_TRUE(in.Load(file_));
+    EXPECT_EQ(in.settings, out.settings);
+    // Saving what was read changes nothing.
+    const std::string first = Read();
+    ASSERT_EQ(in.Save(file_), "");
+    EXPECT_EQ(Read(), first);
+}
+
+TEST_F(SettingsTest, MissingOrDamagedFileGivesDefaultsAndKeepsOtherKeys) {
+    struct Case {
+        const char* name;
+        const char* text;        // nullptr: no file
+        std::size_t length;      // bytes of text (it may hold NUL bytes); 0: up to its NUL
+        const char* mustRemain;  // a line of the user's that must survive a save
+    };
+    const Case cases[] = {
+        {"missing file", nullptr, 0, nullptr},
+        {"empty file", "", 0, nullptr},
+        {"values that do not parse",
+         "[audio]\nsr=fast\nbuffer=-5\ndriver=asio\nin1=0\n[midi]\ninchan=17\n", 0, nullptr},
+        {"values out of range", "[audio]\nsr=7999\nbuffer=100000\n", 0, nullptr},
+        {"keys outside their section", "sr=96000\nbuffer=64\n[window]\nx=5\n", 0, "x=5"},
+        {"other sections and comments kept", "; mine\n[window]\nwidth=800\n\n[audio]\nlatency=low\n", 0, "latency=low"},
+        {"control character in a device name", "[audio]\noutdev=a\x07z\n", 0, nullptr},
+        {"section header never closed", "[audio\nsr=96000\n", 0, "[audio"},
+        {"garbage bytes with NULs", "\x01\x02\xff\xfe\n\x00\x00zz\n", 10, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file_);
+        if (c.text) Write(c.length ? std::string(c.text, c.length) : std::string(c.text));
+
+        SettingsFile s;
+        EXPECT_FALSE(s.Load(file_));
+        EXPECT_EQ(s.settings, AppSettings{});
+        EXPECT_EQ(s.settings.audio.sr, 44100u);
+        EXPECT_EQ(s.settings.audio.buffer, 512u);
+
+        ASSERT_EQ(s.Save(file_), "");
+        if (c.mustRemain) {
+            EXPECT_NE(Read().find(c.mustRemain), std::string::npos) << Read();
+        }
+        SettingsFile again;
+        EXPECT_TRUE(again.Load(file_)) << Read();
+        EXPECT_EQ(again.settings, AppSettings{});
+    }
+}
+
+TEST_F(SettingsTest, SaveChangesOnlyOurValuesAndAddsMissingKeysToTheirSection) {
+    Write("# my notes\r\n[audio]\r\nsr = 96000\r\nmystery=42\r\n\r\n[midi]\r\nindev=Pads\r\n[extra]\r\nkeep=me\r\n");
+    SettingsFile s;
+    EXPECT_FALSE(s.Load(file_));  // most keys are missing
+    EXPECT_EQ(s.settings.audio.sr, 96000u);
+    EXPECT_EQ(s.settings.midi.indev, "Pads");
+    s.settings.audio.buffer = 128;
+    ASSERT_EQ(s.Save(file_), "");
+
+    const std::string text = Read();
+    for (const char* line : {"# my notes\n", "mystery=42\n", "[extra]\nkeep=me\n", "sr=96000\n", "indev=Pads\n",
+                             "buffer=128\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    // The added audio keys stand in [audio], before [midi].
+    EXPECT_LT(text.find("buffer=128"), text.find("[midi]"));
+    EXPECT_GT(text.find("inchan="), text.find("[midi]"));
+    EXPECT_LT(text.find("inchan="), text.find("[extra]"));
+
+    SettingsFile again;
+    EXPECT_TRUE(again.Load(file_));
+    EXPECT_EQ(again.settings, s.settings);
+}
+
+TEST_F(SettingsTest, LastOccurrenceWinsAndEveryOccurrenceIsRewritten) {
+    Write("[audio]\nsr=48000\nsr=96000\n");
+    SettingsFile s;
+    s.Load(file_);
+    EXPECT_EQ(s.settings.audio.sr, 96000u);
+    s.settings.audio.sr = 22050;
+    ASSERT_EQ(s.Save(file_), "");
+    SettingsFile again;
+    again.Load(file_);
+    EXPECT_EQ(again.settings.audio.sr, 22050u);
+}
+
+TEST_F(SettingsTest, OversizedFileIsNeitherReadNorReplaced) {
+    Write("[audio]\nsr=96000\n" + std::string(2 << 20, ';'));
+    const auto size = fs::file_size(file_);
+    SettingsFile s;
+    EXPECT_FALSE(s.Load(file_));
+    EXPECT_EQ(s.settings, AppSettings{});
+    EXPECT_NE(s.Save(file_), "");
+    EXPECT_EQ(fs::file_size(file_), size);
+}
+
+TEST_F(SettingsTest, UnwritableFolderIsReportedNotThrown) {
+    fs::create_directories(root_);
+    Write("");
+    fs::remove(file_);
+    fs::remove(file_.parent_path());
+    std::ofstream(file_.parent_path()) << "a file where the folder should be";
+    SettingsFile s;
+    EXPECT_FALSE(s.Load(file_));
+    EXPECT_NE(s.Save(file_), "");
+}
+
+} // namespace
+} // namespace heron::app

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "kit/app/startup.h"
+#include "tests/app/fake_devices.h"
+
+namespace heron::app {
+namespace {
+
+AudioDeviceInfo Device(const char* name, std::uint32_t in, std::uint32_t out, std::vector<std::uint32_t> rates,
+                       std::uint32_t preferred, bool defIn, bool defOut) {
+    AudioDeviceInfo d;
+    d.name = name;
+    d.inputChannels = in;
+    d.outputChannels = out;
+    d.sampleRates = std::move(rates);
+    d.preferredSampleRate = preferred;
+    d.isDefaultInput = defIn;
+    d.isDefaultOutput = defOut;
+    return d;
+}
+
+TEST(ChooseStream, NamedDevicesDefaultsAndRates) {
+    const std::vector<AudioDeviceInfo> devices = {
+        Device("speakers", 0, 2, {44100, 48000}, 48000, false, true),
+        Device("mic", 2, 0, {48000}, 48000, true, false),
+        Device("interface", 2, 2, {96000}, 96000, false, false),
+        Device("odd", 0, 2, {32000, 88200}, 0, false, false),
+    };
+    struct Case {
+        const char* name;
+        const char* outdev;
+        const char* indev;
+        std::uint32_t sr;
+        std::uint32_t out, in, rate;
+        std::size_t notes;
+    };
+    const Case cases[] = {
+        {"defaults", "", "", 44100, 0, 1, 44100, 0},
+        {"named device, rate it lacks: its preferred one", "interface", "interface", 44100, 2, 2, 96000, 1},
+        {"missing names fall back to the defaults", "gone", "gone too", 48000, 0, 1, 48000, 2},
+        {"a device without outputs is no output device", "mic", "", 44100, 0, 1, 44100, 1},
+        {"no preferred rate: the nearest offered", "odd", "", 44100, 3, 1, 32000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeAudioDevice audio({}, std::make_shared<test::Probe>());
+        audio.devices = devices;
+        AudioSettings s;
+        s.outdev = c.outdev;
+        s.indev = c.indev;
+        s.sr = c.sr;
+        const StreamChoice choice = ChooseStream(audio, s);
+        ASSERT_TRUE(choice.ok);
+        EXPECT_EQ(choice.outputDevice, c.out);
+        EXPECT_EQ(choice.inputDevice, c.in);
+        EXPECT_EQ(choice.sampleRate, c.rate);
+        EXPECT_EQ(choice.notes.size(), c.notes);
+    }
+}
+
+TEST(ChooseStream, NoDevicesSaysHowToChooseOne) {
+    test::FakeAudioDevice audio({}, std::make_shared<test::Probe>());
+    AppSettings settings;
+    const StreamChoice choice = ChooseStream(audio, settings.audio);
+    EXPECT_FALSE(choice.ok);
+    const std::string text = NoAudioMessage("alsa", choice, settings, "/x/CobaltHeron/settings.ini", &audio);
+    for (const char* part : {"no audio device could be opened", "/x/CobaltHeron/settings.ini", "[audio]", "outdev=",
+                             "driver="})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+}
+
+} // namespace
+} // namespace heron::app

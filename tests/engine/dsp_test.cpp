@@ -1,0 +1,155 @@
+#include "engine/dsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Steady-state gain of a filter for a sine of frequency f (Hz) at sample rate fs: runs 1 s to settle,
+// then measures the peak over the next 0.2 s.
+template <typename Filter>
+double SineGain(Filter& filter, double f, double fs) {
+    double peak = 0;
+    const int settle = static_cast<int>(fs);
+    const int measure = static_cast<int>(0.2 * fs);
+    for (int n = 0; n < settle + measure; ++n) {
+        const double y = filter.Tick(std::sin(2 * kPi * f * n / fs));
+        if (n >= settle) peak = std::max(peak, std::abs(y));
+    }
+    return peak;
+}
+
+TEST(TanhPade, FollowsTanhUpToTheClampAndClampsBeyond) {
+    for (double x = -4.97; x <= 4.97; x += 1e-3) {
+        ASSERT_NEAR(TanhPade(x), std::tanh(x), 1e-4) << "x = " << x;
+        ASSERT_DOUBLE_EQ(TanhPade(-x), -TanhPade(x));
+    }
+    // Exactly at the edge the rational formula still applies (it stays just below 1).
+    const double x = 4.97, x2 = x * x;
+    const double rational = x * (135135 + 17325 * x2 + 378 * x2 * x2 + x2 * x2 * x2) /
+                            (135135 + 62370 * x2 + 3150 * x2 * x2 + 28 * x2 * x2 * x2);
+    EXPECT_DOUBLE_EQ(TanhPade(4.97), rational);
+    EXPECT_LT(TanhPade(4.97), 1.0);
+    EXPECT_DOUBLE_EQ(TanhPade(-4.97), -rational);
+    EXPECT_EQ(TanhPade(std::nextafter(4.97, 5.0)), 1.0);
+    EXPECT_EQ(TanhPade(-4.9700001), -1.0);
+    EXPECT_EQ(TanhPade(1e300), 1.0);
+    EXPECT_EQ(TanhPade(-1e300), -1.0);
+}
+
+TEST(RampIntegral, MatchesNumericIntegrationOfTheRampSignal) {
+    struct Case {
+        BucketRamp r;
+        double a, b;
+    };
+    const Case cases[] = {
+        {{0.0, 1.0, 0.0, 1.0}, 0.0, 1.0},     // full unit ramp: 0.5
+        {{0.2, 0.6, -0.5, 1.0}, 0.0, 1.0},    // ramp already half done at 0
+        {{1.0, -1.0, 0.3, 0.25}, 0.3, 1.0},   // ramp ends inside the span
+        {{0.5, 0.5, 0.0, 2.0}, 0.1, 0.9},     // flat
+        {{0.0, 2.0, 0.0, 4.0}, 0.25, 0.75},   // slow ramp (clock slower than samples)
+        {{-0.3, 0.7, -3.5, 4.0}, 0.0, 1.0},   // slow ramp finishing at 0.5
+        {{0.3, 0.9, 0.5, 1e-3}, 0.5, 1.0},    // nearly a step
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.r.from << " to " << c.r.to << " start " << c.r.start
+                                        << " width " << c.r.width);
+        const int n = 200000;
+        double numeric = 0;
+        for (int i = 0; i < n; ++i) {
+            const double t = c.a + (c.b - c.a) * (i + 0.5) / n;
+            numeric += c.r.ValueAt(t) * (c.b - c.a) / n;
+        }
+        EXPECT_NEAR(RampIntegral(c.r, c.a, c.b), numeric, 1e-6);
+    }
+}
+
+TEST(NextNoise, IsZeroMeanUnitVarianceAndRepeatsForASeed) {
+    std::uint64_t s = 0x5EED0001;
+    std::uint64_t again = 0x5EED0001;
+    double sum = 0, sumSq = 0, lo = 0, hi = 0;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+        const double v = NextNoise(s);
+        ASSERT_EQ(v, NextNoise(again));
+        sum += v;
+        sumSq += v * v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    EXPECT_NEAR(sum / n, 0.0, 0.01);
+    EXPECT_NEAR(sumSq / n, 1.0, 0.01);
+    EXPECT_GE(lo, -std::sqrt(3.0));
+    EXPECT_LT(hi, std::sqrt(3.0));
+    EXPECT_LT(lo, -1.7);
+    EXPECT_GT(hi, 1.7);
+}
+
+TEST(FourPoleLowpass, ButterworthIsThreeDecibelsDownAtTheCutoff) {
+    const double fs = 48000;
+    struct Case {
+        double cutoff, probe, gain, tolerance;
+    };
+    const Case cases[] = {
+        {1000, 1000, std::sqrt(0.5), 0.01},
+        {1000, 100, 1.0, 0.01},
+        {1000, 8000, 0.0, 0.001},     // 3 octaves up: -72 dB and more
+        {10000, 10000, std::sqrt(0.5), 0.01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << " probe " << c.probe);
+        FourPoleLowpass f;
+        f.SetCutoff(c.cutoff, fs);
+        EXPECT_NEAR(SineGain(f, c.probe, fs), c.gain, c.tolerance);
+    }
+}
+
+TEST(FourPoleLowpass, ResonantSecondSectionPeaksBelowTheCutoff) {
+    const double fs = 48000;
+    FourPoleLowpass flat, peaked;
+    peaked.q2 = 2.6;
+    flat.SetCutoff(2000, fs);
+    peaked.SetCutoff(2000, fs);
+    EXPECT_GT(SineGain(peaked, 1800, fs), 1.5);
+    EXPECT_LT(SineGain(flat, 1800, fs), 1.0);
+}
+
+TEST(FourPoleLowpass, SetCutoffKeepsStatesAndSkipsAnUnchangedCutoff) {
+    const double fs = 48000;
+    FourPoleLowpass f;
+    f.SetCutoff(1000, fs);
+    for (int i = 0; i < 10; ++i) f.Tick(1.0);
+    const double s1 = f.first.ic1eq, s2 = f.second.ic2eq;
+    f.SetCutoff(2000, fs);
+    EXPECT_EQ(f.first.ic1eq, s1);
+    EXPECT_EQ(f.second.ic2eq, s2);
+    EXPECT_DOUBLE_EQ(f.first.g, std::tan(kPi * 2000 / fs));
+    // A new q2 alone takes effect only with a new cutoff (or after lastCutoff is forgotten).
+    f.q2 = 2.6;
+    f.SetCutoff(2000, fs);
+    EXPECT_DOUBLE_EQ(f.second.k, 1.0 / 1.30656296);
+    f.ClearState();
+    EXPECT_EQ(f.first.ic1eq, 0.0);
+    EXPECT_EQ(f.lastCutoff, -1.0);
+    f.SetCutoff(2000, fs);
+    EXPECT_DOUBLE_EQ(f.second.k, 1.0 / 2.6);
+    EXPECT_DOUBLE_EQ(f.first.k, 1.8477590655217213);
+}
+
+TEST(TwoPoleLowpass, FlushesTinyStatesToZero) {
+    TwoPoleLowpass f;
+    f.SetCoefficients(std::tan(kPi * 1000 / 48000), std::sqrt(2.0));
+    f.Tick(1.0);
+    double y = 1;
+    for (int i = 0; i < 200000 && y != 0; ++i) y = f.Tick(0.0);
+    EXPECT_EQ(f.ic1eq, 0.0);
+    EXPECT_EQ(f.ic2eq, 0.0);
+    EXPECT_FALSE(std::fpclassify(y) == FP_SUBNORMAL);
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include "engine/flavors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "engine/dsp.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kFs = 48000;
+
+std::unique_ptr<fe::Flavor> MakeFlavor(int which) {
+    switch (which) {
+        case 0: return std::make_unique<fe::CreamFilter>();
+        case 1: return std::make_unique<fe::AcidFilter>();
+        case 2: return std::make_unique<fe::TwinFilter>();
+        case 3: return std::make_unique<fe::LiquidFilter>();
+        default: return std::make_unique<fe::ScreamFilter>();
+    }
+}
+constexpr int kClasses = 5;
+
+void Prepare(fe::Flavor& f, double cutoff, double resonance) {
+    f.sampleRate = kFs;
+    f.SampleRateChanged();
+    f.cutoff = cutoff;
+    f.resonance = resonance;
+    f.Reset();
+}
+
+// Peak output for a sine of frequency hz and amplitude amp, after 0.5 s of settling.
+double SinePeak(fe::Flavor& f, double hz, double amp) {
+    double peak = 0;
+    const int settle = static_cast<int>(0.5 * kFs), measure = static_cast<int>(0.1 * kFs);
+    for (int n = 0; n < settle + measure; ++n) {
+        const double y = f.Process(amp * std::sin(2 * kPi * hz * n / kFs));
+        if (n >= settle) peak = std::max(peak, std::abs(y));
+    }
+    return peak;
+}
+
+TEST(Flavor, NamesAndBaseOperations) {
+    const char* names[kClasses] = {"CREAM", "ACID", "TWIN", "LIQUID", "SCREAM"};
+    for (int i = 0; i < kClasses; ++i) {
+        auto f = MakeFlavor(i);
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(std::string(f->Name()), names[i]);
+        EXPECT_EQ(f->rampLength, 8);
+        EXPECT_EQ(f->sampleRate, 96000);
+        EXPECT_EQ(f->cutoff, 1000);
+        EXPECT_EQ(f->resonance, 0);
+        EXPECT_EQ(f->mode, 0);
+        EXPECT_EQ(f->IsSymmetricDrive(), i != 1);
+        EXPECT_EQ(f->StageCount(), 2);
+    }
+    fe::CreamFilter cream;
+    EXPECT_DOUBLE_EQ(cream.Saturate(0.7), TanhPade(0.7));
+}
+
+TEST(Flavor, SaturateCurvesAreAsymmetricForScreamAndAcid) {
+    fe::ScreamFilter scream;
+    fe::AcidFilter acid;
+    EXPECT_DOUBLE_EQ(scream.Saturate(-1), TanhPade(-1.1) / 1.1);
+    EXPECT_DOUBLE_EQ(scream.Saturate(1), TanhPade(2.2) / 2.2);
+    EXPECT_DOUBLE_EQ(acid.Saturate(-1), TanhPade(-1.2) / 1.2);
+    EXPECT_DOUBLE_EQ(acid.Saturate(1), TanhPade(1.8) / 1.8);
+}
+
+TEST(Flavor, AfterResetSilenceStaysSilent) {
+    for (int i = 0; i < kClasses; ++i) {
+        auto f = MakeFlavor(i);
+        SCOPED_TRACE(f->Name());
+        Prepare(*f, 1500, 0.9);
+        // Dirty the state first, so that Reset must clear it.
+        for (int n = 0; n < 500; ++n) f->Process(std::sin(n * 0.3));
+        f->Reset();
+        for (int n = 0; n < 100; ++n) ASSERT_EQ(f->Process(0.0), 0.0) << "sample " << n;
+    }
+}
+
+TEST(Flavor, ModeZeroPassesLowsAndCutsHighs) {
+    // At mode 0 every flavour is a low-pass at its cutoff (ACID and SCREAM also block DC near 20 Hz).
+    for (int i = 0; i < kClasses; ++i) {
+        auto f = MakeFlavor(i);
+        SCOPED_TRACE(f->Name());
+        Prepare(*f, 1000, 0.0);
+        const double pass = SinePeak(*f, 200, 0.05);
+        f->Reset();
+        const double stop = SinePeak(*f, 12000, 0.05);
+        EXPECT_GT(pass, 0.03);
+        EXPECT_LT(pass, 0.08);
+        EXPECT_LT(stop, 0.1 * pass);
+    }
+}
+
+TEST(Flavor, FullResonanceStaysBoundedUnderLoudNoise) {
+    for (int i = 0; i < kClasses; ++i) {
+        auto f = MakeFlavor(i);
+        SCOPED_TRACE(f->Name());
+        Prepare(*f, 3000, 1.0);
+        std::uint64_t noise = 0x5EED0001;
+        double peak = 0;
+        for (int n = 0; n < 48000; ++n) {
+            const double y = f->Process(4.0 * NextNoise(noise));
+            ASSERT_TRUE(std::isfinite(y)) << "sample " << n;
+            peak = std::max(peak, std::abs(y));
+        }
+        EXPECT_LT(peak, 100.0);
+    }
+}
+
+// Frequency coefficient and peak of each class, for the glide tests.
+struct Coefficients {
+    double g, k;
+};
+Coefficients Read(fe::Flavor& f) {
+    if (auto* s = dynamic_cast<fe::ScreamFilter*>(&f)) return {s->lowStage.g, s->lowStage.k};
+    if (auto* c = dynamic_cast<fe::CreamFilter*>(&f)) return {c->g, c->k};
+    if (auto* a = dynamic_cast<fe::AcidFilter*>(&f)) return {a->g, a->k};
+    if (auto* l = dynamic_cast<fe::LiquidFilter*>(&f)) return {l->g, l->k};
+    auto* t = dynamic_cast<fe::TwinFilter*>(&f);
+    return {t->gA, t->kA};
+}
+
+TEST(Flavor, RampReachesTheTargetsAfterRampLengthSamples) {
+    for (int i = 0; i < kClasses; ++i) {
+        for (const int rampLength : {8, 0, -3}) {
+            SCOPED_TRACE(testing::Message() << MakeFlavor(i)->Name() << " rampLength " << rampLength);
+            auto target = MakeFlavor(i);
+            Prepare(*target, 4000, 0.7);
+            const Coefficients want = Read(*target);
+
+            auto f = MakeFlavor(i);
+            Prepare(*f, 500, 0.1);
+            f->rampLength = rampLength;
+            const Coefficients from = Read(*f);
+            f->cutoff = 4000;
+            f->resonance = 0.7;
+            f->Ramp();
+            EXPECT_EQ(Read(*f).g, from.g) << "Ramp itself must not jump";
+            const int steps = rampLength > 0 ? rampLength : 1;
+            for (int n = 0; n < steps - 1; ++n) f->Process(0.01);
+            if (steps > 1) {
+                EXPECT_LT(Read(*f).g, want.g);
+                EXPECT_GT(Read(*f).g, from.g);
+            }
+            f->Process(0.01);
+            EXPECT_NEAR(Read(*f).g, want.g, 1e-12);
+            EXPECT_NEAR(Read(*f).k, want.k, 1e-12);
+        }
+    }
+}
+
+TEST(Flavor, ResetTakesTheCurrentCutoffAndResonanceAtOnce) {
+    for (int i = 0; i < kClasses; ++i) {
+        auto f = MakeFlavor(i);
+        SCOPED_TRACE(f->Name());
+        Prepare(*f, 500, 0.1);
+        f->cutoff = 4000;
+        f->resonance = 0.7;
+        f->Ramp();  // a glide in progress must not survive Reset
+        f->Process(0.3);
+        f->Reset();
+        const double g = Read(*f).g;
+        for (int n = 0; n < 20; ++n) f->Process(0.0);
+        EXPECT_EQ(Read(*f).g, g) << "no increment left after Reset";
+    }
+    fe::ScreamFilter s;
+    Prepare(s, 4000, 0.7);
+    EXPECT_DOUBLE_EQ(s.lowStage.g, std::tan(kPi * 4000 / kFs));
+    EXPECT_DOUBLE_EQ(s.lowStage.k, 0.49 * 2.05);
+    EXPECT_DOUBLE_EQ(s.highStage.g, std::tan(kPi * 20 / kFs));
+    EXPECT_DOUBLE_EQ(s.highStage.k, 0.0);
+    EXPECT_EQ(s.highStage.highPass, 1);
+    EXPECT_EQ(s.lowStage.highPass, 0);
+    EXPECT_EQ(s.lowStage.m, 1.0);
+    for (int n = 0; n < 10; ++n) EXPECT_EQ(s.Process(0.0), 0.0);
+    for (const fe::ScreamStage* st : {&s.highStage, &s.lowStage}) {
+        EXPECT_EQ(st->z, 0.0);
+        EXPECT_EQ(st->s1, 0.0);
+        EXPECT_EQ(st->s2, 0.0);
+        EXPECT_EQ(st->m, 1.0);
+    }
+}
+
+TEST(ScreamFilter, CutoffIsHeldBetweenOneHertzAndAlmostNyquist) {
+    struct Case {
+        double cutoff, effective;
+    };
+    const Case cases[] = {{0.5, 1.0}, {0.0, 1.0}, {-100.0, 1.0}, {1.0, 1.0}, {30000.0, 0.49 * kFs}, {23520.0, 23520.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff);
+        fe::ScreamFilter s;
+        Prepare(s, c.cutoff, 0.0);
+        const double want = std::tan(kPi * c.effective / kFs);
+        EXPECT_NEAR(s.lowStage.g, want, 1e-12 * want) << "Reset";
+        fe::ScreamFilter r;
+        Prepare(r, 1000, 0.0);
+        r.cutoff = c.cutoff;
+        r.Ramp();
+        for (int n = 0; n < 8; ++n) r.Process(0.0);
+        EXPECT_NEAR(r.lowStage.g, want, 1e-12 * want) << "Ramp";
+    }
+}
+
+TEST(ScreamFilter, ZeroResonanceIsASoftClippingLowpass) {
+    fe::ScreamFilter s;
+    Prepare(s, 2000, 0.0);
+    EXPECT_EQ(s.lowStage.k, 0.0);
+    EXPECT_NEAR(SinePeak(s, 300, 0.1), 0.1, 0.005);
+    s.Reset();
+    // Loud input clips softly at +-2.5 instead of growing.
+    const double loud = SinePeak(s, 300, 20.0);
+    EXPECT_LT(loud, 2.6);
+    EXPECT_GT(loud, 1.5);
+}
+
+TEST(ScreamFilter, ResonanceRaisesAPeakAtTheCutoff) {
+    fe::ScreamFilter flat, peaked;
+    Prepare(flat, 1000, 0.0);
+    Prepare(peaked, 1000, 0.7);
+    EXPECT_GT(SinePeak(peaked, 1000, 0.02), 1.5 * SinePeak(flat, 1000, 0.02));
+}
+
+TEST(ScreamFilter, SetParamTouchesOnlyItsIds) {
+    fe::ScreamFilter s;
+    s.SetParam(10, 0.5);
+    EXPECT_EQ(s.useTuning, 0);
+    s.SetParam(10, 0.51);
+    EXPECT_EQ(s.useTuning, 1);
+    s.SetParam(10, 0.5);
+    EXPECT_EQ(s.useTuning, 0);
+    const fe::ScreamFilter before = s;
+    for (const int id : {1, 3, 9, 15, -1}) s.SetParam(id, 1234.0);
+    EXPECT_EQ(s.tuningReference, before.tuningReference);
+    EXPECT_EQ(s.tuningHighCutoff, before.tuningHighCutoff);
+    EXPECT_EQ(s.tuningLowCutoff, before.tuningLowCutoff);
+    EXPECT_EQ(s.tuningHighPeak, before.tuningHighPeak);
+    EXPECT_EQ(s.tuningLowPeak, before.tuningLowPeak);
+    EXPECT_EQ(s.cutoff, before.cutoff);
+    s.SetParam(0, 2400);
+    s.SetParam(12, 3000);
+    s.SetParam(14, 0.5);
+    s.SetParam(10, 1.0);
+    s.cutoff = 1200;
+    EXPECT_DOUBLE_EQ(s.LowCutoff(), 1500.0);  // tuned: 3000 x 1200 / 2400
+    EXPECT_DOUBLE_EQ(s.LowPeak(), 0.25 * 2.05);
+    EXPECT_DOUBLE_EQ(s.HighCutoff(), 100.0);  // 200 x 1200 / 2400
+}
+
+TEST(CreamFilter, PeakRisesSteeplyAboveZeroPointEight) {
+    fe::CreamFilter c;
+    Prepare(c, 1000, 1.0);
+    EXPECT_DOUBLE_EQ(c.k, 12.0);
+    Prepare(c, 1000, 0.8);
+    const double at08 = c.k;
+    Prepare(c, 1000, 0.0);
+    EXPECT_EQ(c.k, 0.0);
+    EXPECT_LT(at08, 4.5);
+    EXPECT_GT(12.0 - at08, 7.5);
+}
+
+TEST(CreamFilter, ModeMixIsContinuousAndLowpassAtZero) {
+    fe::CreamFilter c;
+    Prepare(c, 1000, 0);
+    EXPECT_EQ(c.mix4, 1.0);
+    EXPECT_EQ(c.mix0 + c.mix1 + c.mix2 + c.mix3, 0.0);
+    for (const double mode : {0.5 - 1e-12, 0.5}) {
+        c.mode = mode;
+        c.Ramp();  // the mix changes at once, without a glide
+        EXPECT_NEAR(c.mix2, 4.0, 1e-9);
+        EXPECT_NEAR(c.mix3, -8.0, 1e-9);
+        EXPECT_NEAR(c.mix4, 4.0, 1e-9);
+    }
+}
+
+TEST(TwinFilter, StatesStayWithinFourUnderOverdrive) {
+    fe::TwinFilter t;
+    Prepare(t, 800, 1.0);  // damping 2 (1 - 1.02) < 0: the filter would run away without the clamp
+    EXPECT_LT(t.kA, 0.0);
+    std::uint64_t noise = 7;
+    for (int n = 0; n < 48000; ++n) {
+        t.Process(10.0 * NextNoise(noise));
+        for (const double s : {t.stateA1, t.stateA2, t.stateB1, t.stateB2}) {
+            ASSERT_LE(s, 4.0);
+            ASSERT_GE(s, -4.0);
+        }
+    }
+}
+
+TEST(TwinFilter, SecondFilterSitsAboveTheCutoffByResonance) {
+    fe::TwinFilter t;
+    Prepare(t, 1000, 0.4);
+    EXPECT_DOUBLE_EQ(t.gA, std::tan(kPi * 1000 / kFs));
+    EXPECT_DOUBLE_EQ(t.gB, std::tan(kPi * 2000 / kFs));  // 2^(2.5 x 0.4) = 2
+    EXPECT_DOUBLE_EQ(t.balance, 0.5);
+    Prepare(t, 15000, 1.0);
+    EXPECT_DOUBLE_EQ(t.gB, std::tan(kPi * 20000 / kFs));  // held to min(20 kHz, 0.49 fs)
+}
+
+TEST(TwinFilter, SetParamNeedsMoreThanHalfToSwitchTuningOn) {
+    fe::TwinFilter t;
+    t.SetParam(1, 0.5);
+    EXPECT_EQ(t.useTuning, 0);
+    t.SetParam(1, 0.75);
+    EXPECT_EQ(t.useTuning, 1);
+    t.SetParam(10, 5.0);
+    t.SetParam(9, 0.25);
+    EXPECT_EQ(t.tuningSpread, 0.25);
+    t.SetPolarity(1);
+    EXPECT_EQ(t.polarity, 1);
+    // A negative tuned peak is read as no peak rather than the root of a negative number.
+    t.SetParam(4, -1.0);
+    Prepare(t, 1000, 0);
+    EXPECT_DOUBLE_EQ(t.kA, 2.0);
+    EXPECT_TRUE(std::isfinite(t.Process(0.5)));
+}
+
+TEST(AcidFilter, OutputHighpassBlocksDc) {
+    fe::AcidFilter a;
+    Prepare(a, 2000, 0.3);
+    double y = 0;
+    for (int n = 0; n < 2 * static_cast<int>(kFs); ++n) y = a.Process(0.2);
+    EXPECT_NEAR(y, 0.0, 1e-3);
+}
+
+}  // namespace

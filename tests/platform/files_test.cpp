@@ -1,0 +1,179 @@
+#include "platform/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_folder.h"
+
+namespace fs = std::filesystem;
+namespace pf = heron::platform;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Files : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(tmp.Path().empty()); }
+
+    fs::path At(const std::string& name) const { return tmp.Path() / name; }
+
+    void Put(const std::string& name, const std::string& content) const {
+        std::ofstream(At(name), std::ios::binary) << content;
+    }
+
+    static std::string Content(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    heron::test::TempFolder tmp;
+};
+
+}  // namespace
+
+TEST_F(Files, NoReplaceMoveNeverReplacesAndKeepsBothFiles) {
+    using MoveFn = pf::MoveResult (*)(const fs::path&, const fs::path&);
+    const struct {
+        const char* label;
+        MoveFn move;
+    } moves[] = {{"renameat2", pf::MoveNoReplace}, {"link fallback", pf::detail::MoveNoReplaceByLink}};
+
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.label);
+        heron::test::TempFolder folder;
+        const fs::path src = folder.Path() / "src", file = folder.Path() / "file", dir = folder.Path() / "dir",
+                       link = folder.Path() / "dangling", fresh = folder.Path() / "fresh";
+        std::ofstream(src) << "new";
+        std::ofstream(file) << "old";
+        fs::create_directory(dir);
+        fs::create_symlink(folder.Path() / "nowhere", link);
+
+        for (const fs::path& target : {file, dir, link}) {
+            SCOPED_TRACE(target.filename().string());
+            EXPECT_EQ(m.move(src, target), pf::MoveResult::TargetExists);
+            EXPECT_EQ(Content(src), "new");
+        }
+        EXPECT_EQ(Content(file), "old");
+        EXPECT_TRUE(fs::is_directory(dir));
+        EXPECT_TRUE(fs::is_symlink(link));
+
+        EXPECT_EQ(m.move(src, fresh), pf::MoveResult::Moved);
+        EXPECT_FALSE(fs::exists(src));
+        EXPECT_EQ(Content(fresh), "new");
+        EXPECT_EQ(m.move(src, folder.Path() / "other"), pf::MoveResult::Failed);  // source gone
+    }
+}
+
+TEST_F(Files, ReplacingMoveReplacesFilesButNotFolders) {
+    Put("a", "new");
+    Put("b", "old");
+    ASSERT_TRUE(pf::MoveReplace(At("a"), At("b")));
+    EXPECT_EQ(Content(At("b")), "new");
+    EXPECT_FALSE(fs::exists(At("a")));
+
+    Put("c", "new");
+    fs::create_directory(At("d"));
+    EXPECT_FALSE(pf::MoveReplace(At("c"), At("d")));
+    EXPECT_EQ(Content(At("c")), "new");
+    EXPECT_TRUE(fs::is_directory(At("d")));
+
+    EXPECT_TRUE(pf::MoveReplace(At("c"), At("missing-target")));
+}
+
+TEST_F(Files, NewFileIsExclusiveAndNeverWritesThroughALink) {
+    const Bytes bytes = {1, 2, 3};
+    ASSERT_TRUE(pf::WriteNewFileSynced(At("n"), bytes));
+    EXPECT_EQ(fs::file_size(At("n")), 3u);
+
+    Put("existing", "keep");
+    EXPECT_FALSE(pf::WriteNewFileSynced(At("existing"), bytes));
+    EXPECT_EQ(Content(At("existing")), "keep");
+
+    Put("victim", "keep");
+    fs::create_symlink(At("victim"), At("planted"));
+    EXPECT_FALSE(pf::WriteNewFileSynced(At("planted"), bytes));
+    EXPECT_EQ(Content(At("victim")), "keep");
+    EXPECT_TRUE(fs::is_symlink(At("planted")));
+
+    EXPECT_FALSE(pf::WriteNewFileSynced(At("no-such-folder") / "x", bytes));
+}
+
+TEST_F(Files, ReadWholeFileHonoursTheLimitAndRefusesNonFiles) {
+    Put("four", "abcd");
+    Bytes out;
+    EXPECT_TRUE(pf::ReadWholeFile(At("four"), 4, out));
+    EXPECT_EQ(out, (Bytes{'a', 'b', 'c', 'd'}));
+    EXPECT_FALSE(pf::ReadWholeFile(At("four"), 3, out));
+    EXPECT_TRUE(out.empty());
+
+    Put("empty", "");
+    EXPECT_TRUE(pf::ReadWholeFile(At("empty"), 4, out));
+    EXPECT_TRUE(out.empty());
+
+    fs::create_symlink(At("four"), At("link"));
+    EXPECT_TRUE(pf::ReadWholeFile(At("link"), 4, out));
+    EXPECT_EQ(out.size(), 4u);
+
+    fs::create_directory(At("dir"));
+    EXPECT_FALSE(pf::ReadWholeFile(At("dir"), 1 << 20, out));
+    EXPECT_FALSE(pf::ReadWholeFile(At("missing"), 4, out));
+
+    // A FIFO with no writer would block a plain open for ever.
+    ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(pf::ReadWholeFile(At("fifo"), 4, out));
+}
+
+TEST_F(Files, ListingReportsKindsAndFailuresWithoutThrowing) {
+    Put("file", "x");
+    fs::create_directory(At("dir"));
+    fs::create_symlink(At("file"), At("file-link"));
+    fs::create_symlink(At("dir"), At("dir-link"));
+    fs::create_symlink(At("nowhere"), At("dangling"));
+
+    std::error_code error;
+    std::vector<pf::DirectoryEntry> entries = pf::ListDirectory(tmp.Path(), error);
+    EXPECT_FALSE(error);
+    std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 5u);
+    const std::pair<const char*, bool> expected[] = {
+        {"dangling", false}, {"dir", false}, {"dir-link", false}, {"file", true}, {"file-link", true}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, expected[i].first);
+        EXPECT_EQ(entries[i].regularFile, expected[i].second) << entries[i].name;
+    }
+
+    EXPECT_TRUE(pf::ListDirectory(At("missing"), error).empty());
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(pf::ListDirectory(At("file"), error).empty());
+    EXPECT_TRUE(error);
+}
+
+TEST_F(Files, EnsureDirectoriesCreatesThePathOrSaysNo) {
+    EXPECT_TRUE(pf::EnsureDirectories(At("a") / "b" / "c"));
+    EXPECT_TRUE(fs::is_directory(At("a") / "b" / "c"));
+    EXPECT_TRUE(pf::EnsureDirectories(At("a") / "b" / "c"));
+
+    Put("blocker", "x");
+    EXPECT_FALSE(pf::EnsureDirectories(At("blocker") / "sub"));
+    EXPECT_EQ(Content(At("blocker")), "x");
+    EXPECT_FALSE(pf::EnsureDirectories({}));
+}
+
+TEST_F(Files, RemoveFileRemovesFilesAndLinksButNeverFolders) {
+    Put("target", "x");
+    fs::create_symlink(At("target"), At("link"));
+    EXPECT_TRUE(pf::RemoveFile(At("link")));
+    EXPECT_TRUE(fs::exists(At("target")));
+    EXPECT_TRUE(pf::RemoveFile(At("target")));
+    EXPECT_FALSE(pf::RemoveFile(At("target")));
+    fs::create_directory(At("dir"));
+    EXPECT_FALSE(pf::RemoveFile(At("dir")));
+    EXPECT_TRUE(fs::is_directory(At("dir")));
+}

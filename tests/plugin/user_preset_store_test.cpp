@@ -1,0 +1,380 @@
+#include "plugin/user_preset_store.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Every test runs against a preset folder inside its own temporary data folder.
+class Store : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(tmp.Path().empty()); }
+
+    fs::path Folder() const { return tmp.Path() / "Orchid Works" / "Cobalt Heron" / "Presets"; }
+
+    void Put(const std::string& fileName, const std::string& content) const {
+        fs::create_directories(Folder());
+        std::ofstream(Folder() / fileName, std::ios::binary) << content;
+    }
+
+    std::string Content(const std::string& fileName) const {
+        std::ifstream in(Folder() / fileName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Everything in the folder, so a test sees stray temporary files as well as presets.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(Folder(), ec)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+    heron::test::TempFolder tmp;
+    heron::test::ScopedEnv dataHome{"XDG_DATA_HOME", tmp.Path().string()};
+};
+
+}  // namespace
+
+TEST(StoreMessages, WordForWord) {
+    EXPECT_EQ(kPresetNameMessage, "Use 1 to 64 characters, without / \\ : * ? \" < > or |");
+    EXPECT_EQ(kPresetNameMessage.size(), 52u);
+    EXPECT_EQ(kPresetUnavailableMessage, "Preset is unavailable.");
+    EXPECT_EQ(kCouldNotSaveMessage, "Could not save. Please try again.");
+    EXPECT_EQ(kNameExistsMessage, "That name exists. Choose another name.");
+    EXPECT_EQ(kCouldNotRenameMessage, "Could not rename. Please try again.");
+    EXPECT_EQ(kCouldNotDeleteMessage, "Could not delete.");
+}
+
+TEST_F(Store, TypedNamesBecomeFileNamesOrAreRefused) {
+    const std::string a64(64, 'a');
+    std::string guitars32, guitars33;  // U+1F3B8 is two UTF-16 units and four UTF-8 bytes
+    for (int i = 0; i < 32; ++i) guitars32 += "\xF0\x9F\x8E\xB8";
+    guitars33 = guitars32 + "\xF0\x9F\x8E\xB8";
+    const struct {
+        const char* label;
+        std::string typed;
+        std::string fileName;  // empty: refused
+    } cases[] = {
+        {"blanks trimmed", " Echo ", "Echo.chpreset"},
+        {"tab and no-break space trimmed", "\t\xC2\xA0" "Echo\xE3\x80\x80", "Echo.chpreset"},
+        {"only blanks", "   ", ""},
+        {"empty", "", ""},
+        {"64 units", a64, a64 + ".chpreset"},
+        {"65 units", a64 + "a", ""},
+        {"65 typed, 64 after NFC", std::string(63, 'a') + "e\xCC\x81", std::string(63, 'a') + "\xC3\xA9.chpreset"},
+        {"32 astral characters = 64 units", guitars32, guitars32 + ".chpreset"},
+        {"33 astral characters = 66 units", guitars33, ""},
+        {"composed to NFC", "Cafe\xCC\x81", "Caf\xC3\xA9.chpreset"},
+        {"inner full stop", "v1.2", "v1.2.chpreset"},
+        {"leading full stop", ".hidden", ""},
+        {"trailing full stop", "echo.", ""},
+        {"full stop behind blanks", "  .x", ""},
+        {"dot dot", "..", ""},
+        {"slash", "a/b", ""},
+        {"backslash", "a\\b", ""},
+        {"colon", "a:b", ""},
+        {"asterisk", "a*b", ""},
+        {"question mark", "a?b", ""},
+        {"double quote", "a\"b", ""},
+        {"less-than", "a<b", ""},
+        {"greater-than", "a>b", ""},
+        {"vertical bar", "a|b", ""},
+        {"inner tab", "a\tb", ""},
+        {"control character", "a\x01" "b", ""},
+        {"DEL", "a\x7F", ""},
+        {"NUL", std::string("a\0b", 3), ""},
+        {"invalid UTF-8", "Echo\xC3", ""},
+        {"overlong slash", "a\xC0\xAF" "b", ""},
+        {"encoded surrogate", "a\xED\xA0\x80", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::u16string file = PresetFileNameFromName(c.typed);
+        EXPECT_EQ(file.empty(), c.fileName.empty());
+        EXPECT_EQ(file, Utf8ToWide(c.fileName));
+        std::string written = "unchanged";
+        const std::string message = CreatePresetFile(c.typed, B("x"), &written);
+        if (c.fileName.empty()) {
+            EXPECT_EQ(message, kPresetNameMessage);
+            EXPECT_EQ(written, "unchanged");
+        } else {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(written, c.fileName);
+            EXPECT_EQ(Content(c.fileName), "x");
+            ASSERT_EQ(DeletePresetFile(c.fileName), "");
+        }
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(Store, FileNamesThatCannotLeadToAPresetHaveNoPath) {
+    const struct {
+        const char* label;
+        std::string fileName;
+        bool path;
+    } cases[] = {
+        {"plain", "Echo.chpreset", true},
+        {"extension in capitals", "Echo.CHPRESET", true},
+        {"leading dot kept from disk", ".x.chpreset", true},
+        {"only the extension", ".chpreset", false},
+        {"other extension", "Echo.txt", false},
+        {"slash", "a/b.chpreset", false},
+        {"parent folder", "../Echo.chpreset", false},
+        {"backslash", "a\\b.chpreset", false},
+        {"colon", "a:b.chpreset", false},
+        {"NUL that would cut the path", std::string("Echo\0.chpreset", 14), false},
+        {"line break", "a\nb.chpreset", false},
+        {"invalid UTF-8", "\xFF.chpreset", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path path = PresetPathFromFileName(c.fileName);
+        EXPECT_EQ(!path.empty(), c.path);
+        if (c.path) {
+            EXPECT_EQ(path, Folder() / c.fileName);
+        } else {
+            EXPECT_EQ(OverwritePresetFile(c.fileName, B("x")), kPresetUnavailableMessage);
+            EXPECT_EQ(RenamePresetFile(c.fileName, "Fresh"), kPresetUnavailableMessage);
+            EXPECT_EQ(DeletePresetFile(c.fileName), kCouldNotDeleteMessage);
+            EXPECT_TRUE(ReadPresetFile(c.fileName).empty());
+        }
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST(StoreNames, DisplayNameStripsOnlyTheExactExtension) {
+    EXPECT_EQ(PresetDisplayName("Echo.chpreset"), "Echo");
+    EXPECT_EQ(PresetDisplayName("Echo.CHPRESET"), "Echo.CHPRESET");
+    EXPECT_EQ(PresetDisplayName(".chpreset"), ".chpreset");
+    EXPECT_EQ(PresetDisplayName("a.chpreset.chpreset"), "a.chpreset");
+}
+
+TEST_F(Store, ListingIsNaturalCaseInsensitiveAndShowsOnlyPresetFiles) {
+    for (const char* name : {"Take 10.chpreset", "Take 2.chpreset", "apple.chpreset", "Banana.chpreset",
+                             "banana 3.chpreset", "Echo.CHPRESET", "zeta.chpreset", "\xC3\xA9tude.chpreset"}) {
+        Put(name, "x");
+    }
+    // Never listed: temporary files, other files, folders and links to folders, names the store cannot
+    // address, and links that lead nowhere.
+    Put(".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}", "half");
+    Put("notes.txt", "x");
+    Put(".chpreset", "x");
+    Put("a:b.chpreset", "x");
+    Put("line\nbreak.chpreset", "x");
+    Put("\xFF\xFE.chpreset", "x");
+    fs::create_directory(Folder() / "Folder.chpreset");
+    fs::create_directory_symlink(Folder() / "Folder.chpreset", Folder() / "FolderLink.chpreset");
+    fs::create_symlink(Folder() / "nowhere", Folder() / "Dangling.chpreset");
+    // A link to a file counts as the file.
+    fs::create_symlink(Folder() / "notes.txt", Folder() / "Linked.chpreset");
+
+    // Whole file names are compared, so "banana 3." comes before "Banana." (a blank sorts before a stop).
+    const std::vector<std::string> expected = {
+        "apple.chpreset", "banana 3.chpreset", "Banana.chpreset", "Echo.CHPRESET", "\xC3\xA9tude.chpreset",
+        "Linked.chpreset", "Take 2.chpreset", "Take 10.chpreset", "zeta.chpreset"};
+    for (const char* locale : {"C", "POSIX", "en_US.UTF-8", "de_DE.UTF-8", "fr_FR"}) {
+        SCOPED_TRACE(locale);
+        std::error_code error;
+        EXPECT_EQ(ListUserPresets(locale, &error), expected);
+        EXPECT_FALSE(error);
+    }
+    {
+        heron::test::ScopedEnv all("LC_ALL", "C");
+        EXPECT_EQ(ListUserPresets(), expected);
+        EXPECT_TRUE(NaturalNameLess(u"Take 2", u"Take 10"));
+        EXPECT_TRUE(NaturalNameLess(u"apple", u"Banana"));
+    }
+    // In Swedish "é" sorts as "e", but "ö" follows "z".
+    Put("\xC3\xB6l.chpreset", "x");
+    const std::vector<std::string> swedish = ListUserPresets("sv_SE.UTF-8");
+    ASSERT_FALSE(swedish.empty());
+    EXPECT_EQ(swedish.back(), "\xC3\xB6l.chpreset");
+}
+
+TEST_F(Store, NamesEqualButForCaseListInAFixedOrder) {
+    Put("echo.chpreset", "x");
+    Put("Echo.chpreset", "x");
+    Put("ECHO.chpreset", "x");
+    const std::vector<std::string> expected = {"ECHO.chpreset", "Echo.chpreset", "echo.chpreset"};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ListUserPresets("C"), expected);
+}
+
+TEST_F(Store, ReadLimits) {
+    const struct {
+        const char* label;
+        std::size_t size;
+        bool read;
+    } cases[] = {
+        {"0 bytes", 0, false},
+        {"1 byte", 1, true},
+        {"1 MiB", kPresetFileMaxBytes, true},
+        {"1 MiB + 1", kPresetFileMaxBytes + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string content(c.size, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+        Put("Sized.chpreset", content);
+        const Bytes bytes = ReadPresetFile("Sized.chpreset");
+        if (c.read) {
+            EXPECT_EQ(bytes, B(content));
+        } else {
+            EXPECT_TRUE(bytes.empty());
+        }
+    }
+    EXPECT_TRUE(ReadPresetFile("Missing.chpreset").empty());
+    fs::create_directory(Folder() / "Folder.chpreset");
+    EXPECT_TRUE(ReadPresetFile("Folder.chpreset").empty());
+    ASSERT_EQ(::mkfifo((Folder() / "Fifo.chpreset").c_str(), 0600), 0);
+    EXPECT_TRUE(ReadPresetFile("Fifo.chpreset").empty());
+}
+
+TEST_F(Store, CreateListOverwriteRenameDeleteEndToEnd) {
+    EXPECT_TRUE(ListUserPresets("C").empty());
+    EXPECT_TRUE(fs::is_directory(Folder()));  // made on first use
+
+    std::string written;
+    ASSERT_EQ(CreatePresetFile("  Echo ", B("first"), &written), "");
+    EXPECT_EQ(written, "Echo.chpreset");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo.chpreset"}));
+    EXPECT_EQ(ListUserPresets("C"), (std::vector<std::string>{"Echo.chpreset"}));
+    EXPECT_EQ(ReadPresetFile("Echo.chpreset"), B("first"));
+
+    ASSERT_EQ(OverwritePresetFile("Echo.chpreset", B("second")), "");
+    EXPECT_EQ(ReadPresetFile("Echo.chpreset"), B("second"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo.chpreset"}));
+
+    std::string renamed;
+    ASSERT_EQ(RenamePresetFile("Echo.chpreset", " Delay", &renamed), "");
+    EXPECT_EQ(renamed, "Delay.chpreset");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Delay.chpreset"}));
+    EXPECT_EQ(ReadPresetFile("Delay.chpreset"), B("second"));
+
+    // A change of letter case alone is a real rename.
+    ASSERT_EQ(RenamePresetFile("Delay.chpreset", "delay", &renamed), "");
+    EXPECT_EQ(renamed, "delay.chpreset");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"delay.chpreset"}));
+
+    ASSERT_EQ(DeletePresetFile("delay.chpreset"), "");
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_EQ(DeletePresetFile("delay.chpreset"), kCouldNotDeleteMessage);
+
+    // A folder that disappears is made again by the next save.
+    fs::remove_all(tmp.Path() / "Orchid Works");
+    ASSERT_EQ(CreatePresetFile("Again", B("x")), "");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Again.chpreset"}));
+}
+
+TEST_F(Store, FilesListedWithACapitalExtensionCanBeUsedThroughout) {
+    Put("Echo.CHPRESET", "old");
+    ASSERT_EQ(ListUserPresets("C"), (std::vector<std::string>{"Echo.CHPRESET"}));
+    EXPECT_EQ(ReadPresetFile("Echo.CHPRESET"), B("old"));
+    ASSERT_EQ(OverwritePresetFile("Echo.CHPRESET", B("new")), "");
+    EXPECT_EQ(Content("Echo.CHPRESET"), "new");
+    ASSERT_EQ(RenamePresetFile("Echo.CHPRESET", "Echo"), "");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo.chpreset"}));
+    EXPECT_EQ(DeletePresetFile("Echo.chpreset"), "");
+}
+
+TEST_F(Store, CollisionsLeaveBothFilesIntact) {
+    ASSERT_EQ(CreatePresetFile("Echo", B("mine")), "");
+    std::string written = "unchanged";
+    EXPECT_EQ(CreatePresetFile(" Echo", B("theirs"), &written), kNameExistsMessage);
+    EXPECT_EQ(written, "unchanged");
+    // The same name reached through another Unicode form collides too.
+    ASSERT_EQ(CreatePresetFile("Caf\xC3\xA9", B("cafe")), "");
+    EXPECT_EQ(CreatePresetFile("Cafe\xCC\x81", B("other")), kNameExistsMessage);
+    EXPECT_EQ(Content("Echo.chpreset"), "mine");
+    EXPECT_EQ(Content("Caf\xC3\xA9.chpreset"), "cafe");
+
+    ASSERT_EQ(CreatePresetFile("Delay", B("delay")), "");
+    std::string renamed = "unchanged";
+    EXPECT_EQ(RenamePresetFile("Delay.chpreset", "Echo", &renamed), kNameExistsMessage);
+    EXPECT_EQ(renamed, "unchanged");
+    EXPECT_EQ(Content("Echo.chpreset"), "mine");
+    EXPECT_EQ(Content("Delay.chpreset"), "delay");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Caf\xC3\xA9.chpreset", "Delay.chpreset", "Echo.chpreset"}));
+}
+
+TEST_F(Store, RenameToTheSameFileNameTouchesNothing) {
+    ASSERT_EQ(CreatePresetFile("Caf\xC3\xA9", B("x")), "");
+    struct stat before {};
+    ASSERT_EQ(::stat((Folder() / "Caf\xC3\xA9.chpreset").c_str(), &before), 0);
+    for (const char* same : {"Caf\xC3\xA9", "  Caf\xC3\xA9\t", "Cafe\xCC\x81"}) {
+        std::string renamed;
+        EXPECT_EQ(RenamePresetFile("Caf\xC3\xA9.chpreset", same, &renamed), "");
+        EXPECT_EQ(renamed, "Caf\xC3\xA9.chpreset");
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat((Folder() / "Caf\xC3\xA9.chpreset").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
+    EXPECT_EQ(RenamePresetFile("Caf\xC3\xA9.chpreset", "a/b"), kPresetNameMessage);
+    EXPECT_EQ(RenamePresetFile("Missing.chpreset", "Fresh"), kCouldNotRenameMessage);
+}
+
+TEST_F(Store, OverwriteRecreatesADeletedFileAndRefusesEmptyContent) {
+    ASSERT_EQ(OverwritePresetFile("Gone.chpreset", B("back")), "");
+    EXPECT_EQ(Content("Gone.chpreset"), "back");
+    EXPECT_EQ(OverwritePresetFile("Gone.chpreset", {}), kPresetUnavailableMessage);
+    EXPECT_EQ(CreatePresetFile("Empty", {}), kCouldNotSaveMessage);
+    EXPECT_EQ(Content("Gone.chpreset"), "back");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Gone.chpreset"}));
+}
+
+TEST_F(Store, PresetFolderBlockedByAFile) {
+    fs::create_directories(Folder().parent_path());
+    std::ofstream(Folder()) << "not a folder";
+    std::error_code error;
+    EXPECT_TRUE(ListUserPresets("C", &error).empty());
+    EXPECT_TRUE(error);
+    EXPECT_EQ(CreatePresetFile("Echo", B("x")), kCouldNotSaveMessage);
+    EXPECT_EQ(OverwritePresetFile("Echo.chpreset", B("x")), kPresetUnavailableMessage);
+    EXPECT_EQ(RenamePresetFile("Echo.chpreset", "Delay"), kPresetUnavailableMessage);
+    EXPECT_EQ(DeletePresetFile("Echo.chpreset"), kCouldNotDeleteMessage);
+    EXPECT_TRUE(ReadPresetFile("Echo.chpreset").empty());
+    std::ifstream in(Folder());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
+    EXPECT_EQ(fs::directory_iterator(Folder().parent_path()) == fs::directory_iterator(), false);
+}
+
+TEST_F(Store, TargetThatIsAFolderLosesNothing) {
+    fs::create_directories(Folder() / "Echo.chpreset");
+    std::ofstream(Folder() / "Echo.chpreset" / "inside") << "keep";
+    ASSERT_EQ(CreatePresetFile("Delay", B("delay")), "");
+
+    EXPECT_EQ(CreatePresetFile("Echo", B("x")), kNameExistsMessage);
+    EXPECT_EQ(OverwritePresetFile("Echo.chpreset", B("x")), kCouldNotSaveMessage);
+    EXPECT_EQ(RenamePresetFile("Delay.chpreset", "Echo"), kNameExistsMessage);
+    EXPECT_EQ(DeletePresetFile("Echo.chpreset"), kCouldNotDeleteMessage);
+
+    EXPECT_EQ(Content("Delay.chpreset"), "delay");
+    EXPECT_EQ(Content("Echo.chpreset/inside"), "keep");
+    // No temporary file survives a failed save.
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Delay.chpreset", "Echo.chpreset"}));
+    EXPECT_EQ(ListUserPresets("C"), (std::vector<std::string>{"Delay.chpreset"}));
+}
+
+TEST_F(Store, PendingFilesAreFreshNamesInTheFolder) {
+    const fs::path a = PendingTempPath(Folder()), b = PendingTempPath(Folder());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.parent_path(), Folder());
+    const std::string name = a.filename().string();
+    EXPECT_EQ(name.size(), 9u + 38u);
+    EXPECT_EQ(name.rfind(".pending-{", 0), 0u);
+    EXPECT_EQ(name.back(), '}');
+}
