@@ -109,12 +109,15 @@ void ProcessBlock(IAudioProcessor* processor, std::vector<Sample>& inL, std::vec
 
 // dlopen, factory, instance, initialize, buses, setup, activate and one processed block. The module is
 // closed and unloaded again outside the timing; "unloaded" reports whether dlclose really let it go, so
-// every iteration paid for a fresh load.
+// that every iteration paid for a fresh load (a module that registered a thread-local destructor stays
+// loaded), and "first_ms" is the first load of the process, which always starts cold.
 void BM_DlopenToFirstBlock(benchmark::State& state) {
     const std::vector<float> sine = Sine(kFrames);
     std::vector<double> inL(sine.begin(), sine.end()), inR = inL, outL(kFrames), outR(kFrames);
     int unloaded = 0;
+    double firstMs = -1;  // the process's first load: nothing of the module in memory yet
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         Loaded fx;
         if (!fx.Open(kSample64)) {
             state.SkipWithError("the bundle did not load");
@@ -122,12 +125,14 @@ void BM_DlopenToFirstBlock(benchmark::State& state) {
         }
         ProcessBlock<double>(fx.processor, inL, inR, outL, outR);
         benchmark::DoNotOptimize(outL.data());
+        if (firstMs < 0) firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         fx.Close();
         unloaded += dlopen(HERON_VST3_MODULE, RTLD_NOW | RTLD_NOLOAD) == nullptr;
         state.ResumeTiming();
     }
     state.counters["unloaded"] = static_cast<double>(unloaded) / static_cast<double>(state.iterations());
+    state.counters["first_ms"] = firstMs;
 }
 BENCHMARK(BM_DlopenToFirstBlock)->Unit(benchmark::kMillisecond)->Iterations(20)->ComputeStatistics("min", Fastest);
 
