@@ -141,13 +141,43 @@ tresult PLUGIN_API IPlugVST3::terminate() {
 }
 
 void IPlugVST3::RunIdle() {
+    std::vector<HostCall> calls;
+    IComponentHandler* handler = nullptr;
     try {
-        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-        if (const int preset = pendingPreset_.exchange(-1); preset >= 0) LoadPreset(preset);
-        plug_->OnIdle();
+        {
+            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+            struct IdleScope {
+                bool& flag;
+                explicit IdleScope(bool& f) : flag(f) { flag = true; }
+                ~IdleScope() { flag = false; }
+            } scope(inIdle_);
+            if (const int preset = pendingPreset_.exchange(-1); preset >= 0) LoadPreset(preset);
+            plug_->OnIdle();
+            calls.swap(idleCalls_);
+            handler = handler_;
+            if (handler) handler->addRef();
+        }
+        for (const HostCall& call : calls) Deliver(handler, call);
     } catch (...) {
         // The timer's thread is ours, but an exception leaving it would end the host's process: this
         // tick is lost, the next one comes as usual.
+    }
+    if (handler) handler->release();
+}
+
+void IPlugVST3::CallHost(const HostCall& call) {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (inIdle_) idleCalls_.push_back(call);
+    else Deliver(handler_, call);
+}
+
+void IPlugVST3::Deliver(IComponentHandler* handler, const HostCall& call) {
+    if (!handler) return;
+    switch (call.kind) {
+        case HostCall::kBegin: handler->beginEdit(call.id); break;
+        case HostCall::kPerform: handler->performEdit(call.id, call.value); break;
+        case HostCall::kEnd: handler->endEdit(call.id); break;
+        case HostCall::kRestart: handler->restartComponent(kParamValuesChanged); break;
     }
 }
 
@@ -336,7 +366,7 @@ int IPlugVST3::PresetIndex(double normalized) const {
 bool IPlugVST3::LoadPreset(int index) {
     std::lock_guard<std::recursive_mutex> lock(uiMutex_);
     if (index < 0 || index >= nPresets_ || !plug_->RestorePreset(index)) return false;
-    if (handler_) handler_->restartComponent(kParamValuesChanged);
+    CallHost({HostCall::kRestart, 0, 0.0});
     return true;
 }
 
@@ -812,19 +842,16 @@ tresult PLUGIN_API IPlugVST3::setUnitProgramData(int32, int32, IBStream*) { retu
 // Edits from the plug-in to the host
 
 void IPlugVST3::BeginEdit(int paramIdx) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    if (handler_ && paramIdx >= 0 && paramIdx < nParams_) handler_->beginEdit(static_cast<ParamID>(paramIdx));
+    if (paramIdx >= 0 && paramIdx < nParams_) CallHost({HostCall::kBegin, static_cast<ParamID>(paramIdx), 0.0});
 }
 
 void IPlugVST3::PerformEdit(int paramIdx, double normalizedValue) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    if (handler_ && paramIdx >= 0 && paramIdx < nParams_)
-        handler_->performEdit(static_cast<ParamID>(paramIdx), std::clamp(normalizedValue, 0.0, 1.0));
+    if (paramIdx >= 0 && paramIdx < nParams_)
+        CallHost({HostCall::kPerform, static_cast<ParamID>(paramIdx), std::clamp(normalizedValue, 0.0, 1.0)});
 }
 
 void IPlugVST3::EndEdit(int paramIdx) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    if (handler_ && paramIdx >= 0 && paramIdx < nParams_) handler_->endEdit(static_cast<ParamID>(paramIdx));
+    if (paramIdx >= 0 && paramIdx < nParams_) CallHost({HostCall::kEnd, static_cast<ParamID>(paramIdx), 0.0});
 }
 
 }  // namespace kit

@@ -151,6 +151,17 @@ private:
     void PerformEdit(int paramIdx, double normalizedValue) override;
     void EndEdit(int paramIdx) override;
 
+    // A call to the host's component handler: one step of an edit, or the news that values changed.
+    struct HostCall {
+        enum Kind : std::uint8_t { kBegin, kPerform, kEnd, kRestart } kind;
+        Steinberg::Vst::ParamID id;
+        double value;
+    };
+    // Makes the call at once, or, from inside the idle task, once the task is over and uiMutex_ is free:
+    // a host that hands the call to its own thread and waits must not find that thread waiting for us.
+    void CallHost(const HostCall& call);
+    static void Deliver(Steinberg::Vst::IComponentHandler* handler, const HostCall& call);
+
     void RunIdle();
     bool IsPlugParam(Steinberg::Vst::ParamID id) const { return id < static_cast<Steinberg::Vst::ParamID>(nParams_); }
     int MidiController(Steinberg::Vst::ParamID id) const;  // -1 for none
@@ -182,6 +193,8 @@ private:
     // edit may come back into setParamNormalized on the same thread).
     std::recursive_mutex uiMutex_;
     Steinberg::Vst::IComponentHandler* handler_ = nullptr;  // one reference held; under uiMutex_
+    bool inIdle_ = false;                                   // under uiMutex_
+    std::vector<HostCall> idleCalls_;                       // under uiMutex_
     bool initialized_ = false;
     // The plug-in's idle task every 20 ms while initialised: no host offers a run loop without an open
     // editor, so the kit's own timer thread drives it.

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "kit/core/iplug_base.h"
@@ -89,6 +92,11 @@ public:
         frames = 0;
     }
     void OnIdle() override {
+        if (editOnIdle.exchange(false)) {
+            BeginInformHostOfParamChangeFromUI(kGain);
+            SendParameterValueFromUI(kGain, 0.25);
+            EndInformHostOfParamChangeFromUI(kGain);
+        }
         if (busy.exchange(true)) overlaps++;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         idles++;
@@ -125,6 +133,7 @@ public:
     std::vector<Midi> midi, pending;
     std::vector<double> transportPpq;
     std::atomic<int> idles{0}, overlaps{0};
+    std::atomic<bool> editOnIdle{false};
     std::atomic<bool> busy{false};
 };
 
@@ -537,6 +546,48 @@ TEST_F(Vst3Wrapper, EditsFromThePlugInReachTheHostOnlyWhileItHasAHandler) {
     plug->SendParameterValueFromUI(kGain, 0.6);
     EXPECT_EQ(handler.Edits().size(), 3u);
     component->initialize(nullptr);
+}
+
+// A host that hands every edit to its own user-interface thread and waits for it there, while that
+// thread is busy calling into the plug-in.
+class MarshallingHandler final : public HostObject<IComponentHandler> {
+public:
+    explicit MarshallingHandler(IEditController* c) : controller(c) {}
+    tresult PLUGIN_API beginEdit(ParamID) override { return Marshal('b'); }
+    tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return Marshal('p'); }
+    tresult PLUGIN_API endEdit(ParamID) override { return Marshal('e'); }
+    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+    tresult Marshal(char kind) {
+        std::thread ui([this] { controller->setParamNormalized(kShape, 0.5); });
+        ui.join();
+        std::lock_guard<std::mutex> lock(mutex);
+        kinds += kind;
+        return kResultOk;
+    }
+    std::string Kinds() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return kinds;
+    }
+    IEditController* controller;
+    std::mutex mutex;
+    std::string kinds;
+};
+
+TEST_F(Vst3Wrapper, EditsFromTheIdleTaskReachTheHostWithoutHoldingItUp) {
+    MarshallingHandler handler(controller);
+    controller->setComponentHandler(&handler);
+    plug->editOnIdle = true;
+    const auto start = std::chrono::steady_clock::now();
+    while (handler.Kinds().size() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (handler.Kinds().size() < 3) {
+        // The idle thread and the host's thread wait for each other: nothing can end this process cleanly.
+        std::fprintf(stderr, "idle task and host deadlocked\n");
+        std::abort();
+    }
+    EXPECT_EQ(handler.Kinds(), "bpe");
+    EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 0.5);
+    controller->setComponentHandler(nullptr);
 }
 
 TEST_F(Vst3Wrapper, IdleRunsEvery20msWhileInitialisedNeverBesideAnotherHostCall) {
