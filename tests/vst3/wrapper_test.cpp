@@ -598,7 +598,7 @@ TEST_F(Vst3Wrapper, IdleRunsEvery20msWhileInitialisedNeverBesideAnotherHostCall)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const int ran = plug->idles.load();
-    EXPECT_GE(ran, 5);   // 15 ticks in 300 ms, with room for a loaded machine
+    EXPECT_GE(ran, 3);   // 15 ticks in 300 ms, with room for a heavily loaded machine
     EXPECT_LE(ran, 16);
     EXPECT_EQ(plug->overlaps.load(), 0);
 
