@@ -69,6 +69,7 @@ IPlugVST3::IPlugVST3(vst3::MakePlugFunction makePlug) : idle_([this] { RunIdle()
     nParams_ = std::max(0, plug_->NParams());
     ioConfigs_ = plug_->IOConfigs();
     midiIn_ = plug_->DoesMidiIn();
+    nPresets_ = std::max(0, plug_->NPresets());
     for (const auto& io : ioConfigs_) maxInputs_ = std::max(maxInputs_, std::min(io.first, kMaxInputs));
     // Start with the widest input the plug-in can run with stereo out.
     inputChannels_ = InputArrangementLegal(2) ? 2 : (InputArrangementLegal(1) ? 1 : 0);
@@ -97,6 +98,8 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj) {
         *obj = static_cast<IProcessContextRequirements*>(this);
     } else if (IsIid(iid, IMidiMapping::iid) && midiIn_) {
         *obj = static_cast<IMidiMapping*>(this);
+    } else if (IsIid(iid, IUnitInfo::iid) && nPresets_ > 0) {
+        *obj = static_cast<IUnitInfo*>(this);
     } else {
         return kNoInterface;
     }
@@ -138,8 +141,44 @@ tresult PLUGIN_API IPlugVST3::terminate() {
 }
 
 void IPlugVST3::RunIdle() {
+    std::vector<HostCall> calls;
+    IComponentHandler* handler = nullptr;
+    try {
+        {
+            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+            struct IdleScope {
+                bool& flag;
+                explicit IdleScope(bool& f) : flag(f) { flag = true; }
+                ~IdleScope() { flag = false; }
+            } scope(inIdle_);
+            if (const int preset = pendingPreset_.exchange(-1); preset >= 0) LoadPreset(preset);
+            plug_->OnIdle();
+            calls.swap(idleCalls_);
+            handler = handler_;
+            if (handler) handler->addRef();
+        }
+        for (const HostCall& call : calls) Deliver(handler, call);
+    } catch (...) {
+        // The timer's thread is ours, but an exception leaving it would end the host's process: this
+        // tick is lost, the next one comes as usual.
+    }
+    if (handler) handler->release();
+}
+
+void IPlugVST3::CallHost(const HostCall& call) {
     std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    plug_->OnIdle();
+    if (inIdle_) idleCalls_.push_back(call);
+    else Deliver(handler_, call);
+}
+
+void IPlugVST3::Deliver(IComponentHandler* handler, const HostCall& call) {
+    if (!handler) return;
+    switch (call.kind) {
+        case HostCall::kBegin: handler->beginEdit(call.id); break;
+        case HostCall::kPerform: handler->performEdit(call.id, call.value); break;
+        case HostCall::kEnd: handler->endEdit(call.id); break;
+        case HostCall::kRestart: handler->restartComponent(kParamValuesChanged); break;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -296,7 +335,15 @@ tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup) {
 
 tresult PLUGIN_API IPlugVST3::setProcessing(TBool state) {
     // Processing stops: the plug-in starts over from its reset state when it resumes.
-    if (!state && active_) plug_->Reset(sampleRate_ > 0 ? sampleRate_ : 44100.0, maxBlockSize_ > 0 ? maxBlockSize_ : 1024);
+    if (!state && active_) {
+        try {
+            // Serialised with the idle task, like every reset.
+            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+            plug_->Reset(sampleRate_ > 0 ? sampleRate_ : 44100.0, maxBlockSize_ > 0 ? maxBlockSize_ : 1024);
+        } catch (...) {
+            return kOutOfMemory;
+        }
+    }
     return kResultOk;
 }
 
@@ -311,6 +358,18 @@ uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements() {
            R::kNeedContinousTimeSamples;
 }
 
+int IPlugVST3::PresetIndex(double normalized) const {
+    if (nPresets_ <= 1) return 0;
+    return static_cast<int>(std::lround(std::clamp(normalized, 0.0, 1.0) * (nPresets_ - 1)));
+}
+
+bool IPlugVST3::LoadPreset(int index) {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (index < 0 || index >= nPresets_ || !plug_->RestorePreset(index)) return false;
+    CallHost({HostCall::kRestart, 0, 0.0});
+    return true;
+}
+
 int IPlugVST3::MidiController(ParamID id) const {
     if (!midiIn_ || id < kMidiCCParamBase || id >= kMidiCCParamBase + kNumMidiControllers) return -1;
     return static_cast<int>(id - kMidiCCParamBase);
@@ -323,6 +382,10 @@ void IPlugVST3::ApplyChange(ParamID id, double value, int pieceOffset) {
         plug_->SetParameterFromHost(static_cast<int>(id), v, pieceOffset);
     } else if (id == kBypassParamId) {
         hostBypass_.store(v >= 0.5, std::memory_order_relaxed);
+    } else if (id == kProgramParamId && nPresets_ > 0) {
+        // Restoring a preset locks and allocates: the idle task does it, at most 20 ms later.
+        programValue_.store(v, std::memory_order_relaxed);
+        pendingPreset_.store(PresetIndex(v), std::memory_order_relaxed);
     } else if (const int controller = MidiController(id); controller >= 0) {
         controllerValues_[static_cast<std::size_t>(controller)].store(v, std::memory_order_relaxed);
         vst3::MidiMessage msg;
@@ -549,8 +612,13 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data) {
     }
 
     plug_->SetChannelConnections(nIn, nOut);
-    if (data.symbolicSampleSize == kSample64) ProcessAudio<double>(data, nIn, nOut);
-    else ProcessAudio<float>(data, nIn, nOut);
+    try {
+        if (data.symbolicSampleSize == kSample64) ProcessAudio<double>(data, nIn, nOut);
+        else ProcessAudio<float>(data, nIn, nOut);
+    } catch (...) {
+        // Nothing on this path throws by design; should anything, the host still gets no exception.
+        return kInternalError;
+    }
     return kResultOk;
 }
 
@@ -562,7 +630,9 @@ tresult PLUGIN_API IPlugVST3::setComponentState(IBStream* /*state*/) {
     return kResultOk;
 }
 
-int32 PLUGIN_API IPlugVST3::getParameterCount() { return nParams_ + 1 + (midiIn_ ? kNumMidiControllers : 0); }
+int32 PLUGIN_API IPlugVST3::getParameterCount() {
+    return ControllerParamStart() + (midiIn_ ? kNumMidiControllers : 0);
+}
 
 tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
     if (paramIndex < 0 || paramIndex >= getParameterCount()) return kInvalidArgument;
@@ -585,8 +655,16 @@ tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& 
             info.stepCount = 1;
             info.defaultNormalizedValue = 0;
             info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass | ParameterInfo::kIsList;
+        } else if (paramIndex < ControllerParamStart()) {
+            info.id = kProgramParamId;
+            vst3::CopyToField(info.title, 128, "Preset");
+            vst3::CopyToField(info.shortTitle, 128, "Preset");
+            info.stepCount = nPresets_ - 1;
+            info.defaultNormalizedValue = 0;
+            info.unitId = kRootUnitId;
+            info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
         } else {
-            const int controller = paramIndex - nParams_ - 1;
+            const int controller = paramIndex - ControllerParamStart();
             info.id = kMidiCCParamBase + static_cast<ParamID>(controller);
             vst3::CopyToField(info.title, 128, ControllerName(controller));
             vst3::CopyToField(info.shortTitle, 128, ControllerName(controller));
@@ -608,6 +686,7 @@ tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue value
         std::string text;
         if (IsPlugParam(id)) text = plug_->DisplayText(static_cast<int>(id), v);
         else if (id == kBypassParamId) text = v >= 0.5 ? "on" : "off";
+        else if (id == kProgramParamId && nPresets_ > 0) text = plug_->PresetName(PresetIndex(v));
         else if (MidiController(id) >= 0) text = std::to_string(MidiController(id) == kPitchBend ? std::lround(v * 16383.0)
                                                                                                : static_cast<long>(Round127(v)));
         else return kInvalidArgument;
@@ -655,6 +734,7 @@ ParamValue PLUGIN_API IPlugVST3::plainParamToNormalized(ParamID id, ParamValue p
 ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID id) {
     if (IsPlugParam(id)) return plug_->GetParamNormalized(static_cast<int>(id));
     if (id == kBypassParamId) return hostBypass_.load(std::memory_order_relaxed) ? 1.0 : 0.0;
+    if (id == kProgramParamId && nPresets_ > 0) return programValue_.load(std::memory_order_relaxed);
     if (const int controller = MidiController(id); controller >= 0)
         return controllerValues_[static_cast<std::size_t>(controller)].load(std::memory_order_relaxed);
     return 0.0;
@@ -664,13 +744,25 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
     double v = 0;
     if (!CleanNormalized(value, v)) return kInvalidArgument;
     if (IsPlugParam(id)) {
-        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-        plug_->SetParameterFromHost(static_cast<int>(id), v, -1);
+        try {
+            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+            plug_->SetParameterFromHost(static_cast<int>(id), v, -1);
+        } catch (...) {
+            return kInternalError;
+        }
         return kResultOk;
     }
     if (id == kBypassParamId) {
         hostBypass_.store(v >= 0.5, std::memory_order_relaxed);
         return kResultOk;
+    }
+    if (id == kProgramParamId && nPresets_ > 0) {
+        programValue_.store(v, std::memory_order_relaxed);
+        try {
+            return LoadPreset(PresetIndex(v)) ? kResultOk : kResultFalse;
+        } catch (...) {
+            return kInternalError;
+        }
     }
     if (const int controller = MidiController(id); controller >= 0) {
         // The controller's value for the host's display; the message itself reaches the plug-in through
@@ -700,22 +792,66 @@ tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 
 }
 
 // ---------------------------------------------------------------------------------------------------
+// IUnitInfo
+
+tresult PLUGIN_API IPlugVST3::getUnitInfo(int32 unitIndex, UnitInfo& info) {
+    if (unitIndex != 0) return kInvalidArgument;
+    info = UnitInfo();
+    info.id = kRootUnitId;
+    info.parentUnitId = kNoParentUnitId;
+    vst3::CopyToField(info.name, 128, "Root");
+    info.programListId = nPresets_ > 0 ? kPresetListId : kNoProgramListId;
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info) {
+    if (listIndex != 0 || nPresets_ == 0) return kInvalidArgument;
+    info = ProgramListInfo();
+    info.id = kPresetListId;
+    vst3::CopyToField(info.name, 128, "Presets");
+    info.programCount = nPresets_;
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name) {
+    if (listId != kPresetListId || programIndex < 0 || programIndex >= nPresets_ || !name) return kInvalidArgument;
+    try {
+        vst3::CopyToField(name, 128, plug_->PresetName(programIndex));
+    } catch (...) {
+        return kOutOfMemory;
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::getProgramInfo(ProgramListID, int32, Vst::CString, String128) { return kNotImplemented; }
+
+tresult PLUGIN_API IPlugVST3::hasProgramPitchNames(ProgramListID, int32) { return kResultFalse; }
+
+tresult PLUGIN_API IPlugVST3::getProgramPitchName(ProgramListID, int32, int16, String128) { return kResultFalse; }
+
+tresult PLUGIN_API IPlugVST3::selectUnit(UnitID unitId) { return unitId == kRootUnitId ? kResultOk : kInvalidArgument; }
+
+tresult PLUGIN_API IPlugVST3::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID& unitId) {
+    unitId = kRootUnitId;
+    return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::setUnitProgramData(int32, int32, IBStream*) { return kNotImplemented; }
+
+// ---------------------------------------------------------------------------------------------------
 // Edits from the plug-in to the host
 
 void IPlugVST3::BeginEdit(int paramIdx) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    if (handler_ && paramIdx >= 0 && paramIdx < nParams_) handler_->beginEdit(static_cast<ParamID>(paramIdx));
+    if (paramIdx >= 0 && paramIdx < nParams_) CallHost({HostCall::kBegin, static_cast<ParamID>(paramIdx), 0.0});
 }
 
 void IPlugVST3::PerformEdit(int paramIdx, double normalizedValue) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    if (handler_ && paramIdx >= 0 && paramIdx < nParams_)
-        handler_->performEdit(static_cast<ParamID>(paramIdx), std::clamp(normalizedValue, 0.0, 1.0));
+    if (paramIdx >= 0 && paramIdx < nParams_)
+        CallHost({HostCall::kPerform, static_cast<ParamID>(paramIdx), std::clamp(normalizedValue, 0.0, 1.0)});
 }
 
 void IPlugVST3::EndEdit(int paramIdx) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    if (handler_ && paramIdx >= 0 && paramIdx < nParams_) handler_->endEdit(static_cast<ParamID>(paramIdx));
+    if (paramIdx >= 0 && paramIdx < nParams_) CallHost({HostCall::kEnd, static_cast<ParamID>(paramIdx), 0.0});
 }
 
 }  // namespace kit

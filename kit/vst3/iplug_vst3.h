@@ -11,6 +11,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 namespace kit {
 
@@ -18,7 +19,8 @@ namespace kit {
 // of one instance, carrying one plug-in (vst3::Plug). It owns the plug-in for its whole life.
 //
 // Parameters as the host sees them: the plug-in's parameters under their indices as identifiers; then
-// the host bypass (kBypassParamId, flagged as the bypass parameter); then, when the plug-in takes MIDI,
+// the host bypass (kBypassParamId, flagged as the bypass parameter); then, when the plug-in has built-in
+// presets, the program change (kProgramParamId) of the one program list they form; then, when it takes MIDI,
 // hidden parameters for the controllers 0..127, channel pressure (128) and pitch bend (129) of the first
 // MIDI channel (kMidiCCParamBase + controller), which the host maps its MIDI controllers onto and which
 // reach the plug-in as MIDI messages.
@@ -33,9 +35,12 @@ class IPlugVST3 final : public Steinberg::Vst::IComponent,
                         public Steinberg::Vst::IEditController,
                         public Steinberg::Vst::IProcessContextRequirements,
                         public Steinberg::Vst::IMidiMapping,
+                        public Steinberg::Vst::IUnitInfo,
                         private vst3::HostEdits {
 public:
     static constexpr Steinberg::Vst::ParamID kBypassParamId = 0x10000;
+    static constexpr Steinberg::Vst::ParamID kProgramParamId = 0x10001;
+    static constexpr Steinberg::Vst::ProgramListID kPresetListId = 1;
     static constexpr Steinberg::Vst::ParamID kMidiCCParamBase = 0x20000;
     static constexpr int kNumMidiControllers = 130;  // 0..127, channel pressure, pitch bend
     // Frames converted per call to the plug-in on the 32-bit path and for tails through the host bypass.
@@ -112,6 +117,28 @@ public:
                                                               Steinberg::Vst::CtrlNumber midiControllerNumber,
                                                               Steinberg::Vst::ParamID& id) override;
 
+    // IUnitInfo: one unit (the root) with the built-in presets as its program list.
+    Steinberg::int32 PLUGIN_API getUnitCount() override { return 1; }
+    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+    Steinberg::int32 PLUGIN_API getProgramListCount() override { return nPresets_ > 0 ? 1 : 0; }
+    Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override;
+    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                 Steinberg::Vst::String128 name) override;
+    Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                 Steinberg::Vst::CString attributeId,
+                                                 Steinberg::Vst::String128 attributeValue) override;
+    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID listId,
+                                                       Steinberg::int32 programIndex) override;
+    Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                      Steinberg::int16 midiPitch, Steinberg::Vst::String128 name) override;
+    Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override { return 0; }
+    Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override;
+    Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                               Steinberg::int32 busIndex, Steinberg::int32 channel,
+                                               Steinberg::Vst::UnitID& unitId) override;
+    Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
+                                                     Steinberg::IBStream* data) override;
+
     // For tests of the wrapper: the plug-in it carries.
     vst3::Plug* GetPlug() const { return plug_.get(); }
 
@@ -124,9 +151,24 @@ private:
     void PerformEdit(int paramIdx, double normalizedValue) override;
     void EndEdit(int paramIdx) override;
 
+    // A call to the host's component handler: one step of an edit, or the news that values changed.
+    struct HostCall {
+        enum Kind : std::uint8_t { kBegin, kPerform, kEnd, kRestart } kind;
+        Steinberg::Vst::ParamID id;
+        double value;
+    };
+    // Makes the call at once, or, from inside the idle task, once the task is over and uiMutex_ is free:
+    // a host that hands the call to its own thread and waits must not find that thread waiting for us.
+    void CallHost(const HostCall& call);
+    static void Deliver(Steinberg::Vst::IComponentHandler* handler, const HostCall& call);
+
     void RunIdle();
     bool IsPlugParam(Steinberg::Vst::ParamID id) const { return id < static_cast<Steinberg::Vst::ParamID>(nParams_); }
     int MidiController(Steinberg::Vst::ParamID id) const;  // -1 for none
+    int ControllerParamStart() const { return nParams_ + 1 + (nPresets_ > 0 ? 1 : 0); }
+    int PresetIndex(double normalized) const;
+    // Restores a built-in preset and tells the host that parameter values changed; host UI side only.
+    bool LoadPreset(int index);
     bool HasAudioInput() const { return maxInputs_ > 0; }
     bool InputArrangementLegal(int channels) const;
 
@@ -145,11 +187,14 @@ private:
     std::vector<std::pair<int, int>> ioConfigs_;
     int maxInputs_ = 0;
     bool midiIn_ = false;
+    int nPresets_ = 0;
 
     // Serialises the host's non-audio calls into the plug-in with the idle task (recursive: an idle task's
     // edit may come back into setParamNormalized on the same thread).
     std::recursive_mutex uiMutex_;
     Steinberg::Vst::IComponentHandler* handler_ = nullptr;  // one reference held; under uiMutex_
+    bool inIdle_ = false;                                   // under uiMutex_
+    std::vector<HostCall> idleCalls_;                       // under uiMutex_
     bool initialized_ = false;
     // The plug-in's idle task every 20 ms while initialised: no host offers a run loop without an open
     // editor, so the kit's own timer thread drives it.
@@ -164,6 +209,10 @@ private:
     bool active_ = false;
 
     std::atomic<bool> hostBypass_{false};
+    // The program change: its value as the host set it, and a preset chosen on the audio thread that
+    // the next idle tick loads (-1 for none).
+    std::atomic<double> programValue_{0.0};
+    std::atomic<int> pendingPreset_{-1};
     std::array<std::atomic<double>, kNumMidiControllers> controllerValues_{};
 
     // Audio thread only.

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
 
 namespace kit::vst3 {
 namespace {
@@ -113,28 +111,10 @@ void KitPlug::ProcessMidiMsg(const MidiMessage& msg) {
     plug_->ProcessMidiMsg(IMidiMsg(msg.offset, msg.status, msg.data1, msg.data2));
 }
 
-// A plug-in that keeps no state chunk of its own (its SerializeState refuses) is saved as its parameter
-// values: the four bytes "KPRM", an int32 count, then that many doubles in index order, little-endian.
-// The plug-in's own chunk always comes first when it offers one.
-namespace {
-constexpr char kParamStateMagic[4] = {'K', 'P', 'R', 'M'};
-}
-
 bool KitPlug::SerializeState(std::vector<std::uint8_t>& out) {
     IByteChunk chunk;
-    if (plug_->SerializeState(chunk)) {
-        out.insert(out.end(), chunk.GetData(), chunk.GetData() + chunk.Size());
-        return true;
-    }
-    IByteChunk values;
-    const std::int32_t count = plug_->NParams();
-    values.Put(&count);
-    for (int i = 0; i < count; ++i) {
-        const double value = plug_->GetParam(i)->Value();
-        values.Put(&value);
-    }
-    out.insert(out.end(), std::begin(kParamStateMagic), std::end(kParamStateMagic));
-    out.insert(out.end(), values.GetData(), values.GetData() + values.Size());
+    if (!plug_->SerializeState(chunk)) return false;
+    out.insert(out.end(), chunk.GetData(), chunk.GetData() + chunk.Size());
     return true;
 }
 
@@ -143,23 +123,12 @@ int KitPlug::UnserializeState(const std::uint8_t* data, int size) {
     IByteChunk chunk;
     chunk.PutBytes(data, size);
     const int end = plug_->UnserializeState(chunk, 0);
-    if (end >= 0) return end <= size ? end : -1;
+    return end >= 0 && end <= size ? end : -1;
+}
 
-    // The parameter-value form: every value must be there and finite before any is applied.
-    char magic[4];
-    std::int32_t count = 0;
-    int pos = chunk.GetBytes(magic, 4, 0);
-    if (pos < 0 || std::memcmp(magic, kParamStateMagic, 4) != 0) return -1;
-    pos = chunk.Get(&count, pos);
-    if (pos < 0 || count != plug_->NParams()) return -1;
-    std::vector<double> values(static_cast<std::size_t>(count));
-    for (double& value : values) {
-        pos = chunk.Get(&value, pos);
-        if (pos < 0 || !std::isfinite(value)) return -1;
-    }
-    for (int i = 0; i < count; ++i) plug_->GetParam(i)->Set(values[static_cast<std::size_t>(i)]);
-    for (int i = 0; i < count; ++i) plug_->OnParamChange(i, kPresetRecall, -1);
-    return pos;
+std::string KitPlug::PresetName(int idx) const {
+    const char* name = plug_->GetPresetName(idx);
+    return name ? std::string(name) : std::string();
 }
 
 bool KitPlug::KeepsTailsWhenBypassed() const {

@@ -45,6 +45,9 @@ public:
     int UnserializeState(const std::uint8_t* data, int size) override;
 
     void OnIdle() override { plug_->OnIdle(); }
+    int NPresets() const override { return plug_->NPresets(); }
+    std::string PresetName(int idx) const override;
+    bool RestorePreset(int idx) override { return plug_->RestorePreset(idx); }
     bool KeepsTailsWhenBypassed() const override;
 
 private:

@@ -8,6 +8,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 namespace Steinberg {
 DEF_CLASS_IID(FUnknown)
@@ -26,5 +27,6 @@ DEF_CLASS_IID(IMidiMapping)
 DEF_CLASS_IID(IEventList)
 DEF_CLASS_IID(IParamValueQueue)
 DEF_CLASS_IID(IParameterChanges)
+DEF_CLASS_IID(IUnitInfo)
 }  // namespace Vst
 }  // namespace Steinberg

@@ -84,6 +84,12 @@ public:
 
     virtual void OnIdle() = 0;
 
+    // Built-in presets: how many, their names, and restoring one (false when the plug-in refuses it).
+    // Restoring runs on the host's user-interface side, never on the audio thread.
+    virtual int NPresets() const { return 0; }
+    virtual std::string PresetName(int /*idx*/) const { return std::string(); }
+    virtual bool RestorePreset(int /*idx*/) { return false; }
+
     // While the host's bypass is on, true asks the wrapper to keep the plug-in running on silence and add
     // what it still plays (its tails) to the passed-through input; false passes the input through alone.
     virtual bool KeepsTailsWhenBypassed() const { return false; }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstunits.h"
 #include "tests/vst3/vst3_host.h"
 
 namespace {
@@ -184,6 +186,51 @@ TEST(Vst3Effect, ParametersAsTheHostShowsThem) {
     EXPECT_EQ(bypass.stepCount, 1);
 }
 
+TEST(Vst3Effect, TheBuiltInPresetsAreItsProgramList) {
+    Instance fx;
+    void* obj = nullptr;
+    ASSERT_EQ(fx.controller->queryInterface(IUnitInfo::iid, &obj), kResultOk);
+    auto* units = static_cast<IUnitInfo*>(obj);
+    ProgramListInfo list;
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    ASSERT_EQ(list.programCount, 15);
+    std::set<std::u16string> names;
+    for (int i = 0; i < list.programCount; ++i) {
+        String128 name{};
+        ASSERT_EQ(units->getProgramName(list.id, i, name), kResultOk);
+        EXPECT_FALSE(Text(name).empty()) << i;
+        names.insert(Text(name));
+    }
+    EXPECT_EQ(names.size(), 15u);
+    String128 first{};
+    units->getProgramName(list.id, 0, first);
+    EXPECT_EQ(Text(first), u"Init");
+    EXPECT_NE(units->getProgramName(list.id, 15, first), kResultOk);
+    ParameterInfo program;
+    ASSERT_EQ(fx.controller->getParameterInfo(kNumParams + 1, program), kResultOk);
+    EXPECT_TRUE(program.flags & ParameterInfo::kIsProgramChange);
+    EXPECT_EQ(program.stepCount, 14);
+    units->release();
+
+    // Selecting a factory preset changes the sound; "Init" brings every parameter a preset sets back to
+    // its default.
+    const auto changedFromDefault = [&] {
+        int changed = 0;
+        for (int i = 0; i < kNumParams; ++i)
+            changed += std::fabs(fx.controller->normalizedParamToPlain(i, fx.controller->getParamNormalized(i)) -
+                                 GetParamDef(i).defaultValue) > 1e-9;
+        return changed;
+    };
+    ASSERT_EQ(changedFromDefault(), 0);
+    for (int p = 1; p < 15; ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(fx.controller->setParamNormalized(program.id, p / 14.0), kResultOk);
+        EXPECT_GT(changedFromDefault(), 0);
+    }
+    ASSERT_EQ(fx.controller->setParamNormalized(program.id, 0.0), kResultOk);
+    EXPECT_EQ(changedFromDefault(), 0);
+}
+
 TEST(Vst3Effect, EveryBlockSizeIn32And64BitsGivesTheSameSound) {
     const std::vector<int> sizes = {0, 1, 2, 3, 63, 64, 65, 511, 512, 513, 1000, 1024, 4095, 4096, 0, 17};
     for (const SpeakerArrangement input : {SpeakerArr::kStereo, SpeakerArr::kMono}) {
@@ -335,7 +382,12 @@ TEST(Vst3Effect, StateRestoredOnAFreshInstanceGivesTheSameSound) {
     original.Set(kDrive, 3.5);
     MemoryStream state;
     ASSERT_EQ(original.component->getState(&state), kResultOk);
-    ASSERT_GE(state.bytes.size(), 4u);
+    // The plug-in's chunk (its int32 length, then "KSTR"...), then the bypass flag.
+    ASSERT_GE(state.bytes.size(), 12u);
+    std::int32_t length = 0;
+    std::memcpy(&length, state.bytes.data(), 4);
+    EXPECT_EQ(static_cast<std::size_t>(length) + 8, state.bytes.size());
+    EXPECT_EQ(std::string(state.bytes.begin() + 4, state.bytes.begin() + 8), "KSTR");
     EXPECT_EQ(std::vector<std::uint8_t>(state.bytes.end() - 4, state.bytes.end()), (std::vector<std::uint8_t>{0, 0, 0, 0}));
 
     Instance restored;

@@ -181,16 +181,19 @@ TEST_F(Vst3Module, FactoryIsSharedWhileHeldAndMadeAnewAfterItsLastRelease) {
 }
 
 TEST_F(Vst3Module, EntryAndExitAreCountedAndExtraExitsIgnored) {
-    // The suite holds one entry. Balance it out, then exit once too often.
+    // Other users in this process hold entries of their own: give them all back first.
+    int held = 0;
+    while (moduleExit()) ++held;
+    ASSERT_GE(held, 1);  // the suite's own entry at least
+    EXPECT_FALSE(moduleExit());
+    EXPECT_FALSE(moduleExit());
+    // Had the extra exits counted, the count would now be below 0 and these would not balance.
+    EXPECT_TRUE(moduleEntry(handle));
     EXPECT_TRUE(moduleEntry(handle));
     EXPECT_TRUE(moduleExit());
     EXPECT_TRUE(moduleExit());
     EXPECT_FALSE(moduleExit());
-    EXPECT_FALSE(moduleExit());
-    // Had the extra exits counted, this exit would not bring the count back to 0 and succeed.
-    EXPECT_TRUE(moduleEntry(handle));
-    EXPECT_TRUE(moduleExit());
-    EXPECT_TRUE(moduleEntry(handle));  // the suite's entry again
+    for (int i = 0; i < held; ++i) EXPECT_TRUE(moduleEntry(handle));
 }
 
 TEST_F(Vst3Module, CreatesItsOneClassAndNothingElse) {

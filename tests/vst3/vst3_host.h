@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pluginterfaces/base/ibstream.h"
@@ -39,7 +42,7 @@ public:
 };
 
 // A growable byte stream. readPiece caps each read, to imitate hosts that hand out short reads.
-class MemoryStream : public HostObject<IBStream> {
+class MemoryStream final : public HostObject<IBStream> {
 public:
     MemoryStream() = default;
     explicit MemoryStream(std::vector<std::uint8_t> data) : bytes(std::move(data)) {}
@@ -83,7 +86,7 @@ public:
     bool failWrites = false;
 };
 
-class EventList : public HostObject<IEventList> {
+class EventList final : public HostObject<IEventList> {
 public:
     int32 PLUGIN_API getEventCount() override { return static_cast<int32>(events.size()); }
     tresult PLUGIN_API getEvent(int32 index, Event& e) override {
@@ -117,7 +120,7 @@ public:
     std::vector<Event> events;
 };
 
-class ParamQueue : public HostObject<IParamValueQueue> {
+class ParamQueue final : public HostObject<IParamValueQueue> {
 public:
     explicit ParamQueue(ParamID paramId) : id(paramId) {}
     ParamID PLUGIN_API getParameterId() override { return id; }
@@ -137,7 +140,7 @@ public:
     std::vector<std::pair<int32, ParamValue>> points;
 };
 
-class ParamChanges : public HostObject<IParameterChanges> {
+class ParamChanges final : public HostObject<IParameterChanges> {
 public:
     int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(queues.size()); }
     IParamValueQueue* PLUGIN_API getParameterData(int32 index) override {
@@ -160,7 +163,7 @@ public:
     std::vector<std::unique_ptr<ParamQueue>> queues;
 };
 
-class ComponentHandler : public HostObject<IComponentHandler> {
+class ComponentHandler final : public HostObject<IComponentHandler> {
 public:
     struct Edit {
         char kind;  // 'b' begin, 'p' perform, 'e' end
@@ -170,7 +173,15 @@ public:
     tresult PLUGIN_API beginEdit(ParamID id) override { return Log({'b', id, 0}); }
     tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override { return Log({'p', id, v}); }
     tresult PLUGIN_API endEdit(ParamID id) override { return Log({'e', id, 0}); }
-    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent(int32 flags) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        restarts.push_back(flags);
+        return kResultOk;
+    }
+    std::vector<int32> Restarts() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return restarts;
+    }
     std::vector<Edit> Edits() {
         std::lock_guard<std::mutex> lock(mutex);
         return edits;
@@ -184,6 +195,7 @@ private:
     }
     std::mutex mutex;
     std::vector<Edit> edits;
+    std::vector<int32> restarts;
 };
 
 // Audio buffers for one bus in and one out, in the sample type of the process call.

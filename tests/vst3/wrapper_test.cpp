@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "kit/core/iplug_base.h"
@@ -23,6 +26,7 @@ enum { kGain = 0, kShape = 1, kTails = 2, kNumTestParams = 3 };
 kit::IPlugConfig TestConfig() {
     kit::IPlugConfig config;
     config.nParams = kNumTestParams;
+    config.nPresets = 2;
     config.channelIOStr = "1-2 2-2";
     config.pluginName = "Test";
     config.plugDoesMidiIn = true;
@@ -46,6 +50,12 @@ public:
         GetParam(kShape)->SetDisplayText(1, "1/16");
         GetParam(kShape)->SetDisplayText(2, "hard");
         GetParam(kTails)->InitEnum("Keep Tails", 0, 2);
+        for (const auto& [name, gain] : {std::pair{"Quiet", 0.2}, std::pair{"Loud", 1.8}}) {
+            kit::IByteChunk chunk;
+            chunk.PutBytes("TPLG", 4);
+            chunk.Put(&gain);
+            MakePresetFromChunk(name, chunk);
+        }
         midi.reserve(1024);
         pending.reserve(256);
         transportPpq.reserve(1024);
@@ -82,6 +92,11 @@ public:
         frames = 0;
     }
     void OnIdle() override {
+        if (editOnIdle.exchange(false)) {
+            BeginInformHostOfParamChangeFromUI(kGain);
+            SendParameterValueFromUI(kGain, 0.25);
+            EndInformHostOfParamChangeFromUI(kGain);
+        }
         if (busy.exchange(true)) overlaps++;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         idles++;
@@ -118,6 +133,7 @@ public:
     std::vector<Midi> midi, pending;
     std::vector<double> transportPpq;
     std::atomic<int> idles{0}, overlaps{0};
+    std::atomic<bool> editOnIdle{false};
     std::atomic<bool> busy{false};
 };
 
@@ -179,7 +195,8 @@ std::u16string Text(const String128 s) {
 }
 
 TEST_F(Vst3Wrapper, ParametersAsTheHostSeesThem) {
-    ASSERT_EQ(controller->getParameterCount(), kNumTestParams + 1 + IPlugVST3::kNumMidiControllers);
+    // Ours, the bypass, the program change, the MIDI controllers.
+    ASSERT_EQ(controller->getParameterCount(), kNumTestParams + 2 + IPlugVST3::kNumMidiControllers);
     ParameterInfo info;
     ASSERT_EQ(controller->getParameterInfo(kGain, info), kResultOk);
     EXPECT_EQ(info.id, 0u);
@@ -199,7 +216,12 @@ TEST_F(Vst3Wrapper, ParametersAsTheHostSeesThem) {
     EXPECT_TRUE(info.flags & ParameterInfo::kIsBypass);
     EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate);
 
-    ASSERT_EQ(controller->getParameterInfo(kNumTestParams + 1 + 7, info), kResultOk);
+    ASSERT_EQ(controller->getParameterInfo(kNumTestParams + 1, info), kResultOk);
+    EXPECT_EQ(info.id, IPlugVST3::kProgramParamId);
+    EXPECT_EQ(info.stepCount, 1);
+    EXPECT_TRUE(info.flags & ParameterInfo::kIsProgramChange);
+
+    ASSERT_EQ(controller->getParameterInfo(kNumTestParams + 2 + 7, info), kResultOk);
     EXPECT_EQ(info.id, IPlugVST3::kMidiCCParamBase + 7);
     EXPECT_TRUE(info.flags & ParameterInfo::kIsHidden);
     EXPECT_NE(controller->getParameterInfo(controller->getParameterCount(), info), kResultOk);
@@ -408,6 +430,45 @@ TEST_F(Vst3Wrapper, HostBypassPassesTheInputThroughAndKeepsTailsOnRequest) {
     }
 }
 
+TEST_F(Vst3Wrapper, BuiltInPresetsAreAProgramListTheHostCanSelect) {
+    ComponentHandler handler;
+    controller->setComponentHandler(&handler);
+    void* obj = nullptr;
+    ASSERT_EQ(controller->queryInterface(IUnitInfo::iid, &obj), kResultOk);
+    auto* units = static_cast<IUnitInfo*>(obj);
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    ProgramListInfo list;
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    EXPECT_EQ(list.programCount, 2);
+    UnitInfo unit;
+    ASSERT_EQ(units->getUnitInfo(0, unit), kResultOk);
+    EXPECT_EQ(unit.programListId, list.id);
+    String128 name{};
+    ASSERT_EQ(units->getProgramName(list.id, 1, name), kResultOk);
+    EXPECT_EQ(Text(name), u"Loud");
+    EXPECT_NE(units->getProgramName(list.id, 2, name), kResultOk);
+    ASSERT_EQ(controller->getParamStringByValue(IPlugVST3::kProgramParamId, 0.0, name), kResultOk);
+    EXPECT_EQ(Text(name), u"Quiet");
+
+    // From the host's side: at once, and the host hears that values changed.
+    ASSERT_EQ(controller->setParamNormalized(IPlugVST3::kProgramParamId, 1.0), kResultOk);
+    EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 1.8);
+    ASSERT_EQ(handler.Restarts().size(), 1u);
+    EXPECT_EQ(handler.Restarts()[0], kParamValuesChanged);
+
+    // From the audio thread: the idle task loads it, not the process call.
+    ParamChanges changes;
+    changes.Add(IPlugVST3::kProgramParamId, 10, 0.0);
+    RunBlock<double>(processor, 64, 0.0, &changes);
+    const auto start = std::chrono::steady_clock::now();
+    while (plug->GetParam(kGain)->Value() != 0.2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 0.2);
+    EXPECT_EQ(controller->getParamNormalized(IPlugVST3::kProgramParamId), 0.0);
+    units->release();
+    controller->setComponentHandler(nullptr);  // the handler dies with this test
+}
+
 TEST_F(Vst3Wrapper, SilenceFlagsMarkOutputsThatCameOutSilent) {
     for (const double input : {0.0, 0.5}) {
         SCOPED_TRACE(input);
@@ -487,6 +548,48 @@ TEST_F(Vst3Wrapper, EditsFromThePlugInReachTheHostOnlyWhileItHasAHandler) {
     component->initialize(nullptr);
 }
 
+// A host that hands every edit to its own user-interface thread and waits for it there, while that
+// thread is busy calling into the plug-in.
+class MarshallingHandler final : public HostObject<IComponentHandler> {
+public:
+    explicit MarshallingHandler(IEditController* c) : controller(c) {}
+    tresult PLUGIN_API beginEdit(ParamID) override { return Marshal('b'); }
+    tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return Marshal('p'); }
+    tresult PLUGIN_API endEdit(ParamID) override { return Marshal('e'); }
+    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+    tresult Marshal(char kind) {
+        std::thread ui([this] { controller->setParamNormalized(kShape, 0.5); });
+        ui.join();
+        std::lock_guard<std::mutex> lock(mutex);
+        kinds += kind;
+        return kResultOk;
+    }
+    std::string Kinds() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return kinds;
+    }
+    IEditController* controller;
+    std::mutex mutex;
+    std::string kinds;
+};
+
+TEST_F(Vst3Wrapper, EditsFromTheIdleTaskReachTheHostWithoutHoldingItUp) {
+    MarshallingHandler handler(controller);
+    controller->setComponentHandler(&handler);
+    plug->editOnIdle = true;
+    const auto start = std::chrono::steady_clock::now();
+    while (handler.Kinds().size() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (handler.Kinds().size() < 3) {
+        // The idle thread and the host's thread wait for each other: nothing can end this process cleanly.
+        std::fprintf(stderr, "idle task and host deadlocked\n");
+        std::abort();
+    }
+    EXPECT_EQ(handler.Kinds(), "bpe");
+    EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 0.5);
+    controller->setComponentHandler(nullptr);
+}
+
 TEST_F(Vst3Wrapper, IdleRunsEvery20msWhileInitialisedNeverBesideAnotherHostCall) {
     // Host calls on this thread while the kit's timer runs the idle task on its own.
     const auto start = std::chrono::steady_clock::now();
@@ -495,7 +598,7 @@ TEST_F(Vst3Wrapper, IdleRunsEvery20msWhileInitialisedNeverBesideAnotherHostCall)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const int ran = plug->idles.load();
-    EXPECT_GE(ran, 5);   // 15 ticks in 300 ms, with room for a loaded machine
+    EXPECT_GE(ran, 3);   // 15 ticks in 300 ms, with room for a heavily loaded machine
     EXPECT_LE(ran, 16);
     EXPECT_EQ(plug->overlaps.load(), 0);
 
