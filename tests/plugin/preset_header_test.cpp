@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/le_bytes.h"
+
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using heron::test::Bytes;
+using heron::test::DoubleAt;
+using heron::test::Int32At;
+using heron::test::PutDouble;
 
 PresetRecord SampleRecord() {
     PresetRecord r;
@@ -41,20 +46,6 @@ PresetRecord Sentinel() {
     r.fileName = "sentinel.chpreset";
     std::fill(std::begin(r.values), std::end(r.values), 123.0);
     return r;
-}
-
-double DoubleAt(const Bytes& b, std::size_t offset) {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(b[offset + i]) << (8 * i);
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-void PutDouble(Bytes& b, std::size_t offset, double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    for (int i = 0; i < 8; ++i) b[offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
 }  // namespace

@@ -7,31 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/le_bytes.h"
+
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using heron::test::Bytes;
+using heron::test::DoubleAt;
+using heron::test::Int32At;
+using heron::test::PutDouble;
 
 double Default(int i) { return GetParamDef(i).defaultValue; }
-
-void PutDouble(Bytes& b, std::size_t offset, double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    for (int i = 0; i < 8; ++i) b[offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-double DoubleAt(const Bytes& b, std::size_t offset) {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(b[offset + i]) << (8 * i);
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-std::int32_t Int32At(const Bytes& b, std::size_t offset) {
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(b[offset + i]) << (8 * i);
-    return static_cast<std::int32_t>(u);
-}
 
 // A container whose every value differs from its default and from its neighbours, so a value that
 // lands at the wrong place or a default that leaks in shows up.
