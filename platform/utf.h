@@ -11,4 +11,9 @@ namespace heron::platform {
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 
+// Lossy forms for text that must be shown whatever it holds (host and parameter names): each
+// ill-formed byte or unpaired surrogate becomes U+FFFD.
+std::u16string Utf8ToUtf16Lossy(std::string_view text);
+std::string Utf16ToUtf8Lossy(std::u16string_view text);
+
 }  // namespace heron::platform

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 using heron::platform::Utf16ToUtf8;
+using heron::platform::Utf16ToUtf8Lossy;
 using heron::platform::Utf8ToUtf16;
+using heron::platform::Utf8ToUtf16Lossy;
 
 TEST(Utf, WellFormedTextRoundTrips) {
     struct Case {
@@ -60,4 +62,26 @@ TEST(Utf, UnpairedSurrogatesAreRefused) {
         std::u16string{char16_t(0xDC00), char16_t(0xD800)},
     };
     for (const auto& c : cases) EXPECT_FALSE(Utf16ToUtf8(c).has_value());
+}
+
+TEST(Utf, LossyFormsReplaceEachIllFormedPieceAndKeepTheRest) {
+    struct Case {
+        const char* label;
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Case toWide[] = {
+        {"well formed", "a\xC3\xA9\xF0\x9F\x8E\xB8", u"a\u00E9\U0001F3B8"},
+        {"stray continuation", "a\x80" "b", u"a\uFFFDb"},
+        {"cut sequence at the end", "a\xE2\x82", u"a\uFFFD\uFFFD"},
+        {"lead before a non-continuation", "\xC3(", u"\uFFFD("},
+        {"overlong slash: one replacement for the whole sequence", "\xC0\xAF", u"\uFFFD"},
+    };
+    for (const Case& c : toWide) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Utf8ToUtf16Lossy(c.utf8), c.utf16);
+    }
+    EXPECT_EQ(Utf16ToUtf8Lossy(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf16ToUtf8Lossy(std::u16string{char16_t(0xDC00)}), "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16ToUtf8Lossy(u"\U0001F3B8"), "\xF0\x9F\x8E\xB8");
 }
