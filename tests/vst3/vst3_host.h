@@ -4,6 +4,8 @@
 // live on the test's stack; their reference counts are kept but never delete them.
 #include <algorithm>
 #include <atomic>
+#include <thread>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -39,6 +41,14 @@ public:
     uint32 PLUGIN_API addRef() override { return ++refs; }
     uint32 PLUGIN_API release() override { return --refs; }
     std::atomic<uint32> refs{1};
+
+    // A host keeps a reference-counted object alive until its last reference is released. These
+    // objects live on a test's stack instead, so an object that the plug-in's timer thread may still
+    // be calling waits (boundedly) in its own destructor, while it is still whole, for that last
+    // release.
+    void WaitForLastRelease() {
+        for (int i = 0; i < 5000 && refs.load() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 };
 
 // A growable byte stream. readPiece caps each read, to imitate hosts that hand out short reads.
@@ -165,6 +175,7 @@ public:
 
 class ComponentHandler final : public HostObject<IComponentHandler> {
 public:
+    ~ComponentHandler() { WaitForLastRelease(); }
     struct Edit {
         char kind;  // 'b' begin, 'p' perform, 'e' end
         ParamID id;

@@ -552,6 +552,7 @@ TEST_F(Vst3Wrapper, EditsFromThePlugInReachTheHostOnlyWhileItHasAHandler) {
 // thread is busy calling into the plug-in.
 class MarshallingHandler final : public HostObject<IComponentHandler> {
 public:
+    ~MarshallingHandler() { WaitForLastRelease(); }
     explicit MarshallingHandler(IEditController* c) : controller(c) {}
     tresult PLUGIN_API beginEdit(ParamID) override { return Marshal('b'); }
     tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return Marshal('p'); }
