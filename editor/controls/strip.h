@@ -43,7 +43,9 @@ struct StripMetrics {
     float arrowHead = 0;
 };
 
-// The metrics for the strip rectangle (x, y, w, h) of the spec's layout variant.
-StripMetrics StripGeometryForRect(const LayoutSpec& spec, float x, float y, float w, float h);
+// The metrics for a strip rectangle at (x, y) of height h in the spec's layout variant (the width does not
+// matter: the columns follow the variant's fixed grid).
+StripMetrics StripGeometryForRect(const LayoutSpec& spec, float x, float y, float h);
 // The metrics from the last strip record of the spec's layout (all-zero rectangle when there is none).
 StripMetrics StripGeometry(const LayoutSpec& spec);
+
