@@ -23,8 +23,6 @@ using kit::IGraphics;
 using kit::IMouseMod;
 using kit::IRECT;
 
-IRECT ToIRECT(const LoopRect& r) { return IRECT::MakeXYWH(r.x, r.y, r.w, r.h); }
-
 // The strip never talks to the looper: it reads the looper's view and acts through the plug-in's
 // momentary presses, loop action, the loop-play parameter and the loop length.
 class LoopStrip : public kit::IControl, public Laid {

@@ -173,7 +173,8 @@ TEST_F(LoopStripTest, PlayTogglesTheLoopWithTheHostGesture) {
     Tap(play);
     EXPECT_TRUE(PerformsOf(kPerfLoopPlay).empty()) << "nothing to play while empty";
     RecordLoop([&] { Set(kPerfChoke, 1); }, [&] { Set(kPerfChoke, 0); });
-    Tick();
+    Tick();  // the idle task follows the looper: "Perf Loop Play" on
+    Tick();  // and the engine sees it
     Frame();
     EXPECT_TRUE(Drew("STOP"));
     EXPECT_TRUE(Drew("DUB") == false);

@@ -130,7 +130,7 @@ TEST_F(PadTest, TapOrStepBySequenceModeOnly) {
     kit::IControl* tap = Attach("tap");
     Frame();
     EXPECT_TRUE(Drew("TAP"));
-    EXPECT_TRUE(Drew("Tap to set time"));
+    EXPECT_TRUE(Drew("Tap to set Free time")) << "synchronised to the host, a tap moves the free time";
     // MIDI step mode alone still taps the tempo: two taps 0.4 s apart set a 400 ms free time.
     Set(kMidiMode, 2);
     Click(tap);
@@ -245,9 +245,10 @@ TEST_F(PadTest, HeldGesturesLetGoWhenTheEditorCloses) {
         Set(kMode, 1);
         host.OpenEditor();
         kit::IControl* pad = Attach(c.pad);
+        host.ClearEdits();
         PressOn(pad);
         ASSERT_EQ(Value(c.param), 1);
-        host.ClearEdits();
+        host.CloseEditor();
         ui.reset();  // the window closes with the finger still down
         EXPECT_EQ(Value(c.param), 0);
         EXPECT_EQ(Count(Edit::kBegin, c.param), Count(Edit::kEnd, c.param));

@@ -91,9 +91,14 @@ TEST_F(StepControlsTest, HoverRingClearsWhenTheKitClearsMouseOver) {
     ui->OnMouseOver(hit.MW(), hit.MH(), {});
     Frame();
     ASSERT_TRUE(RingDrawn());
-    // A re-layout moves the control: the kit drops its mouse-over state without an OnMouseOut.
-    led->SetTargetAndDrawRECTs(hit.GetPadded(12));
-    led->SetTargetRECT(hit);
+    // The kit may drop a control's mouse-over state without an OnMouseOut: here, hiding a control whose
+    // hover came straight to it rather than through the surface's tracking.
+    ui->OnMouseOut();
+    led->OnMouseOver(hit.MW(), hit.MH(), {});
+    Frame();
+    ASSERT_TRUE(RingDrawn());
+    led->Hide(true);
+    led->Hide(false);
     Frame();
     EXPECT_FALSE(RingDrawn());
     // Leaving the surface clears it as well.

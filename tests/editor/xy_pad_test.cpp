@@ -146,8 +146,9 @@ TEST_F(XYPadTest, HidingOrClosingLetsATouchedPadGo) {
     pad->Hide(false);
 
     host.OpenEditor();
-    Press(r.MW(), r.MH());
     host.ClearEdits();
+    Press(r.MW(), r.MH());
+    host.CloseEditor();
     ui.reset();
     EXPECT_EQ(Value(kPerfXyOn), 0);
     for (int p : {kPerfXyOn, kPerfX, kPerfY}) EXPECT_EQ(Count(Edit::kBegin, p), Count(Edit::kEnd, p));
