@@ -340,3 +340,107 @@ TEST_F(PadTest, PadsLightWhileTheLooperReplaysTheirLane) {
 }
 
 }  // namespace
+
+namespace {
+
+class PerfChipTest : public PerformTest {
+protected:
+    // The SET chip lights on a raised coral card; unlit it is an outline.
+    bool SetLit() {
+        Frame();
+        const kit::IDrawRecord* set = FindText("SET");
+        return set && set->textStyle.mFGColor == kit::IColor(255, 252, 249, 243);
+    }
+};
+
+TEST_F(PerfChipTest, SetDoesNothingWhileTheDubPadIsOff) {
+    kit::IControl* set = Attach("xy set");
+    Set(kPerfX, 1);
+    host.ClearEdits();
+    Click(set);
+    EXPECT_TRUE(host.Edits().empty());
+    EXPECT_FALSE(SetLit());
+    const kit::IDrawRecord* label = FindText("SET");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textStyle.mFGColor.A, 102) << "dimmed while the pad is off";
+}
+
+TEST_F(PerfChipTest, SetCopiesThePadIntoTheKnobsAndLetsThePadGo) {
+    kit::IControl* set = Attach("xy set");
+    kit::IControl* pad = Attach("dub pad");
+    const kit::IRECT r = pad->GetRECT();
+    Press(r.R - 1, r.B - 0.9f * r.H(), Mouse(true));  // latched, dragged past the right edge: x = 1, y = 0.9
+    Drag(r.R + 20, r.B - 0.9f * r.H(), Mouse(true));
+    Release(r.R + 20, r.B - 0.9f * r.H(), Mouse(true));
+    ASSERT_EQ(Value(kPerfXyOn), 1);
+    host.ClearEdits();
+    Click(set);
+    EXPECT_NEAR(Value(kLpf), 12000, 1e-6);
+    EXPECT_NEAR(Value(kRegen), 1.0, 1e-9);
+    EXPECT_EQ(Value(kPerfXyOn), 0);
+    EXPECT_EQ(plug->Gestures().xyLatched.load(), 0);
+    for (int p : {kLpf, kRegen, kPerfXyOn}) {
+        EXPECT_EQ(Count(Edit::kBegin, p), 1);
+        EXPECT_EQ(Count(Edit::kEnd, p), 1);
+    }
+    // The chip confirms for 12 frames.
+    for (int frame = 0; frame < 12; ++frame) EXPECT_TRUE(SetLit()) << frame;
+    EXPECT_FALSE(SetLit());
+}
+
+TEST_F(PerfChipTest, SetBelowTheRunawayBandScalesFeedback) {
+    Attach("xy set");
+    Set(kPerfXyOn, 1);
+    Set(kPerfX, 0.5);
+    Set(kPerfY, 0.435);
+    Click(ui->GetControl(0));
+    EXPECT_NEAR(Value(kLpf), 1897.3666, 1e-3);
+    EXPECT_NEAR(Value(kRegen), 0.45, 1e-9);
+}
+
+TEST_F(PerfChipTest, LatchChipsToggleAndUnlatchingAnUntouchedSurfaceLetsItGo) {
+    kit::IControl* xyLatch = Attach("xy latch");
+    kit::IControl* bendLatch = Attach("bend latch");
+    kit::IControl* snap = Attach("bend snap");
+    Click(xyLatch);
+    EXPECT_EQ(plug->Gestures().xyLatched.load(), 1);
+    Frame();
+    EXPECT_TRUE(Drew("Latch on"));
+    Set(kPerfXyOn, 1);
+    Set(kPerfBendOn, 1);
+    host.ClearEdits();
+    Click(xyLatch);
+    EXPECT_EQ(Value(kPerfXyOn), 0);
+    EXPECT_EQ(Count(Edit::kBegin, kPerfXyOn), 1);
+
+    Click(bendLatch);
+    EXPECT_EQ(Value(kPerfBendOn), 1) << "latching leaves the bend alone";
+    Click(bendLatch);
+    EXPECT_EQ(Value(kPerfBendOn), 0);
+
+    EXPECT_EQ(plug->Gestures().bendSnap.load(), 1);
+    Click(snap);
+    EXPECT_EQ(plug->Gestures().bendSnap.load(), 0);
+    Frame();
+    EXPECT_TRUE(Drew("Snap off"));
+}
+
+TEST_F(PerfChipTest, DisarmingCatchDropsEveryCatchItHeld) {
+    kit::IControl* arm = Attach("catch arm");
+    kit::IControl* catchPad = Attach("catch");
+    Click(arm);
+    EXPECT_EQ(Value(kPerfCatchArm), 1);
+    EXPECT_EQ(plug->Gestures().catchArmed.load(), 1);
+    PressOn(catchPad, Mouse(true));
+    ReleaseOn(catchPad, Mouse(true));
+    ASSERT_EQ(Value(kPerfCatch), 1);
+    host.ClearEdits();
+    Click(arm);
+    EXPECT_EQ(Performs(), (Changes{{kPerfCatchArm, 0}, {kPerfCatch, 0}}));
+    EXPECT_EQ(plug->Gestures().catchLatched.load(), 0);
+    EXPECT_EQ(plug->Gestures().catchHeld.load(), 0);
+    Frame();
+    EXPECT_TRUE(Drew("THROW to use"));
+}
+
+}  // namespace
