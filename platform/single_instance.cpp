@@ -130,7 +130,7 @@ bool SingleInstance::AskHolderToFront() const {
     if (fd < 0) return false;
     // The connection itself is the request: a holder that answers at once may have accepted and closed
     // it before the byte goes out, and that send's EPIPE is no failure.
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0;
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0;
     if (ok) {
         // Never hand a request to a listener of another user.
         ucred peer{};
