@@ -136,7 +136,7 @@ void StepToggle::Draw(IGraphics& g) {
     g.PathRoundRect(b, r, rr, r, rr);
     g.PathFill(on ? ColorCoral : IColor(255, 12, 50, 58));
     g.PathRoundRect(b.GetPadded(-0.6f), r, rr, r, rr);
-    g.PathStroke(on ? Shifted(ColorCoral, -51) : IColor(255, 70, 120, 128), 1.2f);
+    g.PathStroke(on ? ShiftColor(ColorCoral, -51) : IColor(255, 70, 120, 128), 1.2f);
     const float tx = on ? b.R - r : b.L + r, ty = b.MH(), tr = std::max(0.f, r - 4);
     g.FillCircle(IColor(70, 0, 0, 0), tx, ty + 1.5f, tr);
     g.FillCircle(ColorShell, tx, ty, tr);
