@@ -53,10 +53,12 @@ bool SingleInstance::AskHolderToFront() const {
     if (!MakeAddress(name_, addr, length)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0;
+    // The connection itself is the request: a holder that answers at once may have accepted and closed
+    // it before the byte goes out, and that send's EPIPE is no failure.
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0;
     if (ok) {
         const char request = 'F';
-        ok = ::send(fd, &request, 1, MSG_NOSIGNAL) == 1;
+        (void)::send(fd, &request, 1, MSG_NOSIGNAL);
     }
     ::close(fd);
     return ok;

@@ -22,6 +22,8 @@ public:
     // For the holder: true when a later start asked it to come to the front since the last call.
     // Never blocks; call it from the user-interface thread's loop.
     bool TakeFrontRequest();
+    // The listening descriptor, readable when a later start knocks; -1 unless held.
+    int Fd() const { return fd_; }
 
 private:
     std::string name_;
