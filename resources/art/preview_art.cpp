@@ -4,11 +4,15 @@
 //
 //     heron_art_preview ART_DIR OUT_DIR [FONT_TTF]
 //
-// writes OUT_DIR/sheet.png: every image, at the sizes and on the panels the editor shows them.
+// writes OUT_DIR/sheet.png (every image) and OUT_DIR/page-main.png, page-perform.png, page-advanced.png
+// (each page's plate with its knobs, pads, wordmark, dividers and labels placed by the layout records).
 //
 // Not part of the build's output; run it by hand (or through the art test) after changing the art.
 
 #include "resources/art/art.h"
+
+#include "editor/layout/layout_record.h"
+#include "editor/layout/layout_variants.h"
 
 #include <cairo-ft.h>
 #include <ft2build.h>
@@ -119,6 +123,94 @@ void Panel(cairo_t* cr, double x, double y, double w, double h, Rgb c) {
     cairo_fill(cr);
 }
 
+// A text centred (align 1), left (0) or right (2) in a rectangle, at the editor's text size rule.
+void Text(cairo_t* cr, const std::string& text, double x, double y, double w, double h, double size, int align,
+          Rgb c) {
+    UseFont(cr);
+    cairo_set_font_size(cr, std::max(13.0, size) * 1.2);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    const double tx = align == 1 ? x + (w - e.x_advance) / 2 : (align == 2 ? x + w - e.x_advance : x);
+    SetSource(cr, c);
+    cairo_move_to(cr, tx, y + h / 2 - (e.y_bearing + e.height / 2));
+    cairo_show_text(cr, text.c_str());
+}
+
+// One page of the default layout as the editor would show it at rest, from the records.
+void DrawPage(const std::string& plate, int page, const std::string& out) {
+    cairo_surface_t* surface = NewImage(1536, 1024);
+    cairo_t* cr = cairo_create(surface);
+    SetSource(cr, kWindow);
+    cairo_paint(cr);
+    RoundedRect(cr, 0, 0, 1536, 1024, 16);
+    SetSource(cr, kCharcoal);
+    cairo_fill(cr);
+    DrawImage(cr, Image(plate), 0, 0, 1536, 1024);
+    RoundedRect(cr, 2.5, 2.5, 1531, 1019, 14);
+    SetSource(cr, kCharcoal);
+    cairo_set_line_width(cr, 5);
+    cairo_stroke(cr);
+    LayoutSpec spec;
+    int n = 0;
+    for (const LayoutRecord& r : BuildLayout(spec)) {
+        if (!IsVisibleOn(r.page, page)) {
+            continue;
+        }
+        ++n;
+        switch (r.kind) {
+            case KindKnob:
+            case KindIntervalKnob: {
+                const double rad = r.knobRadius;
+                const double cx = r.captionStyle == 1 ? r.x + rad + 8 : r.x + r.w / 2;
+                DrawKnob(cr, r.knobSkin == 1, cx, r.y + rad + 22, rad, std::fmod(0.17 * n, 1.0));
+                break;
+            }
+            case KindTapPad:
+            case KindHoldPad:
+            case KindSlowPad:
+            case KindPerfPad: {
+                const bool lit = r.kind == KindHoldPad;
+                const bool tall = r.h > 150;
+                DrawImage(cr, Image(std::string(lit ? "pad-coral" : "pad-cream") + (tall ? "-tall" : "")), r.x - 16,
+                          r.y - 16, r.w + 32, r.h + 32);
+                Text(cr, r.name == "tap" ? "TAP" : r.name, r.x, r.y, r.w, r.h, 22, 1, lit ? kShell : kInk);
+                break;
+            }
+            case KindWordmark: DrawImage(cr, Image("wordmark"), r.x, r.y, r.w, r.h); break;
+            case KindDivider: {
+                cairo_move_to(cr, r.x, r.y);
+                cairo_line_to(cr, r.x + r.w, r.y + r.h);
+                if (r.style == 1) {
+                    SetSource(cr, kCream, 140 / 255.0);
+                    cairo_set_line_width(cr, 1.5);
+                } else if (r.style == 2) {
+                    SetSource(cr, kCream, 114 / 255.0);
+                    cairo_set_line_width(cr, 1.2);
+                } else {
+                    SetSource(cr, kStone);
+                    cairo_set_line_width(cr, 1.2);
+                }
+                cairo_stroke(cr);
+                break;
+            }
+            case KindLabel:
+                Text(cr, r.name, r.x, r.y, r.w, r.h, r.size, r.style, r.onDark ? kCream : kInk);
+                break;
+            case KindPanel: break;
+            default:
+                // Other controls: an outline where they go.
+                RoundedRect(cr, r.x, r.y, r.w, r.h, 8);
+                SetSource(cr, kCoral, 0.35);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+                break;
+        }
+    }
+    cairo_destroy(cr);
+    WritePng(surface, out);
+    cairo_surface_destroy(surface);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +227,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && FT_Init_FreeType(&freetype) == 0 && FT_New_Face(freetype, argv[3], 0, &face) == 0) {
         gFont = cairo_ft_font_face_create_for_ft_face(face, 0);
     }
+    DrawPage("plate-perform", PageMain, outDir + "/page-main.png");
+    DrawPage("plate-surface", PagePerform, outDir + "/page-perform.png");
+    DrawPage("plate-advanced", PageAdvanced, outDir + "/page-advanced.png");
     const int width = 1800, height = 2000;
     cairo_surface_t* sheet = NewImage(width, height);
     cairo_t* cr = cairo_create(sheet);

@@ -4,6 +4,10 @@
 #include "resources/art/images.h"
 #include "resources/art/knobs.h"
 #include "resources/art/pads.h"
+#include "resources/art/plates.h"
+
+#include "editor/layout/layout_record.h"
+#include "editor/layout/layout_variants.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +158,50 @@ TEST(PadFace, SizesAndThePressedFaceSitsLower) {
     }
 }
 
+TEST(Plate, CarriesThePanelRecordsOfItsPage) {
+    struct Case {
+        int variant, page;
+    } cases[] = {{VariantDefault, PageMain},    {VariantDefault, PagePerform}, {VariantDefault, PageAdvanced},
+                 {VariantTall, PageMain},       {VariantTall, PagePerform},    {VariantTall, PageAdvanced}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.variant) + " page " + std::to_string(c.page));
+        Surface plate(art::DrawPlate(c.variant, c.page));
+        ASSERT_EQ(plate.Width(), static_cast<int>(CanvasWidth(c.variant)));
+        ASSERT_EQ(plate.Height(), static_cast<int>(CanvasHeight(c.variant)));
+        // Transparent outside the frame's rounded corners, opaque everywhere else.
+        EXPECT_EQ(At(plate.s, 0, 0).a, 0);
+        EXPECT_EQ(At(plate.s, plate.Width() - 1, plate.Height() - 1).a, 0);
+        EXPECT_EQ(At(plate.s, plate.Width() / 2, 3).a, 255);
+        LayoutSpec spec;
+        spec.variant = c.variant;
+        int dark = 0, light = 0;
+        for (const LayoutRecord& r : BuildLayout(spec)) {
+            if (r.kind != KindPanel) {
+                continue;
+            }
+            // Just inside the panel's left edge, half way down: clear of the panel's texts.
+            const Pixel p = At(plate.s, static_cast<int>(r.x + 12), static_cast<int>(r.y + r.h / 2));
+            const bool shown = IsVisibleOn(r.page, c.page);
+            const bool teal = p.b > p.r + 30;
+            if (shown && r.style == 1) {
+                EXPECT_TRUE(teal) << r.x << "," << r.y;
+                ++dark;
+            } else if (shown) {
+                EXPECT_GT(Luma(p), 225) << r.x << "," << r.y;
+                ++light;
+            }
+        }
+        EXPECT_GT(dark, 0);
+        EXPECT_GT(light, 0);
+    }
+    // Where the main page has its light timing strip the perform page has its dark sequence-line well:
+    // each plate carries only its own page's panels.
+    Surface main(art::DrawPlate(VariantDefault, PageMain)), perform(art::DrawPlate(VariantDefault, PagePerform));
+    const Pixel onMain = At(main.s, 500, 268), onPerform = At(perform.s, 500, 268);
+    EXPECT_GT(Luma(onMain), 225);
+    EXPECT_GT(onPerform.b, onPerform.r + 30);
+}
+
 TEST(ArtGenerator, NamesAreUniqueAndDrawingIsReproducible) {
     std::set<std::string> names;
     for (const art::ImageJob& job : art::AllImages()) {
@@ -180,3 +228,56 @@ TEST(ArtGenerator, NamesAreUniqueAndDrawingIsReproducible) {
 }
 
 }  // namespace
+
+#if HERON_ART_EMBEDDED
+#include "kit/graphics/resources.h"
+
+namespace {
+
+struct PngReader {
+    const unsigned char* data;
+    size_t size, at = 0;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
+    auto* r = static_cast<PngReader*>(closure);
+    if (length > r->size - r->at) {
+        return CAIRO_STATUS_READ_ERROR;
+    }
+    std::memcpy(out, r->data + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+TEST(EmbeddedArt, EveryImageIsFoundByItsLowerCaseNameAndDecodes) {
+    struct Case {
+        const char* name;
+        int width, height;
+    } cases[] = {
+        {"cream-big.png", 3072, 2816},       {"phenolic-big.png", 3072, 2816},   {"cream-big-base.png", 256, 256},
+        {"phenolic-big-base.png", 256, 256}, {"phenolic-small.png", 768, 704},   {"pad-cream.png", 516, 308},
+        {"pad-coral-tall-down.png", 516, 436}, {"pad-teal-on-down.png", 516, 308}, {"wordmark.png", 906, 168},
+        {"plate-perform.png", 1536, 1024},   {"plate-surface-tall.png", 1536, 1152},
+        {"plate-advanced.png", 1536, 1024},  {"icon-256.png", 256, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kit::EmbeddedResource* res = kit::FindResource(c.name);
+        ASSERT_NE(res, nullptr);
+        ASSERT_GT(res->size, 8u);
+        EXPECT_EQ(std::memcmp(res->data, "\x89PNG\r\n\x1a\n", 8), 0);
+        EXPECT_EQ(res->data[res->size], 0);  // the terminating byte the registry promises
+        PngReader reader{res->data, res->size};
+        Surface image(cairo_image_surface_create_from_png_stream(ReadPng, &reader));
+        ASSERT_EQ(cairo_surface_status(image.s), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(image.Width(), c.width);
+        EXPECT_EQ(image.Height(), c.height);
+    }
+    // Every image the generator draws is embedded.
+    for (const art::ImageJob& job : art::AllImages()) {
+        EXPECT_NE(kit::FindResource(job.name + ".png"), nullptr) << job.name;
+    }
+}
+
+}  // namespace
+#endif
