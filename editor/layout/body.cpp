@@ -188,6 +188,8 @@ void Body::Draw(kit::IGraphics& g) {
     bool lastPlateHasImage = false;
     for (int i = 0; i < nPlates; ++i) {
         const IRECT& plate = plateRects[i];
+        // A layout selector with a negative or non-numeric size leaves no plate to draw.
+        if (plate.Empty() || !plate.AllFinite()) continue;
         if (framed) {
             if (c > 2.0f)
                 g.DrawFastDropShadow(plate.GetPadded(-4.0f), plate.GetPadded(c), std::min(0.35f * c, 9.0f), 16.0f,

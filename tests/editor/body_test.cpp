@@ -27,6 +27,7 @@ protected:
     // Draws one frame on page `page` and returns the recorder's log.
     const std::vector<kit::IDrawRecord>& DrawPage(int page) {
         plug->SetRequestedPage(page);
+        g->Frame();  // the re-layout
         g->ClearRecords();
         g->Paint();
         return g->GetRecords();
@@ -254,6 +255,30 @@ TEST_F(BodyTest, SequenceLineTitleOrBendByWidth) {
     EXPECT_TRUE(HasText(log, "Bend +2 st"));
     Status().bendSemitones.store(0.0);
     EXPECT_FALSE(HasText(DrawPage(PagePerform), "Bend +2 st"));
+}
+
+TEST_F(BodyTest, OddLayoutSelectorsDrawWithoutFault) {
+    struct Case {
+        int variant;
+        float marginX, marginY, extraHeight, panelHeight, extraWidth;
+    };
+    const Case cases[] = {
+        {VariantFold, 0, 0, 0, -800, 0},   {VariantFold, 0, 0, -900, 0, 0}, {VariantBook, 0, 0, 0, 412, -2000},
+        {VariantTall, 12, 8, 0, 412, 0},   {42, 0, 0, 0, 412, 0},           {VariantPhone, -50, -50, 0, 412, 0},
+        {VariantFold, NAN, 0, 0, NAN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        LayoutSpec spec;
+        spec.variant = c.variant;
+        spec.marginX = c.marginX, spec.marginY = c.marginY, spec.extraHeight = c.extraHeight;
+        spec.panelHeight = c.panelHeight, spec.extraWidth = c.extraWidth;
+        plug->SetLayoutSpec(spec);
+        Open(FakeMakers, kit::IGraphics::EBackend::kCairo, 0.5f);
+        for (int page : {PageMain, PagePerform, PageAdvanced, PageMotion, PageTone})
+            DrawPage(page);
+        Close();
+    }
 }
 
 }  // namespace
