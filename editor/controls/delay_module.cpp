@@ -89,7 +89,7 @@ public:
         }
         if (IGraphics* ui = GetUI()) {
             const std::string text = FormatFreeTime(ParamValue(*kestrel, kTimeMs));
-            ui->CreateTextEntry(*this, TextStyle(kFont600, size + 2, ColorInk, kit::EAlign::Center), rects.valueBox,
+            ui->CreateTextEntry(*this, TextStyle(kFontSemiBold, size + 2, ColorInk, kit::EAlign::Center), rects.valueBox,
                                 text.c_str());
         }
     }
@@ -150,7 +150,7 @@ void DelayModule::Draw(IGraphics& g) {
         g.FillRoundRect(ColorPaper, mRECT, 8);
         g.DrawRoundRect(ColorStone, mRECT, 8, nullptr, 1);
     }
-    g.DrawText(TextStyle(kFont700, s, ColorInk, kit::EAlign::Near), "Base delay", rects.title);
+    g.DrawText(TextStyle(kFontBold, s, ColorInk, kit::EAlign::Near), "Base delay", rects.title);
 
     const IRECT& sw = rects.modeSwitch;
     DrawInsetPanel(g, sw, true, 7);
@@ -158,15 +158,15 @@ void DelayModule::Draw(IGraphics& g) {
     const IRECT left(sw.L + 1, sw.T + 1, sw.L + half - 1, sw.B - 1);
     const IRECT right(sw.L + half + 1, sw.T + 1, sw.L + 2 * half - 1, sw.B - 1);
     DrawRaisedCard(g, synced ? left : right, ColorCoral, 6, false);
-    g.DrawText(TextStyle(kFont600, s, synced ? ColorWhite : ColorInk, kit::EAlign::Center), "Host", left);
-    g.DrawText(TextStyle(kFont600, s, synced ? ColorInk : ColorWhite, kit::EAlign::Center), "Free", right);
+    g.DrawText(TextStyle(kFontSemiBold, s, synced ? ColorWhite : ColorInk, kit::EAlign::Center), "Host", left);
+    g.DrawText(TextStyle(kFontSemiBold, s, synced ? ColorInk : ColorWhite, kit::EAlign::Center), "Free", right);
 
     const IRECT& v = rects.valueBox;
     DrawInsetPanel(g, v, true, 7);
     const int division = TruncatedValue(*kestrel, kDiv);
     const double timeMs = ParamValue(*kestrel, kTimeMs);
     const std::string value = synced ? FormatChoiceLabel(kDiv, division) : FormatParamValue(kTimeMs, timeMs);
-    g.DrawText(TextStyle(kFont700, s + 2, ColorInk, kit::EAlign::Center), value.c_str(),
+    g.DrawText(TextStyle(kFontBold, s + 2, ColorInk, kit::EAlign::Center), value.c_str(),
                IRECT(v.L + 2, v.T, v.R - 18, v.B));
 
     const double tempo = kestrel->Status().tempo.load(std::memory_order_relaxed);
@@ -189,7 +189,7 @@ void DelayModule::Draw(IGraphics& g) {
         if (!secondary.empty()) secondary += " \u00B7 ";
         secondary += text;
     }
-    g.DrawText(TextStyle(kFont600, std::max(s - 3, 11.f), ColorInkMuted, strip ? kit::EAlign::Near : kit::EAlign::Center),
+    g.DrawText(TextStyle(kFontSemiBold, std::max(s - 3, 11.f), ColorInkMuted, strip ? kit::EAlign::Near : kit::EAlign::Center),
                secondary.c_str(), rects.secondary);
 }
 

@@ -166,11 +166,11 @@ void Knob::Draw(IGraphics& g) {
     const IColor colour = (knobSkin == 1 ? ColorCream : ColorInk).WithOpacity(enabled ? 1.f : 0.6f);
     if (captionStyle == 0) {
         const float size = r >= 44 ? 24.f : r >= 26 ? 21.f : 17.f;
-        g.DrawText(TextStyle(kFont700, size, colour, kit::EAlign::Center), text.c_str(),
+        g.DrawText(TextStyle(kFontBold, size, colour, kit::EAlign::Center), text.c_str(),
                    IRECT(b.L - 10, cy + r + 14, b.R + 10, cy + r + 46));
     } else {
         const float size = r >= 26 ? 19.f : 16.f;
-        g.DrawText(TextStyle(kFont700, size, colour, kit::EAlign::Near), text.c_str(),
+        g.DrawText(TextStyle(kFontBold, size, colour, kit::EAlign::Near), text.c_str(),
                    IRECT(r < 30 ? cx + r + 18 : cx + r + 6, b.B - 34, b.R + 20, b.B - 8));
     }
 }
@@ -215,7 +215,7 @@ public:
         const bool hostControlled = p == kTimeMs && !enabled;
         const std::string text = hostControlled ? std::string("Host controlled") : FormatParamValue(p, ParamValue(*kestrel, p));
         const IColor colour = enabled ? ColorInk : ColorInkMuted;
-        g.DrawText(TextStyle(kFont500, size, colour, kit::EAlign::Near), text.c_str(),
+        g.DrawText(TextStyle(kFontMedium, size, colour, kit::EAlign::Near), text.c_str(),
                    IRECT(rect.L + 16, rect.T, rect.R - 16, rect.B));
         if (hostControlled) return;
         const float x0 = rect.R - 22, my = rect.MH();

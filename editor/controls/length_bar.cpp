@@ -152,7 +152,7 @@ void LengthBarCtl::Draw(IGraphics& g) {
         if (!onDark) g.DrawRoundRect(colours.deep.WithAlpha(a), F.GetPadded(-0.5f), 3, nullptr, 1);
         if (info.overBar) {
             // The point size is the bar's, not raised by the text rule.
-            kit::IText style(0.62f * h, ColorCream.WithAlpha(a), kFont700,
+            kit::IText style(0.62f * h, ColorCream.WithAlpha(a), kFontBold,
                              info.reverse ? kit::EAlign::Near : kit::EAlign::Far);
             g.DrawText(style, "\u00D72", IRECT(F.L + 5, F.T, F.R - 5, F.B));
         }
@@ -177,7 +177,7 @@ void LengthBarCtl::Draw(IGraphics& g) {
     }
 
     if (!info.name.empty()) {
-        g.DrawText(TextStyle(kFont500, textSize, (onDark ? ColorSage : ColorInkMuted).WithAlpha(a), kit::EAlign::Center),
+        g.DrawText(TextStyle(kFontMedium, textSize, (onDark ? ColorSage : ColorInkMuted).WithAlpha(a), kit::EAlign::Center),
                    info.name.c_str(), IRECT(L, Bb + 3, R, Bb + 3 + 1.7f * textSize));
     }
 }

@@ -102,7 +102,7 @@ public:
             }
             pendingAction = a;
             if (IGraphics* ui = GetUI()) {
-                ui->CreateTextEntry(*this, TextStyle(kFont500, size, ColorInk, kit::EAlign::Near), mRECT.GetPadded(-4),
+                ui->CreateTextEntry(*this, TextStyle(kFontMedium, size, ColorInk, kit::EAlign::Near), mRECT.GetPadded(-4),
                                     initial.c_str());
             }
         } else if (a == kActionDelete) {
@@ -266,12 +266,23 @@ void Dropdown::Draw(IGraphics& g) {
     const bool disabled = ChoiceDisabled();
     if (!bare) DrawInsetPanel(g, rect, !disabled, 7);
     const IColor colour = showingError ? ColorCoral : disabled ? ColorInkMuted : ColorInk;
-    const kit::IText style = TextStyle(kFont500, size, colour, presetMenu ? kit::EAlign::Center : kit::EAlign::Near);
-    IRECT textRect = presetMenu ? IRECT(rect.L + 10, rect.T, rect.R - 10, rect.B)
-                     : bare     ? IRECT(rect.L + 8, rect.T, rect.R - 8, rect.B)
-                                : IRECT(rect.L + 16, rect.T, rect.R - 16, rect.B);
+    kit::IText style = TextStyle(kFontMedium, size, colour, presetMenu ? kit::EAlign::Center : kit::EAlign::Near);
+    const IRECT textRect = presetMenu ? IRECT(rect.L + 10, rect.T, rect.R - 10, rect.B)
+                           : bare     ? IRECT(rect.L + 8, rect.T, rect.R - 8, rect.B)
+                                      : IRECT(rect.L + 16, rect.T, rect.R - 16, rect.B);
+    if (presetMenu) {
+        // Preset names run to 64 characters and status messages to 52: a text wider than the field is
+        // drawn smaller (down to 10 units), and what still does not fit is cut at the field's edges
+        // rather than spilling over the arrows beside it.
+        IRECT measured;
+        const float width = g.MeasureText(style, text.c_str(), measured);
+        if (width > textRect.W() && width > 0) style.mSize = std::max(10.f, style.mSize * textRect.W() / width);
+        g.PathClipRegion(rect);
+        g.DrawText(style, text.c_str(), textRect);
+        g.PathClipRegion();
+        return;
+    }
     g.DrawText(style, text.c_str(), textRect);
-    if (presetMenu) return;
     float caretX = rect.R - 26;
     if (bare) {
         IRECT measured;

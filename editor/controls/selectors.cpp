@@ -92,7 +92,7 @@ public:
                 g.DrawLine(ColorOutline, cell.L - 2, cell.T + 6, cell.L - 2, cell.B - 6, nullptr, 1);
             }
             const IColor colour = isSelected ? ColorWhite : enabled ? ColorInk : ColorTealLight;
-            g.DrawText(TextStyle(kFont600, textSize, colour, kit::EAlign::Center), items[i].label.c_str(), cell);
+            g.DrawText(TextStyle(kFontSemiBold, textSize, colour, kit::EAlign::Center), items[i].label.c_str(), cell);
         }
     }
 

@@ -88,11 +88,21 @@ protected:
         ui->OnKeyDown(kit::EVirtualKey::Return);
     }
 
+    // A value set from outside the editor, as host automation does: the host's edit log does not see it.
     void Set(int index, double value) {
-        const ParamChange change[] = {{index, value}};
-        plug->ApplyParamChanges(change);
+        plug->GetParam(index)->Set(value);
+        plug->OnParamChange(index, kit::kHost, -1);
+        if (ui) ui->Frame();  // the controls take parameter values at the start of a frame
     }
     double Value(int index) const { return plug->GetParam(index)->Value(); }
+
+    // Publishes the parameters' values for the editor as the idle task does while no audio runs: the
+    // first tick only notes that no block ran since the last one.
+    void Publish() {
+        host.Idle();
+        host.Idle();
+        ui->Frame();
+    }
 
     // Host edits in the plug-in's own unit: begin and end carry no value.
     struct Seen {
@@ -136,7 +146,7 @@ protected:
     // The recorded calls of one frame, drawn now.
     std::vector<kit::IDrawRecord> DrawFrame() {
         ui->ClearRecords();
-        ui->Paint();
+        if (!ui->Frame()) ui->Paint();
         return ui->GetRecords();
     }
     static std::vector<std::string> Texts(const std::vector<kit::IDrawRecord>& records) {

@@ -194,6 +194,7 @@ TEST_F(DelayModuleTest, TypedFreeTimes) {
         EXPECT_EQ(Value(kTimeMs), c.expected);
     }
     // An empty entry changes nothing either.
+    Set(kTimeMs, 777);
     OpenEntry();
     ClearEntry();
     ui->OnKeyDown(kit::EVirtualKey::Return);

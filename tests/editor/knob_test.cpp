@@ -54,8 +54,8 @@ TEST_F(Knobs, DrawsElevenTicksOverTwoHundredSeventyDegrees) {
     for (const auto& r : frame)
         if (r.op == "DrawLine") ticks.push_back(r);
     ASSERT_EQ(ticks.size(), 11u);
-    // Centre (L + r + 8, T + r + 22) with L = 852.5, T = 123.
-    const float cx = 852.5f + 40, cy = 123 + 54;
+    // Centre (L + r + 8, T + r + 22) with L = 882.5, T = 123.
+    const float cx = 882.5f + 40, cy = 123 + 54;
     const float first = std::atan2(ticks[0].args[1] - cy, ticks[0].args[0] - cx) * 180 / 3.14159265f;
     const float last = std::atan2(ticks[10].args[1] - cy, ticks[10].args[0] - cx) * 180 / 3.14159265f;
     EXPECT_NEAR(first, 135, 0.01);  // -225 degrees: lower left
@@ -68,7 +68,7 @@ TEST_F(Knobs, TheFeedbackRingAndTheLiveDotHaveTheirThresholds) {
     auto circles = [&] { return CountOp(DrawFrame(), "DrawCircle"); };
     auto dots = [&] { return CountOp(DrawFrame(), "FillCircle"); };
     Set(kRegen, 0.93);
-    host.Idle();  // no audio runs: the idle task publishes the values
+    Publish();  // no audio runs: the idle task publishes the values
     EXPECT_EQ(circles(), 1);
     EXPECT_EQ(dots(), 0);
     Set(kRegen, 0.929);
@@ -77,7 +77,7 @@ TEST_F(Knobs, TheFeedbackRingAndTheLiveDotHaveTheirThresholds) {
     EXPECT_EQ(dots(), 0);  // 0.001 apart: within the tolerance
     Set(kRegen, 0.92);
     EXPECT_EQ(dots(), 1);
-    host.Idle();
+    Publish();
     EXPECT_EQ(dots(), 0);
 }
 
@@ -171,7 +171,7 @@ TEST_F(Knobs, IntervalKnobsRelinkWithTheIntervalModeButNeverDuringAPress) {
 
 TEST_F(Knobs, AnIntervalKnobOfAnOffStepFadesButTakesInput) {
     Interval2();
-    host.Idle();
+    Publish();
     const auto frame = DrawFrame();
     for (const auto& r : frame)
         if (r.op == "DrawLine") EXPECT_EQ(r.color.A, 102);

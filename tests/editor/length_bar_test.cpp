@@ -60,8 +60,6 @@ protected:
         r.onDark = onDark;
         return Place(r);
     }
-    // Publishes the current values as the idle task does while no audio runs.
-    void Publish() { host.Idle(); }
 
     static std::vector<kit::IDrawRecord> Ops(const std::vector<kit::IDrawRecord>& all, const char* op) {
         std::vector<kit::IDrawRecord> out;

@@ -59,8 +59,6 @@ protected:
         std::vector<LayoutRecord> list;
         return AddKnob(list, name, page, cx, cy, r, param, caption, skin, width);
     }
-    // The published values follow the parameters while no audio runs.
-    void Publish() { host.Idle(); }
 };
 
 }  // namespace
@@ -165,19 +163,46 @@ TEST_F(Screens, AdvancedPage) {
     Write("advanced.png");
 }
 
-TEST_F(Screens, DelayModuleArrangementsAndMenus) {
-    Backdrops({});
+TEST_F(Screens, DelayModuleArrangements) {
+    Backdrops({{{21, 30, 1515, 114}, false}});
     LayoutRecord strip = Record("strip", KindDelayModule, PageMain, {21, 40, 940, 64}, kTimeMs, 0, 18);
     strip.altShape = true;
     Place(strip);
     Place(Record("large", KindDelayModule, PageMain, {21, 140, 700, 110}, kTimeMs, 0, 18));
     Place(Record("medium", KindDelayModule, PageMain, {760, 140, 420, 110}, kTimeMs, 0, 16));
     Place(Record("small", KindDelayModule, PageMain, {1220, 140, 200, 160}, kTimeMs, 0, 15));
-    Place(Record("preset", KindPresetMenu, PageAlways, {629, 400, 279, 52}, -1, 0, 20));
-    ASSERT_EQ(plug->SavePresetAs("Warm Tape"), "");
-    Set(kRegen, 0.5);  // modified
     Set(kSync, 0);
     Set(kTimeMs, 375);
-    Click(700, 420);  // the preset menu, open
-    Write("delay_and_menu.png");
+    ui->Paint();
+    // The same four synced, one row lower: the surface draws them over a second backdrop.
+    kit::IGraphics& first = *ui;
+    (void)first;
+    Write("delay_free.png");
+    Set(kSync, 1);
+    Set(kDiv, 6);
+    host.Reset(48000, 512);
+    host.SetTransport(true, 96, 0);
+    host.ProcessBlock(512);
+    Write("delay_synced.png");
+}
+
+TEST_F(Screens, PresetMenuAndStatus) {
+    Backdrops({});
+    Place(Record("preset prev", KindPresetPrev, PageAlways, {571, 27, 58, 52}));
+    Place(Record("preset", KindPresetMenu, PageAlways, {629, 27, 279, 52}, -1, 0, 20));
+    Place(Record("preset next", KindPresetNext, PageAlways, {908, 27, 60, 52}));
+    Place(Record("lane 1 target", KindChoiceDropdown, PageAdvanced, {1100, 27, 180, 52}, kBn1Target, 0, 19));
+    ASSERT_EQ(plug->SavePresetAs("Warm Tape"), "");
+    Set(kRegen, 0.5);  // modified: the name carries the mark
+    Click(700, 50);
+    Write("preset_menu.png");
+    ui->OnKeyDown(kit::EVirtualKey::Escape);
+    // A refused Save As shows the store's message in coral.
+    Click(700, 50);
+    const kit::IRECT saveAs = ui->GetPopupMenuItemBounds(21);
+    Click(saveAs.MW(), saveAs.MH());
+    ui->OnTextInput("Warm Tape");
+    ui->OnKeyDown(kit::EVirtualKey::Return);
+    Click(1150, 50);  // the choice menu, open
+    Write("preset_status_and_choice.png");
 }

@@ -76,6 +76,7 @@ TEST_F(PresetBrowser, TheMenuWithoutUserPresetsOffersOnlySaveAs) {
     OpenMenu();
     std::vector<std::string> expected = {"Init"};  // the drop-down itself
     expected.push_back("Factory");
+    expected.push_back("\u2713");  // "Init" is current
     for (int i = 0; i < 15; ++i) expected.push_back(plug->PresetNameAt(i));
     expected.push_back("Save As\u2026");
     EXPECT_EQ(MenuTexts(), expected);
@@ -85,7 +86,7 @@ TEST_F(PresetBrowser, TheMenuWithUserPresetsEndsWithTheirActions) {
     ThreeUserPresets();
     OpenMenu();
     const auto texts = MenuTexts();
-    const std::vector<std::string> tail = {"Your presets", "Alpha", "Beta", "Gamma",
+    const std::vector<std::string> tail = {"Your presets", "Alpha", "Beta", "\u2713", "Gamma",
                                            "Save", "Save As\u2026", "Rename\u2026", "Delete\u2026"};
     ASSERT_GE(texts.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(texts.end() - tail.size(), texts.end()), tail);
@@ -129,7 +130,7 @@ TEST_F(PresetBrowser, SaveAsNamesANewPresetAndRefusesATakenName) {
     EXPECT_EQ(plug->CopyCurrentPreset().name, "Echo Chamber");
 
     OpenMenu();
-    ChooseMenuItem(23);  // "Save As…" below the user preset's "Save"
+    ChooseMenuItem(21);  // "Save As…" below the user preset's "Save"
     Type("Echo Chamber");
     EXPECT_EQ(ShownColour(), ColorCoral);
     EXPECT_EQ(FramesShowing("That name exists. Choose another name.") + 1, 240);
@@ -253,7 +254,8 @@ TEST_F(PresetBrowser, AFactoryIndexBeyondTheBuiltInPresetsCountsAsCustom) {
     EXPECT_EQ(plug->CurrentPresetIndex(), -1);
 
     OpenMenu();
-    for (const auto& r : DrawFrame()) EXPECT_FALSE(r.op == "DrawText" && r.text == "\u2713") << "a tick";
+    const auto texts = MenuTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "\u2713"), 0) << "no preset is ticked";
     DismissMenu();
     Prev();
     EXPECT_EQ(plug->CurrentPresetIndex(), 14);  // the last preset
@@ -298,7 +300,7 @@ TEST_F(ChoiceDropdown, TheBaseDelayDivisionIsDisabledWhileFree) {
 TEST_F(ChoiceDropdown, OnTheMainPageItShowsThePublishedValue) {
     Place(Record("main motion", KindChoiceDropdown, PageMain, {100, 100, 200, 48}, kModRand, 0, 18));
     Place(Record("hood motion", KindChoiceDropdown, PageAdvanced, {100, 200, 200, 48}, kModRand, 0, 18));
-    host.Idle();  // publishes "off"
+    Publish();  // publishes "off"
     Set(kModRand, 1);
     const auto texts = Texts(DrawFrame());
     ASSERT_EQ(texts.size(), 2u);
