@@ -126,8 +126,12 @@ TEST_F(Knobs, ALaneKnobWithoutTargetIsDisabledAndRefusesPressesWithoutAnEnd) {
     const auto frame = DrawFrame();
     EXPECT_TRUE(HasText(frame, "\u2013"));
     for (const auto& r : frame) {
-        if (r.op == "DrawLine") EXPECT_EQ(r.color.A, 102);  // ticks at 0.4
-        if (r.op == "DrawText") EXPECT_EQ(r.textStyle.mFGColor.A, 153);
+        if (r.op == "DrawLine") {
+            EXPECT_EQ(r.color.A, 102);  // ticks at 0.4
+        }
+        if (r.op == "DrawText") {
+            EXPECT_EQ(r.textStyle.mFGColor.A, 153);
+        }
     }
     // The kit's wheel and double click still act.
     ui->OnMouseWheel(1152, 675, kit::IMouseMod(), 1);
@@ -174,7 +178,9 @@ TEST_F(Knobs, AnIntervalKnobOfAnOffStepFadesButTakesInput) {
     Publish();
     const auto frame = DrawFrame();
     for (const auto& r : frame)
-        if (r.op == "DrawLine") EXPECT_EQ(r.color.A, 102);
+        if (r.op == "DrawLine") {
+            EXPECT_EQ(r.color.A, 102);
+        }
     const double before = Value(kInt2);
     Drag(940, 527, -100);
     EXPECT_NE(Value(kInt2), before);
@@ -224,7 +230,9 @@ TEST_F(Knobs, TheMidiRootFieldIsMutedWhileMidiIsOff) {
     const auto frame = DrawFrame();
     EXPECT_EQ(CountOp(frame, "DrawLine"), 4);
     for (const auto& r : frame)
-        if (r.op == "DrawText") EXPECT_EQ(r.textStyle.mFGColor, ColorInkMuted);
+        if (r.op == "DrawText") {
+            EXPECT_EQ(r.textStyle.mFGColor, ColorInkMuted);
+        }
     const double before = Value(kMidiRoot);
     host.ClearEdits();
     Drag(300, 900, -100);

@@ -291,7 +291,9 @@ TEST_F(ChoiceDropdown, TheBaseDelayDivisionIsDisabledWhileFree) {
     Click(150, 120);
     EXPECT_FALSE(ui->IsPopupMenuOpen());
     for (const auto& r : DrawFrame())
-        if (r.op == "DrawText") EXPECT_EQ(r.textStyle.mFGColor, ColorInkMuted);
+        if (r.op == "DrawText") {
+            EXPECT_EQ(r.textStyle.mFGColor, ColorInkMuted);
+        }
     Set(kSync, 1);
     Click(150, 120);
     EXPECT_TRUE(ui->IsPopupMenuOpen());
