@@ -149,6 +149,13 @@ protected:
         if (!ui->Frame()) ui->Paint();
         return ui->GetRecords();
     }
+    // The items of an open popup menu drawn with a tick (the kit strokes the tick just before the text).
+    static std::vector<std::string> TickedItems(const std::vector<kit::IDrawRecord>& records) {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i < records.size(); ++i)
+            if (records[i].op == "DrawText" && records[i - 1].op == "PathStroke") out.push_back(records[i].text);
+        return out;
+    }
     static std::vector<std::string> Texts(const std::vector<kit::IDrawRecord>& records) {
         std::vector<std::string> out;
         for (const auto& r : records)

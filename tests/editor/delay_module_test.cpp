@@ -92,7 +92,9 @@ TEST_F(DelayModuleTest, TheDivisionMenuListsNineDivisionsWhileSynced) {
     Set(kDiv, 5);
     Click(ValueX(), ValueY());
     ASSERT_TRUE(ui->IsPopupMenuOpen());
-    const auto texts = Texts(DrawFrame());
+    const auto frame = DrawFrame();
+    EXPECT_EQ(TickedItems(frame), std::vector<std::string>{"1/4"});
+    const auto texts = Texts(frame);
     for (const char* label : {"1/16", "1/8T", "1/8", "1/8.", "1/4T", "1/4", "1/4.", "1/2", "1/1"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
     host.ClearEdits();

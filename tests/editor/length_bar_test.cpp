@@ -160,9 +160,12 @@ TEST_F(LengthBar, TheMenuIgnoresItsTitleAndMapsItemsToLengths) {
 
 TEST_F(LengthBar, TheMenuListsDivisionsWithNamesUnderItsTitle) {
     PlaceBar(2);
+    Set(kLenInt2, 3);
     Click(kL + 1, kT + 1);  // the step is off: the menu opens anyway
     ASSERT_TRUE(ui->IsPopupMenuOpen());
-    const auto texts = Texts(DrawFrame());
+    const auto frame = DrawFrame();
+    EXPECT_EQ(TickedItems(frame), std::vector<std::string>{"1/2  \u00B7  2 beats"});
+    const auto texts = Texts(frame);
     auto shown = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
     EXPECT_TRUE(shown("Step 2 plays for"));
     EXPECT_TRUE(shown("2/1  \u00B7  2 bars"));

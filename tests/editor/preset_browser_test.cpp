@@ -76,17 +76,20 @@ TEST_F(PresetBrowser, TheMenuWithoutUserPresetsOffersOnlySaveAs) {
     OpenMenu();
     std::vector<std::string> expected = {"Init"};  // the drop-down itself
     expected.push_back("Factory");
-    expected.push_back("\u2713");  // "Init" is current
     for (int i = 0; i < 15; ++i) expected.push_back(plug->PresetNameAt(i));
     expected.push_back("Save As\u2026");
-    EXPECT_EQ(MenuTexts(), expected);
+    const auto frame = DrawFrame();
+    EXPECT_EQ(Texts(frame), expected);
+    EXPECT_EQ(TickedItems(frame), std::vector<std::string>{"Init"});
 }
 
 TEST_F(PresetBrowser, TheMenuWithUserPresetsEndsWithTheirActions) {
     ThreeUserPresets();
     OpenMenu();
-    const auto texts = MenuTexts();
-    const std::vector<std::string> tail = {"Your presets", "Alpha", "Beta", "\u2713", "Gamma",
+    const auto frame = DrawFrame();
+    const auto texts = Texts(frame);
+    EXPECT_EQ(TickedItems(frame), std::vector<std::string>{"Gamma"});
+    const std::vector<std::string> tail = {"Your presets", "Alpha", "Beta", "Gamma",
                                            "Save", "Save As\u2026", "Rename\u2026", "Delete\u2026"};
     ASSERT_GE(texts.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(texts.end() - tail.size(), texts.end()), tail);
@@ -254,8 +257,7 @@ TEST_F(PresetBrowser, AFactoryIndexBeyondTheBuiltInPresetsCountsAsCustom) {
     EXPECT_EQ(plug->CurrentPresetIndex(), -1);
 
     OpenMenu();
-    const auto texts = MenuTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "\u2713"), 0) << "no preset is ticked";
+    EXPECT_TRUE(TickedItems(DrawFrame()).empty()) << "no preset is ticked";
     DismissMenu();
     Prev();
     EXPECT_EQ(plug->CurrentPresetIndex(), 14);  // the last preset
@@ -274,7 +276,9 @@ TEST_F(ChoiceDropdown, ListsMovementTargetsInMenuOrder) {
     Place(Record("lane 1 target", KindChoiceDropdown, PageAdvanced, {705, 504, 180, 52}, kBn1Target, 0, 19));
     Click(750, 530);
     ASSERT_TRUE(ui->IsPopupMenuOpen());
-    const auto texts = Texts(DrawFrame());
+    const auto frame = DrawFrame();
+    EXPECT_EQ(TickedItems(frame), std::vector<std::string>{"None"});
+    const auto texts = Texts(frame);
     const std::vector<std::string> order = {"None",       "Mix",        "Cutoff",     "Feedback", "Glide",
                                             "Interval 1", "Interval 2", "Interval 3", "Width",    "Chip age"};
     ASSERT_GE(texts.size(), order.size());
