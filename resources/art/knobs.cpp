@@ -290,6 +290,7 @@ cairo_surface_t* DrawKnobBase(KnobSkin skin) {
     const double outer = (skin == KnobSkin::Cream ? 0.918 : 0.777) * 128 * s;
     // The shadow has to fade out inside the cell: the cream knob leaves only ~10 px around it.
     const double room = cell / 2.0 - outer;
+    const bool cream = skin == KnobSkin::Cream;
     cairo_surface_t* image = NewImage(cell, cell);
     cairo_surface_flush(image);
     unsigned char* data = cairo_image_surface_get_data(image);
@@ -299,9 +300,11 @@ cairo_surface_t* DrawKnobBase(KnobSkin skin) {
         for (int x = 0; x < cell; ++x) {
             const double px = x + 0.5 - c, py = y + 0.5 - c;
             // A wide soft shadow thrown down and to the right, and a tight contact shadow.
-            const double drop = std::hypot(px - 0.12 * room, py - 0.3 * room);
-            const double wide = 0.5 * (1 - SmoothStep(outer - 0.3 * room, outer + 0.95 * room, drop));
-            const double contact = 0.55 * (1 - SmoothStep(outer - 1, outer + 0.25 * room + 1, std::hypot(px, py - 1.5 * s)));
+            // The cream knob has little room round it and sits on dark teal: a denser, shorter shadow.
+            const double drop = std::hypot(px - 0.12 * room, py - (cream ? 0.4 : 0.3) * room);
+            const double wide = (cream ? 0.7 : 0.5) * (1 - SmoothStep(outer - 0.3 * room, outer + 0.95 * room, drop));
+            const double contact = (cream ? 0.85 : 0.55) *
+                                   (1 - SmoothStep(outer - 1, outer + 0.25 * room + 1, std::hypot(px, py - 1.5 * s)));
             const double a = std::max(wide, contact) * (1 - SmoothStep(c - 6 * s - 1, c - 1, std::hypot(px, py)));
             PutPixel(data, stride, x, y, {{0.06, 0.04, 0.03}, a});
         }

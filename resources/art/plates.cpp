@@ -120,7 +120,7 @@ void Finish(cairo_surface_t* image, cairo_surface_t* darkMask, cairo_surface_t* 
                 delta += kl * (0.008 * WhiteNoise(x, y, 21) + 0.006 * ValueNoise(x, y, 90, 22));
             }
             if (kd > 0) {
-                delta += kd * (0.022 * ValueNoise(x * 0.004, y, 1, 32) + 0.01 * WhiteNoise(x, y, 33));
+                delta += kd * (0.017 * ValueNoise(x * 0.003, y, 1, 32) + 0.008 * WhiteNoise(x, y, 33));
             }
             const int n = static_cast<int>(std::lround(delta * a));
             auto ch = [&](int shift) { return std::clamp(static_cast<int>((p >> shift) & 255) + n, 0, a); };
@@ -202,6 +202,7 @@ cairo_surface_t* DrawPlate(int variant, int page) {
         cairo_set_source(cr, lip);
         cairo_set_line_width(cr, 2);
         cairo_stroke(cr);
+        cairo_pattern_destroy(lip);
         cairo_restore(cr);
         RoundedRect(cr, p.x + 0.6, p.y + 0.6, p.w - 1.2, p.h - 1.2, kLightRadius - 0.6);
         SetSource(cr, kStone);
