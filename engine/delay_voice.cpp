@@ -97,6 +97,99 @@ double DelayVoice::RunFlavor(int index, double x) {
     }
 }
 
+namespace {
+
+// Everything the clock-step loop reads and carries. RunBuckets fills it, RunSteps runs the steps of one
+// sample, RunBuckets stores the state back. Held in a local aggregate that is inlined away, so the
+// running sums and the loop invariants stay in registers: the ring's float stores would otherwise force
+// members of the voice to be reloaded after every step.
+struct StepLoop {
+    // Invariants of the sample.
+    double clockPhase;
+    double end;         // clockPhase + clockRatio: the last step falls at or before it
+    double period;      // one clock period in samples
+    double invPeriod;   // 1 / period
+    double c1, c2, c3, P1;  // Catmull-Rom polynomial of the input between P1 and P2
+    double hiss;
+    float* ring;
+    const float* captureRing;
+    std::int32_t captured;
+    double captureFade;
+    // Carried state.
+    BucketRamp out;
+    BucketRamp rev;
+    double outInvWidth;
+    double reverseInvWidth;
+    std::int32_t pos;
+    std::int32_t read;
+    std::uint64_t noise;
+    double leak;        // clock leak of the next step; it changes sign at every step
+    std::int64_t steps = 0;
+    double sum = 0.0;
+    double reverseSum = 0.0;
+    double prev = 0.0;  // time of the last step in this sample (0 before the first)
+};
+
+// One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
+// the sample with its old width; every later step integrates from the ramp's own start (the previous
+// step) over exactly one period, so it uses the plain 1 / period: the same numbers the shared loop
+// used, without the per-step choice.
+template <bool kFirst, bool kReverse, bool kHiss>
+inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
+    const double outInv = kFirst ? s.outInvWidth : s.invPeriod;
+    s.sum += kFirst ? RampIntegral(s.out, outInv, s.prev, e) : RampIntegralFromStart(s.out, outInv, e);
+
+    if constexpr (kReverse) {
+        const double revInv = kFirst ? s.reverseInvWidth : s.invPeriod;
+        s.reverseSum += kFirst ? RampIntegral(s.rev, revInv, s.prev, e) : RampIntegralFromStart(s.rev, revInv, e);
+        double value = 0.0;
+        if (s.read < s.captured) {
+            const std::int32_t remaining = s.captured - s.read;
+            const double fade = std::min<double>(remaining, s.read + 1) / s.captureFade;
+            value = s.captureRing[remaining - 1] * std::min(1.0, fade);
+            s.read += 1;
+        }
+        s.rev.from = s.rev.ValueAt(e, revInv);
+        s.rev.to = value;
+        s.rev.start = e;
+        s.rev.width = s.period;
+    }
+
+    // Read the oldest bucket (written kBucketCount steps ago), with the clock leaking into it.
+    const double v = s.ring[s.pos] + s.leak;
+    s.leak = -s.leak;
+    ++s.steps;
+    s.out.from = s.out.ValueAt(e, outInv);
+    s.out.to = v;
+    s.out.start = e;
+    s.out.width = s.period;
+
+    // Write the input, interpolated at the moment of this clock step.
+    double w = ((s.c3 * e + s.c2) * e + s.c1) * e + s.P1;
+    if constexpr (kHiss) w += NextNoise(s.noise) * s.hiss;
+    s.ring[s.pos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
+    if (++s.pos == kBucketCount) s.pos = 0;
+    s.prev = e;
+}
+
+// The steps of one sample, specialised for the reverse read and the hiss so that neither is tested per
+// step, with the first step peeled off the loop.
+template <bool kReverse, bool kHiss>
+void RunSteps(StepLoop& s) {
+    double next = std::floor(s.clockPhase) + 1.0;
+    if (!(s.end >= next)) return;
+    ClockStep<true, kReverse, kHiss>(s, (next - s.clockPhase) * s.period);
+    s.outInvWidth = s.invPeriod;
+    if constexpr (kReverse) s.reverseInvWidth = s.invPeriod;
+    next += 1.0;
+    while (s.end >= next) {
+        ClockStep<false, kReverse, kHiss>(s, (next - s.clockPhase) * s.period);
+        next += 1.0;
+    }
+}
+
+}  // namespace
+
 double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
                               double* reverseOutput) {
     // Before Init there is no ring to clock.
@@ -109,102 +202,60 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
     history[2] = history[3];
     history[3] = x;
     const double P0 = history[0], P1 = history[1], P2 = history[2], P3 = history[3];
-    // Catmull-Rom coefficients between P1 and P2; the same for every clock step of this sample.
-    const double c3 = 1.5 * (P1 - P2) + 0.5 * (P3 - P0);
-    const double c2 = P0 - 2.5 * P1 + 2.0 * P2 - 0.5 * P3;
-    const double c1 = 0.5 * (P2 - P0);
 
     // A clock that is not a finite positive rate makes no step (and must not hang the loop). More
     // than one full pass per sample is pointless, so the step count is capped at the ring length.
     if (!(clockRatio > 0.0) || !(clockRatio <= static_cast<double>(kBucketCount))) clockRatio = 0.0;
 
-    const double end = clockPhase + clockRatio;
-    double next = std::floor(clockPhase) + 1.0;
-    double prev = 0.0;
-    double sum = 0.0;
-    double reverseSum = 0.0;
-
+    StepLoop s;
+    s.clockPhase = clockPhase;
+    s.end = clockPhase + clockRatio;
     // A short delay makes dozens of clock steps per sample, so the step loop multiplies by
     // reciprocals instead of dividing: one clock period in samples, and the reciprocal widths of the
     // two ramps (their old width until the first step restarts them with one period).
-    const double period = clockRatio > 0.0 ? 1.0 / clockRatio : 1.0;
-    const double invPeriod = 1.0 / period;
-    double outInvWidth = 1.0 / outRamp.width;
-    double reverseInvWidth = 1.0 / reverseRamp.width;
-
+    s.period = clockRatio > 0.0 ? 1.0 / clockRatio : 1.0;
+    s.invPeriod = 1.0 / s.period;
+    // Catmull-Rom coefficients between P1 and P2; the same for every clock step of this sample.
+    s.c3 = 1.5 * (P1 - P2) + 0.5 * (P3 - P0);
+    s.c2 = P0 - 2.5 * P1 + 2.0 * P2 - 0.5 * P3;
+    s.c1 = 0.5 * (P2 - P0);
+    s.P1 = P1;
+    s.hiss = hiss;
+    s.ring = buckets.data();
+    s.captureRing = capture.data();
     // The engine may set captureLength; never read past the ring.
-    const std::int32_t captured = std::min<std::int32_t>(captureLength, static_cast<std::int32_t>(capture.size()));
-    float* const ring = buckets.data();
-    const float* const captureRing = capture.data();
+    s.captured = std::min<std::int32_t>(captureLength, static_cast<std::int32_t>(capture.size()));
+    s.captureFade = captureFade;
+    s.out = outRamp;
+    s.rev = reverseRamp;
+    s.outInvWidth = 1.0 / outRamp.width;
+    s.reverseInvWidth = 1.0 / reverseRamp.width;
+    s.pos = writePos;
+    s.read = captureRead;
+    s.noise = noise;
+    s.leak = leakSign == 0 ? clockLeak : -clockLeak;
 
-    // The step loop works on local copies: its float stores into the ring would otherwise force
-    // every member (the byte-sized leakSign above all) to be reloaded after each step.
-    BucketRamp out = outRamp;
-    BucketRamp rev = reverseRamp;
-    std::int32_t pos = writePos;
-    std::int32_t read = captureRead;
-    std::uint64_t hissState = noise;
-    // The clock leak of the next step; it changes sign at every step.
-    double leak = leakSign == 0 ? clockLeak : -clockLeak;
-    std::int64_t steps = 0;
-
-    while (end >= next) {
-        const double e = (next - clockPhase) * period;
-        // After the first step of the sample each ramp starts where the last step was (prev).
-        const bool fromStart = steps > 0;
-        sum += fromStart ? RampIntegralFromStart(out, outInvWidth, e) : RampIntegral(out, outInvWidth, prev, e);
-
-        if (reverseOutput != nullptr) {
-            reverseSum += fromStart ? RampIntegralFromStart(rev, reverseInvWidth, e)
-                                    : RampIntegral(rev, reverseInvWidth, prev, e);
-            double value = 0.0;
-            if (read < captured) {
-                const std::int32_t remaining = captured - read;
-                const double fade = std::min<double>(remaining, read + 1) / captureFade;
-                value = captureRing[remaining - 1] * std::min(1.0, fade);
-                read += 1;
-            }
-            rev.from = rev.ValueAt(e, reverseInvWidth);
-            rev.to = value;
-            rev.start = e;
-            rev.width = period;
-            reverseInvWidth = invPeriod;
-        }
-
-        // Read the oldest bucket (written kBucketCount steps ago), with the clock leaking into it.
-        const double v = ring[pos] + leak;
-        leak = -leak;
-        ++steps;
-        out.from = out.ValueAt(e, outInvWidth);
-        out.to = v;
-        out.start = e;
-        out.width = period;
-        outInvWidth = invPeriod;
-
-        // Write the input, interpolated at the moment of this clock step.
-        double w = ((c3 * e + c2) * e + c1) * e + P1;
-        if (hiss > 0.0) w += NextNoise(hissState) * hiss;
-        ring[pos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
-        if (++pos == kBucketCount) pos = 0;
-
-        next += 1.0;
-        prev = e;
+    const bool reverse = reverseOutput != nullptr;
+    if (hiss > 0.0) {
+        reverse ? RunSteps<true, true>(s) : RunSteps<false, true>(s);
+    } else {
+        reverse ? RunSteps<true, false>(s) : RunSteps<false, false>(s);
     }
 
-    writePos = pos;
-    captureRead = read;
-    noise = hissState;
-    leakSign = static_cast<std::uint8_t>(leakSign ^ (steps & 1));
+    writePos = s.pos;
+    captureRead = s.read;
+    noise = s.noise;
+    leakSign = static_cast<std::uint8_t>(leakSign ^ (s.steps & 1));
 
-    sum += RampIntegral(out, outInvWidth, prev, 1.0);
-    out.start -= 1.0;
-    outRamp = out;
-    if (reverseOutput != nullptr) {
-        *reverseOutput = reverseSum + RampIntegral(rev, reverseInvWidth, prev, 1.0);
-        rev.start -= 1.0;
-        reverseRamp = rev;
+    double sum = s.sum + RampIntegral(s.out, s.outInvWidth, s.prev, 1.0);
+    s.out.start -= 1.0;
+    outRamp = s.out;
+    if (reverse) {
+        *reverseOutput = s.reverseSum + RampIntegral(s.rev, s.reverseInvWidth, s.prev, 1.0);
+        s.rev.start -= 1.0;
+        reverseRamp = s.rev;
     }
-    clockPhase = end - std::floor(end);
+    clockPhase = s.end - std::floor(s.end);
     return sum;
 }
 
