@@ -1,5 +1,6 @@
 #include "editor/controls/control_makers.h"
 
+#include "editor/controls/perform_controls.h"
 #include "editor/layout/layout_record.h"
 
 // Each control file defines the maker of its class and declares it here, then puts it on the line of its
@@ -13,14 +14,14 @@ constexpr ControlMaker kMakers[kNumLayoutKinds] = {
     nullptr,  //  1 KindLabel: drawn by Body
     nullptr,  //  2 KindKnob: Knob
     nullptr,  //  3 KindIntervalKnob: Knob
-    nullptr,  //  4 KindStrip: Strip
-    nullptr,  //  5 KindStepLed: StepLed
-    nullptr,  //  6 KindStepToggle: StepToggle
-    nullptr,  //  7 KindTapPad: Pad
-    nullptr,  //  8 KindHoldPad: Pad
-    nullptr,  //  9 KindSlowPad: Pad
-    nullptr,  // 10 KindSlotButton: SlotButton
-    nullptr,  // 11 KindStoreButton: StoreButton
+    MakeStrip,  //  4 KindStrip: Strip
+    MakeStepLed,  //  5 KindStepLed: StepLed
+    MakeStepToggle,  //  6 KindStepToggle: StepToggle
+    MakePad,  //  7 KindTapPad: Pad
+    MakePad,  //  8 KindHoldPad: Pad
+    MakePad,  //  9 KindSlowPad: Pad
+    MakeSlotButton,  // 10 KindSlotButton: SlotButton
+    MakeStoreButton,  // 11 KindStoreButton: StoreButton
     nullptr,  // 12 KindShapeIcons: ShapeIcons
     nullptr,  // 13 KindTabs: Seg (tabs)
     nullptr,  // 14 KindPresetPrev: PresetStep (-1)
@@ -37,16 +38,16 @@ constexpr ControlMaker kMakers[kNumLayoutKinds] = {
     nullptr,  // 25 KindLaneHint: drawn by Body
     nullptr,  // 26 KindWordmark: drawn by Body
     nullptr,  // 27 unused
-    nullptr,  // 28 KindXYPad: XYPad
-    nullptr,  // 29 KindRibbon: Ribbon
-    nullptr,  // 30 KindPerfPad: Pad
-    nullptr,  // 31 KindPerfChip: PerfChip
-    nullptr,  // 32 KindRecallPad: RecallPad
+    MakeXYPad,  // 28 KindXYPad: XYPad
+    MakeRibbon,  // 29 KindRibbon: Ribbon
+    MakePad,  // 30 KindPerfPad: Pad
+    MakePerfChip,  // 31 KindPerfChip: PerfChip
+    MakeRecallPad,  // 32 KindRecallPad: RecallPad
     nullptr,  // 33 KindSeqLine: drawn by Body
     nullptr,  // 34 KindReadout: drawn by Body
     nullptr,  // 35 KindPerfToggle: PerfToggle
     nullptr,  // 36 KindLengthBar: LengthBarCtl
-    nullptr,  // 37 KindLoopStrip: LoopStrip
+    MakeLoopStrip,  // 37 KindLoopStrip: LoopStrip
     nullptr,  // 38 KindDirToggle: DirToggle
 };
 
