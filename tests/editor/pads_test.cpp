@@ -444,3 +444,42 @@ TEST_F(PerfChipTest, DisarmingCatchDropsEveryCatchItHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+class PadFaceTest : public PerformTest {
+protected:
+    std::string FaceDrawn() const {
+        for (const auto& r : ui->GetRecords())
+            if (r.op == "DrawFittedBitmap") return r.text;
+        return "";
+    }
+};
+
+TEST_F(PadFaceTest, FaceFollowsStateAndPressOverTheGrownRectangle) {
+    kit::IControl* hold = Attach("hold");  // 262 x 122: the plain size class
+    Frame();
+    EXPECT_EQ(FaceDrawn(), "pad-cream.png");
+    for (const auto& r : ui->GetRecords())
+        if (r.op == "DrawFittedBitmap") {
+            ASSERT_EQ(r.args.size(), 4u);
+            EXPECT_EQ(r.args[0], 24 - 16);  // the draw rectangle: 16 larger on every side
+            EXPECT_EQ(r.args[3], 808 + 122 + 16);
+        }
+    PressOn(hold);
+    Frame();
+    EXPECT_EQ(FaceDrawn(), "pad-coral-down.png");
+    ReleaseOn(hold);
+    Frame();
+    EXPECT_EQ(FaceDrawn(), "pad-cream.png");
+}
+
+TEST_F(PadFaceTest, UnavailablePadDrawsItsFaceAtReducedWeight) {
+    Attach("catch");
+    Frame();
+    for (const auto& r : ui->GetRecords())
+        if (r.op == "DrawFittedBitmap") EXPECT_FLOAT_EQ(r.blend, 0.45f);
+    EXPECT_EQ(FaceDrawn(), "pad-cream.png");
+}
+
+}  // namespace

@@ -317,3 +317,28 @@ TEST_F(RibbonTest, DrawsTheLiveBendAndThePuck) {
 }
 
 }  // namespace
+
+namespace {
+
+class RibbonReleaseTest : public PerformTest {};
+
+TEST_F(RibbonReleaseTest, HidingOrClosingLetsATouchedRibbonGo) {
+    kit::IControl* ribbon = Attach("bend ribbon");
+    const kit::IRECT r = ribbon->GetRECT();
+    Press(r.MW(), r.T + 40);
+    ASSERT_EQ(Value(kPerfBendOn), 1);
+    ribbon->Hide(true);
+    EXPECT_EQ(Value(kPerfBendOn), 0);
+    EXPECT_EQ(plug->Gestures().bendHeld.load(), 0);
+    ribbon->Hide(false);
+
+    host.OpenEditor();
+    host.ClearEdits();
+    Press(r.MW(), r.T + 40);
+    host.CloseEditor();
+    ui.reset();
+    EXPECT_EQ(Value(kPerfBendOn), 0);
+    for (int p : {kPerfBendOn, kPerfBend}) EXPECT_EQ(Count(Edit::kBegin, p), Count(Edit::kEnd, p));
+}
+
+}  // namespace
