@@ -47,7 +47,7 @@ function(heron_embed target set)
     endforeach()
     set(lib heron_embed_${set})
     add_library(${lib} STATIC ${sources})
-    # The registry lives in heron_kit_graphics; the set needs its header only.
-    target_include_directories(${lib} PRIVATE ${CMAKE_SOURCE_DIR})
+    # The registry (kit/graphics/resources.cpp) is the library heron_kit_resources.
+    target_link_libraries(${lib} PUBLIC heron_kit_resources)
     target_link_libraries(${target} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
 endfunction()

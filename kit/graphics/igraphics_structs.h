@@ -58,8 +58,8 @@ struct IRECT {
 struct IColor {
     int A = 255, R = 0, G = 0, B = 0;
 
-    IColor() = default;
-    IColor(int a, int r, int g, int b) : A(a), R(r), G(g), B(b) {}
+    constexpr IColor() = default;
+    constexpr IColor(int a, int r, int g, int b) : A(a), R(r), G(g), B(b) {}
 
     // The same colour with alpha = opacity x 255 truncated, the opacity clamped to 0..1.
     IColor WithOpacity(float opacity) const {
@@ -75,9 +75,9 @@ struct IColor {
     bool operator==(const IColor&) const = default;
 };
 
-inline const IColor COLOR_TRANSPARENT(0, 0, 0, 0);
-inline const IColor COLOR_BLACK(255, 0, 0, 0);
-inline const IColor COLOR_WHITE(255, 255, 255, 255);
+inline constexpr IColor COLOR_TRANSPARENT(0, 0, 0, 0);
+inline constexpr IColor COLOR_BLACK(255, 0, 0, 0);
+inline constexpr IColor COLOR_WHITE(255, 255, 255, 255);
 
 enum class EAlign { Near, Center, Far };
 enum class EVAlign { Top, Middle, Bottom };
