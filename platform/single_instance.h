@@ -1,6 +1,8 @@
 #pragma once
 // A named, per-user lock that one process holds at a time, with a channel on which a later start asks
 // the holder to come to the front. The lock goes with the process: a crash leaves nothing stale behind.
+// It lives in the user's private runtime folder ($XDG_RUNTIME_DIR) where there is one; elsewhere in the
+// abstract socket namespace, where a name held by another user never counts as a running instance.
 #include <string>
 
 namespace heron::platform {
@@ -14,7 +16,7 @@ public:
 
     // True when this object now holds the name (or already did); false while another holds it.
     bool Acquire();
-    bool IsHeld() const { return fd_ >= 0; }
+    bool IsHeld() const { return held_; }
 
     // For a start that was refused: asks the holder to come to the front. False when nobody answered.
     bool AskHolderToFront() const;
@@ -27,7 +29,10 @@ public:
 
 private:
     std::string name_;
-    int fd_ = -1;
+    bool held_ = false;
+    int fd_ = -1;              // the front-request listener; -1 when there is none
+    int lockFd_ = -1;          // the flock'ed lock file in the runtime folder
+    std::string socketPath_;   // the listener's socket file, removed on release
 };
 
 } // namespace heron::platform

@@ -187,9 +187,15 @@ int RunStandalone(const PluginFactory& makePlugin) {
     if (settingsFile.empty()) {
         std::fprintf(stderr, "Cobalt Heron: neither XDG_CONFIG_HOME nor HOME is set; using the default settings.\n");
     } else if (!file.Load(settingsFile)) {
-        // Fill in what was missing or damaged, so the user finds every key to edit.
-        const std::string error = file.Save(settingsFile);
-        if (!error.empty()) std::fprintf(stderr, "Cobalt Heron: %s\n", error.c_str());
+        if (file.Unreadable()) {
+            // The user's file may hold choices we could not see: keep it as it is.
+            std::fprintf(stderr, "Cobalt Heron: the settings file %s could not be read; using the default settings "
+                                 "without changing it.\n", settingsFile.c_str());
+        } else {
+            // Fill in what was missing or damaged, so the user finds every key to edit.
+            const std::string error = file.Save(settingsFile);
+            if (!error.empty()) std::fprintf(stderr, "Cobalt Heron: %s\n", error.c_str());
+        }
     }
     const AppSettings settings = file.settings;
 
