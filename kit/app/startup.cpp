@@ -275,7 +275,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
         std::fprintf(stderr, "Cobalt Heron: no window (%s): running without one; press Ctrl+C to quit.\n",
                      whyNot.c_str());
     } else {
-        std::fputs("Cobalt Heron: close the window, choose File > Quit, or press Ctrl+Q in it (or Ctrl+C here) to "
+        std::fputs("Cobalt Heron: close the window, choose File > Quit or press Ctrl+Q in it; or press Ctrl+C here to "
                    "quit.\n",
                    stderr);
     }

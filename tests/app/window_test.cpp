@@ -52,6 +52,7 @@ class ProgramWindow : public testing::Test {
 protected:
     void SetUp() override {
         if (!xp::HasDisplay()) GTEST_SKIP() << "no DISPLAY (scripts/test runs these under Xvfb)";
+        displayLock = std::make_unique<xp::DisplayLock>();
         x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);
         auto plugin = NewPlugin([] { return std::make_unique<KestrelApp>(); });
@@ -144,6 +145,7 @@ protected:
         EXPECT_TRUE(xp::WritePng(xp::CaptureWindow(x, w), (folder / name).string())) << name;
     }
 
+    std::unique_ptr<xp::DisplayLock> displayLock;
     Display* x = nullptr;
     std::shared_ptr<Probe> probe = std::make_shared<Probe>();
     FakeAudioDevice* fake = nullptr;
@@ -161,18 +163,22 @@ TEST_F(ProgramWindow, OpensTitledWithTheMenuBarAboveTheDrawnEditor) {
     EXPECT_EQ(xp::WindowName(x, win), "Cobalt Heron");
     EXPECT_EQ(xp::WindowPid(x, win), ::getpid());
     EXPECT_NE(app->Plugin().GetEditorView(), nullptr) << "the editor is open on the plug-in";
-    const xp::Capture c = xp::CaptureWindow(x, win);
     kit::IGraphics& e = ui->Main()->Editor();
     const int barPx = ui->Main()->Bar().GetPixelHeight();
-    ASSERT_EQ(c.width, e.GetPixelWidth());
-    ASSERT_EQ(c.height, barPx + e.GetPixelHeight());
-    // The bar's colour at its far end, the knob's face at its centre, read back from the server.
-    EXPECT_EQ(c.At(c.width - 2, 2), 0x1e1f22u);
     int kx, ky;
     EditorToScreen(kKnob.MW() + 30, kKnob.MH() + 30, kx, ky);
     int ox, oy;
     xp::WindowOrigin(x, win, ox, oy);
-    EXPECT_EQ(c.At(kx - ox, ky - oy), 0xc8beaau);
+    // The window's own connection may reach the server after ours: wait for its frame.
+    xp::Capture c;
+    ASSERT_TRUE(PumpUntil([&] {
+        c = xp::CaptureWindow(x, win);
+        return c.width > 0 && c.At(kx - ox, ky - oy) == 0xc8beaau;
+    }));
+    ASSERT_EQ(c.width, e.GetPixelWidth());
+    ASSERT_EQ(c.height, barPx + e.GetPixelHeight());
+    // The bar's colour at its far end, the knob's face at its centre, read back from the server.
+    EXPECT_EQ(c.At(c.width - 2, 2), 0x1e1f22u);
     // The menu's titles are drawn: more than the bar's one colour under "File".
     EXPECT_GT(xp::DistinctColours(c, 0, 0, static_cast<int>(80 * e.GetDrawScale()), barPx), 3u);
 }

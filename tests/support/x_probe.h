@@ -2,11 +2,16 @@
 // Looking at windows from outside, as a user (or a window manager) would: find a program's window on
 // the X server, read its pixels back, write them as PNG, and press keys and buttons through XTest.
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -35,6 +40,29 @@ public:
 private:
     Display* d_;
     XErrorHandler old_;
+};
+
+// Held by every test that shows windows on the test display or starts the program, across test
+// programs: XTest input goes to whatever window lies under the pointer, without a window manager every
+// window opens at the screen's origin on top of the others, and the programs share one instance name.
+class DisplayLock {
+public:
+    DisplayLock() {
+        const char* display = std::getenv("DISPLAY");
+        std::string name = "heron-display";
+        for (const char* c = display ? display : ""; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        const std::string path = (std::filesystem::temp_directory_path() / (name + ".lock")).string();
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~DisplayLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DisplayLock(const DisplayLock&) = delete;
+    DisplayLock& operator=(const DisplayLock&) = delete;
+
+private:
+    int fd_ = -1;
 };
 
 inline bool HasDisplay() {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "kit/core/headless_host.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/window/platform_window.h"
+#include "tests/support/x_probe.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -62,18 +64,17 @@ private:
     std::string name_;
 };
 
-bool HasDisplay() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
+using heron::test::HasDisplay;
 
 // Two panes, top 200 x 100 red, bottom 200 x 50 blue, in a top-level window at the screen's origin.
 class Desktop : public testing::Test {
 protected:
     void SetUp() override {
         if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY (scripts/test runs these under Xvfb)";
+        displayLock = std::make_unique<heron::test::DisplayLock>();
+        errno = 0;
         test = XOpenDisplay(nullptr);
-        ASSERT_NE(test, nullptr);
+        ASSERT_NE(test, nullptr) << "errno " << errno << " " << std::strerror(errno);
         int ev, err, major, minor;
         ASSERT_TRUE(XTestQueryExtension(test, &ev, &err, &major, &minor));
         top.AttachControl(new Panel(kit::IRECT(0, 0, 200, 100), kit::IColor(255, 220, 20, 20), log, "top"));
@@ -146,6 +147,7 @@ protected:
         return p;
     }
 
+    std::unique_ptr<heron::test::DisplayLock> displayLock;
     kit::HeadlessHost host;
     EmptyPlug plug{host};
     kit::IGraphics top{plug, 200, 100, 60, 1.f};
@@ -161,6 +163,8 @@ TEST_F(Desktop, ShowsItsPanesStackedAndReadsBackFromTheServer) {
     ASSERT_TRUE(XGetWindowAttributes(test, Win(), &a));
     EXPECT_EQ(a.width, 200);
     EXPECT_EQ(a.height, 150);
+    // The window's own connection may reach the server after ours: wait for its frame.
+    ASSERT_TRUE(PumpUntil([&] { return PixelAt(10, 10) == 0xdc1414ul && PixelAt(10, 100) == 0x1414dcul; }));
     EXPECT_EQ(PixelAt(10, 10), 0xdc1414ul);
     EXPECT_EQ(PixelAt(190, 99), 0xdc1414ul);
     EXPECT_EQ(PixelAt(10, 100), 0x1414dcul);
