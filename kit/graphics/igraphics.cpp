@@ -589,7 +589,16 @@ void IGraphics::DrawPopupMenu() {
         IText s = style;
         if (item->GetIsTitle()) s.mFGColor = IColor(255, 120, 112, 100);
         else if (!item->GetEnabled()) s.mFGColor = IColor(255, 170, 164, 156);
-        if (item->GetChecked()) DrawText(s, "\xE2\x9C\x93", IRECT(r.L + 8, r.T, r.L + 28, r.B));
+        if (item->GetChecked()) {  // a tick mark, drawn: the kit's fonts have no tick character
+            PathClear();
+            PathMoveTo(r.L + 10, r.MH());
+            PathLineTo(r.L + 15, r.MH() + 5);
+            PathLineTo(r.L + 24, r.MH() - 6);
+            IStrokeOptions o;
+            o.mCapOption = ELineCap::Round;
+            o.mJoinOption = ELineJoin::Round;
+            PathStroke(s.mFGColor, 2.f, o);
+        }
         DrawText(s, item->GetText(), IRECT(r.L + 32, r.T, r.R - 12, r.B));
     }
     // Scroll marks when rows are hidden above or below.
