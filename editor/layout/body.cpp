@@ -6,38 +6,9 @@
 #include <vector>
 
 #include "editor/controls/foundation.h"
-#include "editor/controls/value_texts.h"
-#if __has_include("editor/controls/strip.h")
 #include "editor/controls/perform_math.h"
 #include "editor/controls/strip.h"
-#else
-// The perform controls' sequence texts and dub-pad mapping, until their files are in the tree.
-#include <string>
-namespace {
-struct StepLabels {
-    bool enabled[4] = {};
-    std::string stepText[4];
-};
-StepLabels BuildStepLabels(int, const bool flags[4], const double sums[4]) {
-    StepLabels l;
-    for (int i = 0; i < 4; ++i) {
-        l.enabled[i] = i == 0 || flags[i];
-        const double s = i == 0 ? 0.0 : sums[i];
-        char buf[32];
-        if (std::fabs(s) < 1e-6) {
-            std::snprintf(buf, sizeof buf, "0 st");
-        } else if (std::fabs(s - std::round(s)) < 1e-6) {
-            std::snprintf(buf, sizeof buf, "%+d st", static_cast<int>(std::round(s)));
-        } else {
-            std::snprintf(buf, sizeof buf, "%+.1f st", s);
-        }
-        l.stepText[i] = buf;
-    }
-    return l;
-}
-double DubPadCutoff(double x) { return 300.0 * std::pow(40.0, std::clamp(std::isfinite(x) ? x : 0.0, 0.0, 1.0)); }
-}  // namespace
-#endif
+#include "editor/controls/value_texts.h"
 #include "editor/layout/layout_variants.h"
 #include "engine/params.h"
 #include "plugin/kestrel.h"

@@ -201,7 +201,7 @@ std::string WritePng(cairo_surface_t* surface, const std::string& path) {
         png_init_io(png, file);
         png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png, 4);
+        png_set_compression_level(png, 2);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
         png_write_info(png, info);
         for (int y = 0; y < h; ++y) {

@@ -35,10 +35,24 @@ double Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 // Light from the upper left and in front; the viewer looks straight down the z axis.
 const Vec3 kLight = Normalise({-0.45, -0.62, 0.64});
 
-double Specular(Vec3 n, double power) {
+// x to a whole power by squaring: the shading calls this millions of times per strip, where std::pow
+// would dominate the generator's run time.
+double IntPow(double x, int n) {
+    double result = 1;
+    while (n > 0) {
+        if (n & 1) {
+            result *= x;
+        }
+        x *= x;
+        n >>= 1;
+    }
+    return result;
+}
+
+double Specular(Vec3 n, int power) {
     // Blinn: half vector between light and viewer.
     static const Vec3 half = Normalise({kLight.x, kLight.y, kLight.z + 1});
-    return std::pow(std::max(0.0, Dot(n, half)), power);
+    return IntPow(std::max(0.0, Dot(n, half)), power);
 }
 
 // Coverage of a feature whose signed distance (negative inside) is d, for a one-pixel filter of width aa.
@@ -234,9 +248,9 @@ private:
 
 void PutPixel(unsigned char* data, int stride, int x, int y, Shaded p) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
-    auto ch = [&](double v) { return static_cast<std::uint32_t>(std::lround(Clamp01(v) * p.a * 255)); };
-    row[x] = (static_cast<std::uint32_t>(std::lround(p.a * 255)) << 24) | (ch(p.c.r) << 16) | (ch(p.c.g) << 8) |
-             ch(p.c.b);
+    // Everything here is in 0..255, so adding a half and truncating rounds to nearest.
+    auto ch = [&](double v) { return static_cast<std::uint32_t>(Clamp01(v) * p.a * 255 + 0.5); };
+    row[x] = (static_cast<std::uint32_t>(p.a * 255 + 0.5) << 24) | (ch(p.c.r) << 16) | (ch(p.c.g) << 8) | ch(p.c.b);
 }
 
 }  // namespace

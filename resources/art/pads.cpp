@@ -52,6 +52,9 @@ cairo_surface_t* DrawPad(const std::string& skinName, bool tall, bool down) {
 
     // The well: a dark opening in the plate, a little larger than the pad, with a lit lower lip.
     const double wx = fx - 7, wy = margin - 7, ww = fw + 14, wh = fh + 16;
+    // A faint darkening of the plate round the opening seats it in the panel.
+    SoftShadow(cr, width, height, [&](cairo_t* m) { RoundedRect(m, wx - 3, wy - 4, ww + 6, wh + 6, radius + 10); }, 0,
+               0, 8, FromBytes(70, 50, 30), 0.22);
     RoundedRect(cr, wx - 1, wy - 1, ww + 2, wh + 3, radius + 8);
     SetSource(cr, FromBytes(255, 252, 244), 0.55);
     cairo_fill(cr);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/controls/perform_math.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout/layout_variants.h"
 #include "editor_fixture.h"
@@ -134,8 +135,8 @@ TEST_F(BodyTest, ReadoutsShowTheGestures) {
     EXPECT_NE(pad.text.find("Runaway"), std::string::npos) << pad.text;
     Set(kPerfY, 0.435);
     pad = FormatReadout(*plug, 0);
-    const std::string feedback = "  \xC2\xB7  " + FormatParamValue(kRegen, 0.45);
-    EXPECT_EQ(pad.text.substr(pad.text.size() - feedback.size()), feedback);
+    EXPECT_EQ(pad.text, FormatParamValue(kLpf, DubPadCutoff(plug->GetParam(kPerfX)->Value())) + "  \xC2\xB7  " +
+                            FormatParamValue(kRegen, 0.45));
     Set(kPerfXyOn, 0);
     pad = FormatReadout(*plug, 0);
     EXPECT_FALSE(pad.highlighted);
