@@ -1,0 +1,426 @@
+// The editor view inside a Linux host: a fake frame and run loop on the test's thread, a real X parent
+// window on the test X server (scripts/test starts Xvfb and sets DISPLAY; without one these tests skip),
+// input through XTest and pixels read back from the server.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kit/core/iplug_base.h"
+#include "kit/graphics/icontrol.h"
+#include "kit/graphics/igraphics.h"
+#include "kit/vst3/iplug_vst3.h"
+#include "kit/vst3/kit_plug.h"
+#include "kit/vst3/vst3_view.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+// Xlib's macros (None, Status, ...) after every header of ours.
+#include "tests/support/x_probe.h"
+#include "tests/vst3/view_host.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace heron::test;
+using kit::IPlugVST3;
+
+enum { kSwitch = 0, kLevel = 1, kNumViewParams = 2 };
+constexpr int kEditorW = 160, kEditorH = 100;
+constexpr std::uint32_t kOffColour = 0xC02010, kOnColour = 0x10C020;
+
+kit::IPlugConfig ViewConfig() {
+    kit::IPlugConfig config;
+    config.nParams = kNumViewParams;
+    config.channelIOStr = "2-2";
+    config.pluginName = "View";
+    config.plugHasUI = true;
+    return config;
+}
+
+// One switch over the whole editor: a press flips kSwitch as a begin, perform, end; the face shows the value.
+class SwitchControl final : public kit::IControl {
+public:
+    explicit SwitchControl(const kit::IRECT& r) : kit::IControl(r, kSwitch) {}
+    void Draw(kit::IGraphics& g) override {
+        const bool on = GetDelegate()->GetParam(kSwitch)->Value() >= 0.5;
+        const std::uint32_t c = on ? kOnColour : kOffColour;
+        g.FillRect(kit::IColor(255, (c >> 16) & 255, (c >> 8) & 255, c & 255), GetRECT());
+    }
+    void OnMouseDown(float, float, const kit::IMouseMod&) override {
+        auto* dlg = GetDelegate();
+        const double next = dlg->GetParam(kSwitch)->Value() >= 0.5 ? 0.0 : 1.0;
+        dlg->BeginInformHostOfParamChangeFromUI(kSwitch);
+        dlg->SendParameterValueFromUI(kSwitch, next);
+        dlg->EndInformHostOfParamChangeFromUI(kSwitch);
+        SetDirty(false);
+    }
+};
+
+class ViewPlug final : public kit::IPlug {
+public:
+    explicit ViewPlug(const kit::InstanceInfo& info) : kit::IPlug(info, ViewConfig()) {
+        GetParam(kSwitch)->InitEnum("Switch", 0, 2);
+        GetParam(kLevel)->InitDouble("Level", 0.5, 0.0, 1.0, 0.01, "");
+        mMakeGraphicsFunc = [this] { return kit::MakeGraphics(*this, kEditorW, kEditorH, 60, 1.f); };
+        mLayoutFunc = [](kit::IGraphics* g) { g->AttachControl(new SwitchControl(g->GetBounds())); };
+    }
+    void ProcessBlock(double**, double**, int) override {}
+    void OnIdle() override {
+        idleThread.store(std::this_thread::get_id());
+        idleRuns.fetch_add(1);
+        // An edit of the plug-in's own, without a begin (as a recall or tap tempo sends it).
+        if (sendLoneEdit.exchange(false)) SendParameterValueFromUI(kLevel, 0.25);
+    }
+    void OnUIOpen() override { ++opens; }
+    void OnUIClose() override { ++closes; }
+
+    std::atomic<std::thread::id> idleThread{};
+    std::atomic<int> idleRuns{0};
+    std::atomic<bool> sendLoneEdit{false};
+    int opens = 0, closes = 0;
+};
+
+std::unique_ptr<kit::vst3::Plug> MakeViewPlug(kit::vst3::HostEdits& host) {
+    return kit::vst3::KitPlug::Make(host, [](const kit::InstanceInfo& info) { return std::make_unique<ViewPlug>(info); });
+}
+
+// Records each call to the host with the thread it came on.
+class ThreadHandler final : public HostObject<IComponentHandler> {
+public:
+    ~ThreadHandler() { WaitForLastRelease(); }
+    struct Call {
+        char kind;
+        ParamID id;
+        double value;
+        std::thread::id thread;
+    };
+    tresult PLUGIN_API beginEdit(ParamID id) override { return Log({'b', id, 0, std::this_thread::get_id()}); }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override { return Log({'p', id, v, std::this_thread::get_id()}); }
+    tresult PLUGIN_API endEdit(ParamID id) override { return Log({'e', id, 0, std::this_thread::get_id()}); }
+    tresult PLUGIN_API restartComponent(int32) override { return Log({'r', 0, 0, std::this_thread::get_id()}); }
+    std::vector<Call> Calls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    // The calls for one parameter, as "bpe" letters.
+    std::string Kinds(ParamID id) {
+        std::string s;
+        for (const Call& c : Calls())
+            if (c.kind != 'r' && c.id == id) s += c.kind;
+        return s;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.clear();
+    }
+
+private:
+    tresult Log(const Call& c) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(c);
+        return kResultOk;
+    }
+    std::mutex mutex_;
+    std::vector<Call> calls_;
+};
+
+std::uint32_t PixelAt(Display* d, ::Window w, int x, int y) {
+    IgnoreXErrors ignore(d);
+    XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const std::uint32_t p = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
+
+class Vst3View : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY (scripts/test runs these under Xvfb)";
+        lock = std::make_unique<DisplayLock>();
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        int ev = 0, err = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &ev, &err, &major, &minor));
+        unknown = IPlugVST3::Create(&MakeViewPlug);
+        ASSERT_NE(unknown, nullptr);
+        ASSERT_EQ(unknown->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+        effect = static_cast<IPlugVST3*>(static_cast<IComponent*>(unknown));
+        plug = static_cast<ViewPlug*>(&static_cast<kit::vst3::KitPlug*>(effect->GetPlug())->GetIPlug());
+        ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+        ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
+    }
+    void TearDown() override {
+        if (controller) {
+            controller->terminate();
+            controller->release();
+        }
+        if (unknown) unknown->release();
+        if (display) XCloseDisplay(display);
+    }
+
+    IPlugView* NewView() {
+        IPlugView* view = controller->createView(ViewType::kEditor);
+        if (view) view->setFrame(&frame);
+        return view;
+    }
+    kit::Vst3View* Kit(IPlugView* view) { return static_cast<kit::Vst3View*>(view); }
+
+    void Click(::Window w, int x, int y) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display, w, DefaultRootWindow(display), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), rx, ry, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+    }
+
+    std::unique_ptr<DisplayLock> lock;
+    Display* display = nullptr;
+    RunLoop loop;
+    PlugFrame frame{&loop};
+    ThreadHandler handler;
+    FUnknown* unknown = nullptr;
+    IEditController* controller = nullptr;
+    IPlugVST3* effect = nullptr;
+    ViewPlug* plug = nullptr;
+};
+
+TEST_F(Vst3View, OffersTheEditorForX11EmbeddingOnly) {
+    EXPECT_EQ(controller->createView("other"), nullptr);
+    EXPECT_EQ(controller->createView(nullptr), nullptr);
+    IPlugView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    for (const char* type : {kPlatformTypeHWND, kPlatformTypeNSView, kPlatformTypeHIView, "", static_cast<const char*>(nullptr)})
+        EXPECT_EQ(view->isPlatformTypeSupported(type), kResultFalse);
+    EXPECT_EQ(view->canResize(), kResultFalse);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), kEditorW);
+    EXPECT_EQ(size.getHeight(), kEditorH);
+    ViewRect asked(10, 20, 900, 700);
+    EXPECT_EQ(view->checkSizeConstraint(&asked), kResultTrue);
+    EXPECT_EQ(asked.getWidth(), kEditorW);
+    EXPECT_EQ(asked.getHeight(), kEditorH);
+    EXPECT_EQ(asked.left, 10);
+    ParentWindow parent(display, 400, 300);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeHWND), kResultFalse);
+    EXPECT_FALSE(Kit(view)->IsAttached());
+    view->release();
+}
+
+// Open, draw, click, remove: twenty times over, the idle on the run loop while open and on the kit's
+// thread after.
+TEST_F(Vst3View, OpensDrawsTakesAClickAndClosesAgainAndAgain) {
+    ParentWindow parent(display, 400, 300);
+    const auto self = std::this_thread::get_id();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        handler.Clear();
+        IPlugView* view = NewView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+        EXPECT_EQ(plug->opens, round + 1);
+        ASSERT_EQ(loop.handlers.size(), 1u);
+        ASSERT_EQ(loop.timers.size(), 1u);
+        EXPECT_EQ(loop.lastInterval, kit::Vst3View::kFrameIntervalMs);
+        const ::Window w = Kit(view)->GetWindowId();
+        ASSERT_NE(w, 0u);
+
+        // getSize agrees with the window.
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(display, w, &a));
+        EXPECT_EQ(a.width, size.getWidth());
+        EXPECT_EQ(a.height, size.getHeight());
+
+        // The idle runs on the run loop (this thread).
+        const int runs = plug->idleRuns.load();
+        ASSERT_TRUE(loop.PumpUntil([&] { return plug->idleRuns.load() > runs + 2; }));
+        EXPECT_EQ(plug->idleThread.load(), self);
+
+        const bool wasOn = plug->GetParam(kSwitch)->Value() >= 0.5;
+        ASSERT_TRUE(loop.PumpUntil([&] { return PixelAt(display, w, 20, 20) == (wasOn ? kOnColour : kOffColour); }))
+            << std::hex << PixelAt(display, w, 20, 20);
+
+        Click(w, kEditorW / 2, kEditorH / 2);
+        ASSERT_TRUE(loop.PumpUntil([&] { return handler.Kinds(kSwitch) == "bpe"; })) << handler.Kinds(kSwitch);
+        for (const auto& c : handler.Calls()) EXPECT_EQ(c.thread, self);
+        EXPECT_EQ(plug->GetParam(kSwitch)->Value() >= 0.5, !wasOn);
+        EXPECT_TRUE(loop.PumpUntil([&] { return PixelAt(display, w, 20, 20) == (wasOn ? kOffColour : kOnColour); }));
+
+        // An edit of the plug-in's own idle, without a begin, reaches the host as begin, perform, end.
+        plug->sendLoneEdit = true;
+        ASSERT_TRUE(loop.PumpUntil([&] { return handler.Kinds(kLevel) == "bpe"; })) << handler.Kinds(kLevel);
+        for (const auto& c : handler.Calls()) EXPECT_EQ(c.thread, self);
+
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(plug->closes, round + 1);
+        EXPECT_TRUE(loop.handlers.empty());
+        EXPECT_TRUE(loop.timers.empty());
+        EXPECT_FALSE(Kit(view)->IsAttached());
+        view->release();
+
+        // The kit's own thread takes the idle back.
+        plug->idleThread.store(self);
+        ASSERT_TRUE(loop.PumpUntil([&] { return plug->idleThread.load() != self; }));
+    }
+}
+
+TEST_F(Vst3View, RefusesWhatItCannotDoWithoutCrashing) {
+    // removed() before attached(), attached() twice.
+    IPlugView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->removed(), kResultOk);
+    ParentWindow parent(display, 400, 300);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(plug->opens, 1);
+    // A second view of the same instance does not open while the first is attached.
+    IPlugView* second = NewView();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    second->release();
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_NE(view->removed(), kResultOk);
+    EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kInvalidArgument);
+
+    // A parent that is gone before attached(), and one that goes while the view is attached.
+    ::Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(gone), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_TRUE(loop.handlers.empty());
+    EXPECT_TRUE(loop.timers.empty());
+    {
+        ParentWindow shortLived(display, 300, 200);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(shortLived.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+        loop.Pump(50);
+        shortLived.Destroy();
+        loop.Pump(100);
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(loop.timers.empty());
+    view->release();
+}
+
+TEST_F(Vst3View, AHostWithoutARunLoopGetsNoEditor) {
+    PlugFrame bare(nullptr);
+    IPlugView* view = controller->createView(ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&bare);
+    ParentWindow parent(display, 400, 300);
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(plug->opens, 0);
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(Vst3View, TerminateWithTheViewOpenLeavesTheRunLoop) {
+    IPlugView* view = NewView();
+    ParentWindow parent(display, 400, 300);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    loop.Pump(40);
+    controller->terminate();
+    EXPECT_TRUE(loop.handlers.empty());
+    EXPECT_TRUE(loop.timers.empty());
+    EXPECT_EQ(plug->closes, 1);
+    EXPECT_NE(view->removed(), kResultOk);
+    view->release();
+}
+
+TEST_F(Vst3View, TheHostsContentScaleSizesTheEditor) {
+    IPlugView* view = NewView();
+    IPlugViewContentScaleSupport* scale = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
+    EXPECT_EQ(scale->setContentScaleFactor(0.f), kInvalidArgument);
+    EXPECT_EQ(scale->setContentScaleFactor(2.f), kResultTrue);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 2 * kEditorW);
+    ParentWindow parent(display, 400, 300);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    loop.Pump(40);
+    EXPECT_EQ(scale->setContentScaleFactor(1.f), kResultTrue);
+    EXPECT_GE(frame.resizes, 1);
+    XWindowAttributes a{};
+    ASSERT_TRUE(loop.PumpUntil([&] {
+        XGetWindowAttributes(display, Kit(view)->GetWindowId(), &a);
+        return a.width == kEditorW;
+    }));
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), a.width);
+    EXPECT_EQ(size.getHeight(), a.height);
+    EXPECT_EQ(view->removed(), kResultOk);
+    scale->release();
+    view->release();
+}
+
+// The built bundle, loaded as a host loads it: the editor opens in the host's window and closes again.
+TEST_F(Vst3View, TheBundleOpensAndClosesItsEditor) {
+    void* module = dlopen(HERON_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry"));
+    auto exitFn = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
+    auto factoryFn = reinterpret_cast<IPluginFactory* (*)()>(dlsym(module, "GetPluginFactory"));
+    ASSERT_TRUE(entry && exitFn && factoryFn);
+    ASSERT_TRUE(entry(module));
+    IPluginFactory* factory = factoryFn();
+    ASSERT_NE(factory, nullptr);
+    PClassInfo info;
+    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    IComponent* component = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    ASSERT_EQ(component->initialize(nullptr), kResultOk);
+    IEditController* bundleController = nullptr;
+    ASSERT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&bundleController)), kResultOk);
+    ThreadHandler bundleHandler;
+    bundleController->setComponentHandler(&bundleHandler);
+
+    IPlugView* view = bundleController->createView(ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_GT(size.getWidth(), 100);
+    EXPECT_GT(size.getHeight(), 100);
+    ParentWindow parent(display, size.getWidth(), size.getHeight());
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    loop.Pump(200);
+    // The editor's child window has the size the view reports.
+    ::Window root = 0, parentOut = 0, *children = nullptr;
+    unsigned n = 0;
+    ASSERT_TRUE(XQueryTree(display, parent.window, &root, &parentOut, &children, &n));
+    ASSERT_EQ(n, 1u);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(display, children[0], &a));
+    XFree(children);
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(a.width, size.getWidth());
+    EXPECT_EQ(a.height, size.getHeight());
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(loop.timers.empty());
+    view->setFrame(nullptr);
+    view->release();
+
+    bundleController->setComponentHandler(nullptr);
+    bundleController->release();
+    component->terminate();
+    component->release();
+    factory->release();
+    exitFn();
+    dlclose(module);
+}
+
+}  // namespace
