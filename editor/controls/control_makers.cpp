@@ -1,5 +1,6 @@
 #include "editor/controls/control_makers.h"
 
+#include "editor/controls/main_controls.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/layout/layout_record.h"
 
@@ -12,8 +13,8 @@ namespace {
 constexpr ControlMaker kMakers[kNumLayoutKinds] = {
     nullptr,  //  0 KindPanel: drawn by Body
     nullptr,  //  1 KindLabel: drawn by Body
-    nullptr,  //  2 KindKnob: Knob
-    nullptr,  //  3 KindIntervalKnob: Knob
+    MakeKnob,  //  2 KindKnob: Knob
+    MakeKnob,  //  3 KindIntervalKnob: Knob
     MakeStrip,  //  4 KindStrip: Strip
     MakeStepLed,  //  5 KindStepLed: StepLed
     MakeStepToggle,  //  6 KindStepToggle: StepToggle
@@ -22,17 +23,17 @@ constexpr ControlMaker kMakers[kNumLayoutKinds] = {
     MakePad,  //  9 KindSlowPad: Pad
     MakeSlotButton,  // 10 KindSlotButton: SlotButton
     MakeStoreButton,  // 11 KindStoreButton: StoreButton
-    nullptr,  // 12 KindShapeIcons: ShapeIcons
-    nullptr,  // 13 KindTabs: Seg (tabs)
-    nullptr,  // 14 KindPresetPrev: PresetStep (-1)
-    nullptr,  // 15 KindPresetMenu: Dropdown (preset menu)
-    nullptr,  // 16 KindPresetNext: PresetStep (+1)
-    nullptr,  // 17 KindChoiceSeg: Seg
-    nullptr,  // 18 KindChoiceDropdown: Dropdown
-    nullptr,  // 19 KindValueField: ValueField
-    nullptr,  // 20 KindDelayModule: DelayModule
+    MakeShapeIcons,  // 12 KindShapeIcons: ShapeIcons
+    MakeTabs,  // 13 KindTabs: Seg (tabs)
+    MakePresetPrev,  // 14 KindPresetPrev: PresetStep (-1)
+    MakePresetMenu,  // 15 KindPresetMenu: Dropdown (preset menu)
+    MakePresetNext,  // 16 KindPresetNext: PresetStep (+1)
+    MakeChoiceSeg,  // 17 KindChoiceSeg: Seg
+    MakeChoiceDropdown,  // 18 KindChoiceDropdown: Dropdown
+    MakeValueField,  // 19 KindValueField: ValueField
+    MakeDelayModule,  // 20 KindDelayModule: DelayModule
     nullptr,  // 21 KindStatusLine: drawn by Body
-    nullptr,  // 22 KindHoodButton: HoodButton
+    MakeHoodButton,  // 22 KindHoodButton: HoodButton
     nullptr,  // 23 KindDivider: drawn by Body
     nullptr,  // 24 KindLaneBadge: drawn by Body
     nullptr,  // 25 KindLaneHint: drawn by Body
@@ -45,10 +46,10 @@ constexpr ControlMaker kMakers[kNumLayoutKinds] = {
     MakeRecallPad,  // 32 KindRecallPad: RecallPad
     nullptr,  // 33 KindSeqLine: drawn by Body
     nullptr,  // 34 KindReadout: drawn by Body
-    nullptr,  // 35 KindPerfToggle: PerfToggle
-    nullptr,  // 36 KindLengthBar: LengthBarCtl
+    MakePerfToggle,  // 35 KindPerfToggle: PerfToggle
+    MakeLengthBar,  // 36 KindLengthBar: LengthBarCtl
     MakeLoopStrip,  // 37 KindLoopStrip: LoopStrip
-    nullptr,  // 38 KindDirToggle: DirToggle
+    MakeDirToggle,  // 38 KindDirToggle: DirToggle
 };
 
 }  // namespace

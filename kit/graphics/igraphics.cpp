@@ -144,7 +144,7 @@ void IGraphics::RefreshControlValues() {
 
 bool IGraphics::Frame() {
     RefreshControlValues();
-    bool dirty = mRepaintPending;
+    bool dirty = mRepaintRequested.exchange(false, std::memory_order_relaxed) || mRepaintPending;
     // Every control is asked, also after one said yes: IsDirty does per-frame work in several controls.
     for (size_t i = 0; i < mControls.size(); ++i) dirty = mControls[i]->IsDirty() || dirty;
     if (!dirty) return false;
@@ -506,7 +506,7 @@ void IGraphics::OnFocusLost() {
     if (mEntry.caller) CompleteEntry(false);
 }
 
-void IGraphics::OnParamValueFromDelegate(int, double) { mRepaintPending = true; }
+void IGraphics::OnParamValueFromDelegate(int, double) { mRepaintRequested.store(true, std::memory_order_relaxed); }
 
 // --- Popup menu -----------------------------------------------------------------------------------------
 

@@ -277,7 +277,7 @@ TEST_F(Menu, IsDrawnInsideTheSurface) {
     c.Frame();
     const IRECT f = c.GetPopupMenuBounds();
     EXPECT_EQ(c.GetPixel(int(f.MW()), int(f.B - 3)), kit::IColor(255, 250, 248, 244));
-    c.WritePNG("popup_menu.png");
+    c.WritePNG(HERON_TEST_PICTURES "popup_menu.png");
 }
 
 // --- Text entry ----------------------------------------------------------------------------------------

@@ -76,7 +76,7 @@ TEST_F(Text, EachWeightMeasuresAndDraws) {
         EXPECT_EQ(InkIn(IRECT(12 + w, y, 390, y + 40)), 0);
         y += 50.f;
     }
-    g.WritePNG("text_weights.png");
+    g.WritePNG(HERON_TEST_PICTURES "text_weights.png");
 }
 
 TEST_F(Text, AlignmentPlacesTheMeasuredBox) {
