@@ -35,8 +35,12 @@ struct Editor {
     }
 };
 
-// Bytes the allocator hands out right now.
-double HeapBytes() { return static_cast<double>(mallinfo2().uordblks); }
+// Bytes the allocator hands out right now: small blocks from its arenas plus the large ones it maps
+// directly (image surfaces are such).
+double HeapBytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks) + static_cast<double>(m.hblkhd);
+}
 
 // Runs first: the process's first opening, which loads the fonts and decodes the images.
 void BM_OpenEditorFirst(benchmark::State& state) {
@@ -73,8 +77,16 @@ BENCHMARK(BM_FullFrame)->Arg(PageMain)->Arg(PagePerform)->Arg(PageAdvanced)->Uni
 
 void BM_OpenEditorMemory(benchmark::State& state) {
     Editor e;
-    e.Open();  // process-wide caches (fonts, images) are filled before the measurement
+    // The process-wide caches (fonts, decoded images) fill at the first opening that shows each page;
+    // later openings share them.
+    const double beforeFirst = HeapBytes();
+    e.Open();
+    for (int page : {PageMain, PagePerform, PageAdvanced}) {
+        e.plug->SetRequestedPage(page);
+        e.g->Frame();
+    }
     e.Close();
+    state.counters["shared_caches_MiB"] = (HeapBytes() - beforeFirst) / (1024.0 * 1024.0);
     double added = 0;
     for (auto _ : state) {
         const double before = HeapBytes();
