@@ -1,6 +1,8 @@
 // The editor view's hand-overs between threads: the idle task moves from the kit's thread to the host's
 // run loop when a view attaches and back when it is removed, while the host automates parameters from a
 // thread of its own. Needs the test X server (skips without DISPLAY).
+// Built once the window back-end is in the tree.
+#if __has_include("kit/graphics/window/platform_window.h")
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -78,3 +80,5 @@ TEST(Vst3ViewThreads, IdleMovesBetweenTheKitsThreadAndTheRunLoopWhileTheHostAuto
 }
 
 }  // namespace
+
+#endif

@@ -1,6 +1,8 @@
 // The editor view inside a Linux host: a fake frame and run loop on the test's thread, a real X parent
 // window on the test X server (scripts/test starts Xvfb and sets DISPLAY; without one these tests skip),
 // input through XTest and pixels read back from the server.
+// Built once the window back-end is in the tree.
+#if __has_include("kit/graphics/window/platform_window.h")
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -325,3 +327,5 @@ TEST_F(Vst3View, TheBundleOpensAndClosesItsEditor) {
 }
 
 }  // namespace
+
+#endif
