@@ -40,7 +40,7 @@ Vst3View* Vst3View::Create(IPlugVST3& effect) {
         if (!dlg || !dlg->mMakeGraphicsFunc) return nullptr;
         auto* view = new Vst3View(effect);
         // The size is the editor's from the start: hosts ask for it before they make the parent window.
-        std::lock_guard<std::recursive_mutex> lock(effect.uiMutex_);
+        IPlugVST3::InsidePlug inside(effect);
         if (!view->EnsureGraphics()) {
             view->release();
             return nullptr;
@@ -56,7 +56,7 @@ Vst3View::Vst3View(IPlugVST3& effect) : effect_(effect) { effect_.addRef(); }
 Vst3View::~Vst3View() {
     try {
         TearDown();
-        std::lock_guard<std::recursive_mutex> lock(effect_.uiMutex_);
+        IPlugVST3::InsidePlug inside(effect_);
         graphics_.reset();
     } catch (...) {
     }
@@ -137,7 +137,7 @@ tresult Vst3View::Attach(void* parent) {
         return kResultFalse;  // another view of the instance is open
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(effect_.uiMutex_);
+        IPlugVST3::InsidePlug inside(effect_);
         if (!EnsureGraphics()) {
             TearDown();
             return kResultFalse;
@@ -201,7 +201,7 @@ void Vst3View::TearDown() {
     }
     fdRegistered_ = timerRegistered_ = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(effect_.uiMutex_);
+        IPlugVST3::InsidePlug inside(effect_);
         // Closing first: the controls cancel their captures and the plug-in releases its gestures while the
         // window still exists; the surface goes with the window, the next attached() makes a new one.
         if (editorOpen_ && graphics_) graphics_->CloseEditor();
@@ -225,7 +225,7 @@ ViewRect Vst3View::CurrentRect() const {
 tresult PLUGIN_API Vst3View::getSize(ViewRect* size) {
     if (!size) return kInvalidArgument;
     try {
-        std::lock_guard<std::recursive_mutex> lock(effect_.uiMutex_);
+        IPlugVST3::InsidePlug inside(effect_);
         if (!EnsureGraphics()) return kResultFalse;
         *size = CurrentRect();
         return kResultOk;
@@ -243,7 +243,7 @@ tresult PLUGIN_API Vst3View::onSize(ViewRect* newSize) {
 tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect) {
     if (!rect) return kInvalidArgument;
     try {
-        std::lock_guard<std::recursive_mutex> lock(effect_.uiMutex_);
+        IPlugVST3::InsidePlug inside(effect_);
         if (!EnsureGraphics()) return kResultFalse;
         const ViewRect fixed = CurrentRect();
         rect->right = rect->left + fixed.getWidth();
@@ -267,7 +267,7 @@ tresult PLUGIN_API Vst3View::setContentScaleFactor(ScaleFactor factor) {
         ViewRect rect;
         bool changed = false;
         {
-            std::lock_guard<std::recursive_mutex> lock(effect_.uiMutex_);
+            IPlugVST3::InsidePlug inside(effect_);
             hostScale_ = factor;
             if (graphics_ && graphics_->GetScreenScale() != factor) {
                 graphics_->SetScreenScale(factor);
@@ -289,7 +289,7 @@ void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor /*fd*/) {
     try {
         inTick_ = true;
         {
-            std::lock_guard<std::recursive_mutex> lock(effect_.uiMutex_);
+            IPlugVST3::InsidePlug inside(effect_);
 #if HERON_VST3_WINDOW
             if (window_) window_->ProcessPendingEvents();
 #endif
@@ -323,7 +323,7 @@ void PLUGIN_API Vst3View::onTimer() {
 
 void Vst3View::Tick() {
     {
-        std::lock_guard<std::recursive_mutex> lock(effect_.uiMutex_);
+        IPlugVST3::InsidePlug inside(effect_);
 #if HERON_VST3_WINDOW
         if (window_ && !window_->ConnectionLost() && !window_->Destroyed()) window_->TickFrame();
 #endif
