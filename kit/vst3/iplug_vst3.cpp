@@ -9,6 +9,7 @@
 
 #include "kit/vst3/vst3_stream.h"
 #include "kit/vst3/vst3_strings.h"
+#include "kit/vst3/vst3_view.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
@@ -68,6 +69,7 @@ IPlugVST3::IPlugVST3(vst3::MakePlugFunction makePlug) : idle_([this] { RunIdle()
     plug_ = makePlug(*this);
     if (!plug_) throw std::bad_alloc();
     nParams_ = std::max(0, plug_->NParams());
+    openGestures_.assign(static_cast<std::size_t>(nParams_), 0);
     ioConfigs_ = plug_->IOConfigs();
     midiIn_ = plug_->DoesMidiIn();
     nPresets_ = std::max(0, plug_->NPresets());
@@ -85,6 +87,8 @@ IPlugVST3::~IPlugVST3() {
         Busy busy(*this);  // no delivery starts while the idle thread is stopped
         idle_.Stop();
     }
+    if (hostContext_) hostContext_->release();
+    hostContext_ = nullptr;
     if (handler_) handler_->release();
     handler_ = nullptr;
 }
@@ -126,19 +130,34 @@ uint32 PLUGIN_API IPlugVST3::release() {
 // ---------------------------------------------------------------------------------------------------
 // IPluginBase
 
-tresult PLUGIN_API IPlugVST3::initialize(FUnknown* /*context*/) {
+tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context) {
     InsidePlug inside(*this);
     if (initialized_) return kResultOk;
     try {
-        idle_.Start();
+        // An attached view drives the idle task itself.
+        if (!viewDrivesIdle_) idle_.Start();
     } catch (...) {
         return kOutOfMemory;
     }
+    if (context) context->addRef();
+    if (hostContext_) hostContext_->release();
+    hostContext_ = context;
     initialized_ = true;
     return kResultOk;
 }
 
 tresult PLUGIN_API IPlugVST3::terminate() {
+    // A view still open leaves the host's run loop now: the host may go on running it after we are gone.
+    Vst3View* view = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        view = view_;
+        if (view) view->addRef();
+    }
+    if (view) {
+        view->Detach();
+        view->release();
+    }
     // Busy first, so that no host callback starts while we wait; the idle task takes uiMutex_, so it is
     // stopped before taking the mutex, or the two would wait for each other.
     Busy busy(*this);
@@ -147,6 +166,8 @@ tresult PLUGIN_API IPlugVST3::terminate() {
     {
         std::lock_guard<std::recursive_mutex> lock(uiMutex_);
         initialized_ = false;
+        if (hostContext_) hostContext_->release();
+        hostContext_ = nullptr;
         std::lock_guard<std::mutex> calls(hostCallsMutex_);
         handler = std::exchange(handler_, nullptr);
         hostCalls_.clear();
@@ -896,7 +917,48 @@ tresult PLUGIN_API IPlugVST3::setComponentHandler(IComponentHandler* handler) {
     return kResultOk;
 }
 
-IPlugView* PLUGIN_API IPlugVST3::createView(FIDString /*name*/) { return nullptr; }
+IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name) {
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    return Vst3View::Create(*this);
+}
+
+bool IPlugVST3::ViewTakesIdle(Vst3View* view) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        if (view_ && view_ != view) return false;
+        view_ = view;
+    }
+    // Stopped before taking uiMutex_ again: a running tick takes it too.
+    {
+        Busy busy(*this);  // no delivery starts while the idle thread is stopped
+        idle_.Stop();
+    }
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    viewDrivesIdle_ = true;
+    return true;
+}
+
+void IPlugVST3::ViewReturnsIdle(Vst3View* view) {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (view_ != view) return;
+    view_ = nullptr;
+    if (!viewDrivesIdle_) return;
+    viewDrivesIdle_ = false;
+    try {
+        if (initialized_) idle_.Start();
+    } catch (...) {
+        // No thread to be had: the idle task waits for the next view or initialisation.
+    }
+}
+
+void IPlugVST3::PollIdleFromView(double nowSeconds) {
+    bool drives = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        drives = viewDrivesIdle_;
+    }
+    if (drives) idle_.Poll(nowSeconds);
+}
 
 tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
                                                           ParamID& id) {
@@ -957,16 +1019,39 @@ tresult PLUGIN_API IPlugVST3::setUnitProgramData(int32, int32, IBStream*) { retu
 // Edits from the plug-in to the host
 
 void IPlugVST3::BeginEdit(int paramIdx) {
-    if (paramIdx >= 0 && paramIdx < nParams_) CallHost({HostCall::kBegin, static_cast<ParamID>(paramIdx), 0.0});
+    if (paramIdx < 0 || paramIdx >= nParams_) return;
+    {
+        InsidePlug inside(*this);
+        ++openGestures_[static_cast<std::size_t>(paramIdx)];
+        CallHost({HostCall::kBegin, static_cast<ParamID>(paramIdx), 0.0});
+    }
+    DeliverHostCalls();
 }
 
 void IPlugVST3::PerformEdit(int paramIdx, double normalizedValue) {
-    if (paramIdx >= 0 && paramIdx < nParams_)
-        CallHost({HostCall::kPerform, static_cast<ParamID>(paramIdx), std::clamp(normalizedValue, 0.0, 1.0)});
+    if (paramIdx < 0 || paramIdx >= nParams_) return;
+    const auto id = static_cast<ParamID>(paramIdx);
+    {
+        InsidePlug inside(*this);
+        // Hosts record a perform only between a begin and an end: a lone one gets its own.
+        const bool lone = openGestures_[static_cast<std::size_t>(paramIdx)] == 0;
+        if (lone) CallHost({HostCall::kBegin, id, 0.0});
+        CallHost({HostCall::kPerform, id, std::clamp(normalizedValue, 0.0, 1.0)});
+        if (lone) CallHost({HostCall::kEnd, id, 0.0});
+    }
+    DeliverHostCalls();
 }
 
 void IPlugVST3::EndEdit(int paramIdx) {
-    if (paramIdx >= 0 && paramIdx < nParams_) CallHost({HostCall::kEnd, static_cast<ParamID>(paramIdx), 0.0});
+    if (paramIdx < 0 || paramIdx >= nParams_) return;
+    {
+        InsidePlug inside(*this);
+        // An end without its begin is passed on (the host ignores it) but opens nothing.
+        int& open = openGestures_[static_cast<std::size_t>(paramIdx)];
+        if (open > 0) --open;
+        CallHost({HostCall::kEnd, static_cast<ParamID>(paramIdx), 0.0});
+    }
+    DeliverHostCalls();
 }
 
 }  // namespace kit

@@ -16,6 +16,8 @@
 
 namespace kit {
 
+class Vst3View;
+
 // The kit's VST3 wrapper: one object that is the component, the audio processor and the edit controller
 // of one instance, carrying one plug-in (vst3::Plug). It owns the plug-in for its whole life.
 //
@@ -119,7 +121,7 @@ public:
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
     Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
-    // The editor comes later: there is no view.
+    // "editor" gives the editor's view (Vst3View) when the plug-in has an editor; any other name none.
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
     // IMidiMapping
@@ -162,6 +164,8 @@ public:
     vst3::Plug* GetPlug() const { return plug_.get(); }
 
 private:
+    friend class Vst3View;
+
     explicit IPlugVST3(vst3::MakePlugFunction makePlug);
     ~IPlugVST3();
 
@@ -203,6 +207,15 @@ private:
     };
 
     void RunIdle();
+
+    // The editor's view. While one is attached, the host's run loop drives the idle task (PollIdleFromView)
+    // and the kit's idle thread is stopped; ViewReturnsIdle starts it again. Never called under uiMutex_.
+    // False when another view of this instance is attached: one editor at a time.
+    bool ViewTakesIdle(Vst3View* view);
+    void ViewReturnsIdle(Vst3View* view);
+    void PollIdleFromView(double nowSeconds);
+    // The host callbacks that editor events raised, delivered after the events were handled.
+    void DeliverViewCalls() { DeliverHostCalls(); }
     bool IsPlugParam(Steinberg::Vst::ParamID id) const { return id < static_cast<Steinberg::Vst::ParamID>(nParams_); }
     int MidiController(Steinberg::Vst::ParamID id) const;  // -1 for none
     int ControllerParamStart() const { return nParams_ + 1 + (nPresets_ > 0 ? 1 : 0); }
@@ -252,6 +265,12 @@ private:
     std::vector<HostCall> hostCalls_;
     bool delivering_ = false;  // a thread is inside DeliverHostCalls
     bool initialized_ = false;  // under uiMutex_
+    Steinberg::FUnknown* hostContext_ = nullptr;  // one reference held while initialised; under uiMutex_
+    Vst3View* view_ = nullptr;                    // the attached view, not owned; under uiMutex_
+    bool viewDrivesIdle_ = false;                 // under uiMutex_
+    // Edits the plug-in began and has not ended, per parameter: a perform outside them is wrapped in a
+    // begin and an end of its own, as hosts expect. Under uiMutex_.
+    std::vector<int> openGestures_;
     // The plug-in's idle task every 20 ms while initialised: no host offers a run loop without an open
     // editor, so the kit's own timer thread drives it.
     IdleTimer idle_;
