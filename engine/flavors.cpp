@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <numbers>
 
 #include "engine/dsp.h"
@@ -58,11 +57,8 @@ void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs) {
 }
 
 void RampStage(ScreamStage& stage, double cutoffHz, double peak, double fs, int steps) {
-    RampStageTo(stage, ClampedWarp(cutoffHz, fs), peak, steps);
-}
-
-void RampStageTo(ScreamStage& stage, double gTarget, double peak, int steps) {
     const double n = steps > 0 ? static_cast<double>(steps) : 1.0;
+    const double gTarget = ClampedWarp(cutoffHz, fs);
     stage.dg = (gTarget - stage.g) / n;
     stage.dk = (peak - stage.k) / n;
 }
@@ -114,20 +110,8 @@ void ScreamFilter::Reset() {
 }
 
 void ScreamFilter::Ramp() {
-    // The targets depend on these fields alone, so while none of them moved the cached targets are
-    // exactly what the maps would return again. A NaN field never compares equal: it recomputes.
-    const double key[kRampKeySize] = {cutoff, resonance, mode, sampleRate, static_cast<double>(useTuning),
-                                      tuningReference, tuningHighCutoff, tuningLowCutoff, tuningHighPeak,
-                                      tuningLowPeak};
-    if (!std::equal(std::begin(key), std::end(key), std::begin(rampKey))) {
-        std::copy(std::begin(key), std::end(key), std::begin(rampKey));
-        rampHighG = ClampedWarp(HighCutoff(), sampleRate);
-        rampHighK = HighPeak();
-        rampLowG = ClampedWarp(LowCutoff(), sampleRate);
-        rampLowK = LowPeak();
-    }
-    RampStageTo(highStage, rampHighG, rampHighK, rampLength);
-    RampStageTo(lowStage, rampLowG, rampLowK, rampLength);
+    RampStage(highStage, HighCutoff(), HighPeak(), sampleRate, rampLength);
+    RampStage(lowStage, LowCutoff(), LowPeak(), sampleRate, rampLength);
 }
 
 void ScreamFilter::SetParam(int id, double value) {

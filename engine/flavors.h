@@ -1,7 +1,6 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "engine/dsp.h"
 
@@ -66,8 +65,6 @@ struct ScreamStage {
 void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs);
 // Sets increments that reach the new coefficients after max(1, steps) samples.
 void RampStage(ScreamStage& stage, double cutoffHz, double peak, double fs, int steps);
-// The same with the frequency coefficient already warped (gTarget = ClampedWarp(cutoffHz, fs)).
-void RampStageTo(ScreamStage& stage, double gTarget, double peak, int steps);
 // Asymmetric drive of the resonance loop: positive swings are pushed harder into the saturator.
 inline double Asym(double v) { return v >= 0.0 ? 2.6 * v : 2.0 * v; }
 
@@ -133,12 +130,6 @@ public:
     double tuningLowPeak = 0.35;
     ScreamStage highStage;
     ScreamStage lowStage;
-    // Ramp's targets for the fields they were computed from (a cache, not state of the sound): the
-    // owner rewrites cutoff and resonance every few samples, mostly with the same values, and the
-    // targets cost a tan, exps and logs each. Key NaN: nothing cached yet.
-    static constexpr int kRampKeySize = 10;
-    double rampKey[kRampKeySize] = {std::numeric_limits<double>::quiet_NaN()};
-    double rampHighG = 0, rampHighK = 0, rampLowG = 0, rampLowK = 0;
 
     void Reset() override;
     double Process(double x) override { return ProcessStage(lowStage, ProcessStage(highStage, x)); }
