@@ -32,6 +32,8 @@ SingleInstance::~SingleInstance() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool SingleInstance::IsHeld() const { return fd_ >= 0; }
+
 bool SingleInstance::Acquire() {
     if (fd_ >= 0) return true;
     sockaddr_un addr;

@@ -14,7 +14,7 @@ public:
 
     // True when this object now holds the name (or already did); false while another holds it.
     bool Acquire();
-    bool IsHeld() const { return fd_ >= 0; }
+    bool IsHeld() const;
 
     // For a start that was refused: asks the holder to come to the front. False when nobody answered.
     bool AskHolderToFront() const;
@@ -25,7 +25,12 @@ public:
 
 private:
     std::string name_;
-    int fd_ = -1;
+#ifdef _WIN32
+    void* mutex_ = nullptr;       // the named mutex that holds the name ...
+    void* frontEvent_ = nullptr;  // ... and the event on which later starts ask for the front
+#else
+    int fd_ = -1;  // the listening socket that holds the name
+#endif
 };
 
 } // namespace heron::platform
