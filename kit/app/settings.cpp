@@ -1,6 +1,5 @@
 #include "kit/app/settings.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <functional>
 #include <sstream>
 #include <system_error>
+
+#include "platform/user_folders.h"
 
 namespace heron::app {
 namespace {
@@ -104,7 +105,8 @@ const std::vector<KeyDef>& Keys() {
         k.push_back({"audio", "driver",
                      [](AppSettings& s, const std::string& v) {
                          const std::string d = Lower(v);
-                         if (d != "auto" && d != "jack" && d != "pulse" && d != "alsa") return false;
+                         if (d != "auto" && d != "jack" && d != "pulse" && d != "alsa" && d != "wasapi" && d != "ds")
+                             return false;
                          s.audio.driver = d;
                          return true;
                      },
@@ -156,33 +158,11 @@ const KeyDef* FindKey(const std::string& section, const std::string& key) {
     return nullptr;
 }
 
-// $HOME, or the password database's home folder when HOME is unset; empty when neither is absolute.
-std::filesystem::path HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/')
-        return found->pw_dir;
-    return {};
-}
-
 } // namespace
 
 std::filesystem::path SettingsFolder() {
-    // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base;
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const std::filesystem::path home = HomeFolder();
-        if (home.empty()) return {};
-        base = home / ".config";
-    }
-    return base / "CobaltHeron";
+    const std::filesystem::path base = platform::UserConfigFolder();
+    return base.empty() ? base : base / "CobaltHeron";
 }
 
 std::filesystem::path SettingsFilePath() {

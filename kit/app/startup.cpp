@@ -1,14 +1,12 @@
 #include "kit/app/startup.h"
 
-#include <signal.h>
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "kit/app/rt_devices.h"
+#include "platform/quit_requests.h"
 #include "platform/single_instance.h"
 
 namespace heron::app {
@@ -134,7 +132,11 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
     m += "  Choose the devices in " + (settingsFile.empty() ? std::string("settings.ini") : settingsFile.string()) +
          ", then start again:\n"
          "    [audio]\n"
+#ifdef _WIN32
+         "    driver=auto        (auto, wasapi or ds)\n"
+#else
          "    driver=auto        (auto, jack, pulse or alsa)\n"
+#endif
          "    outdev=NAME        (a device name of the driver; empty for its default device)\n"
          "    indev=NAME\n"
          "    sr=44100\n"
@@ -169,13 +171,8 @@ std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const s
 }
 
 int RunStandalone(const PluginFactory& makePlugin) {
-    // SIGINT and SIGTERM are taken by sigtimedwait below; blocked before any thread starts, so that
-    // device threads inherit the mask and never run a handler.
-    sigset_t quitSignals;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGINT);
-    sigaddset(&quitSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+    // Made before any thread starts: on POSIX, device threads inherit the blocked quit signals.
+    platform::QuitRequests quitRequests;
 
     platform::SingleInstance instance(kInstanceName);
     if (!instance.Acquire()) {
@@ -264,12 +261,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
 
     // No main window yet: the program waits for a quit signal and answers front requests of later
     // starts (there is no window to raise until the editor comes).
-    for (;;) {
-        timespec wait{0, 200 * 1000 * 1000};
-        const int sig = sigtimedwait(&quitSignals, nullptr, &wait);
-        if (sig == SIGINT || sig == SIGTERM) break;
-        instance.TakeFrontRequest();
-    }
+    while (!quitRequests.Wait(std::chrono::milliseconds(200))) instance.TakeFrontRequest();
 
     const QuitResult quit = OnMainWindowDestroy(owner);
     if (!quit.clean) {

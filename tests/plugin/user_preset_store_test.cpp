@@ -24,11 +24,11 @@ protected:
 
     void Put(const std::string& fileName, const std::string& content) const {
         fs::create_directories(Folder());
-        std::ofstream(Folder() / fileName, std::ios::binary) << content;
+        std::ofstream(Folder() / heron::test::Utf8Path(fileName), std::ios::binary) << content;
     }
 
     std::string Content(const std::string& fileName) const {
-        std::ifstream in(Folder() / fileName, std::ios::binary);
+        std::ifstream in(Folder() / heron::test::Utf8Path(fileName), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
@@ -36,7 +36,8 @@ protected:
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(Folder(), ec)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(Folder(), ec))
+            names.push_back(heron::test::Utf8Name(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }

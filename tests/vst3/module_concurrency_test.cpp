@@ -1,7 +1,6 @@
 // The bundle's instance used from three threads at once, as hosts do: the audio thread processing with
 // automation and notes, the host's user-interface thread editing, reading texts and saving and restoring
 // state, and the kit's idle timer running beside both.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tests/vst3/module_loader.h"
 #include "tests/vst3/vst3_host.h"
 
 namespace {
@@ -20,13 +20,11 @@ namespace {
 using namespace heron::test;
 
 TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
-    void* module = dlopen(HERON_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry"));
-    auto exit = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(module, "GetPluginFactory"));
-    ASSERT_TRUE(entry && exit && getFactory);
-    ASSERT_TRUE(entry(module));
+    void* module = OpenModule();
+    ASSERT_NE(module, nullptr) << ModuleError();
+    auto getFactory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"));
+    ASSERT_TRUE(getFactory);
+    ASSERT_TRUE(EnterModule(module));
     IPluginFactory* factory = getFactory();
     PClassInfo info;
     ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
@@ -99,8 +97,8 @@ TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
     processor->release();
     EXPECT_EQ(component->release(), 0u);
     EXPECT_EQ(factory->release(), 0u);
-    EXPECT_TRUE(exit());
-    dlclose(module);
+    EXPECT_TRUE(ExitModule(module));
+    CloseModule(module);
 }
 
 }  // namespace
