@@ -27,4 +27,6 @@ void KestrelApp::PushMidi(const AppMidiMsg& msg) {
     plugin_.ProcessMidiMsg(kit::IMidiMsg(msg.offset, msg.status, msg.data1, msg.data2));
 }
 
+void KestrelApp::OnIdle() { plugin_.OnIdle(); }
+
 } // namespace heron::app

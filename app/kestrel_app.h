@@ -16,6 +16,7 @@ public:
     void Reset(double sampleRate, int maxBlockFrames) override;
     void ProcessBlock(const double* const* inputs, double* const* outputs, int nFrames) override;
     void PushMidi(const AppMidiMsg& msg) override;
+    void OnIdle() override;
 
     Kestrel& Plugin() { return plugin_; }
 

@@ -3,6 +3,8 @@
 // 1 worst case).
 #include <benchmark/benchmark.h>
 
+#include "kit/core/denormals.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -44,6 +46,7 @@ void WorstCase(DelayEngine& e) {
 }
 
 void BM_Process(benchmark::State& state) {
+    kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     const int block = static_cast<int>(state.range(0));
     const double sampleRate = static_cast<double>(state.range(1));
     const bool worst = state.range(2) != 0;

@@ -5,6 +5,8 @@
 // preemption); the plain playing block is the reference. The budget of one block is 1333 us.
 #include <benchmark/benchmark.h>
 
+#include "kit/core/denormals.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -73,6 +75,7 @@ struct Rig {
 };
 
 void BM_LooperArmBlock(benchmark::State& state) {
+    kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     Rig rig;
     rig.Set(kPerfLoopPlay, 1);
     rig.Block();
@@ -91,6 +94,7 @@ void BM_LooperArmBlock(benchmark::State& state) {
 BENCHMARK(BM_LooperArmBlock)->UseManualTime();
 
 void BM_LooperOverdubStartBlock(benchmark::State& state) {
+    kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     Rig rig;
     rig.LoadFullLoop();
     for (auto _ : state) {
@@ -108,6 +112,7 @@ void BM_LooperOverdubStartBlock(benchmark::State& state) {
 BENCHMARK(BM_LooperOverdubStartBlock)->UseManualTime();
 
 void BM_LooperOverdubCommitBlock(benchmark::State& state) {
+    kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     Rig rig;
     rig.LoadFullLoop();
     for (auto _ : state) {
@@ -127,6 +132,7 @@ void BM_LooperOverdubCommitBlock(benchmark::State& state) {
 BENCHMARK(BM_LooperOverdubCommitBlock)->UseManualTime();
 
 void BM_LooperPlayingBlock(benchmark::State& state) {
+    kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     Rig rig;
     rig.LoadFullLoop();
     for (auto _ : state) rig.TimedBlock(state);
@@ -136,6 +142,7 @@ BENCHMARK(BM_LooperPlayingBlock)->UseManualTime();
 
 // The looper's own share of those blocks: ApplyCommands alone on the engine's eight lanes, 8 bars.
 void BM_LoopLanesArmAlone(benchmark::State& state) {
+    kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     Rig rig;   // configured by the engine's Reset
     LoopLanes& lp = *rig.e.lanes;
     LoopControls c;
@@ -156,6 +163,7 @@ void BM_LoopLanesArmAlone(benchmark::State& state) {
 BENCHMARK(BM_LoopLanesArmAlone);
 
 void BM_LoopLanesOverdubCopyAlone(benchmark::State& state) {
+    kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     Rig rig;
     rig.LoadFullLoop();
     LoopLanes& lp = *rig.e.lanes;

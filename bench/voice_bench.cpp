@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "kit/core/denormals.h"
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,7 @@
 // saturator, leak low-pass, compander, SCREAM loop filter). The short delay is the worst case: about
 // 34 bucket clock steps per sample at 5 ms, against 0.34 at 500 ms.
 static void BM_DelayVoiceTick(benchmark::State& state) {
+    kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     constexpr double fs = 48000;
     const double delaySeconds = static_cast<double>(state.range(0)) * 1e-3;
     static const double gains[kFlavourCount] = {1.0, 2.88, 1.55, 0.97, 1.15, 1.5};

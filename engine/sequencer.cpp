@@ -110,7 +110,9 @@ void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t 
         const double* lengths = sequence.lengths;
         const double total = sequence.total;
         double ph = position - std::floor(position / total) * total;
-        if (!std::isfinite(ph)) ph = 0;  // a position too large for the step cycle
+        // A position too large for the step cycle gives no usable phase; near +-1e15 beats the rounding
+        // of floor(position / total) * total can also leave ph just below 0.
+        if (!std::isfinite(ph) || ph < 0) ph = 0;
         // A position exactly on a boundary belongs to the later step; rounding at the very end of the
         // cycle can leave no step, which reads as step 0.
         for (int s = 0; s < 4; ++s) {
@@ -125,7 +127,7 @@ void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t 
         step = currentStep;
     }
     if (!IsStepEnabled(step)) step = 0;
-    stepPhase = stepMode ? 0.0 : std::min(phase, std::nextafter(1.0, 0.0));
+    stepPhase = stepMode ? 0.0 : std::clamp(phase, 0.0, std::nextafter(1.0, 0.0));
     if (step == currentStep && lastStepPhase <= stepPhase) {
         lastStepPhase = stepPhase;
     } else {

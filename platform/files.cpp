@@ -173,7 +173,9 @@ bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path&
 bool RemoveFile(const std::filesystem::path& path) {
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return ::unlink(path.c_str()) == 0;
+    if (::unlink(path.c_str()) != 0) return false;
+    SyncParentFolder(path);
+    return true;
 }
 
 }  // namespace heron::platform

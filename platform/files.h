@@ -57,7 +57,8 @@ MoveResult MoveNoReplace(const std::filesystem::path& from, const std::filesyste
 // fails). The folder is flushed after a successful move.
 bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Removes a file or a link (never a folder). False when nothing was removed.
+// Removes a file or a link (never a folder), then flushes the folder so that the removal survives a
+// power cut. False when nothing was removed.
 bool RemoveFile(const std::filesystem::path& path);
 
 namespace detail {

@@ -1,6 +1,8 @@
 #pragma once
 // A named, per-user lock that one process holds at a time, with a channel on which a later start asks
 // the holder to come to the front. The lock goes with the process: a crash leaves nothing stale behind.
+// It lives in the user's private runtime folder ($XDG_RUNTIME_DIR) where there is one; elsewhere in the
+// abstract socket namespace, where a name held by another user never counts as a running instance.
 #include <string>
 
 namespace heron::platform {
@@ -14,7 +16,7 @@ public:
 
     // True when this object now holds the name (or already did); false while another holds it.
     bool Acquire();
-    bool IsHeld() const;
+    bool IsHeld() const { return held_; }
 
     // For a start that was refused: asks the holder to come to the front. False when nobody answered.
     bool AskHolderToFront() const;
@@ -22,14 +24,21 @@ public:
     // For the holder: true when a later start asked it to come to the front since the last call.
     // Never blocks; call it from the user-interface thread's loop.
     bool TakeFrontRequest();
+    // The listening descriptor, readable when a later start knocks; -1 unless held.
+    int Fd() const { return fd_; }
 
 private:
     std::string name_;
+    bool held_ = false;
+    // POSIX: the front-request listener. Windows: the front-request event, a waitable handle (64-bit
+    // Windows keeps handles within 32 bits, so the loop can wait on it like on a descriptor).
+    // -1 when there is none.
+    int fd_ = -1;
 #ifdef _WIN32
-    void* mutex_ = nullptr;       // the named mutex that holds the name ...
-    void* frontEvent_ = nullptr;  // ... and the event on which later starts ask for the front
+    void* mutex_ = nullptr;    // the named mutex that holds the name
 #else
-    int fd_ = -1;  // the listening socket that holds the name
+    int lockFd_ = -1;          // the flock'ed lock file in the runtime folder
+    std::string socketPath_;   // the listener's socket file, removed on release
 #endif
 };
 

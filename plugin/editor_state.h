@@ -15,13 +15,29 @@ enum EditorPage : std::int32_t {
     PageFront = 8,
 };
 
+// The editor's layout variants: the shape of the editor and the builder of its records.
+enum LayoutVariant : std::int32_t {
+    VariantDefault = 0,
+    VariantTall = 1,
+    VariantPhone = 2,
+    VariantCompact = 3,
+    VariantDual = 4,
+    VariantStrip = 5,
+    VariantFold = 6,
+    VariantBook = 7,
+};
+
 // The editor's layout selector: which layout variant and its margins, in design pixels. The plug-in
 // sets it once at construction; the editor reads it.
 struct LayoutSpec {
-    std::int32_t variant = 0;  // VariantDefault
-    std::int32_t marginX = 0;
-    std::int32_t marginY = 0;
-    std::int32_t extraHeight = 0;
-    std::int32_t panelHeight = 412;  // height of the perform panel
-    std::int32_t extraWidth = 0;
+    std::int32_t variant = VariantDefault;
+    float marginX = 0;
+    float marginY = 0;
+    float extraHeight = 0;
+    float panelHeight = 412;  // height of the perform panel
+    float extraWidth = 0;
+
+    // Field by field, floats as numbers: a NaN never equals anything, so a spec holding one always
+    // reads as changed (the editor's re-layout relies on that for its first frame).
+    bool operator==(const LayoutSpec&) const = default;
 };

@@ -258,6 +258,11 @@ void Kestrel::ProcessMidiMsg(const kit::IMidiMsg& msg) {
     if (!midiQueue.Add(msg)) midiDropped.store(midiQueue.Dropped(), std::memory_order_relaxed);
 }
 
+bool Kestrel::SupportsSampleRate(double sampleRate) const {
+    return std::isfinite(sampleRate) && sampleRate >= DelayEngine::kMinSampleRate &&
+           sampleRate <= DelayEngine::kMaxSampleRate;
+}
+
 void Kestrel::OnReset() {
     const double sampleRate = GetSampleRate();
     if (!std::isfinite(sampleRate) || sampleRate <= 0) return;

@@ -108,6 +108,7 @@ public:
     void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
     void ProcessMidiMsg(const kit::IMidiMsg& msg) override;
     void OnReset() override;
+    bool SupportsSampleRate(double sampleRate) const override;
 
     // Parameter changes, from any thread: caches the value and latches trigger parameters.
     using kit::IPlugAPIBase::OnParamChange;

@@ -1,6 +1,7 @@
 #include "plugin/user_preset_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "platform/collate.h"
@@ -15,6 +16,9 @@ namespace fs = std::filesystem;
 namespace pf = heron::platform;
 
 namespace {
+
+// Temporary files of saves in progress; never listed as presets.
+constexpr char kPendingPrefix[] = ".pending-";
 
 constexpr std::u16string_view kExtension16 = u".chpreset";
 
@@ -58,6 +62,16 @@ const pf::NaturalOrder& UserNaturalOrder() {
     return *cached;
 }
 
+// A crash between creating a preset's temporary file and moving it into place leaves a ".pending-"
+// file that nothing else will ever remove. One older than a day belongs to no save still running.
+bool IsStalePendingFile(const fs::path& folder, const std::string& name) {
+    constexpr auto kStaleAfter = std::chrono::hours(24);
+    if (name.rfind(kPendingPrefix, 0) != 0) return false;
+    std::error_code ec;
+    const auto written = fs::last_write_time(folder / name, ec);
+    return !ec && fs::file_time_type::clock::now() - written > kStaleAfter;
+}
+
 std::vector<std::string> ListWithOrder(const pf::NaturalOrder& order, std::error_code* error) {
     if (error != nullptr) error->clear();
     const fs::path folder = PresetFolder();
@@ -81,6 +95,10 @@ std::vector<std::string> ListWithOrder(const pf::NaturalOrder& order, std::error
     names.reserve(entries.size());
     for (const pf::DirectoryEntry& entry : entries) {
         if (!entry.regularFile) continue;
+        if (IsStalePendingFile(folder, entry.name)) {
+            pf::RemoveFile(folder / entry.name);
+            continue;
+        }
         // A name that is not UTF-8 could not be passed back to the store, so it is not offered.
         std::optional<std::u16string> wide = pf::Utf8ToUtf16(entry.name);
         if (!wide || !IsAddressableFileName(*wide)) continue;
@@ -159,7 +177,7 @@ bool WriteFileBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes
     return pf::WriteNewFileSynced(path, bytes);
 }
 
-fs::path PendingTempPath(const fs::path& folder) { return folder / (".pending-" + pf::NewGuidText()); }
+fs::path PendingTempPath(const fs::path& folder) { return folder / (kPendingPrefix + pf::NewGuidText()); }
 
 std::string CreatePresetFile(std::string_view name, const std::vector<std::uint8_t>& bytes,
                              std::string* writtenFileName) {

@@ -29,6 +29,10 @@ public:
 
     // Audio thread, before the ProcessBlock call that the message belongs to.
     virtual void PushMidi(const AppMidiMsg& msg) = 0;
+
+    // User-interface thread, every 20 ms while the program runs, with a window or without one: the
+    // plug-in's idle tasks (pending triggers, momentary releases, posted restores).
+    virtual void OnIdle() {}
 };
 
 } // namespace heron::app

@@ -1,6 +1,8 @@
 #include "kit/app/settings.h"
 
-#include <unistd.h>
+#include "platform/files.h"
+#include "platform/guid.h"
+#include "platform/user_folders.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,14 +13,15 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/user_folders.h"
-
 namespace heron::app {
 namespace {
 
 // Larger files are not ours to parse or rewrite; we read nothing from them and refuse to replace them.
 constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
 constexpr std::size_t kMaxTextValue = 256;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+// How many links a settings path may pass through before we call it a loop, as the kernel does.
+constexpr int kMaxLinkHops = 40;
 
 std::string Trim(const std::string& s) {
     const char* ws = " \t\r";
@@ -105,8 +108,7 @@ const std::vector<KeyDef>& Keys() {
         k.push_back({"audio", "driver",
                      [](AppSettings& s, const std::string& v) {
                          const std::string d = Lower(v);
-                         if (d != "auto" && d != "jack" && d != "pulse" && d != "alsa" && d != "wasapi" && d != "ds")
-                             return false;
+                         if (d != "auto" && d != "jack" && d != "pulse" && d != "alsa") return false;
                          s.audio.driver = d;
                          return true;
                      },
@@ -158,6 +160,19 @@ const KeyDef* FindKey(const std::string& section, const std::string& key) {
     return nullptr;
 }
 
+// The file that writing to path replaces: path itself, or the end of its chain of symbolic links, so
+// that replacing the file keeps the user's link. Empty for a loop of links.
+std::filesystem::path WriteTarget(std::filesystem::path path) {
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+        if (ec) return {};
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return {};
+}
+
 } // namespace
 
 std::filesystem::path SettingsFolder() {
@@ -174,16 +189,29 @@ bool SettingsFile::Load(const std::filesystem::path& file) {
     settings = AppSettings{};
     lines_.clear();
     tooLarge_ = false;
+    unreadable_ = false;
+    byteOrderMark_ = false;
 
     std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return false;
-    if (size > kMaxFileBytes) {
+    const auto status = std::filesystem::status(file, ec);
+    if (!std::filesystem::exists(status)) return false;  // a first start: nothing of the user's to keep
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(file, sizeError);
+    if (!sizeError && size > kMaxFileBytes) {
         tooLarge_ = true;
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
+    std::vector<std::uint8_t> bytes;
+    if (!platform::ReadWholeFile(file, kMaxFileBytes, bytes)) {
+        unreadable_ = true;
+        return false;
+    }
+    std::string text(bytes.begin(), bytes.end());
+    if (text.rfind(kByteOrderMark, 0) == 0) {
+        byteOrderMark_ = true;
+        text.erase(0, sizeof kByteOrderMark - 1);
+    }
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -215,6 +243,7 @@ bool SettingsFile::Load(const std::filesystem::path& file) {
 
 std::string SettingsFile::Save(const std::filesystem::path& file) const {
     if (tooLarge_) return "The settings file " + file.string() + " is too large to be ours; it was left as it is.";
+    if (unreadable_) return "The settings file " + file.string() + " could not be read; it was left as it is.";
 
     std::vector<std::string> out;
     std::vector<bool> written(Keys().size(), false);
@@ -265,25 +294,20 @@ std::string SettingsFile::Save(const std::filesystem::path& file) const {
         flushMissing(s);
     }
 
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return "Could not create the folder " + file.parent_path().string() + ": " + ec.message();
-    // Write beside the file and rename over it, so a crash never leaves half a settings file.
-    const auto temp = file.parent_path() / (file.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-    {
-        std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-        for (const std::string& l : out) o << l << '\n';
-        o.flush();
-        if (!o) {
-            std::filesystem::remove(temp, ec);
-            return "Could not write the settings file " + temp.string() + ".";
-        }
-    }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return "Could not replace the settings file " + file.string() + ": " + ec.message();
+    const std::filesystem::path target = WriteTarget(file);
+    if (target.empty()) return "The settings file " + file.string() + " is a loop of links; it was left as it is.";
+    if (!platform::EnsureDirectories(target.parent_path()))
+        return "Could not create the folder " + target.parent_path().string() + ".";
+    std::string text = byteOrderMark_ ? kByteOrderMark : "";
+    for (const std::string& l : out) text += l + '\n';
+    // A synced file beside the target, moved over it: a crash or a power cut leaves either the old file
+    // or the new one, never half of one.
+    const auto temp = target.parent_path() / ("." + target.filename().string() + "." + platform::NewGuidText() + ".tmp");
+    if (!platform::WriteNewFileSynced(temp, std::vector<std::uint8_t>(text.begin(), text.end())))
+        return "Could not write the settings file " + temp.string() + ".";
+    if (!platform::MoveReplace(temp, target)) {
+        platform::RemoveFile(temp);
+        return "Could not replace the settings file " + target.string() + ".";
     }
     return {};
 }

@@ -43,11 +43,18 @@ class SettingsFile {
 public:
     // Reads the file. A missing, unreadable or damaged file, a missing key or a value that does not
     // parse or lies out of range gives the default for that key. Returns true when the file held every
-    // key with a valid value (so writing it back would change nothing of ours).
+    // key with a valid value (so writing it back would change nothing of ours). A leading UTF-8 byte
+    // order mark is accepted and written back.
     bool Load(const std::filesystem::path& file);
 
+    // True when the last Load found a file it could not read (no permission, an I/O error, not a
+    // regular file) or one too large to be ours. Save then refuses: writing would lose the user's file.
+    bool Unreadable() const { return unreadable_ || tooLarge_; }
+
     // Writes settings into the lines read by Load (replacing our keys' values, adding missing keys to
-    // their section) and replaces the file atomically. Returns an error text, empty on success.
+    // their section) and replaces the file atomically and durably: a synced temporary file moved over
+    // it, then the folder synced. A settings file that is a symbolic link keeps its link: the link's
+    // target is replaced. Returns an error text, empty on success.
     std::string Save(const std::filesystem::path& file) const;
 
     AppSettings settings;
@@ -55,6 +62,8 @@ public:
 private:
     std::vector<std::string> lines_;
     bool tooLarge_ = false;
+    bool unreadable_ = false;
+    bool byteOrderMark_ = false;
 };
 
 } // namespace heron::app

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "kit/app/app_loop.h"
 #include "kit/app/rt_devices.h"
-#include "platform/quit_requests.h"
+#include "platform/event_loop.h"
+#include "platform/quit_signals.h"
 #include "platform/single_instance.h"
 
 namespace heron::app {
@@ -171,8 +173,9 @@ std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const s
 }
 
 int RunStandalone(const PluginFactory& makePlugin) {
-    // Made before any thread starts: on POSIX, device threads inherit the blocked quit signals.
-    platform::QuitRequests quitRequests;
+    // SIGINT and SIGTERM reach the loop below as a descriptor; blocked before any thread starts, so
+    // that device threads inherit the mask and never run a handler.
+    platform::QuitSignals quitSignals;
 
     platform::SingleInstance instance(kInstanceName);
     if (!instance.Acquire()) {
@@ -187,9 +190,15 @@ int RunStandalone(const PluginFactory& makePlugin) {
     if (settingsFile.empty()) {
         std::fprintf(stderr, "Cobalt Heron: neither XDG_CONFIG_HOME nor HOME is set; using the default settings.\n");
     } else if (!file.Load(settingsFile)) {
-        // Fill in what was missing or damaged, so the user finds every key to edit.
-        const std::string error = file.Save(settingsFile);
-        if (!error.empty()) std::fprintf(stderr, "Cobalt Heron: %s\n", error.c_str());
+        if (file.Unreadable()) {
+            // The user's file may hold choices we could not see: keep it as it is.
+            std::fprintf(stderr, "Cobalt Heron: the settings file %s could not be read; using the default settings "
+                                 "without changing it.\n", settingsFile.c_str());
+        } else {
+            // Fill in what was missing or damaged, so the user finds every key to edit.
+            const std::string error = file.Save(settingsFile);
+            if (!error.empty()) std::fprintf(stderr, "Cobalt Heron: %s\n", error.c_str());
+        }
     }
     const AppSettings settings = file.settings;
 
@@ -259,9 +268,18 @@ int RunStandalone(const PluginFactory& makePlugin) {
     }
     std::fprintf(stderr, "Cobalt Heron: press Ctrl+C to quit.\n");
 
-    // No main window yet: the program waits for a quit signal and answers front requests of later
-    // starts (there is no window to raise until the editor comes).
-    while (!quitRequests.Wait(std::chrono::milliseconds(200))) instance.TakeFrontRequest();
+    platform::EventLoop loop;
+    AddPluginIdle(loop, *owner->Plugin());
+    loop.AddFd(quitSignals.Fd(), [&] {
+        if (quitSignals.Take()) loop.Quit();
+    });
+    if (quitSignals.Fd() < 0)
+        loop.AddTimer(0.2, [&] {
+            if (quitSignals.Take()) loop.Quit();
+        });
+    // Without a window there is nothing to raise, but a later start must still get its answer.
+    loop.AddFd(instance.Fd(), [&] { instance.TakeFrontRequest(); });
+    loop.Run();
 
     const QuitResult quit = OnMainWindowDestroy(owner);
     if (!quit.clean) {

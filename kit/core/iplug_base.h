@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -178,6 +179,9 @@ public:
     virtual void ProcessMidiMsg(const IMidiMsg& msg) { (void)msg; }
     // The wrapper (re)starts processing with the sample rate and block size set. No block runs meanwhile.
     virtual void OnReset() {}
+    // Whether the plug-in can process at this rate. A wrapper asks before it accepts a rate from a host,
+    // so that a rate the plug-in would refuse is never accepted and then played as silence.
+    virtual bool SupportsSampleRate(double sampleRate) const { return std::isfinite(sampleRate) && sampleRate > 0; }
 
     double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
     int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }

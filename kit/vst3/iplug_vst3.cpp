@@ -326,6 +326,7 @@ uint32 PLUGIN_API IPlugVST3::getLatencySamples() { return static_cast<uint32>(st
 tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup) {
     if (active_) return kResultFalse;
     if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0 || setup.maxSamplesPerBlock <= 0) return kInvalidArgument;
+    if (!plug_->SupportsSampleRate(setup.sampleRate)) return kInvalidArgument;
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kInvalidArgument;
     sampleRate_ = setup.sampleRate;
     maxBlockSize_ = setup.maxSamplesPerBlock;

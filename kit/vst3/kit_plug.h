@@ -36,6 +36,7 @@ public:
     int Latency() const override { return plug_->GetLatency(); }
 
     void SetChannelConnections(int nIn, int nOut) override { plug_->SetChannelConnections(nIn, nOut); }
+    bool SupportsSampleRate(double sampleRate) const override { return plug_->SupportsSampleRate(sampleRate); }
     void Reset(double sampleRate, int blockSize) override;
     void SetTimeInfo(const BlockTransport& transport) override;
     void ProcessMidiMsg(const MidiMessage& msg) override;

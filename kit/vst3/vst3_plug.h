@@ -70,6 +70,8 @@ public:
     virtual int Latency() const = 0;
 
     virtual void SetChannelConnections(int nIn, int nOut) = 0;
+    // Whether processing can run at this rate; the wrapper refuses any other in its set-up.
+    virtual bool SupportsSampleRate(double sampleRate) const = 0;
     virtual void Reset(double sampleRate, int blockSize) = 0;
     virtual void SetTimeInfo(const BlockTransport& transport) = 0;
     virtual void ProcessMidiMsg(const MidiMessage& msg) = 0;

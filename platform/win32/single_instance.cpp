@@ -12,22 +12,25 @@ std::wstring Wide(const std::string& text) {
     return std::wstring(wide.begin(), wide.end());
 }
 
-// The request channel beside the mutex: an auto-reset event that a refused start sets.
+// The request channel beside the mutex: a manual-reset event that a refused start sets. Manual reset,
+// so that the user-interface loop can wait on it without taking the request away from TakeFrontRequest.
 std::wstring FrontEventName(const std::string& name) { return Wide(name) + L".Front"; }
+
+// 64-bit Windows keeps kernel handles within 32 bits, so an int carries one.
+int AsFd(HANDLE h) { return static_cast<int>(reinterpret_cast<INT_PTR>(h)); }
+HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(fd)); }
 
 }  // namespace
 
 SingleInstance::SingleInstance(std::string name) : name_(std::move(name)) {}
 
 SingleInstance::~SingleInstance() {
-    if (frontEvent_ != nullptr) ::CloseHandle(frontEvent_);
+    if (fd_ != -1) ::CloseHandle(AsHandle(fd_));
     if (mutex_ != nullptr) ::CloseHandle(mutex_);
 }
 
-bool SingleInstance::IsHeld() const { return mutex_ != nullptr; }
-
 bool SingleInstance::Acquire() {
-    if (mutex_ != nullptr) return true;
+    if (held_) return true;
     // The system frees a named mutex with its last handle, so a crashed holder leaves nothing behind.
     // ERROR_ALREADY_EXISTS: another holder (in this process or another) made it first.
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, Wide(name_).c_str());
@@ -36,13 +39,14 @@ bool SingleInstance::Acquire() {
         ::CloseHandle(mutex);
         return false;
     }
-    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, FrontEventName(name_).c_str());
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, FrontEventName(name_).c_str());
     if (event == nullptr) {
         ::CloseHandle(mutex);
         return false;
     }
     mutex_ = mutex;
-    frontEvent_ = event;
+    fd_ = AsFd(event);
+    held_ = true;
     return true;
 }
 
@@ -57,9 +61,12 @@ bool SingleInstance::AskHolderToFront() const {
 }
 
 bool SingleInstance::TakeFrontRequest() {
-    if (frontEvent_ == nullptr) return false;
-    // Auto-reset: any number of requests since the last call are taken as one.
-    return ::WaitForSingleObject(frontEvent_, 0) == WAIT_OBJECT_0;
+    if (fd_ == -1) return false;
+    // Any number of requests since the last call are taken as one.
+    HANDLE event = AsHandle(fd_);
+    if (::WaitForSingleObject(event, 0) != WAIT_OBJECT_0) return false;
+    ::ResetEvent(event);
+    return true;
 }
 
 }  // namespace heron::platform

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "app/kestrel_app.h"
+#include "kit/app/app_loop.h"
 #include "kit/app/standalone_host.h"
+#include "platform/event_loop.h"
 #include "tests/app/fake_devices.h"
 
 namespace heron::app {
@@ -85,6 +87,48 @@ TEST(KestrelApp, MidiNoteInPlayModeMovesTheDelayPitch) {
     EXPECT_EQ(engine.heldNotes[0], 67);
     EXPECT_NEAR(engine.glideTarget, -7.0 / 12.0, 1e-12);  // a fifth up: the delay 2^(-7/12) as long
     EXPECT_EQ(rig.probe->callbackAllocations.load(), 0u);
+}
+
+// Counts the idle ticks that the program's loop gives the plug-in.
+class IdleCounter final : public IAppPlugin {
+public:
+    explicit IdleCounter(IAppPlugin& inner) : inner_(inner) {}
+    int NumInputChannels() const override { return inner_.NumInputChannels(); }
+    int NumOutputChannels() const override { return inner_.NumOutputChannels(); }
+    void Reset(double sampleRate, int maxBlockFrames) override { inner_.Reset(sampleRate, maxBlockFrames); }
+    void ProcessBlock(const double* const* in, double* const* out, int n) override { inner_.ProcessBlock(in, out, n); }
+    void PushMidi(const AppMidiMsg& msg) override { inner_.PushMidi(msg); }
+    void OnIdle() override {
+        ++ticks;
+        inner_.OnIdle();
+    }
+    int ticks = 0;
+
+private:
+    IAppPlugin& inner_;
+};
+
+TEST(KestrelApp, TheProgramsIdleReleasesAMomentaryLoopPressOnceTheAudioHasIt) {
+    KestrelRig rig(FakeScript{});
+    Kestrel& k = rig.app->Plugin();
+    ASSERT_TRUE(rig.host->OpenAudioStream(0, 0, 48000, 128));
+    platform::EventLoop loop;
+    IdleCounter counter(*rig.app);
+    AddPluginIdle(loop, counter);
+
+    ASSERT_TRUE(k.PressMomentary(kPerfLoopRec));
+    EXPECT_EQ(k.GetParam(kPerfLoopRec)->Value(), 1.0);
+    // Two whole buffers after the press, the audio thread has handed the press to the engine.
+    const int seen = rig.probe->callbacks.load() + 2;
+    ASSERT_TRUE(WaitFor([&] { return rig.probe->callbacks.load() >= seen; }));
+    while (counter.ticks < 100 && k.GetParam(kPerfLoopRec)->Value() != 0.0) loop.RunOnce();
+    EXPECT_EQ(k.GetParam(kPerfLoopRec)->Value(), 0.0);
+    EXPECT_EQ(counter.ticks, 1) << "the first idle tick after the audio saw the press releases it";
+    // Free again: a new press is taken once the audio side has seen the release.
+    const int released = rig.probe->callbacks.load() + 2;
+    ASSERT_TRUE(WaitFor([&] { return rig.probe->callbacks.load() >= released; }));
+    EXPECT_TRUE(k.PressMomentary(kPerfLoopRec));
+    rig.host->CloseAudioStream();
 }
 
 } // namespace

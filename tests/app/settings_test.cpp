@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -157,6 +158,96 @@ TEST_F(SettingsTest, UnwritableFolderIsReportedNotThrown) {
     SettingsFile s;
     EXPECT_FALSE(s.Load(file_));
     EXPECT_NE(s.Save(file_), "");
+}
+
+
+// A file we cannot read may hold the user's choices: it is never replaced by defaults.
+TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& file);
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a folder", [](const fs::path& file) { fs::create_directory(file); }},
+        {"no permission",
+         [](const fs::path& file) {
+             std::ofstream(file) << "[audio]\nsr=96000\n";
+             fs::permissions(file, fs::perms::none);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file_);
+        fs::create_directories(file_.parent_path());
+        c.make(file_);
+        const bool readable = ::access(file_.c_str(), R_OK) == 0 && fs::is_regular_file(file_);
+        if (readable) continue;  // root reads whatever the permissions say
+
+        const auto typeBefore = fs::symlink_status(file_).type();
+        SettingsFile s;
+        EXPECT_FALSE(s.Load(file_));
+        EXPECT_TRUE(s.Unreadable());
+        EXPECT_EQ(s.settings, AppSettings{});
+        EXPECT_NE(s.Save(file_), "");
+        EXPECT_EQ(fs::symlink_status(file_).type(), typeBefore);
+        fs::permissions(file_, fs::perms::owner_all);
+    }
+}
+
+TEST_F(SettingsTest, ByteOrderMarkIsReadAndKept) {
+    Write("\xEF\xBB\xBF[audio]\nsr=96000\ndriver=jack\n");
+    SettingsFile s;
+    s.Load(file_);
+    EXPECT_FALSE(s.Unreadable());
+    EXPECT_EQ(s.settings.audio.sr, 96000u);
+    EXPECT_EQ(s.settings.audio.driver, "jack");
+    s.settings.audio.buffer = 256;
+    ASSERT_EQ(s.Save(file_), "");
+    const std::string text = Read();
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF[audio]\n", 0), 0u) << text;
+    // One [audio] section, not a second one appended with defaults.
+    EXPECT_EQ(text.find("[audio]"), text.rfind("[audio]")) << text;
+    SettingsFile again;
+    again.Load(file_);
+    EXPECT_EQ(again.settings.audio.sr, 96000u);
+    EXPECT_EQ(again.settings.audio.buffer, 256u);
+}
+
+TEST_F(SettingsTest, SavingThroughALinkReplacesItsTargetAndLeavesNoTemporaryFile) {
+    const fs::path real = root_ / "dotfiles" / "heron.ini";
+    fs::create_directories(real.parent_path());
+    std::ofstream(real) << "; kept in my dotfiles\n[audio]\nsr=48000\n";
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink(fs::path("..") / "dotfiles" / "heron.ini", file_);
+
+    SettingsFile s;
+    s.Load(file_);
+    EXPECT_EQ(s.settings.audio.sr, 48000u);
+    s.settings.audio.sr = 96000;
+    ASSERT_EQ(s.Save(file_), "");
+
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+    std::ifstream in(real);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("sr=96000"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("; kept in my dotfiles"), std::string::npos);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(real.parent_path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);  // no temporary file left beside the target
+}
+
+TEST_F(SettingsTest, LoopOfLinksIsRefused) {
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink("settings.ini", file_);
+    SettingsFile s;
+    EXPECT_FALSE(s.Load(file_));
+    EXPECT_NE(s.Save(file_), "");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
 }
 
 } // namespace

@@ -169,12 +169,18 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
     e->SetParam(kPerfXyOn, 1);  // held throughout, as in the test above
     e->SetParam(kPerfX, 0.5);
     e->SetParam(kPerfY, 0.5);
+    // The threads meet by handshake, so that posts, takes and reads interleave on any number of cores
+    // whatever the scheduler does: every kBlocksPerPost blocks the audio thread waits for one more post,
+    // and after each post the poster waits for a block (the one that takes it) before reading back.
+    constexpr int kBlocksPerPost = 32;
     std::atomic<bool> audioDone{false};
+    std::atomic<int> postsDone{0}, blocksDone{0};
 
     std::thread audio([&] {
         std::vector<float> in(64), outL(64), outR(64);
         std::uint32_t rng = 777;
         for (int block = 0; block < kEngineBlocks; ++block) {
+            while (postsDone.load() < block / kBlocksPerPost) std::this_thread::yield();
             rng = rng * 1664525u + 1013904223u;
             const int r = (rng >> 24) % 16;
             std::uint32_t noise = rng;
@@ -206,6 +212,7 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
                 e->SetParam(kStepAdv, 1);   // a next-step press starts the take
             }
             e->Process(in.data(), nullptr, outL.data(), outR.data(), 64);
+            blocksDone.fetch_add(1);
         }
         audioDone.store(true);
     });
@@ -217,6 +224,9 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
         if (tag % 7 == 0) e->ApplyLoopBlob(nullptr, 0);
         else EXPECT_TRUE(e->ApplyLoopBlob(post.data(), post.size()));
         ++tag;
+        const int seen = blocksDone.load();
+        postsDone.fetch_add(1);
+        while (!audioDone.load() && blocksDone.load() == seen) std::this_thread::yield();
         for (int k = 0; k < 400 && !audioDone.load(); ++k) {   // posts are rarer than saves
             Bytes saved;
             e->lanes->ReadLoopBlob(saved);

@@ -76,6 +76,26 @@ TEST(Sequencer, StepPhaseRunsThroughEachStep) {
     EXPECT_NEAR(e->stepPhase, 0.5, 1e-8);
 }
 
+// Far from zero the step cycle's modulo rounds; the published phase must stay a phase all the same.
+TEST(Sequencer, StepPhaseStaysInItsRangeAtExtremeHostPositions) {
+    const double positions[] = {-1e15, 1e15, -1e15 + 0.75, 1e15 - 0.25, -4.5e15, 9.007e15, -1e300, 1e300};
+    for (double beats : positions) {
+        for (int len : {5, 6, 7}) {
+            SCOPED_TRACE(testing::Message() << beats << " beats, base length " << len);
+            auto e = MakeEngine();
+            e->SetParam(kLenBase, len);
+            e->SetParam(kLenInt1, 8);
+            e->SetParam(kStep2On, 1);
+            e->SetTransport(true, 120, beats);
+            for (int block = 0; block < 4; ++block) {
+                Silence(*e, 64);
+                EXPECT_GE(e->stepPhase, 0.0);
+                EXPECT_LT(e->stepPhase, 1.0);
+            }
+        }
+    }
+}
+
 TEST(Sequencer, HostPositionJumpMovesTheStepAtOnce) {
     auto e = MakeEngine();
     e->SetParam(kLenBase, 5);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "platform/collate.h"
+#include "platform/event_loop.h"
+#include "platform/monitor.h"
+#include "platform/quit_signals.h"
 #include "platform/files.h"
 #include "platform/module_file.h"
 #include "platform/single_instance.h"
@@ -172,6 +175,43 @@ TEST(SingleInstanceWin32, NamedMutexRefusesASecondHolderAndCarriesFrontRequests)
     first.reset();
     EXPECT_FALSE(second.AskHolderToFront());
     EXPECT_TRUE(second.Acquire());
+}
+
+TEST(SingleInstanceWin32, TheLoopWakesForAFrontRequest) {
+    const std::string name = "CobaltHeronLoopTest-" + std::to_string(::_getpid());
+    pf::SingleInstance holder(name);
+    ASSERT_TRUE(holder.Acquire());
+    ASSERT_NE(holder.Fd(), -1);
+    pf::EventLoop loop;
+    int fronts = 0, ticks = 0;
+    loop.AddFd(holder.Fd(), [&] {
+        if (holder.TakeFrontRequest()) ++fronts;
+    });
+    loop.AddTimer(0.001, [&] { ++ticks; });
+    loop.RunOnce(0.0);
+    EXPECT_EQ(fronts, 0);
+    pf::SingleInstance later(name);
+    ASSERT_TRUE(later.AskHolderToFront());
+    loop.RunOnce(5.0);
+    EXPECT_EQ(fronts, 1);
+    // Taken: the loop waits for the timer again instead of spinning on the request.
+    while (ticks < 3) loop.RunOnce();
+    EXPECT_EQ(fronts, 1);
+}
+
+TEST(QuitSignalsWin32, WaitableAndNothingPendingAtFirst) {
+    pf::QuitSignals quit;
+    EXPECT_NE(quit.Fd(), -1);
+    EXPECT_FALSE(quit.Take());
+}
+
+TEST(MonitorWin32, TheDesktopHasAWorkAreaAndAScale) {
+    pf::MonitorInfo info;
+    ASSERT_TRUE(pf::MonitorUnderPointer(info));
+    EXPECT_GT(info.width, 0);
+    EXPECT_GT(info.height, 0);
+    EXPECT_GT(info.dpiX, 0.f);
+    EXPECT_GT(pf::ScreenScale(), 0.f);
 }
 
 TEST(ModuleFileWin32, TheProgramsOwnFolder) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -378,4 +379,22 @@ TEST_F(Store, PendingFilesAreFreshNamesInTheFolder) {
     EXPECT_EQ(name.size(), 9u + 38u);
     EXPECT_EQ(name.rfind(".pending-{", 0), 0u);
     EXPECT_EQ(name.back(), '}');
+}
+
+// A ".pending-" file is what a crash between creating and moving a save leaves behind. Listing clears
+// those old enough to belong to no save still running, and leaves a recent one (a save in progress).
+TEST_F(Store, ListingRemovesOnlyStalePendingFiles) {
+    const std::string stale = ".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+    const std::string recent = ".pending-{0F6E7F2A-1C44-4E0B-9A49-2D3C4B5A6978}";
+    const std::string oldPreset = "Old.chpreset";
+    Put(stale, "half");
+    Put(recent, "half");
+    Put(oldPreset, "x");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(Folder() / stale, now - std::chrono::hours(25));
+    fs::last_write_time(Folder() / recent, now - std::chrono::hours(1));
+    fs::last_write_time(Folder() / oldPreset, now - std::chrono::hours(24 * 400));
+
+    EXPECT_EQ(ListUserPresets("C", nullptr), std::vector<std::string>{oldPreset});
+    EXPECT_EQ(Entries(), (std::vector<std::string>{recent, oldPreset}));
 }

@@ -416,3 +416,32 @@ TEST(Vst3Effect, StateRestoredOnAFreshInstanceGivesTheSameSound) {
 }
 
 }  // namespace
+
+// A rate the engine cannot run is refused in the set-up, never accepted and then played as silence; the
+// rate in force before keeps processing.
+TEST(Vst3Effect, SetupRefusesRatesTheEngineCannotRun) {
+    Instance fx;
+    ASSERT_NE(fx.component, nullptr);
+    fx.processor->setProcessing(false);
+    fx.component->setActive(false);
+    struct Case {
+        double rate;
+        tresult expected;
+    };
+    const Case cases[] = {{1e9, kInvalidArgument}, {999, kInvalidArgument}, {10000001, kInvalidArgument},
+                          {1000, kResultOk},       {10000000, kResultOk},   {kRate, kResultOk}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ProcessSetup setup{kRealtime, kSample64, 4096, c.rate};
+        EXPECT_EQ(fx.processor->setupProcessing(setup), c.expected);
+    }
+    ProcessSetup refused{kRealtime, kSample64, 4096, 999};
+    EXPECT_EQ(fx.processor->setupProcessing(refused), kInvalidArgument);
+    fx.component->setActive(true);
+    fx.processor->setProcessing(true);
+    fx.Set(kMix, 100);
+    fx.Run<double>(48000, Impulses);
+    double peak = 0;
+    for (double v : fx.outL) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01);  // the echoes of the last accepted rate, not silence
+}

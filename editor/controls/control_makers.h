@@ -1,0 +1,18 @@
+#pragma once
+// The registry from a layout kind to the constructor of its control class. The editor build creates
+// every control through it, so control classes can arrive one by one: a kind without a maker simply
+// gets no control.
+#include <memory>
+
+struct LayoutRecord;
+class Kestrel;
+namespace kit {
+class IControl;
+}
+
+// Makes the control of `record` (its first record by name) with `plug` as its delegate; the caller
+// attaches it to the drawing surface, which owns it from then on.
+using ControlMaker = std::unique_ptr<kit::IControl> (*)(const LayoutRecord& record, Kestrel* plug);
+
+// The maker of a layout kind, or null when the kind has no control class (yet) or is out of range.
+ControlMaker FindControlMaker(int kind);

@@ -1,0 +1,553 @@
+// The two drawing back-ends: Cairo on an image surface, and the recorder.
+#include <cmath>
+
+#include "kit/graphics/graphics_internal.h"
+
+namespace kit {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Our angles: degrees, 0 pointing up, clockwise on the screen. Cairo's: radians, 0 pointing right,
+// clockwise on the screen (y grows downwards).
+double ToCairoAngle(float degrees) { return (degrees - 90.0) * kPi / 180.0; }
+
+void SetColor(cairo_t* cr, const IColor& c, float blend) {
+    IColor k = c.Clamped();
+    cairo_set_source_rgba(cr, k.R / 255.0, k.G / 255.0, k.B / 255.0, k.A / 255.0 * blend);
+}
+
+// Corner radii limited to half the shorter side, so opposite corners never overlap.
+void RoundRectPath(cairo_t* cr, const IRECT& r, float tl, float tr, float bl, float br) {
+    double maxR = std::min(r.W(), r.H()) * 0.5;
+    auto lim = [&](float v) { return std::clamp<double>(v, 0.0, std::max(0.0, maxR)); };
+    double a = lim(tl), b = lim(tr), c = lim(br), d = lim(bl);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.R - b, r.T + b, b, -kPi / 2, 0);
+    cairo_arc(cr, r.R - c, r.B - c, c, 0, kPi / 2);
+    cairo_arc(cr, r.L + d, r.B - d, d, kPi / 2, kPi);
+    cairo_arc(cr, r.L + a, r.T + a, a, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+}
+
+void ApplyStroke(cairo_t* cr, float thickness, const IStrokeOptions& o) {
+    cairo_set_line_width(cr, thickness);
+    cairo_set_line_cap(cr, o.mCapOption == ELineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                           : o.mCapOption == ELineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                              : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, o.mJoinOption == ELineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                            : o.mJoinOption == ELineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, o.mMiterLimit > 1.f && std::isfinite(o.mMiterLimit) ? o.mMiterLimit : 10.0);
+    double dash[8];
+    for (int i = 0; i < o.mNDash; ++i) dash[i] = o.mDash[i];
+    cairo_set_dash(cr, dash, o.mNDash, o.mDashOffset);
+}
+
+cairo_pattern_t* MakePattern(const IPattern& p, float blend) {
+    cairo_pattern_t* pat;
+    if (p.mType == EPatternType::Linear)
+        pat = cairo_pattern_create_linear(p.x1, p.y1, p.x2, p.y2);
+    else if (p.mType == EPatternType::Radial)
+        pat = cairo_pattern_create_radial(p.x1, p.y1, 0.0, p.x1, p.y1, std::max(p.r, 0.f));
+    else {
+        IColor c = p.GetColor().Clamped();
+        return cairo_pattern_create_rgba(c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0 * blend);
+    }
+    for (int i = 0; i < p.NStops(); ++i) {
+        IColor c = p.GetStop(i).mColor.Clamped();
+        cairo_pattern_add_color_stop_rgba(pat, p.GetStop(i).mOffset, c.R / 255.0, c.G / 255.0, c.B / 255.0,
+                                          c.A / 255.0 * blend);
+    }
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    return pat;
+}
+
+class CairoBackend final : public DrawBackend {
+public:
+    CairoBackend(int w, int h, float scale) { Resize(w, h, scale); }
+    ~CairoBackend() override { Release(); }
+
+    bool Resize(int w, int h, float scale) override {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return false;
+        }
+        Release();
+        mSurface = s;
+        mCr = cairo_create(mSurface);
+        mScale = scale;
+        ResetBase();
+        return true;
+    }
+    cairo_surface_t* Surface() const override { return mSurface; }
+
+    void BeginFrame(const IColor& bg) override {
+        // A control that left saves open must not leak them into the next frame.
+        cairo_destroy(mCr);
+        mCr = cairo_create(mSurface);
+        mDepth = 0;
+        cairo_set_operator(mCr, CAIRO_OPERATOR_SOURCE);
+        SetColor(mCr, bg, 1.f);
+        cairo_paint(mCr);
+        cairo_set_operator(mCr, CAIRO_OPERATOR_OVER);
+        ResetBase();
+    }
+    void EndFrame() override { cairo_surface_flush(mSurface); }
+    void SaveState() override {
+        cairo_save(mCr);
+        mSavedDepth.push_back(mDepth);
+        mDepth = 0;
+    }
+    void RestoreState() override {
+        while (mDepth > 0) TransformRestore();
+        cairo_restore(mCr);
+        if (!mSavedDepth.empty()) {
+            mDepth = mSavedDepth.back();
+            mSavedDepth.pop_back();
+        }
+        cairo_new_path(mCr);
+    }
+
+    void FillRect(const IColor& c, const IRECT& r, float blend) override {
+        cairo_new_path(mCr);
+        cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
+        Fill(c, blend);
+    }
+    void DrawRect(const IColor& c, const IRECT& r, float blend, float t) override {
+        cairo_new_path(mCr);
+        cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
+        Stroke(c, blend, t);
+    }
+    void FillRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend,
+                       bool) override {
+        cairo_new_path(mCr);
+        RoundRectPath(mCr, r, tl, tr, bl, br);
+        Fill(c, blend);
+    }
+    void DrawRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend, float t,
+                       bool) override {
+        cairo_new_path(mCr);
+        RoundRectPath(mCr, r, tl, tr, bl, br);
+        Stroke(c, blend, t);
+    }
+    void DrawLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t) override {
+        cairo_new_path(mCr);
+        cairo_move_to(mCr, x1, y1);
+        cairo_line_to(mCr, x2, y2);
+        Stroke(c, blend, t);
+    }
+    void DrawDottedLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t,
+                        float dashLen) override {
+        cairo_new_path(mCr);
+        cairo_move_to(mCr, x1, y1);
+        cairo_line_to(mCr, x2, y2);
+        IStrokeOptions o;
+        o.SetDash({dashLen, dashLen});
+        SetColor(mCr, c, blend);
+        ApplyStroke(mCr, t, o);
+        cairo_stroke(mCr);
+    }
+    void DrawCircle(const IColor& c, float cx, float cy, float r, float blend, float t) override {
+        cairo_new_path(mCr);
+        cairo_arc(mCr, cx, cy, r, 0, 2 * kPi);
+        cairo_close_path(mCr);
+        Stroke(c, blend, t);
+    }
+    void FillCircle(const IColor& c, float cx, float cy, float r, float blend) override {
+        cairo_new_path(mCr);
+        cairo_arc(mCr, cx, cy, r, 0, 2 * kPi);
+        cairo_close_path(mCr);
+        Fill(c, blend);
+    }
+    void DrawArc(const IColor& c, float cx, float cy, float r, float a1, float a2, float blend, float t) override {
+        cairo_new_path(mCr);
+        ArcPath(cx, cy, r, a1, a2);
+        Stroke(c, blend, t);
+    }
+    void DrawTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3, float blend,
+                      float t) override {
+        TrianglePath(x1, y1, x2, y2, x3, y3);
+        Stroke(c, blend, t);
+    }
+    void FillTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3,
+                      float blend) override {
+        TrianglePath(x1, y1, x2, y2, x3, y3);
+        Fill(c, blend);
+    }
+    void DrawFastDropShadow(const IRECT& inner, const IRECT& outer, float drop, float roundness, float blur,
+                            float blend) override {
+        // Layers from the outer rectangle in to the inner one, each adding a little black, so the shadow
+        // darkens towards the inner edge over `blur` units; then the inner part in full.
+        constexpr int kLayers = 8;
+        const float alpha = 0.35f * blend / kLayers;
+        float growL = inner.L - outer.L, growT = inner.T - outer.T, growR = outer.R - inner.R,
+              growB = outer.B - inner.B;
+        float spread = std::max({growL, growT, growR, growB, 0.f});
+        float reach = blur > 0.f ? std::min(blur, spread) : spread;
+        cairo_new_path(mCr);
+        for (int i = 0; i < kLayers; ++i) {
+            float f = 1.f - float(i) / kLayers;  // 1 .. 1/kLayers
+            IRECT r(inner.L - growL * f * (reach / std::max(spread, 1e-6f)),
+                    inner.T - growT * f * (reach / std::max(spread, 1e-6f)) + drop,
+                    inner.R + growR * f * (reach / std::max(spread, 1e-6f)),
+                    inner.B + growB * f * (reach / std::max(spread, 1e-6f)) + drop);
+            float rad = roundness + reach * f;
+            RoundRectPath(mCr, r, rad, rad, rad, rad);
+            cairo_set_source_rgba(mCr, 0, 0, 0, alpha);
+            cairo_fill(mCr);
+        }
+        IRECT core = inner.GetVShifted(drop);
+        RoundRectPath(mCr, core, roundness, roundness, roundness, roundness);
+        cairo_set_source_rgba(mCr, 0, 0, 0, 0.35 * blend);
+        cairo_fill(mCr);
+    }
+
+    void PathClear() override { cairo_new_path(mCr); }
+    void PathMoveTo(float x, float y) override { cairo_move_to(mCr, x, y); }
+    void PathLineTo(float x, float y) override {
+        if (cairo_has_current_point(mCr))
+            cairo_line_to(mCr, x, y);
+        else
+            cairo_move_to(mCr, x, y);
+    }
+    void PathQuadraticBezierTo(float cx, float cy, float x2, float y2) override {
+        double x0, y0;
+        if (!cairo_has_current_point(mCr)) cairo_move_to(mCr, cx, cy);
+        cairo_get_current_point(mCr, &x0, &y0);
+        cairo_curve_to(mCr, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x2 + 2.0 / 3.0 * (cx - x2),
+                       y2 + 2.0 / 3.0 * (cy - y2), x2, y2);
+    }
+    void PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2) override {
+        if (!cairo_has_current_point(mCr)) cairo_move_to(mCr, c1x, c1y);
+        cairo_curve_to(mCr, c1x, c1y, c2x, c2y, x2, y2);
+    }
+    void PathClose() override { cairo_close_path(mCr); }
+    void PathRect(const IRECT& r) override { cairo_rectangle(mCr, r.L, r.T, r.W(), r.H()); }
+    void PathRoundRect(const IRECT& r, float tl, float tr, float bl, float br, bool) override {
+        RoundRectPath(mCr, r, tl, tr, bl, br);
+    }
+    void PathCircle(float cx, float cy, float r) override {
+        cairo_move_to(mCr, cx, cy - r);
+        cairo_arc(mCr, cx, cy, r, -kPi / 2, 3 * kPi / 2);
+        cairo_close_path(mCr);
+    }
+    void PathArc(float cx, float cy, float r, float a1, float a2) override { ArcPath(cx, cy, r, a1, a2); }
+    void PathFill(const IPattern& p, const IFillOptions& o, float blend) override {
+        cairo_pattern_t* pat = MakePattern(p, blend);
+        cairo_set_source(mCr, pat);
+        cairo_set_fill_rule(mCr, o.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        if (o.mPreserve)
+            cairo_fill_preserve(mCr);
+        else
+            cairo_fill(mCr);
+        cairo_set_fill_rule(mCr, CAIRO_FILL_RULE_WINDING);
+        cairo_pattern_destroy(pat);
+    }
+    void PathStroke(const IPattern& p, float thickness, const IStrokeOptions& o, float blend) override {
+        cairo_pattern_t* pat = MakePattern(p, blend);
+        cairo_set_source(mCr, pat);
+        ApplyStroke(mCr, thickness, o);
+        if (o.mPreserve)
+            cairo_stroke_preserve(mCr);
+        else
+            cairo_stroke(mCr);
+        cairo_pattern_destroy(pat);
+    }
+
+    void TransformSave() override {
+        cairo_save(mCr);
+        ++mDepth;
+    }
+    void TransformRestore() override {
+        if (mDepth == 0) return;
+        // cairo_restore would also drop the path; keep the path built across a restore.
+        cairo_path_t* path = cairo_copy_path(mCr);
+        cairo_matrix_t before;
+        cairo_get_matrix(mCr, &before);
+        cairo_restore(mCr);
+        --mDepth;
+        cairo_matrix_t after;
+        cairo_get_matrix(mCr, &after);
+        cairo_new_path(mCr);
+        if (path->status == CAIRO_STATUS_SUCCESS && path->num_data > 0) {
+            // The copied path is in the old user space; append it in device space.
+            cairo_set_matrix(mCr, &before);
+            cairo_append_path(mCr, path);
+            cairo_set_matrix(mCr, &after);
+        }
+        cairo_path_destroy(path);
+    }
+    void TransformReset() override {
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, mScale, mScale);
+        cairo_set_matrix(mCr, &m);
+    }
+    void TransformTranslate(float x, float y) override { cairo_translate(mCr, x, y); }
+    void TransformScale(float x, float y) override { cairo_scale(mCr, x, y); }
+    void TransformRotate(float degrees) override { cairo_rotate(mCr, degrees * kPi / 180.0); }
+    void ClipRegion(const IRECT& r) override {
+        cairo_path_t* path = cairo_copy_path(mCr);
+        cairo_reset_clip(mCr);
+        if (!r.Empty()) {
+            cairo_new_path(mCr);
+            cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
+            cairo_clip(mCr);
+        }
+        cairo_new_path(mCr);
+        if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(mCr, path);
+        cairo_path_destroy(path);
+    }
+
+    void DrawBitmap(const IBitmap& b, const IRECT& r, int srcX, int srcY, float blend) override {
+        if (!b.IsValid()) return;
+        cairo_save(mCr);
+        cairo_new_path(mCr);
+        cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
+        cairo_clip(mCr);
+        cairo_set_source_surface(mCr, b.GetImage()->surface, r.L - srcX, r.T - srcY);
+        cairo_pattern_set_filter(cairo_get_source(mCr), CAIRO_FILTER_GOOD);
+        cairo_paint_with_alpha(mCr, blend);
+        cairo_restore(mCr);
+    }
+    void DrawFittedBitmap(const IBitmap& b, const IRECT& r, float blend) override {
+        if (!b.IsValid()) return;
+        cairo_save(mCr);
+        cairo_new_path(mCr);
+        cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
+        cairo_clip(mCr);
+        cairo_translate(mCr, r.L, r.T);
+        cairo_scale(mCr, r.W() / b.W(), r.H() / b.H());
+        cairo_set_source_surface(mCr, b.GetImage()->surface, 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(mCr), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(cairo_get_source(mCr), CAIRO_FILTER_GOOD);
+        cairo_paint_with_alpha(mCr, blend);
+        cairo_restore(mCr);
+    }
+    void DrawText(const IText& style, const std::string& str, const IRECT& r, float blend) override {
+        cairo_font_face_t* face = GetFontFace(style.mFont);
+        if (!face) return;
+        TextPlacement p = PlaceText(style, str, r);
+        cairo_save(mCr);
+        cairo_new_path(mCr);
+        cairo_set_font_face(mCr, face);
+        cairo_set_font_size(mCr, style.mSize);
+        cairo_set_font_options(mCr, FontOptions());
+        if (p.rotated) {
+            cairo_translate(mCr, p.cx, p.cy);
+            cairo_rotate(mCr, style.mAngle * kPi / 180.0);
+        }
+        SetColor(mCr, style.mFGColor, blend);
+        cairo_move_to(mCr, p.x, p.y);
+        cairo_show_text(mCr, str.c_str());
+        cairo_restore(mCr);
+    }
+
+private:
+    void Release() {
+        if (mCr) cairo_destroy(mCr);
+        if (mSurface) cairo_surface_destroy(mSurface);
+        mCr = nullptr;
+        mSurface = nullptr;
+    }
+    void ResetBase() {
+        cairo_identity_matrix(mCr);
+        cairo_scale(mCr, mScale, mScale);
+        cairo_set_antialias(mCr, CAIRO_ANTIALIAS_DEFAULT);
+        cairo_set_tolerance(mCr, 0.25);
+    }
+    void Fill(const IColor& c, float blend) {
+        SetColor(mCr, c, blend);
+        cairo_fill(mCr);
+    }
+    void Stroke(const IColor& c, float blend, float t) {
+        SetColor(mCr, c, blend);
+        ApplyStroke(mCr, t, IStrokeOptions());
+        cairo_stroke(mCr);
+    }
+    void TrianglePath(float x1, float y1, float x2, float y2, float x3, float y3) {
+        cairo_new_path(mCr);
+        cairo_move_to(mCr, x1, y1);
+        cairo_line_to(mCr, x2, y2);
+        cairo_line_to(mCr, x3, y3);
+        cairo_close_path(mCr);
+    }
+    void ArcPath(float cx, float cy, float r, float a1, float a2) {
+        if (a2 >= a1)
+            cairo_arc(mCr, cx, cy, r, ToCairoAngle(a1), ToCairoAngle(a2));
+        else
+            cairo_arc_negative(mCr, cx, cy, r, ToCairoAngle(a1), ToCairoAngle(a2));
+    }
+
+    cairo_surface_t* mSurface = nullptr;
+    cairo_t* mCr = nullptr;
+    float mScale = 1.f;
+    int mDepth = 0;  // open TransformSave levels inside the current state
+    std::vector<int> mSavedDepth;
+};
+
+class RecorderBackend final : public DrawBackend {
+public:
+    std::vector<IDrawRecord>* Records() override { return &mRecords; }
+
+    void BeginFrame(const IColor& bg) override { Add("BeginFrame", {}, bg); }
+    void SaveState() override {}
+    void RestoreState() override {}
+
+    void FillRect(const IColor& c, const IRECT& r, float blend) override {
+        Add("FillRect", {r.L, r.T, r.R, r.B}, c, blend);
+    }
+    void DrawRect(const IColor& c, const IRECT& r, float blend, float t) override {
+        Add("DrawRect", {r.L, r.T, r.R, r.B, t}, c, blend);
+    }
+    void FillRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend,
+                       bool uniform) override {
+        if (uniform)
+            Add("FillRoundRect", {r.L, r.T, r.R, r.B, tl}, c, blend);
+        else
+            Add("FillRoundRect", {r.L, r.T, r.R, r.B, tl, tr, bl, br}, c, blend);
+    }
+    void DrawRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend, float t,
+                       bool uniform) override {
+        if (uniform)
+            Add("DrawRoundRect", {r.L, r.T, r.R, r.B, tl, t}, c, blend);
+        else
+            Add("DrawRoundRect", {r.L, r.T, r.R, r.B, tl, tr, bl, br, t}, c, blend);
+    }
+    void DrawLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t) override {
+        Add("DrawLine", {x1, y1, x2, y2, t}, c, blend);
+    }
+    void DrawDottedLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t,
+                        float dashLen) override {
+        Add("DrawDottedLine", {x1, y1, x2, y2, t, dashLen}, c, blend);
+    }
+    void DrawCircle(const IColor& c, float cx, float cy, float r, float blend, float t) override {
+        Add("DrawCircle", {cx, cy, r, t}, c, blend);
+    }
+    void FillCircle(const IColor& c, float cx, float cy, float r, float blend) override {
+        Add("FillCircle", {cx, cy, r}, c, blend);
+    }
+    void DrawArc(const IColor& c, float cx, float cy, float r, float a1, float a2, float blend, float t) override {
+        Add("DrawArc", {cx, cy, r, a1, a2, t}, c, blend);
+    }
+    void DrawTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3, float blend,
+                      float t) override {
+        Add("DrawTriangle", {x1, y1, x2, y2, x3, y3, t}, c, blend);
+    }
+    void FillTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3,
+                      float blend) override {
+        Add("FillTriangle", {x1, y1, x2, y2, x3, y3}, c, blend);
+    }
+    void DrawFastDropShadow(const IRECT& i, const IRECT& o, float drop, float roundness, float blur,
+                            float blend) override {
+        Add("DrawFastDropShadow", {i.L, i.T, i.R, i.B, o.L, o.T, o.R, o.B, drop, roundness, blur}, {}, blend);
+    }
+    void PathClear() override { Add("PathClear", {}); }
+    void PathMoveTo(float x, float y) override { Add("PathMoveTo", {x, y}); }
+    void PathLineTo(float x, float y) override { Add("PathLineTo", {x, y}); }
+    void PathQuadraticBezierTo(float cx, float cy, float x2, float y2) override {
+        Add("PathQuadraticBezierTo", {cx, cy, x2, y2});
+    }
+    void PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2) override {
+        Add("PathCubicBezierTo", {c1x, c1y, c2x, c2y, x2, y2});
+    }
+    void PathClose() override { Add("PathClose", {}); }
+    void PathRect(const IRECT& r) override { Add("PathRect", {r.L, r.T, r.R, r.B}); }
+    void PathRoundRect(const IRECT& r, float tl, float tr, float bl, float br, bool uniform) override {
+        if (uniform)
+            Add("PathRoundRect", {r.L, r.T, r.R, r.B, tl});
+        else
+            Add("PathRoundRect", {r.L, r.T, r.R, r.B, tl, tr, bl, br});
+    }
+    void PathCircle(float cx, float cy, float r) override { Add("PathCircle", {cx, cy, r}); }
+    void PathArc(float cx, float cy, float r, float a1, float a2) override { Add("PathArc", {cx, cy, r, a1, a2}); }
+    void PathFill(const IPattern& p, const IFillOptions& o, float blend) override {
+        IDrawRecord& rec = Add("PathFill", {}, p.GetColor(), blend);
+        rec.pattern = p;
+        rec.fill = o;
+    }
+    void PathStroke(const IPattern& p, float thickness, const IStrokeOptions& o, float blend) override {
+        IDrawRecord& rec = Add("PathStroke", {thickness}, p.GetColor(), blend);
+        rec.pattern = p;
+        rec.stroke = o;
+    }
+    void TransformSave() override { Add("PathTransformSave", {}); }
+    void TransformRestore() override { Add("PathTransformRestore", {}); }
+    void TransformReset() override { Add("PathTransformReset", {}); }
+    void TransformTranslate(float x, float y) override { Add("PathTransformTranslate", {x, y}); }
+    void TransformScale(float x, float y) override { Add("PathTransformScale", {x, y}); }
+    void TransformRotate(float degrees) override { Add("PathTransformRotate", {degrees}); }
+    void ClipRegion(const IRECT& r) override { Add("PathClipRegion", {r.L, r.T, r.R, r.B}); }
+    void DrawBitmap(const IBitmap& b, const IRECT& r, int srcX, int srcY, float blend) override {
+        Add("DrawBitmap", {r.L, r.T, r.R, r.B, float(srcX), float(srcY)}, {}, blend).text = b.GetResourceName();
+    }
+    void DrawFittedBitmap(const IBitmap& b, const IRECT& r, float blend) override {
+        Add("DrawFittedBitmap", {r.L, r.T, r.R, r.B}, {}, blend).text = b.GetResourceName();
+    }
+    void DrawText(const IText& style, const std::string& str, const IRECT& r, float blend) override {
+        IDrawRecord& rec = Add("DrawText", {r.L, r.T, r.R, r.B}, style.mFGColor, blend);
+        rec.textStyle = style;
+        rec.text = str;
+    }
+
+private:
+    IDrawRecord& Add(const char* op, std::initializer_list<float> args, const IColor& c = {}, float blend = 1.f) {
+        IDrawRecord& rec = mRecords.emplace_back();
+        rec.op = op;
+        rec.args.assign(args);
+        rec.color = c;
+        rec.blend = blend;
+        return rec;
+    }
+    std::vector<IDrawRecord> mRecords;
+};
+
+}  // namespace
+
+std::unique_ptr<DrawBackend> MakeCairoBackend(int pixelW, int pixelH, float scale) {
+    return std::make_unique<CairoBackend>(pixelW, pixelH, scale);
+}
+std::unique_ptr<DrawBackend> MakeRecorderBackend() { return std::make_unique<RecorderBackend>(); }
+
+TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT& bounds) {
+    TextPlacement p;
+    cairo_font_face_t* face = GetFontFace(style.mFont);
+    if (!face) return p;
+    static cairo_surface_t* scratchSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    thread_local cairo_t* cr = cairo_create(scratchSurface);
+    cairo_set_font_face(cr, face);
+    cairo_set_font_size(cr, style.mSize);
+    cairo_set_font_options(cr, FontOptions());
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, str.c_str(), &te);
+    p.width = te.x_advance;
+    p.ascent = fe.ascent;
+    p.descent = fe.descent;
+    IRECT r = bounds;
+    p.rotated = style.mAngle != 0.f;
+    if (p.rotated) {
+        // Lay out in the rectangle as the rotated text sees it, centred on the origin.
+        p.cx = bounds.MW();
+        p.cy = bounds.MH();
+        bool quarter = std::fmod(std::fabs(style.mAngle), 180.f) == 90.f;
+        float w = quarter ? bounds.H() : bounds.W(), h = quarter ? bounds.W() : bounds.H();
+        r = IRECT(-w / 2, -h / 2, w / 2, h / 2);
+    }
+    switch (style.mAlign) {
+        case EAlign::Near: p.x = r.L; break;
+        case EAlign::Center: p.x = r.MW() - p.width / 2; break;
+        case EAlign::Far: p.x = r.R - p.width; break;
+    }
+    switch (style.mVAlign) {
+        case EVAlign::Top: p.y = r.T + p.ascent; break;
+        case EVAlign::Middle: p.y = r.MH() + (p.ascent - p.descent) / 2; break;
+        case EVAlign::Bottom: p.y = r.B - p.descent; break;
+    }
+    return p;
+}
+
+}  // namespace kit

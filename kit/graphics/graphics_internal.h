@@ -1,0 +1,110 @@
+#pragma once
+// The drawing layer's own parts, shared by its source files; not for other callers.
+#include <cairo.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/graphics/ibitmap.h"
+#include "kit/graphics/igraphics.h"
+#include "kit/graphics/igraphics_structs.h"
+
+namespace kit {
+
+struct IBitmap::Image {
+    cairo_surface_t* surface = nullptr;  // ARGB32, owned
+    int w = 0, h = 0;
+    ~Image() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+
+// Decodes a PNG resource once per process; a missing or broken one gives null (and is remembered).
+std::shared_ptr<const IBitmap::Image> DecodeBitmap(const std::string& name);
+
+// Fonts, process-wide: FreeType faces made from embedded data, wrapped as Cairo font faces.
+bool RegisterFont(const std::string& fontID, const void* data, size_t size, bool copyData);
+bool RegisterFontFromResource(const std::string& fontID, const std::string& fileName);
+// The face for fontID, falling back to the kit's "Roboto-Regular" (loaded on first need); null only when
+// no font could be loaded at all.
+cairo_font_face_t* GetFontFace(const std::string& fontID);
+const cairo_font_options_t* FontOptions();
+
+// Where a text goes in its rectangle: the pen origin (baseline) in the rectangle's frame, after the
+// rotation about the centre for an angled style.
+struct TextPlacement {
+    double x = 0, y = 0;        // baseline origin, relative to the rotation centre when angled
+    double width = 0;           // advance width
+    double ascent = 0, descent = 0;
+    double cx = 0, cy = 0;      // rotation centre (bounds centre)
+    bool rotated = false;
+};
+TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT& bounds);
+
+// The primitives after IGraphics checked and repaired their arguments. The blend is a weight 0..1.
+class DrawBackend {
+public:
+    virtual ~DrawBackend() = default;
+
+    virtual void BeginFrame(const IColor& background) = 0;
+    virtual void EndFrame() {}
+    virtual void SaveState() = 0;     // around each control's Draw
+    virtual void RestoreState() = 0;
+
+    virtual void FillRect(const IColor& c, const IRECT& r, float blend) = 0;
+    virtual void DrawRect(const IColor& c, const IRECT& r, float blend, float thickness) = 0;
+    virtual void FillRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend,
+                               bool uniform) = 0;
+    virtual void DrawRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend,
+                               float thickness, bool uniform) = 0;
+    virtual void DrawLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float thickness) = 0;
+    virtual void DrawDottedLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float thickness,
+                                float dashLen) = 0;
+    virtual void DrawCircle(const IColor& c, float cx, float cy, float r, float blend, float thickness) = 0;
+    virtual void FillCircle(const IColor& c, float cx, float cy, float r, float blend) = 0;
+    virtual void DrawArc(const IColor& c, float cx, float cy, float r, float a1, float a2, float blend,
+                         float thickness) = 0;
+    virtual void DrawTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3, float blend,
+                              float thickness) = 0;
+    virtual void FillTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3,
+                              float blend) = 0;
+    virtual void DrawFastDropShadow(const IRECT& inner, const IRECT& outer, float drop, float roundness, float blur,
+                                    float blend) = 0;
+
+    virtual void PathClear() = 0;
+    virtual void PathMoveTo(float x, float y) = 0;
+    virtual void PathLineTo(float x, float y) = 0;
+    virtual void PathQuadraticBezierTo(float cx, float cy, float x2, float y2) = 0;
+    virtual void PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2) = 0;
+    virtual void PathClose() = 0;
+    virtual void PathRect(const IRECT& r) = 0;
+    virtual void PathRoundRect(const IRECT& r, float tl, float tr, float bl, float br, bool uniform) = 0;
+    virtual void PathCircle(float cx, float cy, float r) = 0;
+    virtual void PathArc(float cx, float cy, float r, float a1, float a2) = 0;
+    virtual void PathFill(const IPattern& p, const IFillOptions& o, float blend) = 0;
+    virtual void PathStroke(const IPattern& p, float thickness, const IStrokeOptions& o, float blend) = 0;
+
+    virtual void TransformSave() = 0;
+    virtual void TransformRestore() = 0;
+    virtual void TransformReset() = 0;
+    virtual void TransformTranslate(float x, float y) = 0;
+    virtual void TransformScale(float x, float y) = 0;
+    virtual void TransformRotate(float degrees) = 0;
+    virtual void ClipRegion(const IRECT& r) = 0;  // empty: remove
+
+    virtual void DrawBitmap(const IBitmap& b, const IRECT& r, int srcX, int srcY, float blend) = 0;
+    virtual void DrawFittedBitmap(const IBitmap& b, const IRECT& r, float blend) = 0;
+    virtual void DrawText(const IText& style, const std::string& str, const IRECT& r, float blend) = 0;
+
+    // Cairo back-end only.
+    virtual cairo_surface_t* Surface() const { return nullptr; }
+    virtual bool Resize(int pixelW, int pixelH, float scale) { (void)pixelW, (void)pixelH, (void)scale; return true; }
+    // Recorder only.
+    virtual std::vector<IDrawRecord>* Records() { return nullptr; }
+};
+
+std::unique_ptr<DrawBackend> MakeCairoBackend(int pixelW, int pixelH, float scale);
+std::unique_ptr<DrawBackend> MakeRecorderBackend();
+
+}  // namespace kit

@@ -1,0 +1,881 @@
+#include "kit/graphics/igraphics.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "kit/graphics/graphics_internal.h"
+#include "kit/graphics/utf8.h"
+
+namespace kit {
+
+namespace {
+
+constexpr int kMaxPixelSide = 16384;
+// The kit's own menu and entry look (design units).
+constexpr float kMenuRowHeight = 28.f;
+constexpr float kMenuPad = 6.f;
+constexpr float kMenuTextSize = 16.f;
+constexpr const char* kKitFont = "Roboto-Regular";
+
+bool ValidScale(float s) { return std::isfinite(s) && s > 0.f; }
+
+float Weight(const IBlend* blend) {
+    if (!blend || !std::isfinite(blend->mWeight)) return 1.f;
+    return std::clamp(blend->mWeight, 0.f, 1.f);
+}
+
+float NonNeg(float v) { return v > 0.f ? v : 0.f; }
+
+// The background panel that AttachPanelBackground adds.
+class PanelControl final : public IControl {
+public:
+    PanelControl(const IRECT& bounds, const IPattern& pattern) : IControl(bounds), mPattern(pattern) {
+        SetIgnoreMouse(true);
+    }
+    void Draw(IGraphics& g) override {
+        g.PathRect(g.GetBounds());
+        g.PathFill(mPattern);
+    }
+
+private:
+    IPattern mPattern;
+};
+
+// A number typed into a value prompt, independent of the locale: optional blanks and sign, digits with
+// a '.' (or a single ',') as the decimal mark; what follows the number (a unit) is ignored.
+bool ParseNumber(const std::string& text, double& out) {
+    std::string s = text;
+    size_t start = s.find_first_not_of(" \t");
+    if (start == std::string::npos) return false;
+    s = s.substr(start);
+    if (!s.empty() && s[0] == '+') s = s.substr(1);
+    if (s.find('.') == std::string::npos) {
+        size_t comma = s.find(',');
+        if (comma != std::string::npos && s.find(',', comma + 1) == std::string::npos) s[comma] = '.';
+    }
+    double v = 0.0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end == s.data() || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float scale, EBackend backend)
+    : mDelegate(dlg),
+      mWidth(std::max(width, 1)),
+      mHeight(std::max(height, 1)),
+      mFPS(fps > 0 ? fps : 60),
+      mDrawScale(ValidScale(scale) ? scale : 1.f),
+      mBackendKind(backend) {
+    if (backend == EBackend::kRecorder) {
+        mBackend = MakeRecorderBackend();
+    } else {
+        if (GetPixelWidth() > kMaxPixelSide || GetPixelHeight() > kMaxPixelSide) mDrawScale = 1.f;
+        mBackend = MakeCairoBackend(GetPixelWidth(), GetPixelHeight(), GetTotalScale());
+    }
+}
+
+IGraphics::~IGraphics() {
+    // Every open press or touch ends before its control goes, so no host edit stays open.
+    while (!mCaptures.empty()) {
+        Capture c = mCaptures.back();
+        mCaptures.pop_back();
+        c.control->OnTouchCancelled(c.x, c.y, c.mod);
+    }
+    mMenu = MenuState();
+    mEntry = EntryState();
+    if (mCursorHidden) HideMouseCursor(false);
+    if (mEditorOpen) CloseEditor();
+    mMouseOver = nullptr;
+    while (!mControls.empty()) mControls.pop_back();
+}
+
+void IGraphics::OpenEditor() {
+    if (mEditorOpen) return;
+    mEditorOpen = true;
+    if (mDelegate.mLayoutFunc) mDelegate.mLayoutFunc(this);
+    mDelegate.AttachEditorView(this);
+    mDelegate.OnUIOpen();
+    mRepaintPending = true;
+}
+
+void IGraphics::CloseEditor() {
+    if (!mEditorOpen) return;
+    mEditorOpen = false;
+    mDelegate.OnUIClose();
+    if (mDelegate.GetEditorView() == this) mDelegate.AttachEditorView(nullptr);
+}
+
+bool IGraphics::SetScale(float drawScale) {
+    if (!ValidScale(drawScale)) return false;
+    double pw = std::ceil(mWidth * double(drawScale) * mScreenScale),
+           ph = std::ceil(mHeight * double(drawScale) * mScreenScale);
+    if (pw > kMaxPixelSide || ph > kMaxPixelSide) return false;
+    if (!mBackend->Resize(int(pw), int(ph), drawScale * mScreenScale)) return false;
+    mDrawScale = drawScale;
+    mRepaintPending = true;
+    if (mSizeHook) mSizeHook(GetPixelWidth(), GetPixelHeight());
+    return true;
+}
+
+bool IGraphics::SetScreenScale(float screenScale) {
+    if (!ValidScale(screenScale)) return false;
+    float old = mScreenScale;
+    mScreenScale = screenScale;
+    if (!SetScale(mDrawScale)) {
+        mScreenScale = old;
+        return false;
+    }
+    return true;
+}
+
+void IGraphics::RefreshControlValues() {
+    for (auto& c : mControls) {
+        if (ControlIsCaptured(c.get())) continue;
+        for (int i = 0; i < c->NVals(); ++i)
+            if (IParam* p = c->GetParam(i)) c->SetValueFromDelegate(p->GetNormalized(), i);
+    }
+}
+
+bool IGraphics::Frame() {
+    RefreshControlValues();
+    bool dirty = mRepaintPending;
+    // Every control is asked, also after one said yes: IsDirty does per-frame work in several controls.
+    for (size_t i = 0; i < mControls.size(); ++i) dirty = mControls[i]->IsDirty() || dirty;
+    if (!dirty) return false;
+    Paint();
+    return true;
+}
+
+void IGraphics::Paint() {
+    mInDraw = true;
+    mBackend->BeginFrame(mBackground);
+    for (auto& c : mControls) {
+        if (c->IsHidden()) continue;
+        mBackend->SaveState();
+        c->Draw(*this);
+        mBackend->RestoreState();
+    }
+    if (mMenu.menu) DrawPopupMenu();
+    if (mEntry.caller) DrawTextEntry();
+    mBackend->EndFrame();
+    for (auto& c : mControls) c->ClearDirty();
+    mRepaintPending = false;
+    mInDraw = false;
+}
+
+void IGraphics::SetAllControlsDirty() {
+    for (auto& c : mControls) c->SetDirty(false);
+    mRepaintPending = true;
+}
+
+double IGraphics::NowSeconds() const {
+    if (auto* plug = dynamic_cast<const IPlugAPIBase*>(&mDelegate)) return plug->SteadyNowSeconds();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void IGraphics::NotifyInvalidate() {
+    if (!mInDraw && mInvalidateHook) mInvalidateHook();
+}
+
+// --- Pixels ---------------------------------------------------------------------------------------------
+
+cairo_surface_t* IGraphics::GetSurface() const { return mBackend->Surface(); }
+
+const uint8_t* IGraphics::GetPixels() const {
+    cairo_surface_t* s = mBackend->Surface();
+    if (!s) return nullptr;
+    cairo_surface_flush(s);
+    return cairo_image_surface_get_data(s);
+}
+
+int IGraphics::GetPixelWidth() const {
+    if (cairo_surface_t* s = mBackend ? mBackend->Surface() : nullptr) return cairo_image_surface_get_width(s);
+    return int(std::ceil(mWidth * double(GetTotalScale())));
+}
+
+int IGraphics::GetPixelHeight() const {
+    if (cairo_surface_t* s = mBackend ? mBackend->Surface() : nullptr) return cairo_image_surface_get_height(s);
+    return int(std::ceil(mHeight * double(GetTotalScale())));
+}
+
+int IGraphics::GetPixelStride() const {
+    cairo_surface_t* s = mBackend->Surface();
+    return s ? cairo_image_surface_get_stride(s) : 0;
+}
+
+IColor IGraphics::GetPixel(int x, int y) const {
+    const uint8_t* data = GetPixels();
+    if (!data || x < 0 || y < 0 || x >= GetPixelWidth() || y >= GetPixelHeight()) return COLOR_TRANSPARENT;
+    uint32_t px;
+    std::memcpy(&px, data + size_t(y) * GetPixelStride() + size_t(x) * 4, 4);
+    int a = int(px >> 24), r = int((px >> 16) & 0xFF), g = int((px >> 8) & 0xFF), b = int(px & 0xFF);
+    if (a == 0) return COLOR_TRANSPARENT;
+    auto un = [a](int c) { return std::min(255, (c * 255 + a / 2) / a); };
+    return {a, un(r), un(g), un(b)};
+}
+
+bool IGraphics::WritePNG(const char* path) const {
+    cairo_surface_t* s = mBackend->Surface();
+    return s && path && cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
+}
+
+const std::vector<IDrawRecord>& IGraphics::GetRecords() const {
+    static const std::vector<IDrawRecord> kNone;
+    auto* r = mBackend->Records();
+    return r ? *r : kNone;
+}
+
+void IGraphics::ClearRecords() {
+    if (auto* r = mBackend->Records()) r->clear();
+}
+
+void IGraphics::HideMouseCursor(bool hide) {
+    if (hide == mCursorHidden) return;
+    mCursorHidden = hide;
+    if (mCursorHook) mCursorHook(hide);
+}
+
+// --- Controls -------------------------------------------------------------------------------------------
+
+IControl* IGraphics::AttachControl(IControl* control, int tag, const char* group) {
+    return AttachControl(std::unique_ptr<IControl>(control), tag, group);
+}
+
+IControl* IGraphics::AttachControl(std::unique_ptr<IControl> control, int tag, const char* group) {
+    if (!control) return nullptr;
+    IControl* c = control.get();
+    mControls.push_back(std::move(control));
+    c->SetAttached(this, &mDelegate, tag, group);
+    if (IParam* p = c->GetParam()) c->SetValueFromDelegate(p->GetNormalized(), 0);
+    for (int i = 1; i < c->NVals(); ++i)
+        if (IParam* p = c->GetParam(i)) c->SetValueFromDelegate(p->GetNormalized(), i);
+    c->OnInit();
+    mRepaintPending = true;
+    return c;
+}
+
+IControl* IGraphics::AttachPanelBackground(const IPattern& pattern) {
+    return AttachControl(std::make_unique<PanelControl>(GetBounds(), pattern));
+}
+
+IControl* IGraphics::GetControl(int idx) const {
+    return idx >= 0 && idx < NControls() ? mControls[idx].get() : nullptr;
+}
+
+IControl* IGraphics::GetControlWithTag(int tag) const {
+    if (tag == kNoTag) return nullptr;
+    for (auto& c : mControls)
+        if (c->GetTag() == tag) return c.get();
+    return nullptr;
+}
+
+IControl* IGraphics::GetMouseControl(float x, float y) const {
+    for (auto it = mControls.rbegin(); it != mControls.rend(); ++it) {
+        IControl* c = it->get();
+        if (!c->IsHidden() && !c->GetIgnoreMouse() && c->GetTargetRECT().Contains(x, y)) return c;
+    }
+    return nullptr;
+}
+
+bool IGraphics::ControlIsCaptured(const IControl* c) const {
+    for (const Capture& cap : mCaptures)
+        if (cap.control == c) return true;
+    return false;
+}
+
+bool IGraphics::ControlIsCaptured(const IControl* c, int64_t touchID) const {
+    for (const Capture& cap : mCaptures)
+        if (cap.control == c && cap.mod.touchID == touchID) return true;
+    return false;
+}
+
+void IGraphics::CancelCapturesOf(IControl* control) {
+    for (size_t i = 0; i < mCaptures.size();) {
+        if (mCaptures[i].control == control) {
+            Capture c = mCaptures[i];
+            mCaptures.erase(mCaptures.begin() + i);
+            control->OnTouchCancelled(c.x, c.y, c.mod);
+            i = 0;  // the handler may have changed the list
+        } else {
+            ++i;
+        }
+    }
+}
+
+void IGraphics::ControlHidden(IControl* control) {
+    CancelCapturesOf(control);
+    if (mMenu.caller == control) mMenu = MenuState();
+    if (mEntry.caller == control) mEntry = EntryState();
+    if (mMouseOver == control) {
+        mMouseOver = nullptr;
+        control->OnMouseOut();
+    }
+    mRepaintPending = true;
+}
+
+// --- Events ---------------------------------------------------------------------------------------------
+
+void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (mMenu.menu) {
+        if (!mMenu.frame.Contains(x, y)) {
+            AnswerMenu(false, -1);
+            return;
+        }
+        float rowTop = mMenu.frame.T + kMenuPad;
+        int row = int(std::floor((y - rowTop) / kMenuRowHeight));
+        if (row < 0 || row >= mMenu.rowsShown) return;
+        int idx = mMenu.scroll + row;
+        const IPopupMenu::Item* item = mMenu.menu->GetItem(idx);
+        if (item && item->GetEnabled()) AnswerMenu(true, idx);
+        return;
+    }
+    if (mEntry.caller) {
+        if (!mEntry.bounds.Contains(x, y)) CompleteEntry(false);
+        return;
+    }
+    // A touch identifier still captured means its release was lost: cancel that press first.
+    for (const Capture& cap : mCaptures) {
+        if (cap.mod.touchID == mod.touchID) {
+            Capture old = cap;
+            mCaptures.erase(std::find_if(mCaptures.begin(), mCaptures.end(),
+                                         [&](const Capture& c) { return c.mod.touchID == mod.touchID; }));
+            old.control->OnTouchCancelled(old.x, old.y, old.mod);
+            break;
+        }
+    }
+    IControl* c = GetMouseControl(x, y);
+    if (!c) return;
+    if (ControlIsCaptured(c) && !c->GetWantsMultiTouch()) return;
+    mCaptures.push_back({c, x, y, mod});
+    c->OnMouseDown(x, y, mod);
+}
+
+void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
+    for (size_t i = 0; i < mCaptures.size(); ++i) {
+        if (mCaptures[i].mod.touchID != mod.touchID) continue;
+        IControl* c = mCaptures[i].control;
+        mCaptures.erase(mCaptures.begin() + i);
+        c->OnMouseUp(std::isfinite(x) ? x : 0.f, std::isfinite(y) ? y : 0.f, mod);
+        return;
+    }
+}
+
+void IGraphics::OnMouseDrag(float x, float y, float dx, float dy, const IMouseMod& mod) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+    for (Capture& cap : mCaptures) {
+        if (cap.mod.touchID != mod.touchID) continue;
+        cap.x = x, cap.y = y;
+        IMouseMod m = mod;
+        cap.mod = m;
+        cap.control->OnMouseDrag(x, y, dx, dy, m);
+        return;
+    }
+}
+
+void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (mMenu.menu || mEntry.caller) {
+        OnMouseDown(x, y, mod);
+        return;
+    }
+    IControl* c = GetMouseControl(x, y);
+    if (!c) return;
+    if (c->GetDblAsSingleClick()) {
+        OnMouseDown(x, y, mod);
+        return;
+    }
+    c->OnMouseDblClick(x, y, mod);
+}
+
+void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(d)) return;
+    if (mMenu.menu) {
+        int n = mMenu.menu->NItems();
+        int maxScroll = std::max(0, n - mMenu.rowsShown);
+        int steps = d > 0 ? -int(std::ceil(d)) : int(std::ceil(-d));
+        mMenu.scroll = std::clamp(mMenu.scroll + steps, 0, maxScroll);
+        mRepaintPending = true;
+        return;
+    }
+    if (mEntry.caller) return;
+    if (IControl* c = GetMouseControl(x, y)) c->OnMouseWheel(x, y, mod, d);
+}
+
+void IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (mMenu.menu) {
+        int hover = -1;
+        if (mMenu.frame.Contains(x, y)) {
+            int row = int(std::floor((y - mMenu.frame.T - kMenuPad) / kMenuRowHeight));
+            if (row >= 0 && row < mMenu.rowsShown) hover = mMenu.scroll + row;
+        }
+        if (hover != mMenu.hover) mRepaintPending = true;
+        mMenu.hover = hover;
+        return;
+    }
+    if (!mMouseOverEnabled) return;
+    IControl* c = GetMouseControl(x, y);
+    if (c != mMouseOver) {
+        if (mMouseOver) mMouseOver->OnMouseOut();
+        mMouseOver = c;
+    }
+    if (c) c->OnMouseOver(x, y, mod);
+}
+
+void IGraphics::OnMouseOut() {
+    if (mMouseOver) {
+        IControl* c = mMouseOver;
+        mMouseOver = nullptr;
+        c->OnMouseOut();
+    }
+    if (mMenu.menu) mMenu.hover = -1;
+}
+
+void IGraphics::OnTouchCancelled(float x, float y, const IMouseMod& mod) {
+    for (size_t i = 0; i < mCaptures.size(); ++i) {
+        if (mCaptures[i].mod.touchID != mod.touchID) continue;
+        IControl* c = mCaptures[i].control;
+        mCaptures.erase(mCaptures.begin() + i);
+        c->OnTouchCancelled(x, y, mod);
+        return;
+    }
+}
+
+bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod&) {
+    if (mMenu.menu) {
+        int n = mMenu.menu->NItems();
+        auto step = [&](int dir) {
+            int i = mMenu.hover;
+            for (int k = 0; k < n; ++k) {
+                i = (i + dir + n) % n;
+                if (const auto* item = mMenu.menu->GetItem(i); item && item->GetEnabled()) break;
+            }
+            mMenu.hover = i;
+            if (i < mMenu.scroll) mMenu.scroll = i;
+            if (i >= mMenu.scroll + mMenu.rowsShown) mMenu.scroll = i - mMenu.rowsShown + 1;
+            mRepaintPending = true;
+        };
+        switch (key) {
+            case EVirtualKey::Escape: AnswerMenu(false, -1); return true;
+            case EVirtualKey::Up: if (n) step(-1); return true;
+            case EVirtualKey::Down: if (n) step(1); return true;
+            case EVirtualKey::Return: {
+                const auto* item = mMenu.menu->GetItem(mMenu.hover);
+                if (item && item->GetEnabled()) AnswerMenu(true, mMenu.hover);
+                return true;
+            }
+            default: return false;
+        }
+    }
+    if (mEntry.caller) {
+        switch (key) {
+            case EVirtualKey::Return: CompleteEntry(true); return true;
+            case EVirtualKey::Escape: CompleteEntry(false); return true;
+            case EVirtualKey::Backspace:
+                mEntry.text.resize(utf8::PrevBoundary(mEntry.text, mEntry.text.size()));
+                mRepaintPending = true;
+                return true;
+            default: return false;
+        }
+    }
+    return false;
+}
+
+void IGraphics::OnTextInput(const char* text) {
+    if (!mEntry.caller || !text) return;
+    std::string clean = utf8::Sanitize(text);
+    size_t pos = 0, have = utf8::Length(mEntry.text);
+    while (pos < clean.size() && have < mEntry.maxChars) {
+        char32_t cp = utf8::Next(clean, pos);
+        if (cp < 0x20 || cp == 0x7F) continue;  // control characters are keys, not text
+        utf8::Append(mEntry.text, cp);
+        ++have;
+    }
+    mRepaintPending = true;
+}
+
+void IGraphics::OnFocusLost() {
+    if (mMenu.menu) AnswerMenu(false, -1);
+    if (mEntry.caller) CompleteEntry(false);
+}
+
+void IGraphics::OnParamValueFromDelegate(int, double) { mRepaintPending = true; }
+
+// --- Popup menu -----------------------------------------------------------------------------------------
+
+float IGraphics::GetPopupMenuRowHeight() const { return kMenuRowHeight; }
+
+void IGraphics::CreatePopupMenu(IControl& caller, IPopupMenu& menu, const IRECT& bounds, int valIdx) {
+    if (mMenu.menu) AnswerMenu(false, -1);
+    if (mEntry.caller) CompleteEntry(false);
+    menu.SetChosenItemIdx(-1);
+    mMenu = MenuState();
+    mMenu.caller = &caller;
+    mMenu.menu = &menu;
+    mMenu.valIdx = valIdx;
+    mMenu.anchor = bounds.AllFinite() ? bounds : IRECT();
+    LayoutMenu();
+    mRepaintPending = true;
+    NotifyInvalidate();
+}
+
+void IGraphics::LayoutMenu() {
+    const IPopupMenu& menu = *mMenu.menu;
+    IText style(kMenuTextSize, COLOR_BLACK, kKitFont, EAlign::Near);
+    float textW = 0.f;
+    for (int i = 0; i < menu.NItems(); ++i) {
+        IRECT r;
+        textW = std::max(textW, MeasureText(style, menu.GetItemText(i), r));
+    }
+    float w = std::min(float(mWidth), std::max(mMenu.anchor.W(), textW + 56.f));
+    int n = std::max(menu.NItems(), 1);
+    int fit = std::max(1, int((mHeight - 2 * kMenuPad) / kMenuRowHeight));
+    mMenu.rowsShown = std::min(n, fit);
+    float h = mMenu.rowsShown * kMenuRowHeight + 2 * kMenuPad;
+    float top = mMenu.anchor.B;
+    if (top + h > mHeight) top = mMenu.anchor.T - h;  // above the anchor when it does not fit below
+    top = std::clamp(top, 0.f, std::max(0.f, mHeight - h));
+    float left = std::clamp(mMenu.anchor.L, 0.f, std::max(0.f, mWidth - w));
+    mMenu.frame = IRECT(left, top, left + w, top + h);
+    // Start with the ticked item in view.
+    for (int i = 0; i < menu.NItems(); ++i) {
+        if (menu.IsItemChecked(i)) {
+            if (i >= mMenu.rowsShown) mMenu.scroll = std::min(i, menu.NItems() - mMenu.rowsShown);
+            break;
+        }
+    }
+}
+
+IRECT IGraphics::GetPopupMenuItemBounds(int idx) const {
+    if (!mMenu.menu || idx < mMenu.scroll || idx >= mMenu.scroll + mMenu.rowsShown) return {};
+    float top = mMenu.frame.T + kMenuPad + (idx - mMenu.scroll) * kMenuRowHeight;
+    return {mMenu.frame.L, top, mMenu.frame.R, top + kMenuRowHeight};
+}
+
+void IGraphics::AnswerMenu(bool chosen, int index) {
+    MenuState m = mMenu;
+    mMenu = MenuState();
+    mRepaintPending = true;
+    if (!m.menu) return;
+    m.menu->SetChosenItemIdx(chosen ? index : -1);
+    m.caller->OnPopupMenuSelection(chosen ? m.menu : nullptr, m.valIdx);
+}
+
+void IGraphics::DrawPopupMenu() {
+    const IPopupMenu& menu = *mMenu.menu;
+    const IRECT& f = mMenu.frame;
+    mBackend->SaveState();
+    DrawFastDropShadow(f, f.GetPadded(10.f), 4.f, 6.f, 10.f);
+    FillRoundRect(IColor(255, 250, 248, 244), f, 6.f);
+    DrawRoundRect(IColor(255, 150, 142, 130), f, 6.f, nullptr, 1.f);
+    IText style(kMenuTextSize, IColor(255, 40, 36, 32), kKitFont, EAlign::Near);
+    for (int row = 0; row < mMenu.rowsShown; ++row) {
+        int idx = mMenu.scroll + row;
+        const IPopupMenu::Item* item = menu.GetItem(idx);
+        if (!item) break;
+        IRECT r = GetPopupMenuItemBounds(idx);
+        if (item->GetIsSeparator()) {
+            DrawLine(IColor(255, 200, 192, 180), r.L + 8, r.MH(), r.R - 8, r.MH());
+            continue;
+        }
+        if (idx == mMenu.hover && item->GetEnabled()) FillRect(IColor(255, 226, 218, 204), r.GetPadded(-2, 0, -2, 0));
+        IText s = style;
+        if (item->GetIsTitle()) s.mFGColor = IColor(255, 120, 112, 100);
+        else if (!item->GetEnabled()) s.mFGColor = IColor(255, 170, 164, 156);
+        if (item->GetChecked()) DrawText(s, "\xE2\x9C\x93", IRECT(r.L + 8, r.T, r.L + 28, r.B));
+        DrawText(s, item->GetText(), IRECT(r.L + 32, r.T, r.R - 12, r.B));
+    }
+    // Scroll marks when rows are hidden above or below.
+    IColor mark(255, 120, 112, 100);
+    if (mMenu.scroll > 0) FillTriangle(mark, f.MW() - 6, f.T + 5, f.MW() + 6, f.T + 5, f.MW(), f.T + 1);
+    if (mMenu.scroll + mMenu.rowsShown < menu.NItems())
+        FillTriangle(mark, f.MW() - 6, f.B - 5, f.MW() + 6, f.B - 5, f.MW(), f.B - 1);
+    mBackend->RestoreState();
+}
+
+// --- Text entry ---------------------------------------------------------------------------------------
+
+void IGraphics::CreateTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str,
+                                int valIdx) {
+    if (mMenu.menu) AnswerMenu(false, -1);
+    if (mEntry.caller) CompleteEntry(false);
+    mEntry = EntryState();
+    mEntry.caller = &caller;
+    mEntry.style = text;
+    mEntry.bounds = bounds.AllFinite() ? bounds : IRECT();
+    mEntry.valIdx = valIdx;
+    mEntry.maxChars = size_t(std::max(caller.GetTextEntryLength(), 1));
+    mEntry.text = std::string(utf8::TruncateChars(utf8::Sanitize(str ? str : ""), mEntry.maxChars));
+    mRepaintPending = true;
+    NotifyInvalidate();
+}
+
+void IGraphics::CompleteEntry(bool commit) {
+    EntryState e = mEntry;
+    mEntry = EntryState();
+    mRepaintPending = true;
+    if (!e.caller || !commit) return;
+    if (e.valIdx == kNoValIdx) {
+        e.caller->OnTextEntryCompletion(e.text.c_str(), e.valIdx);
+        return;
+    }
+    IParam* p = e.caller->GetParam(e.valIdx);
+    if (!p) return;
+    // An entry's own display text first (enumerated parameters), then a number in the parameter's unit.
+    std::string trimmed = e.text;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    for (int v = int(p->GetMin()); p->NDisplayTexts() > 0 && v <= int(p->GetMax()); ++v) {
+        const char* t = p->GetDisplayText(v);
+        if (t && trimmed == t) {
+            e.caller->SetValueFromUserInput(p->ToNormalized(v), e.valIdx);
+            return;
+        }
+    }
+    double value;
+    if (ParseNumber(e.text, value)) e.caller->SetValueFromUserInput(p->ToNormalized(value), e.valIdx);
+}
+
+void IGraphics::DrawTextEntry() {
+    const IRECT& b = mEntry.bounds;
+    mBackend->SaveState();
+    FillRect(mEntry.style.mTextEntryBGColor, b);
+    DrawRect(mEntry.style.mTextEntryFGColor.WithAlpha(120), b);
+    IText s = mEntry.style;
+    s.mFGColor = s.mTextEntryFGColor;
+    s.mAngle = 0.f;
+    IRECT inner = b.GetPadded(-4.f, 0.f, -4.f, 0.f);
+    DrawText(s, mEntry.text.c_str(), inner);
+    // The caret after the text.
+    IRECT m = inner;
+    float w = MeasureText(s, mEntry.text.c_str(), m);
+    float x = mEntry.text.empty() ? (s.mAlign == EAlign::Near     ? inner.L
+                                     : s.mAlign == EAlign::Center ? inner.MW()
+                                                                  : inner.R)
+                                  : m.L + w;
+    DrawLine(s.mFGColor, x + 1, b.MH() - s.mSize * 0.6f, x + 1, b.MH() + s.mSize * 0.6f, nullptr, 1.5f);
+    mBackend->RestoreState();
+}
+
+// --- Resources ------------------------------------------------------------------------------------------
+
+bool IGraphics::LoadFont(const char* fontID, const char* fileName) {
+    if (!fontID || !fileName) return false;
+    return RegisterFontFromResource(fontID, fileName);
+}
+
+bool IGraphics::LoadFont(const char* fontID, const void* data, size_t size) {
+    if (!fontID) return false;
+    return RegisterFont(fontID, data, size, true);
+}
+
+IBitmap IGraphics::LoadBitmap(const char* name, int nStates, bool framesAreHorizontal) {
+    std::string n = name ? name : "";
+    return IBitmap(n.empty() ? nullptr : DecodeBitmap(n), nStates, framesAreHorizontal, n);
+}
+
+// --- Drawing --------------------------------------------------------------------------------------------
+
+bool IGraphics::Valid(std::initializer_list<float> values) const {
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+void IGraphics::FillRect(const IColor& color, const IRECT& b, const IBlend* blend) {
+    if (Valid({b.L, b.T, b.R, b.B})) mBackend->FillRect(color, b, Weight(blend));
+}
+
+void IGraphics::DrawRect(const IColor& color, const IRECT& b, const IBlend* blend, float t) {
+    if (Valid({b.L, b.T, b.R, b.B, t})) mBackend->DrawRect(color, b, Weight(blend), NonNeg(t));
+}
+
+void IGraphics::FillRoundRect(const IColor& color, const IRECT& b, float cr, const IBlend* blend) {
+    if (Valid({b.L, b.T, b.R, b.B, cr}))
+        mBackend->FillRoundRect(color, b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), Weight(blend), true);
+}
+
+void IGraphics::FillRoundRect(const IColor& color, const IRECT& b, float tl, float tr, float bl, float br,
+                              const IBlend* blend) {
+    if (Valid({b.L, b.T, b.R, b.B, tl, tr, bl, br}))
+        mBackend->FillRoundRect(color, b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), Weight(blend), false);
+}
+
+void IGraphics::DrawRoundRect(const IColor& color, const IRECT& b, float cr, const IBlend* blend, float t) {
+    if (Valid({b.L, b.T, b.R, b.B, cr, t}))
+        mBackend->DrawRoundRect(color, b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), Weight(blend), NonNeg(t),
+                                true);
+}
+
+void IGraphics::DrawRoundRect(const IColor& color, const IRECT& b, float tl, float tr, float bl, float br,
+                              const IBlend* blend, float t) {
+    if (Valid({b.L, b.T, b.R, b.B, tl, tr, bl, br, t}))
+        mBackend->DrawRoundRect(color, b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), Weight(blend), NonNeg(t),
+                                false);
+}
+
+void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float t) {
+    if (Valid({x1, y1, x2, y2, t})) mBackend->DrawLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t));
+}
+
+void IGraphics::DrawDottedLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,
+                               float t, float dashLen) {
+    if (!Valid({x1, y1, x2, y2, t, dashLen})) return;
+    if (dashLen > 0.f)
+        mBackend->DrawDottedLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t), dashLen);
+    else
+        mBackend->DrawLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t));
+}
+
+void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend, float t) {
+    if (Valid({cx, cy, r, t})) mBackend->DrawCircle(color, cx, cy, NonNeg(r), Weight(blend), NonNeg(t));
+}
+
+void IGraphics::FillCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend) {
+    if (Valid({cx, cy, r})) mBackend->FillCircle(color, cx, cy, NonNeg(r), Weight(blend));
+}
+
+void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2, const IBlend* blend,
+                        float t) {
+    if (Valid({cx, cy, r, a1, a2, t})) mBackend->DrawArc(color, cx, cy, NonNeg(r), a1, a2, Weight(blend), NonNeg(t));
+}
+
+void IGraphics::DrawTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
+                             const IBlend* blend, float t) {
+    if (Valid({x1, y1, x2, y2, x3, y3, t}))
+        mBackend->DrawTriangle(color, x1, y1, x2, y2, x3, y3, Weight(blend), NonNeg(t));
+}
+
+void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
+                             const IBlend* blend) {
+    if (Valid({x1, y1, x2, y2, x3, y3})) mBackend->FillTriangle(color, x1, y1, x2, y2, x3, y3, Weight(blend));
+}
+
+void IGraphics::DrawFastDropShadow(const IRECT& inner, const IRECT& outer, float drop, float roundness, float blur,
+                                   const IBlend* blend) {
+    if (Valid({inner.L, inner.T, inner.R, inner.B, outer.L, outer.T, outer.R, outer.B, drop, roundness, blur}))
+        mBackend->DrawFastDropShadow(inner, outer, drop, NonNeg(roundness), NonNeg(blur), Weight(blend));
+}
+
+void IGraphics::PathClear() { mBackend->PathClear(); }
+
+void IGraphics::PathMoveTo(float x, float y) {
+    if (Valid({x, y})) mBackend->PathMoveTo(x, y);
+}
+
+void IGraphics::PathLineTo(float x, float y) {
+    if (Valid({x, y})) mBackend->PathLineTo(x, y);
+}
+
+void IGraphics::PathQuadraticBezierTo(float cx, float cy, float x2, float y2) {
+    if (Valid({cx, cy, x2, y2})) mBackend->PathQuadraticBezierTo(cx, cy, x2, y2);
+}
+
+void IGraphics::PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2) {
+    if (Valid({c1x, c1y, c2x, c2y, x2, y2})) mBackend->PathCubicBezierTo(c1x, c1y, c2x, c2y, x2, y2);
+}
+
+void IGraphics::PathClose() { mBackend->PathClose(); }
+
+void IGraphics::PathRect(const IRECT& b) {
+    if (Valid({b.L, b.T, b.R, b.B})) mBackend->PathRect(b);
+}
+
+void IGraphics::PathRoundRect(const IRECT& b, float cr) {
+    if (Valid({b.L, b.T, b.R, b.B, cr})) mBackend->PathRoundRect(b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), true);
+}
+
+void IGraphics::PathRoundRect(const IRECT& b, float tl, float tr, float bl, float br) {
+    if (Valid({b.L, b.T, b.R, b.B, tl, tr, bl, br}))
+        mBackend->PathRoundRect(b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), false);
+}
+
+void IGraphics::PathCircle(float cx, float cy, float r) {
+    if (Valid({cx, cy, r})) mBackend->PathCircle(cx, cy, NonNeg(r));
+}
+
+void IGraphics::PathArc(float cx, float cy, float r, float a1, float a2) {
+    if (Valid({cx, cy, r, a1, a2})) mBackend->PathArc(cx, cy, NonNeg(r), a1, a2);
+}
+
+namespace {
+bool PatternValid(const IPattern& p) {
+    return std::isfinite(p.x1) && std::isfinite(p.y1) && std::isfinite(p.x2) && std::isfinite(p.y2) &&
+           std::isfinite(p.r);
+}
+}  // namespace
+
+void IGraphics::PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend) {
+    if (!PatternValid(pattern)) {
+        if (!options.mPreserve) mBackend->PathClear();
+        return;
+    }
+    mBackend->PathFill(pattern, options, Weight(blend));
+}
+
+void IGraphics::PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options,
+                           const IBlend* blend) {
+    if (!PatternValid(pattern) || !std::isfinite(thickness)) {
+        if (!options.mPreserve) mBackend->PathClear();
+        return;
+    }
+    mBackend->PathStroke(pattern, NonNeg(thickness), options, Weight(blend));
+}
+
+void IGraphics::PathTransformSave() { mBackend->TransformSave(); }
+void IGraphics::PathTransformRestore() { mBackend->TransformRestore(); }
+void IGraphics::PathTransformReset() { mBackend->TransformReset(); }
+
+void IGraphics::PathTransformTranslate(float x, float y) {
+    if (Valid({x, y})) mBackend->TransformTranslate(x, y);
+}
+
+void IGraphics::PathTransformScale(float x, float y) {
+    // Also refuse factors so small that the matrix would be singular for Cairo.
+    if (Valid({x, y}) && std::fabs(x) > 1e-6f && std::fabs(y) > 1e-6f) mBackend->TransformScale(x, y);
+}
+
+void IGraphics::PathTransformRotate(float degrees) {
+    if (Valid({degrees})) mBackend->TransformRotate(degrees);
+}
+
+void IGraphics::PathClipRegion(const IRECT& b) {
+    if (Valid({b.L, b.T, b.R, b.B})) mBackend->ClipRegion(b);
+}
+
+void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& b, int srcX, int srcY, const IBlend* blend) {
+    if (Valid({b.L, b.T, b.R, b.B})) mBackend->DrawBitmap(bitmap, b, srcX, srcY, Weight(blend));
+}
+
+void IGraphics::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& b, const IBlend* blend) {
+    if (Valid({b.L, b.T, b.R, b.B}) && !b.Empty()) mBackend->DrawFittedBitmap(bitmap, b, Weight(blend));
+}
+
+void IGraphics::DrawText(const IText& text, const char* str, const IRECT& b, const IBlend* blend) {
+    if (!str || !*str || !Valid({b.L, b.T, b.R, b.B, text.mSize, text.mAngle}) || !(text.mSize > 0.f)) return;
+    mBackend->DrawText(text, utf8::Sanitize(str), b, Weight(blend));
+}
+
+float IGraphics::MeasureText(const IText& text, const char* str, IRECT& b) const {
+    if (!str || !*str || !Valid({b.L, b.T, b.R, b.B, text.mSize, text.mAngle}) || !(text.mSize > 0.f)) {
+        b = IRECT(b.L, b.T, b.L, b.T);
+        return 0.f;
+    }
+    IText style = text;
+    style.mAngle = 0.f;
+    TextPlacement p = PlaceText(style, utf8::Sanitize(str), b);
+    b = IRECT(float(p.x), float(p.y - p.ascent), float(p.x + p.width), float(p.y + p.descent));
+    return float(p.width);
+}
+
+IGraphics* MakeGraphics(IEditorDelegate& dlg, int width, int height, int fps, float scale) {
+    return new IGraphics(dlg, width, height, fps, scale);
+}
+
+}  // namespace kit

@@ -1,0 +1,346 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/core/iplug_base.h"
+#include "kit/graphics/ibitmap.h"
+#include "kit/graphics/icontrol.h"
+#include "kit/graphics/igraphics_structs.h"
+#include "kit/graphics/ipopupmenu.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace kit {
+
+// One call logged by the recorder back-end: the drawing operation's name as declared below
+// ("FillRoundRect", "PathMoveTo", "DrawText" ...) and its arguments as given (after the surface's own
+// repairs: a call the surface refuses is not logged).
+struct IDrawRecord {
+    std::string op;
+    std::vector<float> args;  // numeric arguments in declaration order (coordinates, radii, widths, angles)
+    IColor color;             // the colour of a solid call
+    IPattern pattern;         // PathFill / PathStroke
+    IStrokeOptions stroke;    // PathStroke
+    IFillOptions fill;        // PathFill
+    IText textStyle;          // DrawText / text entry
+    std::string text;         // DrawText (sanitised UTF-8), DrawBitmap (the bitmap's resource name)
+    float blend = 1.f;        // the call's blend weight (1 without a blend)
+};
+
+class DrawBackend;
+
+// The drawing surface of an open editor. It draws in design units (the editor's own coordinates, for
+// example 1536 x 1024) onto a Cairo image surface of design size x pixel scale device pixels, owns the
+// attached controls, routes input to them, and shows popup menus and text entries inside itself.
+//
+// Back-ends: kCairo draws into the image surface (premultiplied ARGB32); kRecorder draws nothing and
+// logs every primitive with its arguments (GetRecords), so tests can check geometry without pixels. Text
+// is measured with the real fonts in both.
+//
+// The window seam. The surface knows no window system. A window back-end (X11, Win32):
+// - creates the surface through the delegate's make-graphics hook or MakeGraphics, then calls
+//   OpenEditor (layout hook, editor view, OnUIOpen) and CloseEditor before deleting it;
+// - feeds events in design units through the event entry points (OnMouseDown ... OnFocusLost), dividing
+//   device pixels by GetTotalScale();
+// - calls Frame() from its timer at FPS() per second and, when Frame() returns true, presents the pixels
+//   (GetSurface / GetPixels, GetPixelWidth x GetPixelHeight, GetPixelStride bytes per row);
+// - sets the hooks it needs: mCursorHook (hide / show the pointer during a drag; while hidden the window
+//   keeps the pointer where the press was and keeps sending drag deltas), mSizeHook (the surface's pixel
+//   size changed, after SetScale), mInvalidateHook (something asks for a frame sooner than the timer).
+// Everything runs on the user-interface thread.
+class IGraphics : public IEditorView {
+public:
+    enum class EBackend { kCairo, kRecorder };
+
+    // A surface of width x height design units at the pixel scale `scale` (device pixels per design unit).
+    // A scale that is not a finite number above 0 is replaced by 1.
+    IGraphics(IEditorDelegate& dlg, int width, int height, int fps = 60, float scale = 1.f,
+              EBackend backend = EBackend::kCairo);
+    // Cancels every capture (OnTouchCancelled to each control holding one), closes a popup or text entry
+    // without answering, then destroys the controls in reverse attach order.
+    ~IGraphics() override;
+    IGraphics(const IGraphics&) = delete;
+    IGraphics& operator=(const IGraphics&) = delete;
+
+    // --- Editor lifecycle -------------------------------------------------------------------------
+    // Runs the delegate's layout hook on this surface, attaches the surface as the delegate's editor view
+    // and calls OnUIOpen. CloseEditor undoes it (OnUIClose, detaches the view). Both once per surface.
+    void OpenEditor();
+    void CloseEditor();
+    IEditorDelegate& GetDelegate() const { return mDelegate; }
+
+    // --- Size and scale -------------------------------------------------------------------------------
+    int Width() const { return mWidth; }
+    int Height() const { return mHeight; }
+    IRECT GetBounds() const { return {0.f, 0.f, float(mWidth), float(mHeight)}; }
+    int FPS() const { return mFPS; }
+    // The pixel scale is draw scale x screen scale (device pixels per design unit).
+    float GetDrawScale() const { return mDrawScale; }
+    float GetScreenScale() const { return mScreenScale; }
+    float GetTotalScale() const { return mDrawScale * mScreenScale; }
+    // Change a scale: false, and nothing changes, for a value that is not a finite number above 0 (or
+    // that would make the surface larger than 16384 pixels a side). Reallocates the image surface,
+    // repaints on the next frame and calls mSizeHook.
+    bool SetScale(float drawScale);
+    bool SetScreenScale(float screenScale);
+
+    // --- Frame loop -----------------------------------------------------------------------------------
+    // One frame: refreshes linked controls from their parameters, asks every attached control IsDirty
+    // (all of them, in attach order), then, when any answered true or a repaint is pending, paints the
+    // whole surface: the background colour, then every visible control in attach order, then the open
+    // popup menu or text entry. Returns whether it painted.
+    bool Frame();
+    // Paints everything now, without asking IsDirty.
+    void Paint();
+    void SetAllControlsDirty();
+    // Seconds of the plug-in's steady clock (the host's injected clock), or of the system's steady clock
+    // when the delegate is not a plug-in.
+    double NowSeconds() const;
+
+    // --- Pixels (Cairo back-end; null / 0 for the recorder) -------------------------------------------
+    cairo_surface_t* GetSurface() const;
+    const uint8_t* GetPixels() const;  // premultiplied ARGB32 in native byte order, row by row
+    int GetPixelWidth() const;
+    int GetPixelHeight() const;
+    int GetPixelStride() const;
+    // The colour at device pixel (x, y), un-premultiplied; transparent outside the surface.
+    IColor GetPixel(int x, int y) const;
+    // Writes the surface as a PNG file; false on failure.
+    bool WritePNG(const char* path) const;
+
+    // --- Recorder back-end -----------------------------------------------------------------------------
+    const std::vector<IDrawRecord>& GetRecords() const;
+    void ClearRecords();
+    EBackend GetBackend() const { return mBackendKind; }
+
+    // --- Window hooks ----------------------------------------------------------------------------------
+    std::function<void(bool hide)> mCursorHook;
+    std::function<void(int pixelWidth, int pixelHeight)> mSizeHook;
+    std::function<void()> mInvalidateHook;
+    // Hides or shows the pointer for a drag (calls mCursorHook when the state changes).
+    void HideMouseCursor(bool hide = true);
+    bool IsCursorHidden() const { return mCursorHidden; }
+
+    // --- Event entry points (design units) ---------------------------------------------------------
+    // A press (any button) or touch-down: to the topmost visible control that takes the mouse and whose
+    // hit rectangle contains the point, which is then captured for mod.touchID until the release. While
+    // a popup menu or text entry is open, events go to it instead.
+    void OnMouseDown(float x, float y, const IMouseMod& mod);
+    void OnMouseUp(float x, float y, const IMouseMod& mod);
+    void OnMouseDrag(float x, float y, float dx, float dy, const IMouseMod& mod);
+    // The second press of a double click, as the window system detects it.
+    void OnMouseDblClick(float x, float y, const IMouseMod& mod);
+    void OnMouseWheel(float x, float y, const IMouseMod& mod, float d);
+    // Pointer moved without a button (mouse-over events, only when enabled).
+    void OnMouseOver(float x, float y, const IMouseMod& mod);
+    // Pointer left the surface.
+    void OnMouseOut();
+    // The system cancelled a touch: OnTouchCancelled to the control holding it.
+    void OnTouchCancelled(float x, float y, const IMouseMod& mod);
+    // A key: the open text entry or popup menu acts on it; true when used.
+    bool OnKeyDown(EVirtualKey key, const IMouseMod& mod = {});
+    // Typed text (UTF-8) for the open text entry; ignored while none is open.
+    void OnTextInput(const char* utf8);
+    // The window lost the keyboard focus: an open text entry is cancelled, an open menu dismissed.
+    void OnFocusLost();
+
+    void EnableMouseOver(bool enable) { mMouseOverEnabled = enable; }
+    bool MouseOverEnabled() const { return mMouseOverEnabled; }
+    // Whether control c holds a captured press or touch (any identifier, or the given one).
+    bool ControlIsCaptured(const IControl* c) const;
+    bool ControlIsCaptured(const IControl* c, int64_t touchID) const;
+    // The control a hit test at (x, y) finds, or null.
+    IControl* GetMouseControl(float x, float y) const;
+
+    // --- Controls ----------------------------------------------------------------------------------
+    // Attaches a control: the surface owns it from now on and draws it after those attached before it.
+    // Calls its OnInit. Returns the control (null for a null argument).
+    IControl* AttachControl(IControl* control, int tag = kNoTag, const char* group = "");
+    IControl* AttachControl(std::unique_ptr<IControl> control, int tag = kNoTag, const char* group = "");
+    // A background control over the whole surface, filled with the pattern, ignoring the mouse.
+    IControl* AttachPanelBackground(const IPattern& pattern);
+    int NControls() const { return static_cast<int>(mControls.size()); }
+    IControl* GetControl(int idx) const;
+    IControl* GetControlWithTag(int tag) const;
+    // The colour the surface clears to before drawing the controls (opaque black unless set).
+    void SetBackgroundColor(const IColor& color) { mBackground = color; }
+
+    // --- Popup menu and text entry -----------------------------------------------------------------
+    // Shows menu below (or above, when it does not fit below) bounds, inside the surface, scrolling by
+    // the wheel when longer than the surface. The menu stays the caller's; the answer comes later through
+    // caller.OnPopupMenuSelection (see there). Opening while another menu or entry is open dismisses that
+    // one first (answering it as dismissed).
+    void CreatePopupMenu(IControl& caller, IPopupMenu& menu, const IRECT& bounds, int valIdx = kNoValIdx);
+    // Shows a one-line text entry in bounds with the style's font, size, alignment and entry colours,
+    // pre-filled with str (cut to the caller's text entry length). Enter completes it: a parameter entry
+    // (valIdx >= 0) sets the linked parameter; otherwise caller.OnTextEntryCompletion gets the text.
+    // Escape, a press outside it and focus loss cancel it.
+    void CreateTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str = "",
+                         int valIdx = kNoValIdx);
+    bool IsPopupMenuOpen() const { return mMenu.menu != nullptr; }
+    bool IsTextEntryOpen() const { return mEntry.caller != nullptr; }
+    // The open entry's current text, empty when none is open.
+    const std::string& GetTextEntryText() const { return mEntry.text; }
+    // The open menu's geometry (design units): its frame, the height of one row, the first row shown.
+    IRECT GetPopupMenuBounds() const { return mMenu.frame; }
+    float GetPopupMenuRowHeight() const;
+    int GetPopupMenuScroll() const { return mMenu.scroll; }
+    // The rectangle of menu item idx while it is shown (empty when scrolled out of view).
+    IRECT GetPopupMenuItemBounds(int idx) const;
+
+    // --- Resources ----------------------------------------------------------------------------------
+    // Registers a font under fontID from an embedded file (by file name). Fonts are loaded once per
+    // process and shared; loading the same ID again is a no-op that succeeds. False when the file is not
+    // embedded or is not a font.
+    bool LoadFont(const char* fontID, const char* fileName);
+    bool LoadFont(const char* fontID, const void* data, size_t size);
+    // A bitmap by resource name (lower case, e.g. "plate-perform.png") with nStates frames. A name that
+    // is not embedded or does not decode gives an empty bitmap, never an error. Decoded once per process.
+    IBitmap LoadBitmap(const char* name, int nStates = 1, bool framesAreHorizontal = false);
+
+    // --- Drawing (design units, under the current transform) ----------------------------------------
+    // Every call takes an optional blend (weight multiplies the alpha). Bad input never breaks the
+    // renderer: a call with a non-finite coordinate, size or width is skipped; a negative radius or width
+    // counts as 0; text is sanitised to valid UTF-8 (invalid bytes become U+FFFD).
+    void FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr);
+    void DrawRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr, float thickness = 1.f);
+    void FillRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius, const IBlend* blend = nullptr);
+    // Per corner, in the order top left, top right, bottom left, bottom right.
+    void FillRoundRect(const IColor& color, const IRECT& bounds, float tl, float tr, float bl, float br,
+                       const IBlend* blend = nullptr);
+    void DrawRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius, const IBlend* blend = nullptr,
+                       float thickness = 1.f);
+    void DrawRoundRect(const IColor& color, const IRECT& bounds, float tl, float tr, float bl, float br,
+                       const IBlend* blend = nullptr, float thickness = 1.f);
+    void DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend = nullptr,
+                  float thickness = 1.f);
+    // A dashed line: dashes and gaps of dashLen each.
+    void DrawDottedLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend = nullptr,
+                        float thickness = 1.f, float dashLen = 2.f);
+    void DrawCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend = nullptr,
+                    float thickness = 1.f);
+    void FillCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend = nullptr);
+    // Arcs: angles in degrees, 0 pointing up (12 o'clock), growing clockwise on the screen; from a1 to a2.
+    void DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2, const IBlend* blend = nullptr,
+                 float thickness = 1.f);
+    void DrawTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
+                      const IBlend* blend = nullptr, float thickness = 1.f);
+    void FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
+                      const IBlend* blend = nullptr);
+    // A soft shadow: the area between inner and outer, shifted down by xyDrop, with rounded corners of
+    // `roundness` and a blur width of `blur`, in translucent black.
+    void DrawFastDropShadow(const IRECT& innerBounds, const IRECT& outerBounds, float xyDrop = 5.f,
+                            float roundness = 0.f, float blur = 10.f, const IBlend* blend = nullptr);
+
+    // The path. Path calls build one current path; PathFill and PathStroke draw and clear it (unless
+    // their options preserve it). A circle adds a move to its top point, a full arc and a close.
+    void PathClear();
+    void PathMoveTo(float x, float y);
+    void PathLineTo(float x, float y);
+    void PathQuadraticBezierTo(float cx, float cy, float x2, float y2);
+    void PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2);
+    void PathClose();
+    void PathRect(const IRECT& bounds);
+    void PathRoundRect(const IRECT& bounds, float cornerRadius);
+    void PathRoundRect(const IRECT& bounds, float tl, float tr, float bl, float br);
+    void PathCircle(float cx, float cy, float r);
+    void PathArc(float cx, float cy, float r, float a1, float a2);
+    void PathFill(const IPattern& pattern, const IFillOptions& options = {}, const IBlend* blend = nullptr);
+    void PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options = {},
+                    const IBlend* blend = nullptr);
+
+    // The transform, applied to everything drawn after it (also bitmaps and text). Save and Restore nest;
+    // a Restore without a Save does nothing. A scale by 0 or a non-finite factor, translation or angle is
+    // refused (a singular transform would stop the renderer for good).
+    void PathTransformSave();
+    void PathTransformRestore();
+    void PathTransformReset();
+    void PathTransformTranslate(float x, float y);
+    void PathTransformScale(float x, float y);
+    void PathTransformScale(float s) { PathTransformScale(s, s); }
+    void PathTransformRotate(float degrees);  // clockwise on the screen
+    // Clips what follows to bounds (under the current transform); an empty rectangle removes the clip.
+    void PathClipRegion(const IRECT& bounds = IRECT());
+
+    // Bitmaps. DrawBitmap draws the part of the bitmap that starts at (srcX, srcY) 1:1 into bounds (one
+    // bitmap pixel per design unit under the current transform), clipped to bounds. DrawFittedBitmap
+    // stretches the whole bitmap (width and height separately) into bounds.
+    void DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int srcX, int srcY, const IBlend* blend = nullptr);
+    void DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bounds, const IBlend* blend = nullptr);
+
+    // Text in bounds by the style's alignment (horizontal Near / Center / Far, vertical Top / Middle /
+    // Bottom by the font's ascent and descent), rotated about the rectangle's centre by mAngle. An empty
+    // text draws nothing. An unknown font falls back to the kit's "Roboto-Regular".
+    void DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend = nullptr);
+    // The text's advance width in design units; bounds becomes the rectangle the text occupies when drawn
+    // into bounds (the bounding rectangle of the text in the style). 0 for an empty text.
+    float MeasureText(const IText& text, const char* str, IRECT& bounds) const;
+
+    // --- IEditorView --------------------------------------------------------------------------------
+    // Values are read from the parameters at each frame; this only asks for a repaint.
+    void OnParamValueFromDelegate(int paramIdx, double normalizedValue) override;
+
+    // Called by IControl: a control is being hidden (cancel its captures, close what it opened).
+    void ControlHidden(IControl* control);
+
+private:
+    friend class IControl;
+    struct Capture {
+        IControl* control;
+        float x, y;
+        IMouseMod mod;
+    };
+    struct MenuState {
+        IControl* caller = nullptr;
+        IPopupMenu* menu = nullptr;
+        int valIdx = kNoValIdx;
+        IRECT anchor, frame;
+        int scroll = 0;      // first row shown
+        int rowsShown = 0;
+        int hover = -1;
+    };
+    struct EntryState {
+        IControl* caller = nullptr;
+        IText style;
+        IRECT bounds;
+        std::string text;
+        int valIdx = kNoValIdx;
+        size_t maxChars = 7;
+    };
+
+    bool Valid(std::initializer_list<float> values) const;
+    void CancelCapturesOf(IControl* control);
+    void AnswerMenu(bool chosen, int index);
+    void CompleteEntry(bool commit);
+    void DrawPopupMenu();
+    void DrawTextEntry();
+    void LayoutMenu();
+    void RefreshControlValues();
+    void NotifyInvalidate();
+
+    IEditorDelegate& mDelegate;
+    int mWidth, mHeight, mFPS;
+    float mDrawScale = 1.f, mScreenScale = 1.f;
+    EBackend mBackendKind;
+    std::unique_ptr<DrawBackend> mBackend;
+    std::vector<std::unique_ptr<IControl>> mControls;
+    std::vector<Capture> mCaptures;
+    IControl* mMouseOver = nullptr;
+    bool mMouseOverEnabled = false;
+    bool mCursorHidden = false;
+    bool mRepaintPending = true;
+    bool mEditorOpen = false;
+    bool mInDraw = false;
+    IColor mBackground = COLOR_BLACK;
+    MenuState mMenu;
+    EntryState mEntry;
+};
+
+// The surface an editor opens with, as a plug-in's make-graphics hook returns it.
+IGraphics* MakeGraphics(IEditorDelegate& dlg, int width, int height, int fps = 60, float scale = 1.f);
+
+}  // namespace kit

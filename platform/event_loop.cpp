@@ -1,0 +1,102 @@
+#include "platform/event_loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "platform/debug_output.h"
+#include "platform/event_wait.h"
+
+namespace heron::platform {
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int EventLoop::AddFd(int fd, Handler onReadable) {
+    const int id = nextId_++;
+    fds_.push_back({id, fd, std::move(onReadable)});
+    return id;
+}
+
+void EventLoop::RemoveFd(int id) {
+    fds_.erase(std::remove_if(fds_.begin(), fds_.end(), [id](const FdWatch& w) { return w.id == id; }), fds_.end());
+}
+
+int EventLoop::AddTimer(double periodSeconds, Handler onTick) {
+    const int id = nextId_++;
+    const double period = std::isfinite(periodSeconds) && periodSeconds > 0 ? periodSeconds : 0.001;
+    timers_.push_back({id, period, SteadySeconds() + period, std::move(onTick)});
+    return id;
+}
+
+void EventLoop::RemoveTimer(int id) {
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; }),
+                  timers_.end());
+}
+
+void EventLoop::WakeTimer(int id) {
+    for (Timer& t : timers_)
+        if (t.id == id) t.next = 0;
+}
+
+void EventLoop::RunGuarded(const Handler& h) {
+    // No exception may leave a window system's or a timer's handler: it would unwind through the loop
+    // and end the program with the audio still running.
+    static std::atomic<bool> reported{false};
+    try {
+        h();
+    } catch (const std::exception& e) {
+        if (!reported.exchange(true)) DebugOutput(std::string("Cobalt Heron: an event handler failed: ") + e.what());
+    } catch (...) {
+        if (!reported.exchange(true)) DebugOutput("Cobalt Heron: an event handler failed.");
+    }
+}
+
+void EventLoop::RunOnce(double maxWaitSeconds) {
+    double now = SteadySeconds();
+    double wait = std::max(0.0, maxWaitSeconds);
+    for (const Timer& t : timers_) wait = std::min(wait, std::max(0.0, t.next - now));
+
+    std::vector<int> fds;
+    std::vector<int> ids;
+    for (const FdWatch& w : fds_) {
+        if (w.fd < 0) continue;
+        fds.push_back(w.fd);
+        ids.push_back(w.id);
+    }
+    // Round up to whole milliseconds so that a timer due in 0.4 ms does not spin the loop.
+    const int timeoutMs = static_cast<int>(std::ceil(wait * 1000.0));
+    std::vector<detail::WaitResult> results;
+    detail::WaitReadable(fds, timeoutMs, results);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i] == detail::WaitResult::Idle) continue;
+        // The handler list may change inside a handler: look the watch up by id each time.
+        auto it = std::find_if(fds_.begin(), fds_.end(), [&](const FdWatch& w) { return w.id == ids[i]; });
+        if (it == fds_.end()) continue;
+        const Handler h = it->handler;
+        RunGuarded(h);
+        // A closed descriptor would spin the loop.
+        if (results[i] == detail::WaitResult::Invalid) RemoveFd(ids[i]);
+    }
+
+    now = SteadySeconds();
+    std::vector<int> due;
+    for (const Timer& t : timers_)
+        if (t.next <= now) due.push_back(t.id);
+    for (int id : due) {
+        auto it = std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+        if (it == timers_.end()) continue;
+        it->next = std::max(it->next + it->period, now + it->period * 0.5);
+        const Handler h = it->handler;
+        RunGuarded(h);
+    }
+}
+
+void EventLoop::Run() {
+    while (!QuitRequested()) RunOnce();
+}
+
+}  // namespace heron::platform

@@ -1,0 +1,60 @@
+#pragma once
+// The user-interface thread's loop: waits on descriptors (a window system's connection, a quit signal,
+// a listening socket) and on periodic timers, and runs their handlers on the thread that runs the loop.
+// Nothing here is thread-safe except Quit.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace heron::platform {
+
+class EventLoop {
+public:
+    using Handler = std::function<void()>;
+
+    // onReadable runs whenever fd has input (or hung up / failed: the handler finds out by reading).
+    // Returns an id for RemoveFd.
+    int AddFd(int fd, Handler onReadable);
+    void RemoveFd(int id);
+    // onTick runs every periodSeconds (steady clock). A late tick is not made up for: the next one is
+    // due a period after it ran. Returns an id for RemoveTimer.
+    int AddTimer(double periodSeconds, Handler onTick);
+    void RemoveTimer(int id);
+    // Asks a timer to run at the next round instead of waiting out its period.
+    void WakeTimer(int id);
+
+    // One round: waits at most maxWaitSeconds (less when a timer is due sooner) for a descriptor, then
+    // runs the handlers of ready descriptors and due timers. A handler that throws is reported once on
+    // the debug channel and kept.
+    void RunOnce(double maxWaitSeconds = 1.0);
+    // Rounds until Quit.
+    void Run();
+    // From any thread (or a handler): Run returns after the current round.
+    void Quit() { quit_.store(true, std::memory_order_release); }
+    bool QuitRequested() const { return quit_.load(std::memory_order_acquire); }
+    // Forgets an earlier Quit, for a loop that runs again (a modal dialog's nested loop).
+    void ResetQuit() { quit_.store(false, std::memory_order_release); }
+
+private:
+    struct FdWatch {
+        int id, fd;
+        Handler handler;
+    };
+    struct Timer {
+        int id;
+        double period, next;
+        Handler handler;
+    };
+    static void RunGuarded(const Handler& h);
+
+    std::vector<FdWatch> fds_;
+    std::vector<Timer> timers_;
+    int nextId_ = 1;
+    std::atomic<bool> quit_{false};
+};
+
+// The steady clock in seconds, as the loop's timers count it.
+double SteadySeconds();
+
+}  // namespace heron::platform
