@@ -129,7 +129,11 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
             if (TryInfo(*audio, id, info))
                 m += "  Device " + Quoted(info.name) + ": " + std::to_string(info.outputChannels) + " out, " +
                      std::to_string(info.inputChannels) + " in\n";
+#ifdef _WIN32
+        if (count == 0) m += "  This driver offers no devices.\n";
+#else
         if (count == 0) m += "  This driver offers no devices (\"jack\" needs a running JACK server).\n";
+#endif
     }
     m += "  Choose the devices in " + (settingsFile.empty() ? std::string("settings.ini") : settingsFile.string()) +
          ", then start again:\n"

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/guid.h"
 #include "platform/utf.h"
 
 namespace heron::platform {
@@ -35,6 +36,18 @@ public:
 private:
     HANDLE h_;
 };
+
+// True when both names lead to one existing file: on Windows "Echo" and "echo" do.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto identity = [](const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
+        Handle file(::CreateFileW(W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return file.valid() && ::GetFileInformationByHandle(file.get(), &info);
+    };
+    BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+    return identity(a, infoA) && identity(b, infoB) && infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
 
 }  // namespace
 
@@ -156,6 +169,16 @@ MoveResult MoveNoReplaceByLink(const std::filesystem::path& from, const std::fil
 
 MoveResult MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (from.empty() || to.empty()) return MoveResult::Failed;
+    if (from.filename() != to.filename() && SameFile(from, to)) {
+        // A new letter case for the same file. Some implementations (Wine) report success for such a
+        // move yet keep the old name, so it goes through a fresh name of its own; a failure on the way
+        // back leaves the file under the fresh name rather than losing it, and is reported.
+        const std::filesystem::path step = from.parent_path() / (L".rename-" + PathFromUtf8(NewGuidText()).wstring());
+        if (!::MoveFileExW(W(from), W(step), MOVEFILE_WRITE_THROUGH)) return MoveResult::Failed;
+        if (::MoveFileExW(W(step), W(to), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
+        return ::MoveFileExW(W(step), W(from), MOVEFILE_WRITE_THROUGH) ? MoveResult::TargetExists
+                                                                        : MoveResult::Failed;
+    }
     // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing target, in one step.
     if (::MoveFileExW(W(from), W(to), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
     const DWORD last = ::GetLastError();

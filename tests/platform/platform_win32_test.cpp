@@ -107,6 +107,16 @@ TEST_F(FilesWin32, MovesThatMustNotReplaceNeverDo) {
     EXPECT_FALSE(fs::exists(At("c")));
 }
 
+TEST_F(FilesWin32, ANewLetterCaseIsARealRename) {
+    Put("Echo.chpreset", "E");
+    EXPECT_EQ(pf::MoveNoReplace(At("Echo.chpreset"), At("echo.chpreset")), pf::MoveResult::Moved);
+    std::error_code error;
+    const std::vector<pf::DirectoryEntry> entries = pf::ListDirectory(tmp.Path(), error);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "echo.chpreset");
+    EXPECT_EQ(Content(At("echo.chpreset")), "E");
+}
+
 TEST_F(FilesWin32, ReplacingMoveReplacesFilesButNotFolders) {
     Put("new", "N");
     Put("old", "O");
