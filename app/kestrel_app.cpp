@@ -1,10 +1,14 @@
 #include "app/kestrel_app.h"
 
+#include "editor/layout/editor_build.h"
+
 namespace heron::app {
 
 // No host to inform of edits and the kit's own steady clock; the host code tells Kestrel it runs in
 // the standalone program (tempo texts in beats per minute).
-KestrelApp::KestrelApp() : plugin_(kit::InstanceInfo{nullptr, nullptr, kit::kHostStandalone}) {}
+KestrelApp::KestrelApp() : plugin_(kit::InstanceInfo{nullptr, nullptr, kit::kHostStandalone}) {
+    InstallEditorHooks(plugin_);
+}
 
 int KestrelApp::NumInputChannels() const { return plugin_.MaxNChannels(kit::kInput); }
 int KestrelApp::NumOutputChannels() const { return plugin_.MaxNChannels(kit::kOutput); }

@@ -1,31 +1,71 @@
-# heron_embed(<target> <set name> <files...>): embeds each file as a byte array and links the arrays into
-# <target>, so that every program linking <target> finds them with kit::FindResource("<base name>")
+# heron_embed(<target> <set name> <files...>): embeds each file's bytes and links them into <target>, so
+# that every program linking <target> finds them with kit::FindResource("<base name>")
 # (kit/graphics/resources.h). Files made by the build are fine: give their full path; the embedding
-# depends on them and reruns when they change. The conversion is this same file run as a CMake script
-# at build time, so no other host tool is needed (cross builds included).
+# depends on them and reruns when they change.
 #
-# The arrays register themselves before main; the set is linked whole (WHOLE_ARCHIVE), because nothing
-# references the arrays by name and a static library would otherwise drop them.
+# Each file gets a small generated C++ file whose inline assembly pulls the bytes in with .incbin: the
+# assembler copies a file of megabytes in milliseconds, where a C array initialiser of the same size
+# (the knob strips and plates are several MB each) costs the compiler tens of seconds and gigabytes.
+# GCC, Clang and MinGW's assembler all take .incbin, so cross builds need no host tool either. The
+# generated file is rewritten whenever the embedded file changes, so the object follows the file even
+# though the compiler's dependency scan cannot see into .incbin.
+#
+# The resources register themselves before main; the set is linked whole (WHOLE_ARCHIVE), because
+# nothing references them by name and a static library would otherwise drop them.
 set(HERON_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 if(CMAKE_SCRIPT_MODE_FILE)
     # Script mode: INPUT (file), OUTPUT (.cpp), SYMBOL (C identifier), NAME (registered name).
-    file(READ ${INPUT} hex HEX)
-    string(LENGTH "${hex}" hexlen)
-    math(EXPR size "${hexlen} / 2")
-    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-    # Break the one long line every 32 bytes for the compiler's sake.
-    string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
+    # The path goes into an assembler string inside a C++ string: refuse the characters that would
+    # need escaping in both rather than escape them twice.
+    if(INPUT MATCHES "[\\\"\n]")
+        message(FATAL_ERROR "heron_embed: cannot embed a file whose path holds a backslash, quote or newline: ${INPUT}")
+    endif()
+    if(NOT EXISTS ${INPUT})
+        message(FATAL_ERROR "heron_embed: no such file: ${INPUT}")
+    endif()
     file(WRITE ${OUTPUT}.tmp
-        "// Generated from ${NAME} by heron_embed; do not edit.\n"
-        "#include \"kit/graphics/resources.h\"\n"
-        "namespace {\n"
-        "const unsigned char kData[] = {\n${bytes}0x00};\n"
-        "const kit::EmbeddedResource kResource{\"${NAME}\", kData, ${size}};\n"
-        "const int kRegistered = (kit::RegisterEmbeddedResources(&kResource, 1), 0);\n"
-        "}  // namespace\n"
-        "// Referenced by nothing: the set's library is linked whole.\n"
-        "extern const int ${SYMBOL}_registered = kRegistered;\n")
+"// Generated from ${NAME} by heron_embed; do not edit.
+#include \"kit/graphics/resources.h\"
+
+#include <cstddef>
+
+// ELF keeps a section stack, so the compiler's current section survives; COFF (MinGW) has none, and
+// the compiler emits top-level asm while in .text.
+#if defined(_WIN32)
+#define HERON_EMBED_SECTION \".section .rdata,\\\"dr\\\"\\n\"
+#define HERON_EMBED_PREVIOUS \".text\\n\"
+#define HERON_EMBED_SYMBOL(s) \".globl \" s \"\\n\"
+#define HERON_EMBED_HIDDEN
+#else
+#define HERON_EMBED_SECTION \".pushsection .rodata\\n\"
+#define HERON_EMBED_PREVIOUS \".popsection\\n\"
+#define HERON_EMBED_SYMBOL(s) \".globl \" s \"\\n.hidden \" s \"\\n\"
+#define HERON_EMBED_HIDDEN __attribute__((visibility(\"hidden\")))
+#endif
+
+// The bytes, then one 0 byte that the size leaves out (text readers may rely on it).
+asm(HERON_EMBED_SECTION
+    HERON_EMBED_SYMBOL(\"${SYMBOL}_begin\")
+    HERON_EMBED_SYMBOL(\"${SYMBOL}_end\")
+    \".balign 16\\n\"
+    \"${SYMBOL}_begin:\\n\"
+    \".incbin \\\"${INPUT}\\\"\\n\"
+    \"${SYMBOL}_end:\\n\"
+    \".byte 0\\n\"
+    HERON_EMBED_PREVIOUS);
+
+extern \"C\" HERON_EMBED_HIDDEN const unsigned char ${SYMBOL}_begin[];
+extern \"C\" HERON_EMBED_HIDDEN const unsigned char ${SYMBOL}_end[];
+
+namespace {
+const kit::EmbeddedResource kResource{\"${NAME}\", ${SYMBOL}_begin,
+                                      static_cast<std::size_t>(${SYMBOL}_end - ${SYMBOL}_begin)};
+const int kRegistered = (kit::RegisterEmbeddedResources(&kResource, 1), 0);
+}  // namespace
+// Referenced by nothing: the set's library is linked whole.
+extern const int ${SYMBOL}_registered = kRegistered;
+")
     file(RENAME ${OUTPUT}.tmp ${OUTPUT})
     return()
 endif()

@@ -182,6 +182,9 @@ public:
     const PublishedStatus& Status() const { return status; }
     GestureFlags& Gestures() { return gestureFlags; }
     const LayoutSpec& GetLayoutSpec() const { return layoutSpec; }
+    // The plug-in itself keeps the default layout; tests and tools may choose another one while no editor
+    // is open (the editor reads it every frame, on the user-interface thread).
+    void SetLayoutSpec(const LayoutSpec& spec) { layoutSpec = spec; }
     double CachedValue(int index) const { return paramCache[index].load(std::memory_order_relaxed); }
     std::int64_t ProcessedFrames() const { return processedFrames.load(std::memory_order_relaxed); }
     PresetRecord CopyCurrentPreset() const;

@@ -1,5 +1,7 @@
 #include "editor/controls/control_makers.h"
 
+#include "editor/controls/main_controls.h"
+#include "editor/controls/perform_controls.h"
 #include "editor/layout/layout_record.h"
 
 // Each control file defines the maker of its class and declares it here, then puts it on the line of its
@@ -11,43 +13,43 @@ namespace {
 constexpr ControlMaker kMakers[kNumLayoutKinds] = {
     nullptr,  //  0 KindPanel: drawn by Body
     nullptr,  //  1 KindLabel: drawn by Body
-    nullptr,  //  2 KindKnob: Knob
-    nullptr,  //  3 KindIntervalKnob: Knob
-    nullptr,  //  4 KindStrip: Strip
-    nullptr,  //  5 KindStepLed: StepLed
-    nullptr,  //  6 KindStepToggle: StepToggle
-    nullptr,  //  7 KindTapPad: Pad
-    nullptr,  //  8 KindHoldPad: Pad
-    nullptr,  //  9 KindSlowPad: Pad
-    nullptr,  // 10 KindSlotButton: SlotButton
-    nullptr,  // 11 KindStoreButton: StoreButton
-    nullptr,  // 12 KindShapeIcons: ShapeIcons
-    nullptr,  // 13 KindTabs: Seg (tabs)
-    nullptr,  // 14 KindPresetPrev: PresetStep (-1)
-    nullptr,  // 15 KindPresetMenu: Dropdown (preset menu)
-    nullptr,  // 16 KindPresetNext: PresetStep (+1)
-    nullptr,  // 17 KindChoiceSeg: Seg
-    nullptr,  // 18 KindChoiceDropdown: Dropdown
-    nullptr,  // 19 KindValueField: ValueField
-    nullptr,  // 20 KindDelayModule: DelayModule
+    MakeKnob,  //  2 KindKnob: Knob
+    MakeKnob,  //  3 KindIntervalKnob: Knob
+    MakeStrip,  //  4 KindStrip: Strip
+    MakeStepLed,  //  5 KindStepLed: StepLed
+    MakeStepToggle,  //  6 KindStepToggle: StepToggle
+    MakePad,  //  7 KindTapPad: Pad
+    MakePad,  //  8 KindHoldPad: Pad
+    MakePad,  //  9 KindSlowPad: Pad
+    MakeSlotButton,  // 10 KindSlotButton: SlotButton
+    MakeStoreButton,  // 11 KindStoreButton: StoreButton
+    MakeShapeIcons,  // 12 KindShapeIcons: ShapeIcons
+    MakeTabs,  // 13 KindTabs: Seg (tabs)
+    MakePresetPrev,  // 14 KindPresetPrev: PresetStep (-1)
+    MakePresetMenu,  // 15 KindPresetMenu: Dropdown (preset menu)
+    MakePresetNext,  // 16 KindPresetNext: PresetStep (+1)
+    MakeChoiceSeg,  // 17 KindChoiceSeg: Seg
+    MakeChoiceDropdown,  // 18 KindChoiceDropdown: Dropdown
+    MakeValueField,  // 19 KindValueField: ValueField
+    MakeDelayModule,  // 20 KindDelayModule: DelayModule
     nullptr,  // 21 KindStatusLine: drawn by Body
-    nullptr,  // 22 KindHoodButton: HoodButton
+    MakeHoodButton,  // 22 KindHoodButton: HoodButton
     nullptr,  // 23 KindDivider: drawn by Body
     nullptr,  // 24 KindLaneBadge: drawn by Body
     nullptr,  // 25 KindLaneHint: drawn by Body
     nullptr,  // 26 KindWordmark: drawn by Body
     nullptr,  // 27 unused
-    nullptr,  // 28 KindXYPad: XYPad
-    nullptr,  // 29 KindRibbon: Ribbon
-    nullptr,  // 30 KindPerfPad: Pad
-    nullptr,  // 31 KindPerfChip: PerfChip
-    nullptr,  // 32 KindRecallPad: RecallPad
+    MakeXYPad,  // 28 KindXYPad: XYPad
+    MakeRibbon,  // 29 KindRibbon: Ribbon
+    MakePad,  // 30 KindPerfPad: Pad
+    MakePerfChip,  // 31 KindPerfChip: PerfChip
+    MakeRecallPad,  // 32 KindRecallPad: RecallPad
     nullptr,  // 33 KindSeqLine: drawn by Body
     nullptr,  // 34 KindReadout: drawn by Body
-    nullptr,  // 35 KindPerfToggle: PerfToggle
-    nullptr,  // 36 KindLengthBar: LengthBarCtl
-    nullptr,  // 37 KindLoopStrip: LoopStrip
-    nullptr,  // 38 KindDirToggle: DirToggle
+    MakePerfToggle,  // 35 KindPerfToggle: PerfToggle
+    MakeLengthBar,  // 36 KindLengthBar: LengthBarCtl
+    MakeLoopStrip,  // 37 KindLoopStrip: LoopStrip
+    MakeDirToggle,  // 38 KindDirToggle: DirToggle
 };
 
 }  // namespace

@@ -303,45 +303,59 @@ public:
 
     void DrawBitmap(const IBitmap& b, const IRECT& r, int srcX, int srcY, float blend) override {
         if (!b.IsValid()) return;
+        // A filled rectangle with the image as its source: one composite, no clip mask (a clip under a
+        // rotation costs a mask surface per call).
         cairo_save(mCr);
         cairo_new_path(mCr);
         cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
-        cairo_clip(mCr);
-        cairo_set_source_surface(mCr, b.GetImage()->surface, r.L - srcX, r.T - srcY);
-        cairo_pattern_set_filter(cairo_get_source(mCr), CAIRO_FILTER_GOOD);
-        cairo_paint_with_alpha(mCr, blend);
+        SetImageSource(b, r.L - srcX, r.T - srcY);
+        FillWithWeight(blend);
         cairo_restore(mCr);
     }
     void DrawFittedBitmap(const IBitmap& b, const IRECT& r, float blend) override {
         if (!b.IsValid()) return;
         cairo_save(mCr);
         cairo_new_path(mCr);
-        cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
-        cairo_clip(mCr);
         cairo_translate(mCr, r.L, r.T);
         cairo_scale(mCr, r.W() / b.W(), r.H() / b.H());
-        cairo_set_source_surface(mCr, b.GetImage()->surface, 0, 0);
-        cairo_pattern_set_extend(cairo_get_source(mCr), CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(cairo_get_source(mCr), CAIRO_FILTER_GOOD);
-        cairo_paint_with_alpha(mCr, blend);
+        cairo_rectangle(mCr, 0, 0, b.W(), b.H());
+        SetImageSource(b, 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(mCr), CAIRO_EXTEND_PAD);  // no faded edges when stretched
+        FillWithWeight(blend);
         cairo_restore(mCr);
     }
     void DrawText(const IText& style, const std::string& str, const IRECT& r, float blend) override {
         cairo_font_face_t* face = GetFontFace(style.mFont);
         if (!face) return;
-        TextPlacement p = PlaceText(style, str, r);
         cairo_save(mCr);
         cairo_new_path(mCr);
         cairo_set_font_face(mCr, face);
         cairo_set_font_size(mCr, style.mSize);
         cairo_set_font_options(mCr, FontOptions());
-        if (p.rotated) {
-            cairo_translate(mCr, p.cx, p.cy);
-            cairo_rotate(mCr, style.mAngle * kPi / 180.0);
+        // Glyphs and metrics from one lookup in the target's own scaled font, then placed: measuring
+        // through a second context would map the text twice per call.
+        cairo_scaled_font_t* font = cairo_get_scaled_font(mCr);
+        cairo_glyph_t* glyphs = nullptr;
+        int n = 0;
+        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, str.data(), int(str.size()), &glyphs, &n, nullptr, nullptr,
+                                             nullptr) == CAIRO_STATUS_SUCCESS) {
+            cairo_text_extents_t te;
+            cairo_font_extents_t fe;
+            cairo_scaled_font_glyph_extents(font, glyphs, n, &te);
+            cairo_scaled_font_extents(font, &fe);
+            TextPlacement p = PlaceText(style, te.x_advance, fe.ascent, fe.descent, r);
+            if (p.rotated) {
+                cairo_translate(mCr, p.cx, p.cy);
+                cairo_rotate(mCr, style.mAngle * kPi / 180.0);
+            }
+            for (int i = 0; i < n; ++i) {
+                glyphs[i].x += p.x;
+                glyphs[i].y += p.y;
+            }
+            SetColor(mCr, style.mFGColor, blend);
+            cairo_show_glyphs(mCr, glyphs, n);
         }
-        SetColor(mCr, style.mFGColor, blend);
-        cairo_move_to(mCr, p.x, p.y);
-        cairo_show_text(mCr, str.c_str());
+        cairo_glyph_free(glyphs);
         cairo_restore(mCr);
     }
 
@@ -356,7 +370,24 @@ private:
         cairo_identity_matrix(mCr);
         cairo_scale(mCr, mScale, mScale);
         cairo_set_antialias(mCr, CAIRO_ANTIALIAS_DEFAULT);
-        cairo_set_tolerance(mCr, 0.25);
+        cairo_set_tolerance(mCr, 0.5);
+    }
+    // The image as the source at (x, y).
+    void SetImageSource(const IBitmap& b, double x, double y) {
+        cairo_set_source_surface(mCr, b.GetImage()->surface, x, y);
+        // Bilinear: Cairo's "good" filter convolves the whole source when scaling down and costs a
+        // hundred times more per bitmap; sprite frames are drawn near their own size.
+        cairo_pattern_set_filter(cairo_get_source(mCr), CAIRO_FILTER_BILINEAR);
+    }
+    // Fills the current path with the source at the blend weight: a plain fill when opaque, else
+    // through the path as a clip with a constant alpha.
+    void FillWithWeight(float blend) {
+        if (blend >= 1.f) {
+            cairo_fill(mCr);
+            return;
+        }
+        cairo_clip(mCr);
+        cairo_paint_with_alpha(mCr, blend);
     }
     void Fill(const IColor& c, float blend) {
         SetColor(mCr, c, blend);
@@ -512,9 +543,8 @@ std::unique_ptr<DrawBackend> MakeCairoBackend(int pixelW, int pixelH, float scal
 std::unique_ptr<DrawBackend> MakeRecorderBackend() { return std::make_unique<RecorderBackend>(); }
 
 TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT& bounds) {
-    TextPlacement p;
     cairo_font_face_t* face = GetFontFace(style.mFont);
-    if (!face) return p;
+    if (!face) return {};
     static cairo_surface_t* scratchSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     thread_local cairo_t* cr = cairo_create(scratchSurface);
     cairo_set_font_face(cr, face);
@@ -524,9 +554,14 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
     cairo_font_extents(cr, &fe);
     cairo_text_extents_t te;
     cairo_text_extents(cr, str.c_str(), &te);
-    p.width = te.x_advance;
-    p.ascent = fe.ascent;
-    p.descent = fe.descent;
+    return PlaceText(style, te.x_advance, fe.ascent, fe.descent, bounds);
+}
+
+TextPlacement PlaceText(const IText& style, double width, double ascent, double descent, const IRECT& bounds) {
+    TextPlacement p;
+    p.width = width;
+    p.ascent = ascent;
+    p.descent = descent;
     IRECT r = bounds;
     p.rotated = style.mAngle != 0.f;
     if (p.rotated) {

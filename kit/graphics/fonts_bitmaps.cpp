@@ -130,10 +130,13 @@ std::shared_ptr<const IBitmap::Image> DecodeBitmap(const std::string& name) {
     static std::mutex mutex;
     static auto* cache = new std::map<std::string, std::shared_ptr<const IBitmap::Image>>;
     std::lock_guard lock(mutex);
-    auto it = cache->find(name);
+    // Keyed by the embedded file a name finds, so names differing in letter case share one image.
+    const EmbeddedResource* res = FindResource(name);
+    const std::string key = res ? res->name : name;
+    auto it = cache->find(key);
     if (it != cache->end()) return it->second;
     std::shared_ptr<const IBitmap::Image> result;
-    if (const EmbeddedResource* res = FindResource(name)) {
+    if (res) {
         PngReader reader{res->data, res->size, 0};
         cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
         if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(s) > 0 &&
@@ -147,7 +150,7 @@ std::shared_ptr<const IBitmap::Image> DecodeBitmap(const std::string& name) {
             cairo_surface_destroy(s);
         }
     }
-    (*cache)[name] = result;
+    (*cache)[key] = result;
     return result;
 }
 

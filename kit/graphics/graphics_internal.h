@@ -41,6 +41,8 @@ struct TextPlacement {
     bool rotated = false;
 };
 TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT& bounds);
+// The same from a measured advance width and the font's ascent and descent.
+TextPlacement PlaceText(const IText& style, double width, double ascent, double descent, const IRECT& bounds);
 
 // The primitives after IGraphics checked and repaired their arguments. The blend is a weight 0..1.
 class DrawBackend {

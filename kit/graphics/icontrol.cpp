@@ -234,11 +234,15 @@ void IKnobControlBase::OnMouseWheel(float, float, const IMouseMod& mod, float d)
     int steps = p->GetStepCount();
     double inc = steps > 0 ? 1.0 / steps : ((mod.S || mod.C) ? 0.001 : 0.01);
     double v = std::clamp(GetValue() + d * inc, 0.0, 1.0);
+    if (IsDragging()) {  // inside the drag's open edit: no second begin for the same parameter
+        SendValue(v);
+        mDragValue = GetValue();
+        return;
+    }
     int idx = GetParamIdx();
     GetDelegate()->BeginInformHostOfParamChangeFromUI(idx);
     SendValue(v);
     GetDelegate()->EndInformHostOfParamChangeFromUI(idx);
-    if (IsDragging()) mDragValue = GetValue();
 }
 
 void IKnobControlBase::OnMouseDblClick(float x, float y, const IMouseMod& mod) {

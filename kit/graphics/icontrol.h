@@ -192,7 +192,7 @@ enum class EDirection { Vertical, Horizontal };
 //   snapped to the parameter's steps when it is stepped (integer or enumerated); it is sent only when it
 //   changed the parameter's position;
 // - a wheel notch moves the value by 0.01 (0.001 with shift or control; one step for a stepped parameter),
-//   bracketed as its own edit;
+//   bracketed as its own edit (during a drag it belongs to the drag's open edit);
 // - a double click sets the default, bracketed as its own edit;
 // - a right press (without the left button) opens the value prompt and begins nothing.
 class IKnobControlBase : public IControl {

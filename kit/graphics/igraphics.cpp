@@ -144,7 +144,7 @@ void IGraphics::RefreshControlValues() {
 
 bool IGraphics::Frame() {
     RefreshControlValues();
-    bool dirty = mRepaintPending;
+    bool dirty = mRepaintRequested.exchange(false, std::memory_order_relaxed) || mRepaintPending;
     // Every control is asked, also after one said yes: IsDirty does per-frame work in several controls.
     for (size_t i = 0; i < mControls.size(); ++i) dirty = mControls[i]->IsDirty() || dirty;
     if (!dirty) return false;
@@ -506,7 +506,7 @@ void IGraphics::OnFocusLost() {
     if (mEntry.caller) CompleteEntry(false);
 }
 
-void IGraphics::OnParamValueFromDelegate(int, double) { mRepaintPending = true; }
+void IGraphics::OnParamValueFromDelegate(int, double) { mRepaintRequested.store(true, std::memory_order_relaxed); }
 
 // --- Popup menu -----------------------------------------------------------------------------------------
 
@@ -589,7 +589,16 @@ void IGraphics::DrawPopupMenu() {
         IText s = style;
         if (item->GetIsTitle()) s.mFGColor = IColor(255, 120, 112, 100);
         else if (!item->GetEnabled()) s.mFGColor = IColor(255, 170, 164, 156);
-        if (item->GetChecked()) DrawText(s, "\xE2\x9C\x93", IRECT(r.L + 8, r.T, r.L + 28, r.B));
+        if (item->GetChecked()) {  // a tick mark, drawn: the kit's fonts have no tick character
+            PathClear();
+            PathMoveTo(r.L + 10, r.MH());
+            PathLineTo(r.L + 15, r.MH() + 5);
+            PathLineTo(r.L + 24, r.MH() - 6);
+            IStrokeOptions o;
+            o.mCapOption = ELineCap::Round;
+            o.mJoinOption = ELineJoin::Round;
+            PathStroke(s.mFGColor, 2.f, o);
+        }
         DrawText(s, item->GetText(), IRECT(r.L + 32, r.T, r.R - 12, r.B));
     }
     // Scroll marks when rows are hidden above or below.

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -281,7 +282,8 @@ public:
     float MeasureText(const IText& text, const char* str, IRECT& bounds) const;
 
     // --- IEditorView --------------------------------------------------------------------------------
-    // Values are read from the parameters at each frame; this only asks for a repaint.
+    // Values are read from the parameters at each frame; this only asks for a repaint. Safe from any
+    // thread (a plug-in may resend its values while the host restores a state).
     void OnParamValueFromDelegate(int paramIdx, double normalizedValue) override;
 
     // Called by IControl: a control is being hidden (cancel its captures, close what it opened).
@@ -333,6 +335,7 @@ private:
     bool mMouseOverEnabled = false;
     bool mCursorHidden = false;
     bool mRepaintPending = true;
+    std::atomic<bool> mRepaintRequested{false};  // set from any thread, taken by Frame
     bool mEditorOpen = false;
     bool mInDraw = false;
     IColor mBackground = COLOR_BLACK;

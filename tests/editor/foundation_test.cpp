@@ -237,8 +237,8 @@ TEST_F(FoundationDrawing, SpacedTextWalksCharactersAndAdvancesBlanksByRule) {
 
 namespace {
 
-// Every drawing function on the image surface, written as foundation.png in the working folder (the
-// build folder under ctest) to look at; a few pixels checked.
+// Every drawing function on the image surface, written as foundation.png in the build's tests folder
+// to look at; a few pixels checked.
 TEST(FoundationPicture, DrawsOnTheImageSurface) {
     NoParams dlg;
     kit::IGraphics g(dlg, 520, 200, 60, 2.f);
@@ -256,7 +256,7 @@ TEST(FoundationPicture, DrawsOnTheImageSurface) {
     DrawLed(g, 40, 170, 7, true);
     DrawLed(g, 70, 170, 7, false);
     DrawSpacedText(g, "ECHO \xC2\xB7 TIME", 100, 158, 14, ColorCharcoal, 3);
-    g.WritePNG("foundation.png");
+    g.WritePNG(HERON_TEST_PICTURES "foundation.png");
 
     EXPECT_EQ(g.GetPixel(10, 10), ColorSand);
     const IColor card = g.GetPixel(2 * 80, 2 * 50);  // middle of the coral card

@@ -1,0 +1,189 @@
+// The length bar under each sequence column: how long the step plays, as 16 cells of one bar, with a
+// playhead while the step plays and a menu of the 13 lengths.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "editor/controls/control_access.h"
+#include "editor/controls/foundation.h"
+#include "editor/controls/length_info.h"
+#include "editor/controls/main_controls.h"
+#include "editor/controls/value_texts.h"
+#include "editor/layout/layout_record.h"
+#include "kit/graphics/igraphics.h"
+#include "plugin/kestrel.h"
+
+namespace {
+
+using kit::IColor;
+using kit::IGraphics;
+using kit::IMouseMod;
+using kit::IRECT;
+
+// Halves away from zero.
+double Nearest(double x) { return std::isfinite(x) ? std::round(x) : 0.0; }
+
+struct StepColours {
+    IColor fill, deep;
+};
+
+StepColours ColoursOfStep(int step) {
+    static const StepColours kColours[4] = {
+        {IColor(255, 90, 160, 171), IColor(255, 47, 115, 128)},
+        {IColor(255, 226, 162, 132), IColor(255, 184, 104, 74)},
+        {IColor(255, 201, 214, 166), IColor(255, 127, 143, 85)},
+        {IColor(255, 185, 167, 209), IColor(255, 125, 106, 153)},
+    };
+    return kColours[std::clamp(step, 0, 3)];
+}
+
+class LengthBarCtl final : public kit::IControl, public Laid {
+public:
+    LengthBarCtl(const LayoutRecord& r, Kestrel* plug)
+        : IControl(IRECT::MakeXYWH(r.x, r.y, r.w, r.h).GetPadded(6), r.param), kestrel(plug), step(r.style) {
+        SetTargetRECT(IRECT::MakeXYWH(r.x, r.y, r.w, r.h));
+        CopyFields(r);
+        textSize = 14;  // the record's size arrives with the first layout pass
+    }
+
+    void ApplyLayout(const LayoutRecord& r) override { CopyFields(r); }
+
+    // The menu opens whatever the step's state: an off step's length is ready when it comes on.
+    void OnMouseDown(float, float, const IMouseMod&) override {
+        const int cur = TruncatedValue(*kestrel, GetParamIdx());
+        menu.Clear();
+        const std::string title =
+            step == 0 ? std::string("Base plays for") : "Step " + std::to_string(step) + " plays for";
+        menu.AddTitle(title.c_str());
+        const int n = ListSize();
+        for (int i = 0; i < n; ++i) {
+            const std::string text = DivisionName(i) + "  \u00B7  " + StepLengthName(i);
+            menu.AddItem(text.c_str(), -1, i == cur ? kit::IPopupMenu::Item::kChecked : 0);
+        }
+        if (IGraphics* ui = GetUI()) ui->CreatePopupMenu(*this, menu, mTargetRECT);
+    }
+
+    void OnPopupMenuSelection(kit::IPopupMenu* chosen, int) override {
+        if (!chosen) return;
+        const int i = chosen->GetChosenItemIdx() - 1;  // item 0 is the title
+        if (i >= 0 && i < ListSize()) ApplyEdit(*kestrel, GetParamIdx(), i);
+    }
+
+    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
+        IControl::OnMouseDblClick(x, y, mod);
+        FollowGestureFlags(*kestrel, GetParamIdx());
+    }
+
+    void Draw(IGraphics& g) override;
+
+    bool IsDirty() override { return true; }
+
+private:
+    void CopyFields(const LayoutRecord& r) {
+        onDark = r.onDark;
+        live = r.page == PageMain || r.page == PageAlways;
+        textSize = r.size;
+    }
+
+    int ListSize() const {
+        const int p = GetParamIdx();
+        return p >= 0 && p < kNumParams ? GetParamDef(p).count : 0;
+    }
+
+    Kestrel* kestrel;
+    int step;
+    bool onDark = false;
+    bool live = false;
+    float textSize = 14;
+    kit::IPopupMenu menu;
+};
+
+void LengthBarCtl::Draw(IGraphics& g) {
+    const Kestrel& k = *kestrel;
+    const int p = GetParamIdx();
+    const int s = std::clamp(step, 0, 3);
+    const int index = live ? static_cast<int>(Nearest(PublishedValue(k, p))) : TruncatedValue(k, p);
+    const bool on = step == 0 || StepEnabled(k, step);
+    const bool stepMode = TruncatedValue(k, kMode) == 1 || TruncatedValue(k, kMidiMode) == 2;
+    const int dirParam = kDirBase + s;
+    const bool reverse = Nearest(live ? PublishedValue(k, dirParam) : ParamValue(k, dirParam)) == 1;
+    const LengthInfo info = MakeLengthInfo(index, on, stepMode, reverse);
+    const int a = info.faded ? 114 : 255;
+    const StepColours colours = ColoursOfStep(s);
+
+    // Geometry: cells and the band are snapped to device pixels of the current scale.
+    const IRECT& b = mTargetRECT;
+    const float L = b.L, T = b.T, R = b.R;
+    const float K = std::max(g.GetDrawScale() * g.GetScreenScale(), 1e-3f);
+    auto snap = [K](float v) { return static_cast<float>(Nearest(v * K)) / K; };
+    const float h = static_cast<float>(Nearest(b.H() * 0.25f));
+    const float Bb = T + h;
+    const float W = R - L;
+    const float gap = std::min(W / 16 * 0.2f, 2.f);
+    const float groupGap = std::min(W / 16 * 0.5f, 5.f);
+    const float c = (W - 12 * gap - 3 * groupGap) / 16;
+    const float m = std::max(static_cast<float>(Nearest(0.12f * h)), 1.f);
+    const float cw = std::max(snap(c), 1 / K);
+    const float ct = snap(T + m), cb = snap(Bb - m);
+    const float cr = std::min(cw / 3, 2.f);
+    auto cellLeft = [&](int pos) { return snap(L + pos * c + (pos - pos / 4) * gap + (pos / 4) * groupGap); };
+
+    const IColor emptyFill = onDark ? IColor(255, 13, 50, 58) : ColorStone;
+    const IColor emptyOutline = onDark ? IColor(255, 64, 118, 128) : IColor(255, 190, 180, 162);
+    for (int i = info.cells; i < 16; ++i) {
+        const int pos = info.reverse ? 15 - i : i;
+        const IRECT cell(cellLeft(pos), ct, cellLeft(pos) + cw, cb);
+        g.FillRoundRect(emptyFill.WithAlpha(a), cell, cr);
+        if (cw >= 6) g.DrawRoundRect(emptyOutline.WithAlpha(a), cell.GetPadded(-0.5f), cr, nullptr, 1);
+    }
+
+    if (info.fraction > 0) {
+        float f;
+        const int n = info.cells;
+        if (n < 16 && std::fabs(16 * info.fraction - n) < 1e-4) {
+            // The length ends on a cell border: the right edge of the last filled cell.
+            f = n * c + (n - n / 4) * gap + (n / 4) * groupGap - (n % 4 == 0 ? groupGap : gap);
+        } else {
+            f = static_cast<float>(W * info.fraction - 2);
+        }
+        f = std::max(f, 2.f);
+        const IRECT F = info.reverse ? IRECT(R - f, T, R, Bb) : IRECT(L, T, L + f, Bb);
+        g.FillRoundRect((info.overBar ? colours.deep : colours.fill).WithAlpha(a), F, 3);
+        if (!onDark) g.DrawRoundRect(colours.deep.WithAlpha(a), F.GetPadded(-0.5f), 3, nullptr, 1);
+        if (info.overBar) {
+            // The point size is the bar's, not raised by the text rule.
+            kit::IText style(0.62f * h, ColorCream.WithAlpha(a), kFontBold,
+                             info.reverse ? kit::EAlign::Near : kit::EAlign::Far);
+            g.DrawText(style, "\u00D72", IRECT(F.L + 5, F.T, F.R - 5, F.B));
+        }
+        if (info.reverse && F.W() > 1.4f * h) {
+            DrawDirectionGlyph(g, true, colours.deep.WithAlpha(a), F.R - 0.8f * h, F.MH(), 0.28f * h);
+        }
+        if (on && !stepMode && k.Status().stepIndex.load(std::memory_order_relaxed) == step) {
+            double q = k.Status().stepPhase.load(std::memory_order_relaxed);
+            q = std::isfinite(q) ? std::clamp(q, 0.0, 1.0) : 0.0;
+            float px = info.reverse ? F.R - F.W() * static_cast<float>(q) : F.L + F.W() * static_cast<float>(q);
+            px = std::clamp(px, F.L + 1, std::max(F.L + 1, F.R - 1));
+            g.PathClipRegion(IRECT(F.L, F.T - 3, F.R, F.B + 3));
+            g.DrawLine(ColorCoral.WithAlpha(89), px, F.T - 3, px, F.B + 3, nullptr, 5);
+            g.PathClipRegion();
+            g.DrawLine(ColorCoral, px, F.T - 3, px, F.B + 3, nullptr, 2);
+        }
+    }
+
+    if (GetMouseIsOver()) {
+        const IColor ring = onDark ? ColorCream.WithAlpha(153) : ColorInk.WithAlpha(89);
+        g.DrawRoundRect(ring, IRECT(L - 3, T - 3, R + 3, Bb + 3), 5, nullptr, 1.2f);
+    }
+
+    if (!info.name.empty()) {
+        g.DrawText(TextStyle(kFontMedium, textSize, (onDark ? ColorSage : ColorInkMuted).WithAlpha(a), kit::EAlign::Center),
+                   info.name.c_str(), IRECT(L, Bb + 3, R, Bb + 3 + 1.7f * textSize));
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<kit::IControl> MakeLengthBar(const LayoutRecord& record, Kestrel* plug) {
+    return std::make_unique<LengthBarCtl>(record, plug);
+}

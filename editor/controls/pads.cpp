@@ -1,0 +1,416 @@
+// The performance pads (tap or step, hold, slow, choke, catch, next) and the small perform chips.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "editor/controls/foundation.h"
+#include "editor/controls/perform_controls.h"
+#include "editor/controls/pad_parts.h"
+#include "editor/controls/perform_common.h"
+#include "editor/controls/perform_math.h"
+#include "editor/layout/layout_record.h"
+#include "engine/loop_lanes.h"
+#include "kit/graphics/igraphics.h"
+#include "plugin/kestrel.h"
+
+namespace {
+
+using kit::IBlend;
+using kit::IColor;
+using kit::IGraphics;
+using kit::IMouseMod;
+using kit::IRECT;
+using perform::Flag;
+using perform::ListIndex;
+using perform::On;
+using perform::Send;
+using perform::SendWithGesture;
+using perform::SetFlag;
+using perform::Value;
+
+enum PadStyle { kChoke = 0, kCatch = 1, kNext = 2 };
+enum PadState { kIdle = 0, kActive = 1, kLatched = 2, kUnavailable = 3 };
+
+// A large pad with a face image, a title and a subtitle. Taps are momentary; a shift press latches CHOKE
+// or CATCH until the next press. Whatever a press holds (Hold, Next Step, choke, catch) it lets go at its
+// release, and also when the touch is cancelled, the pad is hidden or the editor closes; and from the
+// press to the release the host sees one edit of the parameter the press moves.
+class Pad : public kit::IControl, public Laid {
+public:
+    Pad(const LayoutRecord& record, Kestrel* plug)
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h).GetPadded(16), record.param),
+          delegate(plug), kind(record.kind), style(record.style), textSize(record.size) {
+        SetTargetRECT(IRECT::MakeXYWH(record.x, record.y, record.w, record.h));
+    }
+    ~Pad() override {
+        // The surface cancels its captures before it destroys the controls; this is the last resort for a
+        // press that reached neither a release nor a cancel.
+        Release();
+    }
+
+    void OnMouseDown(float, float, const IMouseMod& mod) override;
+    void OnMouseUp(float, float, const IMouseMod&) override { Release(); }
+    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
+    void OnTouchCancelled(float x, float y, const IMouseMod& mod) override { OnMouseUp(x, y, mod); }
+    void Draw(IGraphics& g) override;
+    bool IsDirty() override { return true; }
+    void ApplyLayout(const LayoutRecord& record) override { textSize = record.size; }
+
+private:
+    void PressPerform(const IMouseMod& mod);
+    void ReleasePerform();
+    void Release();
+    int PerformParam() const { return style == kChoke ? kPerfChoke : kPerfCatch; }
+    std::atomic<std::uint8_t>& HeldFlag() const {
+        GestureFlags& f = delegate->Gestures();
+        return style == kChoke ? f.chokeHeld : f.catchHeld;
+    }
+    std::atomic<std::uint8_t>& LatchedFlag() const {
+        GestureFlags& f = delegate->Gestures();
+        return style == kChoke ? f.chokeLatched : f.catchLatched;
+    }
+    const kit::IBitmap& FaceBitmap(IGraphics& g, int skin, const IRECT& rect, bool down);
+
+    Kestrel* delegate;
+    int kind;
+    int style;
+    float textSize;
+    bool pressed = false;
+    PadFaceCache faceCache;
+    perform::HeldEdit edit;
+};
+
+void Pad::OnMouseDown(float, float, const IMouseMod& mod) {
+    if (pressed) Release();  // a release that never came
+    pressed = true;
+    switch (kind) {
+    case KindPerfPad:
+        PressPerform(mod);
+        break;
+    case KindTapPad:
+        // Only "Sequence Mode" chooses between stepping and tapping here, not the MIDI mode.
+        if (ListIndex(*delegate, kMode) == 1) {
+            edit.Begin(*delegate, {kStepAdv});
+            Send(*delegate, {{kStepAdv, 1}});
+        } else {
+            delegate->TapTempoNow();
+        }
+        break;
+    case KindHoldPad:
+        edit.Begin(*delegate, {kHold});
+        Send(*delegate, {{kHold, 1}});
+        break;
+    default:  // KindSlowPad: each press toggles
+        SendWithGesture(*delegate, {{kSlowdown, On(*delegate, kSlowdown) ? 0.0 : 1.0}});
+        break;
+    }
+}
+
+void Pad::Release() {
+    if (!pressed) return;
+    pressed = false;
+    if (kind == KindPerfPad) {
+        ReleasePerform();
+    } else if (kind == KindTapPad) {
+        if (On(*delegate, kStepAdv)) Send(*delegate, {{kStepAdv, 0}});
+    } else if (kind == KindHoldPad) {
+        Send(*delegate, {{kHold, 0}});
+    }
+    edit.End();
+}
+
+void Pad::PressPerform(const IMouseMod& mod) {
+    if (style == kNext) {
+        if (perform::IsStepMode(*delegate)) {
+            edit.Begin(*delegate, {kStepAdv});
+            Send(*delegate, {{kStepAdv, 1}});
+        }
+        return;
+    }
+    if (style == kCatch && !On(*delegate, kPerfCatchArm)) return;
+    const int p = PerformParam();
+    edit.Begin(*delegate, {p});
+    if (Flag(LatchedFlag())) {
+        SetFlag(HeldFlag(), false);
+        SetFlag(LatchedFlag(), false);
+        Send(*delegate, {{p, 0}});
+    } else {
+        SetFlag(LatchedFlag(), mod.S);
+        SetFlag(HeldFlag(), true);
+        Send(*delegate, {{p, 1}});
+    }
+}
+
+void Pad::ReleasePerform() {
+    if (style == kNext) {
+        if (On(*delegate, kStepAdv)) Send(*delegate, {{kStepAdv, 0}});
+        return;
+    }
+    if (style != kChoke && style != kCatch) return;
+    if (Flag(HeldFlag()) && !Flag(LatchedFlag())) {
+        SetFlag(HeldFlag(), false);
+        Send(*delegate, {{PerformParam(), 0}});
+    }
+}
+
+void Pad::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+    IControl::OnMouseDblClick(x, y, mod);  // the linked parameter back to its default
+    // Choke and catch mirror their parameter in the gesture flags: once the default switched it off, a
+    // flag left latched would make the next press send another off and show a latch that is not there.
+    if (kind == KindPerfPad && (style == kChoke || style == kCatch) && !On(*delegate, PerformParam())) {
+        SetFlag(HeldFlag(), false);
+        SetFlag(LatchedFlag(), false);
+    }
+}
+
+const kit::IBitmap& Pad::FaceBitmap(IGraphics& g, int skin, const IRECT& rect, bool down) {
+    return faceCache.Get(PadFaceName(skin, rect.W(), rect.H(), down),
+                         [&g](const std::string& name) { return g.LoadBitmap(name.c_str(), 1, false); });
+}
+
+void Pad::Draw(IGraphics& g) {
+    const Kestrel& k = *delegate;
+    const GestureFlags& flags = delegate->Gestures();
+    int s = kIdle;
+    const char* title = "";
+    std::string subtitle;
+    int lane = -1;  // the looper lane that can light the pad
+    switch (kind) {
+    case KindTapPad:
+        if (ListIndex(k, kMode) == 1) {
+            title = "STEP";
+            subtitle = "Next step";
+        } else {
+            title = "TAP";
+            if (ListIndex(k, kSync) == 1) {
+                subtitle = "Tap to set Free time";
+            } else if (k.GetHost() == kit::kHostStandalone) {
+                char bpm[32];
+                std::snprintf(bpm, sizeof bpm, "%.0f BPM", 60000 / Value(k, kTimeMs));
+                subtitle = bpm;
+            } else {
+                subtitle = "Tap to set time";
+            }
+        }
+        break;
+    case KindHoldPad:
+        title = "HOLD";
+        s = On(k, kHold) ? kActive : kIdle;
+        subtitle = s == kActive ? "Runaway" : "Hold for runaway";
+        lane = 5;
+        break;
+    case KindSlowPad:
+        title = "SLOW";
+        s = On(k, kSlowdown) ? kLatched : kIdle;
+        subtitle = s == kLatched ? "Latched" : "Sequence 1/2";
+        lane = 6;
+        break;
+    default:
+        if (style == kChoke) {
+            title = "CHOKE";
+            s = On(k, kPerfChoke) ? (Flag(flags.chokeLatched) ? kLatched : kActive) : kIdle;
+            subtitle = s == kLatched ? "Latched" : "Dump the echoes";
+            lane = 2;
+        } else if (style == kCatch) {
+            title = "CATCH";
+            if (!On(k, kPerfCatchArm))
+                s = kUnavailable;
+            else
+                s = On(k, kPerfCatch) ? (Flag(flags.catchLatched) ? kLatched : kActive) : kIdle;
+            static constexpr const char* kCatchTexts[4] = {"Hold, or touch the pad", "Throwing", "Latched",
+                                                           "THROW to use"};
+            subtitle = kCatchTexts[s];
+            lane = 4;
+        } else {
+            title = "NEXT";
+            s = perform::IsStepMode(k) ? kIdle : kUnavailable;
+            subtitle = s == kIdle ? "Next step" : "Step mode only";
+        }
+        break;
+    }
+    // While the looper replays a recorded press on the pad's lane, the pad lights with it.
+    if (lane >= 0 && (s == kIdle || (lane == 4 && s == kUnavailable))) {
+        const SequenceView view = delegate->ReadSequenceView();
+        if ((view.looperState == LoopPlaying || view.looperState == LoopOverdubbing) && view.laneFromLoop[lane] &&
+            view.lanes[lane].on) {
+            subtitle = "Loop";
+            s = kActive;
+        }
+    }
+    const bool lit = s == kActive || s == kLatched;
+
+    IRECT f = GetTargetRECT();
+    if (pressed) f = f.GetVShifted(2);
+    const float W = f.W(), H = f.H(), cy = f.MH(), t = textSize;
+    IColor textColour = lit ? ColorWhite : ColorInk;
+    const kit::IBitmap& face = FaceBitmap(g, lit ? kPadSkinCoral : kPadSkinCream, GetTargetRECT(), pressed);
+    if (face.IsValid()) {
+        const IBlend dim(0.45f);
+        g.DrawFittedBitmap(face, GetRECT(), s == kUnavailable ? &dim : nullptr);
+    } else {
+        DrawRaisedCard(g, f, lit ? ColorCoral : ColorShell, 10, pressed);
+    }
+    if (s == kUnavailable) textColour = textColour.WithAlpha(127);
+    if ((kind == KindHoldPad || kind == KindSlowPad) && !lit) {
+        const float b = std::min(0.3f * W, 64.f), y = f.B - (H < 100 ? 10 : 14);
+        g.FillRoundRect(kind == KindHoldPad ? IColor(255, 47, 45, 43) : IColor(255, 22, 88, 100),
+                        IRECT(f.MW() - b / 2, y - 4, f.MW() + b / 2, y), 2);
+    }
+    if (s == kLatched) {
+        const float r = H < 100 ? 4 : 5, o = H < 100 ? 13 : 18;
+        g.FillCircle(ColorWhite, f.L + o, f.T + o, r);
+        g.DrawCircle(ColorWhite.WithAlpha(153), f.L + o, f.T + o, r + 3.5f, nullptr, 1.2f);
+    }
+    if (kind == KindTapPad) {
+        const double beat = k.Status().beatPosition.load(std::memory_order_relaxed);
+        if (beat - std::floor(beat) < 0.12) g.FillCircle(ColorCoral, f.R - 18, f.T + 18, 5);
+    }
+    const kit::IText titleStyle = TextStyle("Jost-700", t, textColour);
+    if (H < 100) {
+        g.DrawText(titleStyle, title, f);
+        return;
+    }
+    const float s2 = 0.7f * t;
+    const kit::IText subStyle = TextStyle("Jost-500", s2, textColour.WithAlpha(224));
+    IRECT measured;
+    const float width = g.MeasureText(subStyle, subtitle.c_str(), measured);
+    const std::size_t split = FindSplitBlank(subtitle);
+    if (width > W - 16 && split != std::string::npos) {
+        g.DrawText(titleStyle, title, IRECT(f.L, cy - 1.75f * t, f.R, cy - 0.5f * t));
+        g.DrawText(subStyle, subtitle.substr(0, split).c_str(), IRECT(f.L, cy + 2, f.R, cy + 2 + 1.4f * s2));
+        g.DrawText(subStyle, subtitle.substr(split + 1).c_str(),
+                   IRECT(f.L, cy + 2 + 1.4f * s2, f.R, cy + 2 + 2.8f * s2));
+    } else {
+        g.DrawText(titleStyle, title, IRECT(f.L, cy - 1.37f * t, f.R, cy - 0.11f * t));
+        g.DrawText(subStyle, subtitle.c_str(), IRECT(f.L, cy + 0.26f * t, f.R, cy + 1.3f * t));
+    }
+}
+
+enum ChipStyle { kXyLatch = 0, kXySet = 1, kBendSnap = 2, kBendLatch = 3, kCatchArm = 4 };
+
+// A small chip beside the dub pad, the ribbon and the CATCH pad: latches, SET, snap and the catch arm.
+class PerfChip : public kit::IControl, public Laid {
+public:
+    PerfChip(const LayoutRecord& record, Kestrel* plug)
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)),
+          delegate(plug), style(record.style), textSize(record.size), onDark(record.onDark) {}
+
+    void OnMouseDown(float, float, const IMouseMod&) override;
+    void Draw(IGraphics& g) override;
+    bool IsDirty() override { return true; }
+    void ApplyLayout(const LayoutRecord& record) override {
+        textSize = record.size;
+        onDark = record.onDark;
+    }
+
+private:
+    static constexpr int kSetFlashFrames = 12;  // 0.2 s at 60 frames per second
+
+    Kestrel* delegate;
+    int style;
+    int flashFrames = 0;
+    float textSize;
+    bool onDark;
+};
+
+void PerfChip::OnMouseDown(float, float, const IMouseMod&) {
+    Kestrel& k = *delegate;
+    GestureFlags& f = k.Gestures();
+    switch (style) {
+    case kXyLatch: {
+        const bool was = Flag(f.xyLatched);
+        SetFlag(f.xyLatched, !was);
+        // Unlatching an untouched pad lets it go.
+        if (was && !Flag(f.xyHeld) && On(k, kPerfXyOn)) SendWithGesture(k, {{kPerfXyOn, 0}});
+        break;
+    }
+    case kXySet: {
+        if (!On(k, kPerfXyOn)) break;
+        const double y = Value(k, kPerfY);
+        const double feedback = y < 0.87 ? std::max(0.0, y) / 0.87 * 0.9 : 1.0;
+        SendWithGesture(k, {{kLpf, DubPadCutoff(Value(k, kPerfX))}, {kRegen, feedback}, {kPerfXyOn, 0}});
+        SetFlag(f.xyLatched, false);
+        SetFlag(f.xyHeld, false);
+        flashFrames = kSetFlashFrames;
+        break;
+    }
+    case kBendSnap:
+        SetFlag(f.bendSnap, !Flag(f.bendSnap));
+        break;
+    case kBendLatch: {
+        const bool was = Flag(f.bendLatched);
+        SetFlag(f.bendLatched, !was);
+        if (was && !Flag(f.bendHeld) && On(k, kPerfBendOn)) SendWithGesture(k, {{kPerfBendOn, 0}});
+        break;
+    }
+    default: {  // catch arm
+        const bool arm = !On(k, kPerfCatchArm);
+        SetFlag(f.catchArmed, arm);
+        ParamChange changes[2] = {{kPerfCatchArm, arm ? 1.0 : 0.0}, {}};
+        int n = 1;
+        if (!arm && (Flag(f.catchHeld) || Flag(f.catchLatched) || Flag(f.xyCatch))) {
+            SetFlag(f.catchHeld, false);
+            SetFlag(f.catchLatched, false);
+            SetFlag(f.xyCatch, false);
+            changes[n++] = {kPerfCatch, 0};
+        }
+        k.ApplyParamChangesWithGesture(std::span<const ParamChange>(changes, n));
+        break;
+    }
+    }
+}
+
+void PerfChip::Draw(IGraphics& g) {
+    const Kestrel& k = *delegate;
+    const GestureFlags& f = delegate->Gestures();
+    const IRECT in = GetRECT().GetPadded(-2);
+    const float wi = in.W(), hi = in.H();
+    bool lit = false, enabled = true;
+    switch (style) {
+    case kXyLatch: lit = Flag(f.xyLatched); break;
+    case kXySet:
+        lit = flashFrames > 0;
+        enabled = On(k, kPerfXyOn);
+        break;
+    case kBendSnap: lit = Flag(f.bendSnap); break;
+    case kBendLatch: lit = Flag(f.bendLatched); break;
+    default: lit = On(k, kPerfCatchArm); break;
+    }
+    const char* label = style == kXySet     ? "SET"
+                        : style == kBendSnap ? (lit ? "Snap on" : "Snap off")
+                        : style == kXyLatch || style == kBendLatch ? (lit ? "Latch on" : "Latch off")
+                                                                   : "THROW";
+    if (style != kXyLatch && style != kXySet && style != kBendSnap && style != kBendLatch) {
+        if (lit)
+            DrawRaisedCard(g, in, ColorCoral, 10, false);
+        else
+            DrawInsetPanel(g, in, enabled, 10);
+        DrawLed(g, in.MW(), in.T + 0.3f * hi, std::max(0.f, std::min(0.1f * wi, 10.f)), lit);
+        g.DrawText(TextStyle("Jost-700", textSize, lit ? ColorWhite : ColorInk), label,
+                   IRECT(in.L, in.MH(), in.R, in.B - 8));
+    } else {
+        const IColor base = onDark ? ColorCream : ColorInk;
+        const float r = std::max(0.f, std::min(0.3f * wi, 0.5f * hi));
+        IColor labelColour = ColorWhite;
+        if (lit) {
+            DrawRaisedCard(g, in, ColorCoral, r, false);
+        } else {
+            g.DrawRoundRect(base.WithAlpha(static_cast<int>(255 * (enabled ? 0.45 : 0.2))), in, r, nullptr, 1.6f);
+            labelColour = base.WithAlpha(enabled ? 255 : static_cast<int>(255 * 0.4));
+        }
+        g.DrawText(TextStyle("Jost-700", textSize, labelColour), label, in);
+    }
+    if (flashFrames > 0) --flashFrames;
+}
+
+}  // namespace
+
+std::unique_ptr<kit::IControl> MakePad(const LayoutRecord& record, Kestrel* plug) {
+    return std::make_unique<Pad>(record, plug);
+}
+
+std::unique_ptr<kit::IControl> MakePerfChip(const LayoutRecord& record, Kestrel* plug) {
+    return std::make_unique<PerfChip>(record, plug);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// Mappings of the perform page's continuous surfaces (dub pad and bend ribbon).
+
+// The Filter cutoff (Hz) that dub-pad position x (0..1, clamped) stands for: exponential over the
+// Filter parameter's range, 300 Hz at 0 and 12000 Hz at 1.
+double DubPadCutoff(double x);
+
+// The bend in semitones at point (x, y) of a ribbon occupying (left, top, right, bottom). The ribbon is
+// tall when it is higher than wide; its usable length runs between 18 px insets at both ends of the long
+// axis, from -24 semitones (bottom or left) over the eleven musical intervals to +24. With snap the bend
+// is the nearest interval, else linear between neighbouring intervals. A ribbon whose long axis is 36 px
+// or shorter has no usable length: every point is its middle, 0 semitones.
+double BendAt(float left, float top, float right, float bottom, float x, float y, bool snap);
+
+// The ribbon position 0..1 of a bend in semitones: the inverse of BendAt without snap; clamped at both
+// ends.
+double BendToRibbonPosition(double semitones);
+
+// The dub pad's position 0..1 along one axis: offset from the axis's zero edge over the pad's extent,
+// clamped. A pad of no extent (0 or negative) maps every point to 0.
+float PadFraction(float offset, float extent);

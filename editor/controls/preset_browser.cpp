@@ -1,0 +1,339 @@
+// The preset browser (a Dropdown in preset mode between two PresetStep arrows) and the choice drop-down
+// of a list parameter (a Dropdown in choice mode). The preset operations and their messages are the
+// plug-in's; these controls choose which one a gesture calls and show the outcome as a status text.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "editor/controls/control_access.h"
+#include "editor/controls/foundation.h"
+#include "editor/controls/main_controls.h"
+#include "editor/controls/value_texts.h"
+#include "editor/layout/layout_record.h"
+#include "kit/graphics/igraphics.h"
+#include "plugin/kestrel.h"
+
+namespace {
+
+using kit::IColor;
+using kit::IGraphics;
+using kit::IMouseMod;
+using kit::IPopupMenu;
+using kit::IRECT;
+
+constexpr int kActionNone = -1;
+constexpr int kActionSave = -2;
+constexpr int kActionSaveAs = -3;
+constexpr int kActionRename = -4;
+constexpr int kActionDelete = -5;
+
+constexpr int kErrorFrames = 240;  // 4 s at 60 frames per second
+constexpr int kWordFrames = 90;    // 1.5 s
+constexpr int kPresetNameLimit = 64;
+
+// Shown when an action was chosen for a preset that is no longer the current one (another instance,
+// an arrow or a restored state changed it meanwhile): nothing is saved, renamed or deleted.
+constexpr const char* kPresetChanged = "The preset changed meanwhile. Nothing was done.";
+// Shown when a listed user preset is gone by the time it is chosen.
+constexpr const char* kPresetGone = "Preset is unavailable.";
+
+IRECT RecordRect(const LayoutRecord& r) { return IRECT::MakeXYWH(r.x, r.y, r.w, r.h); }
+
+class Dropdown final : public kit::IControl, public Laid {
+public:
+    Dropdown(const LayoutRecord& r, Kestrel* plug, bool isPresetMenu)
+        : IControl(RecordRect(r), isPresetMenu ? kit::kNoParameter : r.param), kestrel(plug),
+          presetMenu(isPresetMenu) {
+        CopyFields(r);
+        SetTextEntryLength(kPresetNameLimit);
+    }
+
+    void ApplyLayout(const LayoutRecord& r) override { CopyFields(r); }
+
+    void SetStatus(const std::string& error, const char* word) {
+        statusIsError = !error.empty();
+        statusText = statusIsError ? error : std::string(word);
+        statusFrames = statusIsError ? kErrorFrames : kWordFrames;
+    }
+
+    void OnMouseDown(float, float, const IMouseMod&) override {
+        if (ChoiceDisabled()) return;
+        menu.Clear();
+        actions.clear();
+        actionFiles.clear();
+        if (presetMenu) {
+            FillPresetMenu();
+        } else {
+            const int p = GetParamIdx();
+            const int current = TruncatedValue(*kestrel, p);
+            for (int v : ChoiceMenuOrder(p)) {
+                AddAction(FormatChoiceLabel(p, v), v, v == current);
+            }
+        }
+        if (IGraphics* ui = GetUI()) ui->CreatePopupMenu(*this, menu, mRECT);
+    }
+
+    void OnPopupMenuSelection(IPopupMenu* chosen, int) override {
+        if (!chosen) return;
+        const int index = chosen->GetChosenItemIdx();
+        if (index < 0) return;
+        if (!presetMenu) {
+            if (index < static_cast<int>(actions.size())) ApplyEdit(*kestrel, GetParamIdx(), actions[index]);
+            return;
+        }
+        if (chosen == &confirmMenu) {
+            if (index == 0) DeleteShownPreset();
+            return;
+        }
+        if (index >= static_cast<int>(actions.size())) return;
+        const int a = actions[index];
+        if (a >= 0) {
+            LoadChosenPreset(a, actionFiles[index]);
+        } else if (a == kActionSave) {
+            if (!CurrentIs(shownFileName)) return SetStatus(kPresetChanged, "");
+            SetStatus(kestrel->SaveCurrentPreset(), "Saved");
+        } else if (a == kActionSaveAs || a == kActionRename) {
+            std::string initial;
+            if (a == kActionRename) {
+                if (!CurrentIs(shownFileName)) return SetStatus(kPresetChanged, "");
+                pendingFileName = shownFileName;
+                initial = kestrel->CopyCurrentPreset().name;
+            }
+            pendingAction = a;
+            if (IGraphics* ui = GetUI()) {
+                ui->CreateTextEntry(*this, TextStyle(kFontMedium, size, ColorInk, kit::EAlign::Near), mRECT.GetPadded(-4),
+                                    initial.c_str());
+            }
+        } else if (a == kActionDelete) {
+            if (!CurrentIs(shownFileName)) return SetStatus(kPresetChanged, "");
+            pendingFileName = shownFileName;
+            confirmMenu.Clear();
+            const std::string question = "Delete \u201C" + kestrel->CopyCurrentPreset().name + "\u201D";
+            confirmMenu.AddItem(question.c_str());
+            confirmMenu.AddItem("Cancel");
+            if (IGraphics* ui = GetUI()) ui->CreatePopupMenu(*this, confirmMenu, mRECT);
+        }
+    }
+
+    void OnTextEntryCompletion(const char* str, int) override {
+        if (!str || !*str) return;
+        const int action = pendingAction;
+        pendingAction = kActionNone;
+        if (action == kActionSaveAs) {
+            SetStatus(kestrel->SavePresetAs(str), "Saved");
+        } else if (action == kActionRename) {
+            if (!CurrentIs(pendingFileName)) return SetStatus(kPresetChanged, "");
+            SetStatus(kestrel->RenameCurrentPreset(str), "Renamed");
+        }
+    }
+
+    // A hidden drop-down has its menu and entry closed by the kit; what they were for is forgotten too.
+    void Hide(bool hide) override {
+        IControl::Hide(hide);
+        if (hide) {
+            pendingAction = kActionNone;
+            pendingFileName.clear();
+        }
+    }
+
+    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
+        IControl::OnMouseDblClick(x, y, mod);
+        FollowGestureFlags(*kestrel, GetParamIdx());
+    }
+
+    void Draw(IGraphics& g) override;
+
+    bool IsDirty() override { return true; }
+
+private:
+    void CopyFields(const LayoutRecord& r) {
+        bare = r.altShape;
+        live = r.page == PageMain || r.page == PageAlways;
+        size = r.size;
+    }
+
+    // The base delay's division means nothing while the delay runs free.
+    bool ChoiceDisabled() const {
+        return !presetMenu && GetParamIdx() == kDiv && TruncatedValue(*kestrel, kSync) == 0;
+    }
+
+    void AddAction(const std::string& text, int action, bool ticked = false, std::string fileName = {}) {
+        menu.AddItem(text.c_str(), -1, ticked ? IPopupMenu::Item::kChecked : IPopupMenu::Item::kNoFlags);
+        actions.push_back(action);
+        actionFiles.push_back(std::move(fileName));
+    }
+    void AddTitle(const char* text) {
+        menu.AddTitle(text);
+        actions.push_back(kActionNone);
+        actionFiles.emplace_back();
+    }
+    void AddSeparator() {
+        menu.AddSeparator();
+        actions.push_back(kActionNone);
+        actionFiles.emplace_back();
+    }
+
+    void FillPresetMenu() {
+        kestrel->RefreshUserPresetList();
+        const int current = kestrel->CurrentPresetIndex();
+        const std::vector<std::string>& files = kestrel->UserPresetNames();
+        const int n = Kestrel::kNumPresets + static_cast<int>(files.size());
+        // The actions below act on the preset the user sees now, by its file name.
+        const PresetRecord shown = kestrel->CopyCurrentPreset();
+        shownFileName = shown.kind == PresetUser ? shown.fileName : std::string();
+        AddTitle("Factory");
+        for (int i = 0; i < n; ++i) {
+            if (i == Kestrel::kNumPresets) {
+                AddSeparator();
+                AddTitle("Your presets");
+            }
+            std::string file = i >= Kestrel::kNumPresets ? files[i - Kestrel::kNumPresets] : std::string();
+            AddAction(kestrel->PresetNameAt(i), i, i == current, std::move(file));
+        }
+        AddSeparator();
+        const bool user = shown.kind == PresetUser;
+        if (user) AddAction("Save", kActionSave);
+        AddAction("Save As\u2026", kActionSaveAs);
+        if (user) {
+            AddAction("Rename\u2026", kActionRename);
+            AddAction("Delete\u2026", kActionDelete);
+        }
+    }
+
+    // A user preset is found again by its file name: the list may have changed since the menu opened.
+    void LoadChosenPreset(int index, const std::string& fileName) {
+        if (fileName.empty()) {
+            kestrel->LoadPreset(index);
+            return;
+        }
+        kestrel->RefreshUserPresetList();
+        const std::vector<std::string>& files = kestrel->UserPresetNames();
+        const auto it = std::find(files.begin(), files.end(), fileName);
+        if (it == files.end()) return SetStatus(kPresetGone, "");
+        kestrel->LoadPreset(Kestrel::kNumPresets + static_cast<int>(it - files.begin()));
+    }
+
+    void DeleteShownPreset() {
+        const std::string file = pendingFileName;
+        pendingFileName.clear();
+        if (!CurrentIs(file)) return SetStatus(kPresetChanged, "");
+        SetStatus(kestrel->DeleteCurrentPreset(), "Deleted");
+    }
+
+    bool CurrentIs(const std::string& fileName) const {
+        if (fileName.empty()) return false;
+        const PresetRecord current = kestrel->CopyCurrentPreset();
+        return current.kind == PresetUser && current.fileName == fileName;
+    }
+
+    Kestrel* kestrel;
+    bool presetMenu;
+    bool bare = false;
+    bool live = false;
+    float size = 16;
+    IPopupMenu menu;
+    IPopupMenu confirmMenu;
+    std::vector<int> actions;               // per menu item: a preset index or value, or an action
+    std::vector<std::string> actionFiles;   // per menu item: the user preset's file name, else empty
+    std::string shownFileName;              // the current user preset's file when the menu opened
+    std::string pendingFileName;            // the file a rename or delete was chosen for
+    int pendingAction = kActionNone;
+    std::string statusText;
+    bool statusIsError = false;
+    int statusFrames = 0;
+};
+
+void Dropdown::Draw(IGraphics& g) {
+    const IRECT& rect = mRECT;
+    const int p = GetParamIdx();
+    std::string text;
+    if (presetMenu) {
+        text = kestrel->CopyCurrentPreset().name;
+        if (kestrel->IsPresetModified()) text += " *";
+    } else {
+        const double published = PublishedValue(*kestrel, p);
+        const int c = live ? static_cast<int>(std::isfinite(published) ? std::round(published) : 0)
+                           : TruncatedValue(*kestrel, p);
+        text = FormatChoiceLabel(p, c);
+    }
+    bool showingError = false;
+    if (presetMenu && statusFrames > 0) {
+        text = statusText;
+        showingError = statusIsError;
+        --statusFrames;
+    }
+    const bool disabled = ChoiceDisabled();
+    if (!bare) DrawInsetPanel(g, rect, !disabled, 7);
+    const IColor colour = showingError ? ColorCoral : disabled ? ColorInkMuted : ColorInk;
+    kit::IText style = TextStyle(kFontMedium, size, colour, presetMenu ? kit::EAlign::Center : kit::EAlign::Near);
+    const IRECT textRect = presetMenu ? IRECT(rect.L + 10, rect.T, rect.R - 10, rect.B)
+                           : bare     ? IRECT(rect.L + 8, rect.T, rect.R - 8, rect.B)
+                                      : IRECT(rect.L + 16, rect.T, rect.R - 16, rect.B);
+    if (presetMenu) {
+        // Preset names run to 64 characters and status messages to 52: a text wider than the field is
+        // drawn smaller (down to 10 units), and what still does not fit is cut at the field's edges
+        // rather than spilling over the arrows beside it.
+        IRECT measured;
+        const float width = g.MeasureText(style, text.c_str(), measured);
+        if (width > textRect.W() && width > 0) style.mSize = std::max(10.f, style.mSize * textRect.W() / width);
+        g.PathClipRegion(rect);
+        g.DrawText(style, text.c_str(), textRect);
+        g.PathClipRegion();
+        return;
+    }
+    g.DrawText(style, text.c_str(), textRect);
+    float caretX = rect.R - 26;
+    if (bare) {
+        IRECT measured;
+        caretX = rect.L + 8 + g.MeasureText(style, text.c_str(), measured) + 20;
+    }
+    DrawCaret(g, caretX, rect.MH(), ColorInk);
+}
+
+// One of the two arrows beside the preset drop-down; they wrap around the whole list.
+class PresetStep final : public kit::IControl, public Laid {
+public:
+    PresetStep(const LayoutRecord& r, Kestrel* plug, int step) : IControl(RecordRect(r)), kestrel(plug), direction(step) {}
+
+    void ApplyLayout(const LayoutRecord&) override {}
+
+    void OnMouseDown(float, float, const IMouseMod&) override {
+        kestrel->RefreshUserPresetList();
+        const int n = Kestrel::kNumPresets + static_cast<int>(kestrel->UserPresetNames().size());
+        int c = kestrel->CurrentPresetIndex();
+        // From a sound that is no listed preset, the next arrow starts at "Init", the previous one at the
+        // last preset.
+        if (c < 0) c = direction > 0 ? -1 : 0;
+        kestrel->LoadPreset(((c + direction) % n + n) % n);
+    }
+
+    void Draw(IGraphics& g) override {
+        const IRECT& rect = mRECT;
+        DrawInsetPanel(g, rect, true, 7);
+        const float cx = rect.MW(), cy = rect.MH(), d = static_cast<float>(direction);
+        g.FillTriangle(ColorInk, cx + 6 * d, cy, cx - 5 * d, cy - 8, cx - 5 * d, cy + 8);
+    }
+
+private:
+    Kestrel* kestrel;
+    int direction;
+};
+
+}  // namespace
+
+std::unique_ptr<kit::IControl> MakePresetMenu(const LayoutRecord& record, Kestrel* plug) {
+    return std::make_unique<Dropdown>(record, plug, true);
+}
+
+std::unique_ptr<kit::IControl> MakeChoiceDropdown(const LayoutRecord& record, Kestrel* plug) {
+    return std::make_unique<Dropdown>(record, plug, false);
+}
+
+std::unique_ptr<kit::IControl> MakePresetPrev(const LayoutRecord& record, Kestrel* plug) {
+    return std::make_unique<PresetStep>(record, plug, -1);
+}
+
+std::unique_ptr<kit::IControl> MakePresetNext(const LayoutRecord& record, Kestrel* plug) {
+    return std::make_unique<PresetStep>(record, plug, +1);
+}

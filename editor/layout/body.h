@@ -1,0 +1,68 @@
+#pragma once
+// The page frame: a control as large as the editor that draws, every frame, the plate of the current
+// variant and page and every visible record that is not a control of its own (panels, labels,
+// dividers, lane badges and hints, the wordmark, the status line, the sequence line, the read-outs).
+#include <map>
+#include <string>
+
+#include "editor/layout/layout_record.h"
+#include "kit/graphics/igraphics.h"
+
+class Kestrel;
+
+class Body : public kit::IControl {
+public:
+    // Ignores the mouse: it takes no input.
+    Body(const kit::IRECT& bounds, Kestrel* plug);
+    ~Body() override;
+
+    void OnInit() override;
+    void Draw(kit::IGraphics& g) override;
+    // The frame is drawn every frame.
+    bool IsDirty() override { return true; }
+
+    // The plate image of a variant's page (-1 and -2: the second plate of the two-plate variants),
+    // loaded on first use and cached for the life of this Body, a failed load too (as an empty bitmap).
+    kit::IBitmap PlateBitmap(int variant, int page);
+    const kit::IBitmap& Wordmark() const { return wordmark; }
+    size_t CachedPlateCount() const { return plates.size(); }
+    bool HasCachedPlate(const std::string& name) const { return plates.count(name) != 0; }
+
+    void DrawStatusLine(kit::IGraphics& g, const LayoutRecord& record, const kit::IRECT& r);
+    void DrawSeqLine(kit::IGraphics& g, const LayoutRecord& record, const kit::IRECT& r);
+    void DrawReadout(kit::IGraphics& g, const LayoutRecord& record, const kit::IRECT& r);
+
+private:
+    void DrawLabel(kit::IGraphics& g, const LayoutRecord& record, const kit::IRECT& r);
+    void DrawLaneBadge(kit::IGraphics& g, const LayoutRecord& record, const kit::IRECT& r);
+    void DrawLaneHint(kit::IGraphics& g, const LayoutRecord& record, const kit::IRECT& r);
+
+    Kestrel* plug;
+    kit::IBitmap wordmark;
+    std::map<std::string, kit::IBitmap> plates;
+};
+
+// The resource name of a plate image.
+std::string PlateName(int variant, int page);
+
+// Whether a label text is drawn as a section heading: at least two characters, the first and the last an
+// upper-case letter A to Z.
+bool IsSectionHeading(const std::string& text);
+
+// "Host  ·  <division>" or "Free  ·  <time>" in the plug-in; "Host  ·  120 BPM" or "Free  ·  120 BPM" in
+// the standalone program.
+std::string FormatClockLine(const Kestrel& plug);
+// The status line: clock, "Step" or "Auto", and "  ·  A" / "  ·  B" while a slot holds the current sound.
+std::string FormatStatusLine(const Kestrel& plug);
+// "0 st", "+12 st", "+0.5 st".
+std::string FormatSemitoneReadout(double semitones);
+// The read-out texts and whether they are highlighted; style 0 the dub pad, any other the bend.
+struct ReadoutText {
+    std::string text;
+    bool highlighted = false;
+};
+ReadoutText FormatReadout(const Kestrel& plug, int style);
+
+// Column widths of the sequence line: a surplus is shared equally, a shortage shrinks every column in
+// proportion. Widths that sum to nothing share the total equally.
+void SpreadColumns(float total, const float widths[4], float out[4]);

@@ -1,0 +1,146 @@
+#include "editor/layout/editor_build.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "editor/controls/foundation.h"
+#include "editor/layout/body.h"
+#include "editor/layout/layout_variants.h"
+#include "platform/monitor.h"
+#include "plugin/kestrel.h"
+
+namespace {
+
+// Pads a control draws beyond its hit rectangle, by kind: pads their glow, knobs their ticks and live dot,
+// length bars their markers, LEDs their halo.
+float DrawPad(int kind) {
+    switch (kind) {
+    case KindTapPad:
+    case KindHoldPad:
+    case KindSlowPad:
+    case KindPerfPad: return 16.0f;
+    case KindKnob:
+    case KindIntervalKnob: return 26.0f;
+    case KindLengthBar: return 6.0f;
+    case KindStepLed: return 12.0f;
+    default: return 0.0f;
+    }
+}
+
+void SetHitRect(kit::IControl* c, const kit::IRECT& r) { c->SetTargetRECT(r); }
+
+}  // namespace
+
+LayoutWatcher::LayoutWatcher(Kestrel* plug, Body* body, std::vector<Entry> controls)
+    : kit::IControl(kit::IRECT()), plug(plug), body(body), controls(std::move(controls)) {
+    SetIgnoreMouse(true);
+    // NaN margins never compare equal, so the first frame always lays out and hands out the records.
+    lastSpec.marginX = std::numeric_limits<float>::quiet_NaN();
+    lastSpec.marginY = std::numeric_limits<float>::quiet_NaN();
+}
+
+kit::IControl* LayoutWatcher::Find(const std::string& name) const {
+    for (const Entry& e : controls)
+        if (e.name == name) return e.control;
+    return nullptr;
+}
+
+bool LayoutWatcher::IsDirty() {
+    const LayoutSpec spec = plug->GetLayoutSpec();
+    const int page = EffectivePage(spec.variant, plug->RequestedPage());
+    if (page == lastPage && spec == lastSpec) return false;
+    const bool specChanged = !(spec == lastSpec);
+    lastPage = page;
+    lastSpec = spec;
+    ++passes;
+    if (specChanged) ++specPasses;
+
+    const float W = CanvasWidth(spec.variant) + spec.extraWidth + 2.0f * spec.marginX;
+    const float H = FrameHeight(spec) + spec.extraHeight + 2.0f * spec.marginY;
+    if (body) body->SetTargetAndDrawRECTs(kit::IRECT(0, 0, W, H));
+
+    const std::vector<LayoutRecord> records = BuildLayout(spec);
+    const bool narrow = spec.variant == VariantPhone || spec.variant == VariantFold || spec.variant == VariantBook;
+    for (const Entry& e : controls) {
+        kit::IControl* c = e.control;
+        const LayoutRecord* r = nullptr;
+        for (const LayoutRecord& rec : records)
+            if (rec.name == e.name && !IsBodyKind(rec.kind)) r = &rec;
+        const bool shown = r && IsVisibleOn(r->page, page);
+        c->Hide(!shown);
+        if (!r) continue;
+        if (specChanged) {
+            if (Laid* laid = dynamic_cast<Laid*>(c)) laid->ApplyLayout(*r);
+        }
+        const float L = r->x, T = r->y, R = r->x + r->w, B = r->y + r->h;
+        const float pad = DrawPad(r->kind);
+        c->SetTargetAndDrawRECTs(kit::IRECT(L - pad, T - pad, R + pad, B + pad));
+        if (pad != 0.0f) SetHitRect(c, kit::IRECT(L, T, R, B));
+        if (narrow && r->kind == KindStepToggle) SetHitRect(c, kit::IRECT(L - 2, T - 13, R + 8, B + 13));
+        if (r->kind == KindDirToggle) {
+            if (narrow) {
+                SetHitRect(c, kit::IRECT(L - 8, T - 6, R + 8, B + 6));
+            } else {
+                SetHitRect(c, kit::IRECT(r->altShape ? L : L - 4, T - 10, R + 4, B + 10));
+            }
+        }
+        if (narrow && T < spec.marginY + 20.0f &&
+            (r->kind == KindPresetPrev || r->kind == KindPresetMenu || r->kind == KindPresetNext))
+            SetHitRect(c, kit::IRECT(L, T - 10, R, B + 10));
+        // A control that moved under a still pointer must not keep its hover look.
+        if (c->GetMouseIsOver()) c->OnMouseOut();
+    }
+    if (GetUI()) GetUI()->SetAllControlsDirty();
+    return false;
+}
+
+void BuildEditor(kit::IGraphics* g, Kestrel* plug, ControlMaker (*findMaker)(int kind)) {
+    if (!g || !plug) return;
+    // A font that fails to load falls back to the kit's own; nothing to report.
+    g->LoadFont("Jost-700", "Jost-Bold.ttf");
+    g->LoadFont("Jost-600", "Jost-SemiBold.ttf");
+    g->LoadFont("Jost-500", "Jost-Medium.ttf");
+    g->LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
+    const kit::IColor background(255, 20, 18, 17);
+    g->SetBackgroundColor(background);
+    g->AttachPanelBackground(background);
+    g->EnableMouseOver(true);
+
+    auto* body = static_cast<Body*>(g->AttachControl(std::make_unique<Body>(kit::IRECT(0, 0, 1536, 1024), plug)));
+
+    std::vector<LayoutWatcher::Entry> created;
+    std::set<std::string> names;
+    for (int variant : {VariantDefault, VariantPhone, VariantCompact, VariantDual, VariantStrip}) {
+        LayoutSpec spec;
+        spec.variant = variant;
+        for (const LayoutRecord& r : BuildLayout(spec)) {
+            if (IsBodyKind(r.kind) || names.count(r.name)) continue;
+            const ControlMaker make = findMaker ? findMaker(r.kind) : nullptr;
+            if (!make) continue;
+            std::unique_ptr<kit::IControl> control = make(r, plug);
+            if (!control) continue;
+            names.insert(r.name);
+            created.push_back({r.name, g->AttachControl(std::move(control), kit::kNoTag, "")});
+        }
+    }
+    g->AttachControl(std::make_unique<LayoutWatcher>(plug, body, std::move(created)));
+}
+
+kit::IGraphics* MakeEditorGraphics(Kestrel& plug) {
+    float scale = 0.72f;
+    heron::platform::MonitorInfo info;
+    if (heron::platform::MonitorUnderPointer(info) && info.dpiX > 0 && info.dpiY > 0) {
+        scale = Kestrel::FitEditorScale(static_cast<float>(info.width) * 96.0f / info.dpiX,
+                                        static_cast<float>(info.height) * 96.0f / info.dpiY);
+    }
+    return kit::MakeGraphics(plug, 1536, 1024, 60, scale);
+}
+
+void InstallEditorHooks(Kestrel& plug) {
+    Kestrel* p = &plug;
+    plug.mMakeGraphicsFunc = [p] { return MakeEditorGraphics(*p); };
+    plug.mLayoutFunc = [p](kit::IGraphics* g) { BuildEditor(g, p); };
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The editor build at every opening of the editor window, and the re-layout that shows, hides and
+// places the controls whenever the page or the layout selector changes.
+#include <string>
+#include <vector>
+
+#include "editor/controls/control_makers.h"
+#include "kit/graphics/igraphics.h"
+#include "plugin/editor_state.h"
+
+class Kestrel;
+class Body;
+
+// An invisible control that does the layout work in its per-frame IsDirty: when the effective page or
+// the layout selector differs from what it last applied, it sizes the page frame, shows or hides every
+// control by the page rule and places it by the last record of its name; only a changed selector hands
+// the controls their records (ApplyLayout). It never asks to be redrawn.
+class LayoutWatcher : public kit::IControl {
+public:
+    struct Entry {
+        std::string name;
+        kit::IControl* control;  // owned by the drawing surface
+    };
+
+    LayoutWatcher(Kestrel* plug, Body* body, std::vector<Entry> controls);
+
+    void Draw(kit::IGraphics&) override {}
+    bool IsDirty() override;
+
+    const std::vector<Entry>& Controls() const { return controls; }
+    // The control of a name, or null.
+    kit::IControl* Find(const std::string& name) const;
+    // Re-layout passes so far, and how many of them handed the controls their records.
+    int LayoutPasses() const { return passes; }
+    int SpecPasses() const { return specPasses; }
+
+private:
+    Kestrel* plug;
+    Body* body;
+    std::vector<Entry> controls;
+    int lastPage = -1;
+    LayoutSpec lastSpec;
+    int passes = 0, specPasses = 0;
+};
+
+// Runs at every opening of the editor: fonts, background, the page frame, one control per distinct
+// control name over the variants 0, 2, 3, 4 and 5 (the first record of a name decides its class), and
+// the LayoutWatcher last. Kinds without a maker get no control. findMaker is the control registry; tests
+// may pass their own.
+void BuildEditor(kit::IGraphics* graphics, Kestrel* plug, ControlMaker (*findMaker)(int kind) = FindControlMaker);
+
+// The drawing surface the plug-in opens its editor on: 1536 x 1024 at 60 frames per second, scaled to fit
+// the work area of the monitor under the pointer (0.72 when that cannot be had).
+kit::IGraphics* MakeEditorGraphics(Kestrel& plug);
+
+// Gives the plug-in its two editor hooks (make the surface, build the editor). The entries call it right
+// after creating the plug-in, so plug-in code never depends on the editor's.
+void InstallEditorHooks(Kestrel& plug);

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "control_fixture.h"
+#include "editor/controls/value_texts.h"
+#include "plugin/preset_header.h"
+#include "plugin/state_chunk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The header's preset browser: "preset prev", "preset" and "preset next" of the default layout.
+class PresetBrowser : public ControlTest {
+protected:
+    static constexpr float kMenuX = 700, kMenuY = 50;
+    kit::IControl* dropdown = nullptr;
+
+    void SetUp() override {
+        ControlTest::SetUp();
+        Place(Record("preset prev", KindPresetPrev, PageAlways, {571, 27, 58, 52}));
+        dropdown = Place(Record("preset", KindPresetMenu, PageAlways, {629, 27, 279, 52}, -1, 0, 20));
+        Place(Record("preset next", KindPresetNext, PageAlways, {908, 27, 60, 52}));
+    }
+
+    fs::path Folder() const { return tmp.Path() / "Orchid Works" / "Cobalt Heron" / "Presets"; }
+    bool FileExists(const std::string& name) const { return fs::exists(Folder() / (name + ".chpreset")); }
+    std::vector<std::uint8_t> FileBytes(const std::string& name) const {
+        std::ifstream in(Folder() / (name + ".chpreset"), std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Three user presets, "Alpha", "Beta" and "Gamma"; "Gamma" is current.
+    void ThreeUserPresets() {
+        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+            Set(kMix, 0.1 + 0.2 * (name[0] - 'A') / 6);
+            ASSERT_EQ(plug->SavePresetAs(name), "");
+        }
+        ASSERT_EQ(plug->CurrentPresetIndex(), 17);
+    }
+
+    void Prev() { Click(600, 50); }
+    void Next() { Click(938, 50); }
+    void OpenMenu() {
+        Click(kMenuX, kMenuY);
+        ASSERT_TRUE(ui->IsPopupMenuOpen());
+    }
+    std::vector<std::string> MenuTexts() { return Texts(DrawFrame()); }
+    // The text in the drop-down (drawn first, before an open menu).
+    std::string Shown() {
+        for (const auto& r : DrawFrame())
+            if (r.op == "DrawText") return r.text;
+        return {};
+    }
+    kit::IColor ShownColour() {
+        for (const auto& r : DrawFrame())
+            if (r.op == "DrawText") return r.textStyle.mFGColor;
+        return kit::COLOR_TRANSPARENT;
+    }
+    // Frames until the drop-down shows `text` no more.
+    int FramesShowing(const std::string& text) {
+        int n = 0;
+        while (Shown() == text && n < 1000) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(PresetBrowser, TheMenuWithoutUserPresetsOffersOnlySaveAs) {
+    OpenMenu();
+    std::vector<std::string> expected = {"Init"};  // the drop-down itself
+    expected.push_back("Factory");
+    for (int i = 0; i < 15; ++i) expected.push_back(plug->PresetNameAt(i));
+    expected.push_back("Save As\u2026");
+    const auto frame = DrawFrame();
+    EXPECT_EQ(Texts(frame), expected);
+    EXPECT_EQ(TickedItems(frame), std::vector<std::string>{"Init"});
+}
+
+TEST_F(PresetBrowser, TheMenuWithUserPresetsEndsWithTheirActions) {
+    ThreeUserPresets();
+    OpenMenu();
+    const auto frame = DrawFrame();
+    const auto texts = Texts(frame);
+    EXPECT_EQ(TickedItems(frame), std::vector<std::string>{"Gamma"});
+    const std::vector<std::string> tail = {"Your presets", "Alpha", "Beta", "Gamma",
+                                           "Save", "Save As\u2026", "Rename\u2026", "Delete\u2026"};
+    ASSERT_GE(texts.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(texts.end() - tail.size(), texts.end()), tail);
+    // Item 20 is "Gamma": choosing it again reloads it.
+    ChooseMenuItem(20);
+    EXPECT_EQ(plug->CurrentPresetIndex(), 17);
+}
+
+TEST_F(PresetBrowser, AnEditMarksTheNameUntilThePresetIsLoadedAgain) {
+    OpenMenu();
+    ChooseMenuItem(4);  // "Call & Response"
+    EXPECT_EQ(Shown(), "Call & Response");
+    Set(kRegen, 0.77);
+    EXPECT_EQ(Shown(), "Call & Response *");
+    OpenMenu();
+    ChooseMenuItem(4);
+    EXPECT_EQ(Shown(), "Call & Response");
+}
+
+TEST_F(PresetBrowser, SaveWritesTheFileAndSaysSoForNinetyFrames) {
+    ThreeUserPresets();
+    Set(kRegen, 0.66);
+    const auto before = FileBytes("Gamma");
+    OpenMenu();
+    ChooseMenuItem(22);  // "Save"
+    EXPECT_NE(FileBytes("Gamma"), before);
+    EXPECT_FALSE(plug->IsPresetModified());
+    EXPECT_EQ(ShownColour(), ColorInk);
+    EXPECT_EQ(FramesShowing("Saved") + 1, 90);  // ShownColour drew the first
+    EXPECT_EQ(Shown(), "Gamma");
+}
+
+TEST_F(PresetBrowser, SaveAsNamesANewPresetAndRefusesATakenName) {
+    OpenMenu();
+    ChooseMenuItem(17);  // "Save As…"
+    ASSERT_TRUE(ui->IsTextEntryOpen());
+    EXPECT_EQ(ui->GetTextEntryText(), "");
+    Type("Echo Chamber");
+    EXPECT_TRUE(FileExists("Echo Chamber"));
+    EXPECT_EQ(Shown(), "Saved");
+    EXPECT_EQ(plug->CopyCurrentPreset().name, "Echo Chamber");
+
+    OpenMenu();
+    ChooseMenuItem(21);  // "Save As…" below the user preset's "Save"
+    Type("Echo Chamber");
+    EXPECT_EQ(ShownColour(), ColorCoral);
+    EXPECT_EQ(FramesShowing("That name exists. Choose another name.") + 1, 240);
+    EXPECT_EQ(Shown(), "Echo Chamber");
+}
+
+TEST_F(PresetBrowser, RenameStartsFromTheNameAndMovesTheFile) {
+    ThreeUserPresets();
+    OpenMenu();
+    ChooseMenuItem(24);  // "Rename…"
+    ASSERT_TRUE(ui->IsTextEntryOpen());
+    EXPECT_EQ(ui->GetTextEntryText(), "Gamma");
+    ui->OnKeyDown(kit::EVirtualKey::End);
+    Type(" Ray");
+    EXPECT_FALSE(FileExists("Gamma"));
+    EXPECT_TRUE(FileExists("Gamma Ray"));
+    EXPECT_EQ(Shown(), "Renamed");
+}
+
+TEST_F(PresetBrowser, DeleteAsksFirstAndCancelKeepsTheFile) {
+    ThreeUserPresets();
+    OpenMenu();
+    ChooseMenuItem(25);  // "Delete…"
+    ASSERT_TRUE(ui->IsPopupMenuOpen());
+    const auto texts = MenuTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Delete \u201CGamma\u201D"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Cancel"), texts.end());
+    ChooseMenuItem(1);
+    EXPECT_TRUE(FileExists("Gamma"));
+
+    OpenMenu();
+    ChooseMenuItem(25);
+    ChooseMenuItem(0);
+    EXPECT_FALSE(FileExists("Gamma"));
+    EXPECT_EQ(Shown(), "Deleted");
+    EXPECT_EQ(plug->CopyCurrentPreset().name, "Custom");
+}
+
+TEST_F(PresetBrowser, DeleteRefusesWhenThePresetChangedBeforeTheConfirmation) {
+    ThreeUserPresets();
+    OpenMenu();
+    ChooseMenuItem(25);
+    ASSERT_TRUE(ui->IsPopupMenuOpen());
+    plug->LoadPreset(15);  // another instance's hand, a host recall: "Alpha" is current now
+    ChooseMenuItem(0);
+    EXPECT_TRUE(FileExists("Alpha"));
+    EXPECT_TRUE(FileExists("Gamma"));
+    EXPECT_EQ(ShownColour(), ColorCoral);
+    EXPECT_EQ(Shown(), "The preset changed meanwhile. Nothing was done.");
+}
+
+TEST_F(PresetBrowser, RenameRefusesWhenThePresetChangedWhileTyping) {
+    ThreeUserPresets();
+    OpenMenu();
+    ChooseMenuItem(24);
+    ASSERT_TRUE(ui->IsTextEntryOpen());
+    plug->LoadPreset(16);  // "Beta"
+    ui->OnKeyDown(kit::EVirtualKey::End);
+    Type("2");
+    EXPECT_TRUE(FileExists("Beta"));
+    EXPECT_TRUE(FileExists("Gamma"));
+    EXPECT_FALSE(FileExists("Gamma2"));
+    EXPECT_FALSE(FileExists("Beta2"));
+    EXPECT_EQ(ShownColour(), ColorCoral);
+}
+
+TEST_F(PresetBrowser, MenuItemsLoadTheFileTheyShowedEvenWhenTheListMoved) {
+    ThreeUserPresets();
+    OpenMenu();
+    // Another instance saves "Aardvark", which sorts first: every position below moves by one.
+    {
+        Kestrel other(host.Info());
+        ASSERT_EQ(other.SavePresetAs("Aardvark"), "");
+    }
+    ChooseMenuItem(19);  // "Beta" as the menu showed it
+    EXPECT_EQ(plug->CopyCurrentPreset().name, "Beta");
+
+    OpenMenu();
+    fs::remove(Folder() / "Alpha.chpreset");  // gone before it was chosen
+    const std::string before = plug->CopyCurrentPreset().name;
+    ChooseMenuItem(19);  // "Alpha" in this menu
+    EXPECT_EQ(plug->CopyCurrentPreset().name, before);
+    EXPECT_EQ(Shown(), "Preset is unavailable.");
+}
+
+TEST_F(PresetBrowser, ArrowsWrapAroundTheWholeList) {
+    ThreeUserPresets();
+    Next();
+    EXPECT_EQ(plug->CurrentPresetIndex(), 0);
+    Prev();
+    EXPECT_EQ(plug->CurrentPresetIndex(), 17);
+    Prev();
+    EXPECT_EQ(plug->CurrentPresetIndex(), 16);
+    // From a custom sound: next gives "Init", previous the last preset.
+    ASSERT_EQ(plug->DeleteCurrentPreset(), "");
+    ASSERT_EQ(plug->CurrentPresetIndex(), -1);
+    Next();
+    EXPECT_EQ(plug->CurrentPresetIndex(), 0);
+    ASSERT_EQ(plug->SavePresetAs("Delta"), "");
+    ASSERT_EQ(plug->DeleteCurrentPreset(), "");
+    Prev();
+    EXPECT_EQ(plug->CurrentPresetIndex(), 16);  // "Gamma", the last of "Alpha" and "Gamma"
+}
+
+TEST_F(PresetBrowser, AFactoryIndexBeyondTheBuiltInPresetsCountsAsCustom) {
+    // A state whose header names factory preset 20, which does not exist.
+    auto container = std::make_unique<DelayEngine>();
+    for (int i = 0; i < kNumParams; ++i) container->SetParam(i, GetParamDef(i).defaultValue);
+    PresetRecord record;
+    record.kind = PresetFactory;
+    record.index = 20;
+    record.name = "Ghost";
+    std::vector<std::uint8_t> header, bytes, framed;
+    WritePresetHeader(header, false, record, PageMain);
+    WriteStateChunk(*container, header, bytes, nullptr);
+    AppendInt32LE(framed, static_cast<std::int32_t>(bytes.size()));
+    framed.insert(framed.end(), bytes.begin(), bytes.end());
+    kit::IByteChunk chunk;
+    chunk.PutBytes(framed.data(), static_cast<int>(framed.size()));
+    ASSERT_GT(plug->UnserializeState(chunk, 0), 0);
+    EXPECT_EQ(plug->CurrentPresetIndex(), -1);
+
+    OpenMenu();
+    EXPECT_TRUE(TickedItems(DrawFrame()).empty()) << "no preset is ticked";
+    DismissMenu();
+    Prev();
+    EXPECT_EQ(plug->CurrentPresetIndex(), 14);  // the last preset
+    ASSERT_GT(plug->UnserializeState(chunk, 0), 0);
+    Next();
+    EXPECT_EQ(plug->CurrentPresetIndex(), 0);
+}
+
+namespace {
+
+class ChoiceDropdown : public ControlTest {};
+
+}  // namespace
+
+TEST_F(ChoiceDropdown, ListsMovementTargetsInMenuOrder) {
+    Place(Record("lane 1 target", KindChoiceDropdown, PageAdvanced, {705, 504, 180, 52}, kBn1Target, 0, 19));
+    Click(750, 530);
+    ASSERT_TRUE(ui->IsPopupMenuOpen());
+    const auto frame = DrawFrame();
+    EXPECT_EQ(TickedItems(frame), std::vector<std::string>{"None"});
+    const auto texts = Texts(frame);
+    const std::vector<std::string> order = {"None",       "Mix",        "Cutoff",     "Feedback", "Glide",
+                                            "Interval 1", "Interval 2", "Interval 3", "Width",    "Chip age"};
+    ASSERT_GE(texts.size(), order.size());
+    EXPECT_EQ(std::vector<std::string>(texts.end() - order.size(), texts.end()), order);
+    host.ClearEdits();
+    ChooseMenuItem(7);
+    EXPECT_EQ(Value(kBn1Target), 9);
+    EXPECT_TRUE(Balanced(Edits()));
+}
+
+TEST_F(ChoiceDropdown, TheBaseDelayDivisionIsDisabledWhileFree) {
+    Place(Record("division", KindChoiceDropdown, PageAdvanced, {100, 100, 200, 48}, kDiv, 0, 18));
+    Set(kSync, 0);
+    Click(150, 120);
+    EXPECT_FALSE(ui->IsPopupMenuOpen());
+    for (const auto& r : DrawFrame())
+        if (r.op == "DrawText") {
+            EXPECT_EQ(r.textStyle.mFGColor, ColorInkMuted);
+        }
+    Set(kSync, 1);
+    Click(150, 120);
+    EXPECT_TRUE(ui->IsPopupMenuOpen());
+}
+
+TEST_F(ChoiceDropdown, OnTheMainPageItShowsThePublishedValue) {
+    Place(Record("main motion", KindChoiceDropdown, PageMain, {100, 100, 200, 48}, kModRand, 0, 18));
+    Place(Record("hood motion", KindChoiceDropdown, PageAdvanced, {100, 200, 200, 48}, kModRand, 0, 18));
+    Publish();  // publishes "off"
+    Set(kModRand, 1);
+    const auto texts = Texts(DrawFrame());
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], FormatChoiceLabel(kModRand, 0));
+    EXPECT_EQ(texts[1], FormatChoiceLabel(kModRand, 1));
+}

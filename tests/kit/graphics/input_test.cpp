@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include "graphics_fixture.h"
+
+namespace {
+
+using kit::IMouseMod;
+using kit::IRECT;
+using kit_test::LogControl;
+using Events = std::vector<std::string>;
+
+const IMouseMod kLeft(true);
+
+class Input : public ::testing::Test {
+protected:
+    kit::HeadlessHost host;
+    kit_test::GraphicsPlug plug{host};
+    kit::IGraphics g{plug, 400, 300, 60, 1.f, kit::IGraphics::EBackend::kRecorder};
+
+    LogControl* Add(const IRECT& r, const char* name, int param = kit::kNoParameter) {
+        return static_cast<LogControl*>(g.AttachControl(std::make_unique<LogControl>(r, param, name)));
+    }
+};
+
+TEST_F(Input, PressGoesToTheTopmostVisibleControlThatTakesTheMouse) {
+    LogControl* below = Add(IRECT(0, 0, 200, 200), "below");
+    LogControl* above = Add(IRECT(50, 50, 150, 150), "above");
+    LogControl* glass = Add(IRECT(0, 0, 400, 300), "glass");
+    glass->SetIgnoreMouse(true);
+
+    g.OnMouseDown(60, 60, kLeft);
+    g.OnMouseUp(60, 60, kLeft);
+    EXPECT_EQ(above->events, (Events{"above:down 60,60", "above:up 60,60"}));
+    EXPECT_TRUE(below->events.empty());
+
+    above->Hide(true);
+    g.OnMouseDown(60, 60, kLeft);
+    EXPECT_EQ(below->events, (Events{"below:down 60,60"}));
+    g.OnMouseUp(60, 60, kLeft);
+
+    // Half-open hit rectangles: the right and bottom edges belong to the next control.
+    EXPECT_EQ(g.GetMouseControl(199.9f, 10), below);
+    EXPECT_EQ(g.GetMouseControl(200, 10), nullptr);
+    EXPECT_EQ(g.GetMouseControl(0, 0), below);
+    EXPECT_TRUE(glass->events.empty());
+}
+
+TEST_F(Input, CaptureHoldsFromPressToReleaseWhereverThePointerGoes) {
+    LogControl* a = Add(IRECT(0, 0, 100, 100), "a");
+    LogControl* b = Add(IRECT(100, 0, 200, 100), "b");
+    g.OnMouseDown(50, 50, kLeft);
+    EXPECT_TRUE(g.ControlIsCaptured(a));
+    g.OnMouseDrag(150, 50, 100, 0, kLeft);
+    g.OnMouseDrag(350, 250, 200, 200, kLeft);
+    g.OnMouseUp(350, 250, kLeft);
+    EXPECT_FALSE(g.ControlIsCaptured(a));
+    EXPECT_EQ(a->events, (Events{"a:down 50,50", "a:drag 150,50", "a:drag 350,250", "a:up 350,250"}));
+    EXPECT_EQ(a->drags, (std::vector<std::pair<float, float>>{{100, 0}, {200, 200}}));
+    EXPECT_TRUE(b->events.empty());
+
+    // A drag or release without a press reaches nobody.
+    g.OnMouseDrag(50, 50, 1, 1, kLeft);
+    g.OnMouseUp(50, 50, kLeft);
+    EXPECT_EQ(a->events.size(), 4u);
+}
+
+TEST_F(Input, WheelGoesToTheControlUnderThePointer) {
+    LogControl* a = Add(IRECT(0, 0, 100, 100), "a");
+    g.OnMouseWheel(10, 10, IMouseMod(), 2.f);
+    g.OnMouseWheel(10, 10, IMouseMod(), -0.5f);
+    g.OnMouseWheel(150, 10, IMouseMod(), 1.f);
+    EXPECT_FLOAT_EQ(a->wheel, 1.5f);
+}
+
+TEST_F(Input, DoubleClickWithAndWithoutTheSingleClickSetting) {
+    LogControl* a = Add(IRECT(0, 0, 100, 100), "a", kit_test::kCont);
+    plug.GetParam(kit_test::kCont)->Set(80.0);
+    host.ClearEdits();
+
+    // Default: the second press is a double click, not captured, and sets the default as one edit.
+    g.OnMouseDown(10, 10, kLeft);
+    g.OnMouseUp(10, 10, kLeft);
+    g.OnMouseDblClick(10, 10, kLeft);
+    EXPECT_FALSE(g.ControlIsCaptured(a));
+    g.OnMouseUp(10, 10, kLeft);
+    EXPECT_EQ(a->events, (Events{"a:down 10,10", "a:up 10,10", "a:dbl 10,10"}));
+    EXPECT_DOUBLE_EQ(plug.GetParam(kit_test::kCont)->Value(), 25.0);
+    using E = kit::HeadlessHost::Edit;
+    EXPECT_EQ(host.Edits(), (std::vector<E>{{E::kBegin, 0, 0}, {E::kPerform, 0, 0.25}, {E::kEnd, 0, 0}}));
+
+    // With the setting, the second press is another press.
+    a->events.clear();
+    a->SetDblAsSingleClick(true);
+    g.OnMouseDblClick(10, 10, kLeft);
+    EXPECT_TRUE(g.ControlIsCaptured(a));
+    g.OnMouseUp(10, 10, kLeft);
+    EXPECT_EQ(a->events, (Events{"a:down 10,10", "a:up 10,10"}));
+}
+
+TEST_F(Input, MouseOverAndOutOnlyWhenEnabled) {
+    LogControl* a = Add(IRECT(0, 0, 100, 100), "a");
+    LogControl* b = Add(IRECT(100, 0, 200, 100), "b");
+    g.OnMouseOver(10, 10, IMouseMod());
+    EXPECT_TRUE(a->events.empty());
+
+    g.EnableMouseOver(true);
+    g.OnMouseOver(10, 10, IMouseMod());
+    g.OnMouseOver(20, 10, IMouseMod());
+    EXPECT_TRUE(a->GetMouseIsOver());
+    g.OnMouseOver(150, 10, IMouseMod());
+    EXPECT_FALSE(a->GetMouseIsOver());
+    EXPECT_TRUE(b->GetMouseIsOver());
+    g.OnMouseOut();
+    EXPECT_EQ(a->events, (Events{"a:over 10,10", "a:out"}));
+    EXPECT_EQ(b->events, (Events{"b:over 150,10", "b:out"}));
+    EXPECT_FALSE(b->GetMouseIsOver());
+}
+
+TEST_F(Input, HidingDuringAPressCancelsItAndTheReleaseGoesNowhere) {
+    LogControl* a = Add(IRECT(0, 0, 100, 100), "a");
+    g.OnMouseDown(10, 20, kLeft);
+    g.OnMouseDrag(30, 40, 20, 20, kLeft);
+    a->Hide(true);
+    EXPECT_FALSE(g.ControlIsCaptured(a));
+    g.OnMouseUp(30, 40, kLeft);
+    EXPECT_EQ(a->events, (Events{"a:down 10,20", "a:drag 30,40", "a:cancel 30,40"}));
+}
+
+TEST_F(Input, TearDownCancelsEveryCapture) {
+    Events log;
+    {
+        kit::IGraphics h(plug, 100, 100, 60, 1.f, kit::IGraphics::EBackend::kRecorder);
+        struct Watch : LogControl {
+            Events* out;
+            Watch(Events* o) : LogControl(IRECT(0, 0, 100, 100), kit::kNoParameter, "w"), out(o) {}
+            void OnTouchCancelled(float x, float y, const IMouseMod& m) override {
+                LogControl::OnTouchCancelled(x, y, m);
+                out->push_back(events.back());
+            }
+        };
+        h.AttachControl(std::make_unique<Watch>(&log));
+        h.OnMouseDown(5, 5, kLeft);
+    }
+    EXPECT_EQ(log, (Events{"w:cancel 5,5"}));
+}
+
+TEST_F(Input, TouchesAreCapturedPerIdentifierAndMultiTouchIsPerControl) {
+    LogControl* a = Add(IRECT(0, 0, 100, 100), "a");
+    const IMouseMod t1(true, false, false, false, 1), t2(true, false, false, false, 2);
+    g.OnMouseDown(10, 10, t1);
+    g.OnMouseDown(20, 20, t2);  // a is captured and does not want multi-touch: ignored
+    EXPECT_EQ(a->events, (Events{"a:down 10,10 t1"}));
+    g.OnMouseUp(10, 10, t1);
+
+    a->events.clear();
+    a->SetWantsMultiTouch(true);
+    g.OnMouseDown(10, 10, t1);
+    g.OnMouseDown(20, 20, t2);
+    EXPECT_TRUE(g.ControlIsCaptured(a, 2));
+    g.OnMouseDrag(25, 25, 5, 5, t2);
+    g.OnMouseUp(25, 25, t2);
+    EXPECT_TRUE(g.ControlIsCaptured(a, 1));
+    EXPECT_FALSE(g.ControlIsCaptured(a, 2));
+    g.OnTouchCancelled(10, 10, t1);
+    EXPECT_FALSE(g.ControlIsCaptured(a));
+    EXPECT_EQ(a->events, (Events{"a:down 10,10 t1", "a:down 20,20 t2", "a:drag 25,25 t2", "a:up 25,25 t2",
+                                 "a:cancel 10,10 t1"}));
+}
+
+TEST_F(Input, APressWithAStillCapturedIdentifierCancelsTheLostOne) {
+    LogControl* a = Add(IRECT(0, 0, 100, 100), "a");
+    LogControl* b = Add(IRECT(100, 0, 200, 100), "b");
+    g.OnMouseDown(10, 10, kLeft);
+    g.OnMouseDown(150, 10, kLeft);  // the release of the first press never came
+    EXPECT_EQ(a->events, (Events{"a:down 10,10", "a:cancel 10,10"}));
+    EXPECT_EQ(b->events, (Events{"b:down 150,10"}));
+}
+
+TEST_F(Input, NonFiniteEventCoordinatesAreIgnored) {
+    LogControl* a = Add(IRECT(0, 0, 100, 100), "a");
+    const float nan = std::nanf("");
+    g.OnMouseDown(nan, 10, kLeft);
+    g.OnMouseWheel(10, 10, IMouseMod(), nan);
+    g.OnMouseDblClick(10, INFINITY, kLeft);
+    EXPECT_TRUE(a->events.empty());
+}
+
+// --- Popup menu ----------------------------------------------------------------------------------------
+
+class Menu : public Input {
+protected:
+    void SetUp() override {
+        caller = Add(IRECT(10, 10, 110, 40), "m");
+        menu.AddTitle("Colours");
+        menu.AddItem("Red");
+        menu.AddSeparator();
+        menu.AddItem("Green", -1, kit::IPopupMenu::Item::kChecked);
+        menu.AddItem("Off", -1, kit::IPopupMenu::Item::kDisabled);
+    }
+    void Click(int item) {
+        IRECT r = g.GetPopupMenuItemBounds(item);
+        ASSERT_FALSE(r.Empty()) << "item " << item << " not shown";
+        g.OnMouseDown(r.MW(), r.MH(), kLeft);
+        g.OnMouseUp(r.MW(), r.MH(), kLeft);
+    }
+    LogControl* caller = nullptr;
+    kit::IPopupMenu menu;
+};
+
+TEST_F(Menu, ChosenItemIsAnsweredLaterThroughTheCaller) {
+    g.CreatePopupMenu(*caller, menu, caller->GetRECT(), 7);
+    EXPECT_TRUE(g.IsPopupMenuOpen());
+    EXPECT_TRUE(caller->events.empty());  // nothing answered yet
+    EXPECT_GE(g.GetPopupMenuBounds().T, caller->GetRECT().B);  // below its anchor
+    // Titles, separators and disabled items cannot be chosen: the menu stays open.
+    Click(0);
+    Click(2);
+    Click(4);
+    EXPECT_TRUE(g.IsPopupMenuOpen());
+    Click(3);
+    EXPECT_FALSE(g.IsPopupMenuOpen());
+    EXPECT_EQ(caller->events, (Events{"m:menu 3 7"}));
+    EXPECT_EQ(menu.GetChosenItemIdx(), 3);
+}
+
+TEST_F(Menu, DismissedByAPressOutsideEscapeOrFocusLoss) {
+    LogControl* other = Add(IRECT(300, 250, 400, 300), "o");
+    g.CreatePopupMenu(*caller, menu, caller->GetRECT());
+    g.OnMouseDown(350, 280, kLeft);  // outside: dismisses and does not reach the control below
+    EXPECT_TRUE(other->events.empty());
+    g.CreatePopupMenu(*caller, menu, caller->GetRECT());
+    EXPECT_TRUE(g.OnKeyDown(kit::EVirtualKey::Escape));
+    g.CreatePopupMenu(*caller, menu, caller->GetRECT());
+    g.OnFocusLost();
+    EXPECT_EQ(caller->events, (Events{"m:menu none -1", "m:menu none -1", "m:menu none -1"}));
+    EXPECT_EQ(menu.GetChosenItemIdx(), -1);
+}
+
+TEST_F(Menu, KeysMoveAndChoose) {
+    g.CreatePopupMenu(*caller, menu, caller->GetRECT());
+    g.OnKeyDown(kit::EVirtualKey::Down);  // first selectable: Red
+    g.OnKeyDown(kit::EVirtualKey::Down);  // over the separator to Green
+    g.OnKeyDown(kit::EVirtualKey::Return);
+    EXPECT_EQ(caller->events, (Events{"m:menu 3 -1"}));
+}
+
+TEST_F(Menu, ALongMenuFitsTheSurfaceAndScrollsWithTheWheel) {
+    kit::IPopupMenu longMenu;
+    for (int i = 0; i < 40; ++i) longMenu.AddItem(("Item " + std::to_string(i)).c_str());
+    g.CreatePopupMenu(*caller, longMenu, caller->GetRECT());
+    const IRECT f = g.GetPopupMenuBounds();
+    EXPECT_GE(f.T, 0.f);
+    EXPECT_LE(f.B, 300.f);
+    EXPECT_TRUE(g.GetPopupMenuItemBounds(39).Empty());
+    g.OnMouseWheel(f.MW(), f.MH(), IMouseMod(), -100.f);  // down as far as it goes
+    EXPECT_FALSE(g.GetPopupMenuItemBounds(39).Empty());
+    EXPECT_TRUE(g.GetPopupMenuItemBounds(0).Empty());
+    Click(39);
+    EXPECT_EQ(caller->events, (Events{"m:menu 39 -1"}));
+    // A menu whose ticked item lies below the fold opens scrolled to it.
+    longMenu.CheckItem(30, true);
+    g.CreatePopupMenu(*caller, longMenu, caller->GetRECT());
+    EXPECT_FALSE(g.GetPopupMenuItemBounds(30).Empty());
+}
+
+TEST_F(Menu, HidingTheCallerClosesItsMenuWithoutAnAnswer) {
+    g.CreatePopupMenu(*caller, menu, caller->GetRECT());
+    caller->Hide(true);
+    EXPECT_FALSE(g.IsPopupMenuOpen());
+    EXPECT_TRUE(caller->events.empty());
+}
+
+TEST_F(Menu, IsDrawnInsideTheSurface) {
+    kit::IGraphics c(plug, 400, 300);
+    LogControl* owner = static_cast<LogControl*>(c.AttachControl(std::make_unique<LogControl>(IRECT(0, 0, 10, 10))));
+    c.CreatePopupMenu(*owner, menu, IRECT(20, 20, 120, 40));
+    c.Frame();
+    const IRECT f = c.GetPopupMenuBounds();
+    EXPECT_EQ(c.GetPixel(int(f.MW()), int(f.B - 3)), kit::IColor(255, 250, 248, 244));
+    c.WritePNG(HERON_TEST_PICTURES "popup_menu.png");
+}
+
+// --- Text entry ----------------------------------------------------------------------------------------
+
+TEST_F(Input, TextEntryCompletesWithEnterAndKeepsWithinItsLength) {
+    LogControl* a = Add(IRECT(0, 0, 100, 30), "a");
+    g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "12345");
+    EXPECT_EQ(g.GetTextEntryText(), "12345");
+    g.OnTextInput("678");  // the kit's default length is 7 characters
+    EXPECT_EQ(g.GetTextEntryText(), "1234567");
+    g.OnKeyDown(kit::EVirtualKey::Backspace);
+    g.OnTextInput("\xC3\xA9\xE2\x80\x93");  // é and –: one fits
+    EXPECT_EQ(g.GetTextEntryText(), "123456\xC3\xA9");
+    g.OnKeyDown(kit::EVirtualKey::Backspace);  // removes the whole two-byte character
+    EXPECT_EQ(g.GetTextEntryText(), "123456");
+    EXPECT_TRUE(a->events.empty());
+    g.OnKeyDown(kit::EVirtualKey::Return);
+    EXPECT_EQ(a->events, (Events{"a:text 123456"}));
+    EXPECT_FALSE(g.IsTextEntryOpen());
+}
+
+TEST_F(Input, TextEntryPrefillAndInputAreCutOnCharacterBoundaries) {
+    LogControl* a = Add(IRECT(0, 0, 100, 30), "a");
+    a->SetTextEntryLength(3);
+    g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "\xE2\x85\x94\xC2\xBD\xC2\xBExyz");
+    EXPECT_EQ(g.GetTextEntryText(), "\xE2\x85\x94\xC2\xBD\xC2\xBE");
+    g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "ab\xFF");  // invalid byte: replaced, not kept
+    EXPECT_EQ(g.GetTextEntryText(), "ab\xEF\xBF\xBD");
+    g.OnKeyDown(kit::EVirtualKey::Backspace);
+    g.OnTextInput("\x01\x7F" "c\x80");  // control characters are dropped; a stray byte is one character
+    EXPECT_EQ(g.GetTextEntryText(), "abc");
+}
+
+TEST_F(Input, TextEntryCancelledByEscapeAPressOutsideOrFocusLoss) {
+    LogControl* a = Add(IRECT(0, 0, 100, 30), "a");
+    LogControl* b = Add(IRECT(0, 100, 100, 130), "b");
+    g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "x");
+    g.OnKeyDown(kit::EVirtualKey::Escape);
+    EXPECT_FALSE(g.IsTextEntryOpen());
+    g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "x");
+    g.OnMouseDown(10, 10, kLeft);  // inside: stays open
+    EXPECT_TRUE(g.IsTextEntryOpen());
+    g.OnMouseDown(10, 110, kLeft);
+    EXPECT_FALSE(g.IsTextEntryOpen());
+    EXPECT_TRUE(b->events.empty());
+    g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "x");
+    g.OnFocusLost();
+    EXPECT_FALSE(g.IsTextEntryOpen());
+    EXPECT_TRUE(a->events.empty());
+}
+
+TEST_F(Input, ValuePromptParsesWithoutTheLocaleAndSetsTheParameterAsOneEdit) {
+    LogControl* a = Add(IRECT(0, 0, 100, 30), "a", kit_test::kCont);
+    LogControl* e = Add(IRECT(0, 40, 100, 70), "e", kit_test::kEnum);
+    a->SetTextEntryLength(16);
+    e->SetTextEntryLength(16);
+    using E = kit::HeadlessHost::Edit;
+    struct Case {
+        LogControl* control;
+        const char* typed;
+        double value;  // expected value afterwards in the parameter's unit
+    } cases[] = {
+        {a, "40.5", 40.5}, {a, " 12,5 ms", 12.5}, {a, "+7", 7.0}, {a, "1e9", 100.0},
+        {a, "abc", 100.0}, {a, "nan", 100.0},     {e, "blue", 2.0}, {e, "3", 3.0}, {e, "purple", 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        host.ClearEdits();
+        int p = c.control->GetParamIdx();
+        double before = plug.GetParam(p)->Value();
+        c.control->PromptUserInput();
+        ASSERT_TRUE(g.IsTextEntryOpen());
+        EXPECT_EQ(g.GetTextEntryText(), plug.GetParam(p)->GetDisplay());
+        while (!g.GetTextEntryText().empty()) g.OnKeyDown(kit::EVirtualKey::Backspace);
+        g.OnTextInput(c.typed);
+        g.OnKeyDown(kit::EVirtualKey::Return);
+        EXPECT_DOUBLE_EQ(plug.GetParam(p)->Value(), c.value);
+        if (before == c.value && c.value != 100.0) continue;
+        std::vector<E> edits = host.Edits();
+        if (edits.empty()) continue;  // text that does not parse changes nothing
+        ASSERT_EQ(edits.size(), 3u);
+        EXPECT_EQ(edits[0].kind, E::kBegin);
+        EXPECT_EQ(edits[1].kind, E::kPerform);
+        EXPECT_EQ(edits[2].kind, E::kEnd);
+    }
+    EXPECT_TRUE(a->events.empty());  // parameter entries never reach OnTextEntryCompletion
+}
+
+}  // namespace
