@@ -17,6 +17,9 @@ public:
     void ProcessBlock(const double* const* inputs, double* const* outputs, int nFrames) override;
     void PushMidi(const AppMidiMsg& msg) override;
     void OnIdle() override;
+    kit::IEditorDelegate* EditorDelegate() override { return &plugin_; }
+    int EditorWidth() const override { return plugin_.GetConfig().plugWidth; }
+    int EditorHeight() const override { return plugin_.GetConfig().plugHeight; }
 
     Kestrel& Plugin() { return plugin_; }
 

@@ -42,6 +42,8 @@ void EventLoop::WakeTimer(int id) {
         if (t.id == id) t.next = 0;
 }
 
+void EventLoop::Post(Handler task) { posted_.push_back(std::move(task)); }
+
 void EventLoop::RunGuarded(const Handler& h) {
     // No exception may leave a window system's or a timer's handler: it would unwind through the loop
     // and end the program with the audio still running.
@@ -57,7 +59,7 @@ void EventLoop::RunGuarded(const Handler& h) {
 
 void EventLoop::RunOnce(double maxWaitSeconds) {
     double now = SteadySeconds();
-    double wait = std::max(0.0, maxWaitSeconds);
+    double wait = posted_.empty() ? std::max(0.0, maxWaitSeconds) : 0.0;
     for (const Timer& t : timers_) wait = std::min(wait, std::max(0.0, t.next - now));
 
     std::vector<int> fds;
@@ -93,6 +95,11 @@ void EventLoop::RunOnce(double maxWaitSeconds) {
         const Handler h = it->handler;
         RunGuarded(h);
     }
+
+    // Tasks posted by a posted task wait for the next round.
+    std::vector<Handler> posted;
+    posted.swap(posted_);
+    for (const Handler& task : posted) RunGuarded(task);
 }
 
 void EventLoop::Run() {

@@ -23,6 +23,9 @@ public:
     void RemoveTimer(int id);
     // Asks a timer to run at the next round instead of waiting out its period.
     void WakeTimer(int id);
+    // Runs task once, after the handlers of the current round: for work that may not run inside the
+    // handler that wants it (destroying the window whose event is being handled).
+    void Post(Handler task);
 
     // One round: waits at most maxWaitSeconds (less when a timer is due sooner) for a descriptor, then
     // runs the handlers of ready descriptors and due timers. A handler that throws is reported once on
@@ -50,6 +53,7 @@ private:
 
     std::vector<FdWatch> fds_;
     std::vector<Timer> timers_;
+    std::vector<Handler> posted_;
     int nextId_ = 1;
     std::atomic<bool> quit_{false};
 };

@@ -4,6 +4,10 @@
 // this; the host never sees anything else of it.
 #include <cstdint>
 
+namespace kit {
+class IEditorDelegate;
+}
+
 namespace heron::app {
 
 // One short MIDI message (note on, note off, controller...). offset is the frame within the next block.
@@ -33,6 +37,12 @@ public:
     // User-interface thread, every 20 ms while the program runs, with a window or without one: the
     // plug-in's idle tasks (pending triggers, momentary releases, posted restores).
     virtual void OnIdle() {}
+
+    // The editor's delegate, for the main window; null for a plug-in without an editor. The editor's
+    // design size comes with it.
+    virtual kit::IEditorDelegate* EditorDelegate() { return nullptr; }
+    virtual int EditorWidth() const { return 0; }
+    virtual int EditorHeight() const { return 0; }
 };
 
 } // namespace heron::app

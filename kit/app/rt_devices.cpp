@@ -170,6 +170,17 @@ std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::
     return nullptr;
 }
 
+std::vector<std::string> AudioDrivers() {
+    std::vector<std::string> drivers = {"auto"};
+    std::vector<RtAudio::Api> compiled;
+    RtAudio::getCompiledApi(compiled);
+    const std::pair<RtAudio::Api, const char*> known[] = {
+        {RtAudio::UNIX_JACK, "jack"}, {RtAudio::LINUX_PULSE, "pulse"}, {RtAudio::LINUX_ALSA, "alsa"}};
+    for (const auto& [api, name] : known)
+        if (std::find(compiled.begin(), compiled.end(), api) != compiled.end()) drivers.push_back(name);
+    return drivers;
+}
+
 std::unique_ptr<IMidiInput> MakeRtMidiInput(const std::string& audioDriver, std::string& error) {
     return MakeMidi<RtMidiInputPort>(audioDriver, error);
 }

@@ -3,6 +3,7 @@
 // adapters pass the throws on (the host catches them) and are themselves made without throwing.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/app/devices.h"
 
@@ -12,6 +13,9 @@ namespace heron::app {
 // ALSA; on Windows WASAPI, then DirectSound), "jack", "pulse", "alsa", "wasapi" or "ds". Null with error
 // set when the back-end cannot be created.
 std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::string& error);
+
+// The drivers MakeRtAudioDevice takes in this build: "auto", then "jack", "pulse", "alsa" as compiled in.
+std::vector<std::string> AudioDrivers();
 
 // MIDI goes through JACK when the audio driver is JACK, through ALSA otherwise.
 std::unique_ptr<IMidiInput> MakeRtMidiInput(const std::string& audioDriver, std::string& error);

@@ -7,6 +7,7 @@
 
 #include "kit/app/app_loop.h"
 #include "kit/app/rt_devices.h"
+#include "kit/app/standalone_ui.h"
 #include "platform/event_loop.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
@@ -270,20 +271,36 @@ int RunStandalone(const PluginFactory& makePlugin) {
         else
             std::fprintf(stderr, "Cobalt Heron: no MIDI output: %s.\n", e.c_str());
     }
-    std::fprintf(stderr, "Cobalt Heron: press Ctrl+C to quit.\n");
-
     platform::EventLoop loop;
     AddPluginIdle(loop, *owner->Plugin());
+    StandaloneUi ui(loop, *owner, settingsFile, RtDeviceMakers());
+    const char* display = std::getenv("DISPLAY");
+    std::string whyNot;
+    if (!display || !*display) {
+        std::fputs("Cobalt Heron: no display (DISPLAY is not set): running without a window; press Ctrl+C to quit.\n",
+                   stderr);
+    } else if (!ui.OpenMainWindow(nullptr, whyNot)) {
+        std::fprintf(stderr, "Cobalt Heron: no window (%s): running without one; press Ctrl+C to quit.\n",
+                     whyNot.c_str());
+    } else {
+        std::fputs("Cobalt Heron: close the window, choose File > Quit or press Ctrl+Q in it; or press Ctrl+C here to "
+                   "quit.\n",
+                   stderr);
+    }
+    // Quit signals take the path of a closed main window.
     loop.AddFd(quitSignals.Fd(), [&] {
-        if (quitSignals.Take()) loop.Quit();
+        if (quitSignals.Take()) ui.RequestQuit();
     });
     if (quitSignals.Fd() < 0)
         loop.AddTimer(0.2, [&] {
-            if (quitSignals.Take()) loop.Quit();
+            if (quitSignals.Take()) ui.RequestQuit();
         });
-    // Without a window there is nothing to raise, but a later start must still get its answer.
-    loop.AddFd(instance.Fd(), [&] { instance.TakeFrontRequest(); });
+    loop.AddFd(instance.Fd(), [&] {
+        if (instance.TakeFrontRequest()) ui.Raise();
+    });
     loop.Run();
+    // The editor holds the plug-in: it closes before the host goes.
+    ui.CloseWindows();
 
     const QuitResult quit = OnMainWindowDestroy(owner);
     if (!quit.clean) {

@@ -1,6 +1,7 @@
 #include "kit/vst3/iplug_vst3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "kit/vst3/vst3_stream.h"
 #include "kit/vst3/vst3_strings.h"
+#include "kit/vst3/vst3_view.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
@@ -67,16 +69,26 @@ IPlugVST3::IPlugVST3(vst3::MakePlugFunction makePlug) : idle_([this] { RunIdle()
     plug_ = makePlug(*this);
     if (!plug_) throw std::bad_alloc();
     nParams_ = std::max(0, plug_->NParams());
+    openGestures_.assign(static_cast<std::size_t>(nParams_), 0);
     ioConfigs_ = plug_->IOConfigs();
     midiIn_ = plug_->DoesMidiIn();
     nPresets_ = std::max(0, plug_->NPresets());
+    changedAfterProgram_ = std::vector<std::atomic<std::uint64_t>>((static_cast<std::size_t>(nParams_) + 63) / 64);
+    for (auto& word : changedAfterProgram_) word.store(0, std::memory_order_relaxed);
+    hostValues_.reset(new std::atomic<double>[static_cast<std::size_t>(nParams_)]);
+    for (int i = 0; i < nParams_; ++i) hostValues_[static_cast<std::size_t>(i)].store(0.0, std::memory_order_relaxed);
     for (const auto& io : ioConfigs_) maxInputs_ = std::max(maxInputs_, std::min(io.first, kMaxInputs));
     // Start with the widest input the plug-in can run with stereo out.
     inputChannels_ = InputArrangementLegal(2) ? 2 : (InputArrangementLegal(1) ? 1 : 0);
 }
 
 IPlugVST3::~IPlugVST3() {
-    idle_.Stop();
+    {
+        Busy busy(*this);  // no delivery starts while the idle thread is stopped
+        idle_.Stop();
+    }
+    if (hostContext_) hostContext_->release();
+    hostContext_ = nullptr;
     if (handler_) handler_->release();
     handler_ = nullptr;
 }
@@ -118,57 +130,108 @@ uint32 PLUGIN_API IPlugVST3::release() {
 // ---------------------------------------------------------------------------------------------------
 // IPluginBase
 
-tresult PLUGIN_API IPlugVST3::initialize(FUnknown* /*context*/) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context) {
+    InsidePlug inside(*this);
     if (initialized_) return kResultOk;
     try {
-        idle_.Start();
+        // An attached view drives the idle task itself.
+        if (!viewDrivesIdle_) idle_.Start();
     } catch (...) {
         return kOutOfMemory;
     }
+    if (context) context->addRef();
+    if (hostContext_) hostContext_->release();
+    hostContext_ = context;
     initialized_ = true;
     return kResultOk;
 }
 
 tresult PLUGIN_API IPlugVST3::terminate() {
-    // The idle task takes uiMutex_: stop it before taking the mutex, or the two would wait for each other.
+    // A view still open leaves the host's run loop now: the host may go on running it after we are gone.
+    Vst3View* view = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        view = view_;
+        if (view) view->addRef();
+    }
+    if (view) {
+        view->Detach();
+        view->release();
+    }
+    // Busy first, so that no host callback starts while we wait; the idle task takes uiMutex_, so it is
+    // stopped before taking the mutex, or the two would wait for each other.
+    Busy busy(*this);
     idle_.Stop();
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    if (handler_) handler_->release();
-    handler_ = nullptr;
-    initialized_ = false;
+    IComponentHandler* handler = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        initialized_ = false;
+        if (hostContext_) hostContext_->release();
+        hostContext_ = nullptr;
+        std::lock_guard<std::mutex> calls(hostCallsMutex_);
+        handler = std::exchange(handler_, nullptr);
+        hostCalls_.clear();
+    }
+    if (handler) handler->release();
     return kResultOk;
 }
 
 void IPlugVST3::RunIdle() {
-    std::vector<HostCall> calls;
-    IComponentHandler* handler = nullptr;
     try {
-        {
-            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-            struct IdleScope {
-                bool& flag;
-                explicit IdleScope(bool& f) : flag(f) { flag = true; }
-                ~IdleScope() { flag = false; }
-            } scope(inIdle_);
-            if (const int preset = pendingPreset_.exchange(-1); preset >= 0) LoadPreset(preset);
-            plug_->OnIdle();
-            calls.swap(idleCalls_);
-            handler = handler_;
-            if (handler) handler->addRef();
-        }
-        for (const HostCall& call : calls) Deliver(handler, call);
+        InsidePlug inside(*this);
+        LoadPendingProgram();
+        plug_->OnIdle();
     } catch (...) {
         // The timer's thread is ours, but an exception leaving it would end the host's process: this
         // tick is lost, the next one comes as usual.
     }
-    if (handler) handler->release();
+    // On this thread, after the task: what the task and the host calls since the last tick raised.
+    DeliverHostCalls();
 }
 
 void IPlugVST3::CallHost(const HostCall& call) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    if (inIdle_) idleCalls_.push_back(call);
-    else Deliver(handler_, call);
+    try {
+        std::lock_guard<std::mutex> lock(hostCallsMutex_);
+        if (!handler_) return;
+        hostCalls_.push_back(call);
+    } catch (...) {
+        return;  // out of memory: the host misses this one step
+    }
+    DeliverHostCalls();
+}
+
+void IPlugVST3::DeliverHostCalls() {
+    std::vector<HostCall> batch;
+    IComponentHandler* handler = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(hostCallsMutex_);
+        if (delivering_ || hostCalls_.empty() || busy_.load() > 0) return;
+        batch.swap(hostCalls_);
+        if (!handler_) return;
+        handler = handler_;
+        handler->addRef();
+        delivering_ = true;
+    }
+    // Calls raised while this batch goes out wait for the next delivery: one batch per call keeps a
+    // host that answers every callback with a new call from holding this thread for ever.
+    std::size_t done = 0;
+    try {
+        for (; done < batch.size() && busy_.load() == 0; ++done) Deliver(handler, batch[done]);
+    } catch (...) {
+        ++done;  // a host callback threw: that one is gone
+    }
+    {
+        std::lock_guard<std::mutex> lock(hostCallsMutex_);
+        if (done < batch.size() && handler_ == handler) {
+            try {
+                hostCalls_.insert(hostCalls_.begin(), batch.begin() + static_cast<std::ptrdiff_t>(done), batch.end());
+            } catch (...) {
+                // Out of memory: the rest of the batch is lost, the queue stays as it is.
+            }
+        }
+        delivering_ = false;
+    }
+    handler->release();
 }
 
 void IPlugVST3::Deliver(IComponentHandler* handler, const HostCall& call) {
@@ -228,7 +291,7 @@ tresult PLUGIN_API IPlugVST3::activateBus(MediaType type, BusDirection dir, int3
 }
 
 tresult PLUGIN_API IPlugVST3::setActive(TBool state) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    InsidePlug inside(*this);
     if (state) {
         // A host that activates without a setup gets the commonest one.
         const double rate = sampleRate_ > 0 ? sampleRate_ : 44100.0;
@@ -254,9 +317,12 @@ tresult PLUGIN_API IPlugVST3::setState(IBStream* state) {
         // The plug-in sees the stream without the trailing flag, so a stream cut anywhere in its own
         // bytes or in the flag is refused by the plug-in before anything changes.
         const int ownSize = static_cast<int>(bytes.size()) - 4;
-        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        InsidePlug inside(*this);
         const int used = plug_->UnserializeState(bytes.data(), ownSize);
         if (used < 0 || used > ownSize) return kResultFalse;
+        // The state is newer than a program change still waiting for the idle task.
+        pendingProgram_.store(0);
+        ForgetChangesAfterProgram();
         const std::uint8_t* flag = bytes.data() + used;
         const std::uint32_t bypass = static_cast<std::uint32_t>(flag[0]) | (static_cast<std::uint32_t>(flag[1]) << 8) |
                                      (static_cast<std::uint32_t>(flag[2]) << 16) | (static_cast<std::uint32_t>(flag[3]) << 24);
@@ -273,7 +339,7 @@ tresult PLUGIN_API IPlugVST3::getState(IBStream* state) {
     try {
         std::vector<std::uint8_t> bytes;
         {
-            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+            InsidePlug inside(*this);
             if (!plug_->SerializeState(bytes)) return kResultFalse;
         }
         const std::uint32_t bypass = hostBypass_.load(std::memory_order_relaxed) ? 1 : 0;
@@ -331,6 +397,7 @@ tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup) {
     sampleRate_ = setup.sampleRate;
     maxBlockSize_ = setup.maxSamplesPerBlock;
     sampleSize_ = setup.symbolicSampleSize;
+    twinWindowFrames_.store(static_cast<std::int64_t>(setup.sampleRate / 2));
     return kResultOk;
 }
 
@@ -339,7 +406,7 @@ tresult PLUGIN_API IPlugVST3::setProcessing(TBool state) {
     if (!state && active_) {
         try {
             // Serialised with the idle task, like every reset.
-            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+            InsidePlug inside(*this);
             plug_->Reset(sampleRate_ > 0 ? sampleRate_ : 44100.0, maxBlockSize_ > 0 ? maxBlockSize_ : 1024);
         } catch (...) {
             return kOutOfMemory;
@@ -367,8 +434,50 @@ int IPlugVST3::PresetIndex(double normalized) const {
 bool IPlugVST3::LoadPreset(int index) {
     std::lock_guard<std::recursive_mutex> lock(uiMutex_);
     if (index < 0 || index >= nPresets_ || !plug_->RestorePreset(index)) return false;
+    // Never from inside the host's call: queued, and delivered after it.
     CallHost({HostCall::kRestart, 0, 0.0});
     return true;
+}
+
+std::uint64_t IPlugVST3::TwinStamp(int preset) const {
+    const auto frames = static_cast<std::uint64_t>(framesProcessed_.load());
+    return (frames << 16) | static_cast<std::uint64_t>(preset + 1);
+}
+
+bool IPlugVST3::TakeTwin(std::atomic<std::uint64_t>& slot, int preset) {
+    std::uint64_t twin = slot.load();
+    if (twin == 0 || (twin & 0xFFFF) != static_cast<std::uint64_t>(preset + 1)) return false;
+    const auto age = framesProcessed_.load() - static_cast<std::int64_t>(twin >> 16);
+    if (age > twinWindowFrames_.load()) return false;
+    return slot.compare_exchange_strong(twin, 0);
+}
+
+void IPlugVST3::LoadPendingProgram() {
+    for (std::uint64_t pending = pendingProgram_.load(); pending != 0; pending = pendingProgram_.load()) {
+        LoadPreset(static_cast<int>(pending & 0xFFFF) - 1);
+        // A newer program change arrived during the load: it is loaded next, and the changes made
+        // after it are its own.
+        if (!pendingProgram_.compare_exchange_strong(pending, 0)) continue;
+        for (std::size_t w = 0; w < changedAfterProgram_.size(); ++w) {
+            for (std::uint64_t bits = changedAfterProgram_[w].exchange(0); bits != 0; bits &= bits - 1) {
+                const int index = static_cast<int>(w * 64) + std::countr_zero(bits);
+                plug_->SetParameterFromHost(index, hostValues_[static_cast<std::size_t>(index)].load(), -1);
+            }
+        }
+        return;
+    }
+}
+
+void IPlugVST3::NoteChangeAfterProgram(int index, double normalized) {
+    // Marked before the parameter is set: the load either comes first and is followed by this change,
+    // or sees the mark and sets the value again after itself.
+    if (pendingProgram_.load() == 0) return;
+    hostValues_[static_cast<std::size_t>(index)].store(normalized);
+    changedAfterProgram_[static_cast<std::size_t>(index) / 64].fetch_or(std::uint64_t(1) << (index % 64));
+}
+
+void IPlugVST3::ForgetChangesAfterProgram() {
+    for (auto& word : changedAfterProgram_) word.store(0);
 }
 
 int IPlugVST3::MidiController(ParamID id) const {
@@ -380,13 +489,19 @@ void IPlugVST3::ApplyChange(ParamID id, double value, int pieceOffset) {
     double v = 0;
     if (!CleanNormalized(value, v)) return;
     if (IsPlugParam(id)) {
+        NoteChangeAfterProgram(static_cast<int>(id), v);
         plug_->SetParameterFromHost(static_cast<int>(id), v, pieceOffset);
     } else if (id == kBypassParamId) {
         hostBypass_.store(v >= 0.5, std::memory_order_relaxed);
     } else if (id == kProgramParamId && nPresets_ > 0) {
-        // Restoring a preset locks and allocates: the idle task does it, at most 20 ms later.
         programValue_.store(v, std::memory_order_relaxed);
-        pendingPreset_.store(PresetIndex(v), std::memory_order_relaxed);
+        const int preset = PresetIndex(v);
+        if (TakeTwin(pickAwaitingQueue_, preset)) return;  // the host's pick, loaded when it was made
+        // Restoring a preset locks and allocates: the idle task does it, at most 20 ms later. The
+        // changes made before this one are overridden by it.
+        ForgetChangesAfterProgram();
+        pendingProgram_.store((++programArrivals_ << 16) | static_cast<std::uint64_t>(preset + 1));
+        queueAwaitingPick_.store(TwinStamp(preset));
     } else if (const int controller = MidiController(id); controller >= 0) {
         controllerValues_[static_cast<std::size_t>(controller)].store(v, std::memory_order_relaxed);
         vst3::MidiMessage msg;
@@ -616,6 +731,7 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data) {
     try {
         if (data.symbolicSampleSize == kSample64) ProcessAudio<double>(data, nIn, nOut);
         else ProcessAudio<float>(data, nIn, nOut);
+        framesProcessed_.fetch_add(data.numSamples);
     } catch (...) {
         // Nothing on this path throws by design; should anything, the host still gets no exception.
         return kInternalError;
@@ -746,7 +862,8 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
     if (!CleanNormalized(value, v)) return kInvalidArgument;
     if (IsPlugParam(id)) {
         try {
-            std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+            InsidePlug inside(*this);
+            NoteChangeAfterProgram(static_cast<int>(id), v);
             plug_->SetParameterFromHost(static_cast<int>(id), v, -1);
         } catch (...) {
             return kInternalError;
@@ -759,8 +876,21 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
     }
     if (id == kProgramParamId && nPresets_ > 0) {
         programValue_.store(v, std::memory_order_relaxed);
+        const int preset = PresetIndex(v);
         try {
-            return LoadPreset(PresetIndex(v)) ? kResultOk : kResultFalse;
+            InsidePlug inside(*this);
+            if (TakeTwin(queueAwaitingPick_, preset)) {
+                // The change the audio thread saw first: loaded once, now if the idle task has not yet.
+                LoadPendingProgram();
+                return kResultOk;
+            }
+            // A pick of its own, even of the current preset (the user drops the edits): it overrides a
+            // program change still waiting and the changes made before it.
+            pendingProgram_.store(0);
+            ForgetChangesAfterProgram();
+            if (!LoadPreset(preset)) return kResultFalse;
+            pickAwaitingQueue_.store(TwinStamp(preset));
+            return kResultOk;
         } catch (...) {
             return kInternalError;
         }
@@ -775,14 +905,60 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
 }
 
 tresult PLUGIN_API IPlugVST3::setComponentHandler(IComponentHandler* handler) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
     if (handler) handler->addRef();
-    if (handler_) handler_->release();
-    handler_ = handler;
+    IComponentHandler* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(hostCallsMutex_);
+        old = std::exchange(handler_, handler);
+        // Waiting callbacks go to the new handler; without one they are dropped.
+        if (!handler) hostCalls_.clear();
+    }
+    if (old) old->release();
     return kResultOk;
 }
 
-IPlugView* PLUGIN_API IPlugVST3::createView(FIDString /*name*/) { return nullptr; }
+IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name) {
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    return Vst3View::Create(*this);
+}
+
+bool IPlugVST3::ViewTakesIdle(Vst3View* view) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        if (view_ && view_ != view) return false;
+        view_ = view;
+    }
+    // Stopped before taking uiMutex_ again: a running tick takes it too.
+    {
+        Busy busy(*this);  // no delivery starts while the idle thread is stopped
+        idle_.Stop();
+    }
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    viewDrivesIdle_ = true;
+    return true;
+}
+
+void IPlugVST3::ViewReturnsIdle(Vst3View* view) {
+    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+    if (view_ != view) return;
+    view_ = nullptr;
+    if (!viewDrivesIdle_) return;
+    viewDrivesIdle_ = false;
+    try {
+        if (initialized_) idle_.Start();
+    } catch (...) {
+        // No thread to be had: the idle task waits for the next view or initialisation.
+    }
+}
+
+void IPlugVST3::PollIdleFromView(double nowSeconds) {
+    bool drives = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+        drives = viewDrivesIdle_;
+    }
+    if (drives) idle_.Poll(nowSeconds);
+}
 
 tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
                                                           ParamID& id) {
@@ -843,16 +1019,39 @@ tresult PLUGIN_API IPlugVST3::setUnitProgramData(int32, int32, IBStream*) { retu
 // Edits from the plug-in to the host
 
 void IPlugVST3::BeginEdit(int paramIdx) {
-    if (paramIdx >= 0 && paramIdx < nParams_) CallHost({HostCall::kBegin, static_cast<ParamID>(paramIdx), 0.0});
+    if (paramIdx < 0 || paramIdx >= nParams_) return;
+    {
+        InsidePlug inside(*this);
+        ++openGestures_[static_cast<std::size_t>(paramIdx)];
+        CallHost({HostCall::kBegin, static_cast<ParamID>(paramIdx), 0.0});
+    }
+    DeliverHostCalls();
 }
 
 void IPlugVST3::PerformEdit(int paramIdx, double normalizedValue) {
-    if (paramIdx >= 0 && paramIdx < nParams_)
-        CallHost({HostCall::kPerform, static_cast<ParamID>(paramIdx), std::clamp(normalizedValue, 0.0, 1.0)});
+    if (paramIdx < 0 || paramIdx >= nParams_) return;
+    const auto id = static_cast<ParamID>(paramIdx);
+    {
+        InsidePlug inside(*this);
+        // Hosts record a perform only between a begin and an end: a lone one gets its own.
+        const bool lone = openGestures_[static_cast<std::size_t>(paramIdx)] == 0;
+        if (lone) CallHost({HostCall::kBegin, id, 0.0});
+        CallHost({HostCall::kPerform, id, std::clamp(normalizedValue, 0.0, 1.0)});
+        if (lone) CallHost({HostCall::kEnd, id, 0.0});
+    }
+    DeliverHostCalls();
 }
 
 void IPlugVST3::EndEdit(int paramIdx) {
-    if (paramIdx >= 0 && paramIdx < nParams_) CallHost({HostCall::kEnd, static_cast<ParamID>(paramIdx), 0.0});
+    if (paramIdx < 0 || paramIdx >= nParams_) return;
+    {
+        InsidePlug inside(*this);
+        // An end without its begin is passed on (the host ignores it) but opens nothing.
+        int& open = openGestures_[static_cast<std::size_t>(paramIdx)];
+        if (open > 0) --open;
+        CallHost({HostCall::kEnd, static_cast<ParamID>(paramIdx), 0.0});
+    }
+    DeliverHostCalls();
 }
 
 }  // namespace kit

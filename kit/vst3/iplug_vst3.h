@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "pluginterfaces/vst/ivstunits.h"
 
 namespace kit {
+
+class Vst3View;
 
 // The kit's VST3 wrapper: one object that is the component, the audio processor and the edit controller
 // of one instance, carrying one plug-in (vst3::Plug). It owns the plug-in for its whole life.
@@ -30,6 +33,15 @@ namespace kit {
 //
 // Processing cuts the host block at every parameter change point, so each change takes effect at its
 // frame; MIDI events reach the plug-in before the piece they fall into, with offsets relative to it.
+//
+// Calls to the host (edit steps, restarts) are never made from inside a host call or the idle task, and
+// never while another host call is inside the plug-in: a host may hold a lock of its own around its call
+// and take it again in the callback. They wait in a queue that DeliverHostCalls empties afterwards.
+//
+// Program changes apply in the order the host made them. One from setParamNormalized loads at once; one
+// from the parameter queue loads at the next idle tick, and the parameters the host changes after it
+// keep the host's values through that load. The same change sent both ways loads once; picking the
+// current preset again through setParamNormalized loads it again.
 class IPlugVST3 final : public Steinberg::Vst::IComponent,
                         public Steinberg::Vst::IAudioProcessor,
                         public Steinberg::Vst::IEditController,
@@ -109,7 +121,7 @@ public:
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
     Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
-    // The editor comes later: there is no view.
+    // "editor" gives the editor's view (Vst3View) when the plug-in has an editor; any other name none.
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
     // IMidiMapping
@@ -139,10 +151,21 @@ public:
     Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
                                                      Steinberg::IBStream* data) override;
 
+    // Delivers the host callbacks waiting in the queue (edit steps, restarts), in the order they were
+    // raised, on the calling thread. A callback raised while a host call or the idle task is inside the
+    // plug-in waits here: the host may hold a lock of its own around its call into us and take it again in
+    // the callback. So this delivers nothing while any thread but the audio thread is inside the plug-in
+    // (a host call, or the idle task) or another thread is delivering, and stops early when a host call
+    // begins; what is left waits for the next delivery. The kit's idle thread calls it after every idle
+    // task; a host run loop that drives the idle instead calls it the same way after the task.
+    void DeliverHostCalls();
+
     // For tests of the wrapper: the plug-in it carries.
     vst3::Plug* GetPlug() const { return plug_.get(); }
 
 private:
+    friend class Vst3View;
+
     explicit IPlugVST3(vst3::MakePlugFunction makePlug);
     ~IPlugVST3();
 
@@ -157,18 +180,60 @@ private:
         Steinberg::Vst::ParamID id;
         double value;
     };
-    // Makes the call at once, or, from inside the idle task, once the task is over and uiMutex_ is free:
-    // a host that hands the call to its own thread and waits must not find that thread waiting for us.
+    // Queues the call (nothing without a handler) and delivers the queue at once when no thread is inside
+    // the plug-in; otherwise a later DeliverHostCalls does, after the call that raised it has returned.
     void CallHost(const HostCall& call);
     static void Deliver(Steinberg::Vst::IComponentHandler* handler, const HostCall& call);
 
+    // A non-audio thread inside the plug-in (a host call or the idle task): counted in busy_ from before it
+    // waits for uiMutex_ until after it let go, so that no host callback starts meanwhile.
+    class Busy {
+    public:
+        explicit Busy(IPlugVST3& self) : self_(self) { self_.busy_.fetch_add(1); }
+        ~Busy() { self_.busy_.fetch_sub(1); }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        IPlugVST3& self_;
+    };
+    class InsidePlug {
+    public:
+        explicit InsidePlug(IPlugVST3& self) : busy_(self), lock_(self.uiMutex_) {}
+
+    private:
+        Busy busy_;
+        std::lock_guard<std::recursive_mutex> lock_;
+    };
+
     void RunIdle();
+
+    // The editor's view. While one is attached, the host's run loop drives the idle task (PollIdleFromView)
+    // and the kit's idle thread is stopped; ViewReturnsIdle starts it again. Never called under uiMutex_.
+    // False when another view of this instance is attached: one editor at a time.
+    bool ViewTakesIdle(Vst3View* view);
+    void ViewReturnsIdle(Vst3View* view);
+    void PollIdleFromView(double nowSeconds);
+    // The host callbacks that editor events raised, delivered after the events were handled.
+    void DeliverViewCalls() { DeliverHostCalls(); }
     bool IsPlugParam(Steinberg::Vst::ParamID id) const { return id < static_cast<Steinberg::Vst::ParamID>(nParams_); }
     int MidiController(Steinberg::Vst::ParamID id) const;  // -1 for none
     int ControllerParamStart() const { return nParams_ + 1 + (nPresets_ > 0 ? 1 : 0); }
     int PresetIndex(double normalized) const;
     // Restores a built-in preset and tells the host that parameter values changed; host UI side only.
     bool LoadPreset(int index);
+    // Program changes. A twin slot holds a program change that arrived through one way (setParamNormalized
+    // or the parameter queue) and may arrive once more through the other: (frame stamp << 16) | (preset + 1),
+    // 0 for none. TakeTwin consumes it when `preset` is its preset and it is at most twinWindowFrames_ of
+    // processed audio old.
+    std::uint64_t TwinStamp(int preset) const;
+    bool TakeTwin(std::atomic<std::uint64_t>& slot, int preset);
+    // Loads the program change that the audio thread left, if any, then sets the parameters the host
+    // changed after it back to the host's values; under uiMutex_.
+    void LoadPendingProgram();
+    // A host change of parameter `index` while a program change waits: it must outlive that load.
+    void NoteChangeAfterProgram(int index, double normalized);
+    void ForgetChangesAfterProgram();
     bool HasAudioInput() const { return maxInputs_ > 0; }
     bool InputArrangementLegal(int channels) const;
 
@@ -189,13 +254,23 @@ private:
     bool midiIn_ = false;
     int nPresets_ = 0;
 
-    // Serialises the host's non-audio calls into the plug-in with the idle task (recursive: an idle task's
-    // edit may come back into setParamNormalized on the same thread).
+    // Serialises the host's non-audio calls into the plug-in with the idle task. Never held while the host
+    // is called.
     std::recursive_mutex uiMutex_;
-    Steinberg::Vst::IComponentHandler* handler_ = nullptr;  // one reference held; under uiMutex_
-    bool inIdle_ = false;                                   // under uiMutex_
-    std::vector<HostCall> idleCalls_;                       // under uiMutex_
-    bool initialized_ = false;
+    std::atomic<int> busy_{0};  // threads inside the plug-in but the audio thread (see Busy)
+    // The host's handler and the callbacks waiting for it. hostCallsMutex_ is held only to change these,
+    // never while calling the host or the plug-in.
+    std::mutex hostCallsMutex_;
+    Steinberg::Vst::IComponentHandler* handler_ = nullptr;  // one reference held
+    std::vector<HostCall> hostCalls_;
+    bool delivering_ = false;  // a thread is inside DeliverHostCalls
+    bool initialized_ = false;  // under uiMutex_
+    Steinberg::FUnknown* hostContext_ = nullptr;  // one reference held while initialised; under uiMutex_
+    Vst3View* view_ = nullptr;                    // the attached view, not owned; under uiMutex_
+    bool viewDrivesIdle_ = false;                 // under uiMutex_
+    // Edits the plug-in began and has not ended, per parameter: a perform outside them is wrapped in a
+    // begin and an end of its own, as hosts expect. Under uiMutex_.
+    std::vector<int> openGestures_;
     // The plug-in's idle task every 20 ms while initialised: no host offers a run loop without an open
     // editor, so the kit's own timer thread drives it.
     IdleTimer idle_;
@@ -209,10 +284,23 @@ private:
     bool active_ = false;
 
     std::atomic<bool> hostBypass_{false};
-    // The program change: its value as the host set it, and a preset chosen on the audio thread that
-    // the next idle tick loads (-1 for none).
+    // The program change: its value as the host set it. A change from the parameter queue is loaded by the
+    // next idle tick (restoring a preset locks and allocates): pendingProgram_ holds it as
+    // (arrival << 16) | (preset + 1), 0 for none, so that the idle task can tell a newer arrival of the
+    // same preset from the one it loaded. The parameters the host changes while it waits are marked in
+    // changedAfterProgram_ (a bit per parameter) with their values in hostValues_.
     std::atomic<double> programValue_{0.0};
-    std::atomic<int> pendingPreset_{-1};
+    std::atomic<std::uint64_t> pendingProgram_{0};
+    std::uint64_t programArrivals_ = 0;  // audio thread only
+    std::vector<std::atomic<std::uint64_t>> changedAfterProgram_;
+    std::unique_ptr<std::atomic<double>[]> hostValues_;
+    // A host sends one program change twice: setParamNormalized, then the next process call's queue (or
+    // the other way round). The second arrival of the same preset within half a second of processed audio
+    // is that same change and loads nothing, so the edits made between the two survive.
+    std::atomic<std::uint64_t> pickAwaitingQueue_{0};
+    std::atomic<std::uint64_t> queueAwaitingPick_{0};
+    std::atomic<std::int64_t> framesProcessed_{0};
+    std::atomic<std::int64_t> twinWindowFrames_{24000};
     std::array<std::atomic<double>, kNumMidiControllers> controllerValues_{};
 
     // Audio thread only.

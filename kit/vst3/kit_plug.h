@@ -50,6 +50,7 @@ public:
     std::string PresetName(int idx) const override;
     bool RestorePreset(int idx) override { return plug_->RestorePreset(idx); }
     bool KeepsTailsWhenBypassed() const override;
+    IEditorDelegate* GetEditorDelegate() override { return plug_.get(); }
 
 private:
     KitPlug(HostEdits& host, int keepTailsParam) : host_(host), keepTailsParam_(keepTailsParam) {}

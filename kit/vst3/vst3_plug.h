@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace kit {
+class IEditorDelegate;
+}
+
 namespace kit::vst3 {
 
 // How the host shows one parameter.
@@ -95,6 +99,10 @@ public:
     // While the host's bypass is on, true asks the wrapper to keep the plug-in running on silence and add
     // what it still plays (its tails) to the passed-through input; false passes the input through alone.
     virtual bool KeepsTailsWhenBypassed() const { return false; }
+
+    // The plug-in's editor side (its make-graphics and layout hooks), or null for a plug-in without an
+    // editor. Used on the host's user-interface thread only.
+    virtual IEditorDelegate* GetEditorDelegate() { return nullptr; }
 };
 
 // Makes the plug-in of a new instance; `host` outlives it. Returns null (or throws) when it cannot.

@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/kestrel_app.h"
+#include "kit/app/preferences.h"
 #include "kit/app/rt_devices.h"
 #include "kit/app/standalone_host.h"
 #include "kit/app/startup.h"
@@ -186,6 +188,58 @@ TEST(JackStream, DuplexStreamProcessesAudioInBlocksOf64) {
     EXPECT_GT(rig.plugin->blockSizes[64].load(), 0);
     EXPECT_EQ(rig.plugin->resetBlock.load(), 64);
     EXPECT_EQ(rig.plugin->resetRate.load(), 48000.0);
+}
+
+TEST(JackPreferences, ChosenDevicesReopenTheStreamCancelRestoresAndTheFileKeepsTheChoice) {
+    REQUIRE_JACK();
+    UseServer use(SharedServer());
+    JackRig rig(true);
+    rig.host->settings.audio.driver = "jack";
+    rig.host->settings.audio.sr = 44100;  // not the server's rate: the stream takes the server's
+    rig.Open();
+    ASSERT_TRUE(rig.opened);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("heron-jack-prefs-" + std::to_string(::getpid()) + ".ini");
+    std::filesystem::remove(file);
+
+    Preferences prefs(*rig.host, file, RtDeviceMakers());
+    EXPECT_EQ(prefs.Drivers().front(), "auto");
+    EXPECT_NE(std::find(prefs.Drivers().begin(), prefs.Drivers().end(), "jack"), prefs.Drivers().end());
+    // The dummy server's ports form the device "system", on both sides.
+    const auto& outs = prefs.OutputDevices();
+    ASSERT_NE(std::find(outs.begin(), outs.end(), "system"), outs.end());
+    const auto& ins = prefs.InputDevices();
+    ASSERT_NE(std::find(ins.begin(), ins.end(), "system"), ins.end());
+    prefs.SetOutputDevice("system");
+    prefs.SetInputDevice("system");
+    const auto rates = prefs.SampleRates();
+    EXPECT_NE(std::find(rates.begin(), rates.end(), 48000u), rates.end());
+    prefs.SetSampleRate(48000);
+    prefs.SetBufferFrames(1024);
+
+    const std::string status = prefs.Apply();
+    EXPECT_NE(status.find("Playing through jack: system"), std::string::npos) << status;
+    EXPECT_EQ(rig.host->SampleRate(), 48000);
+    EXPECT_EQ(rig.host->ActiveInputChannels(), 2u);
+    const std::uint64_t before = rig.host->ProcessedFrames();
+    EXPECT_TRUE(WaitFor([&] { return rig.host->ProcessedFrames() > before; }, 3000)) << "the reopened stream runs";
+    SettingsFile saved;
+    saved.Load(file);
+    EXPECT_EQ(saved.settings.audio.outdev, "system");
+    EXPECT_EQ(saved.settings.audio.sr, 48000u);
+    EXPECT_EQ(saved.settings.audio.buffer, 1024u);
+
+    // Cancel after the applied change: the settings the dialog opened with, running and written.
+    prefs.Cancel();
+    EXPECT_EQ(rig.host->settings.audio.outdev, "");
+    EXPECT_EQ(rig.host->settings.audio.sr, 44100u);
+    const std::uint64_t restored = rig.host->ProcessedFrames();
+    EXPECT_TRUE(WaitFor([&] { return rig.host->ProcessedFrames() > restored; }, 3000));
+    saved.Load(file);
+    EXPECT_EQ(saved.settings.audio.outdev, "");
+    EXPECT_EQ(saved.settings.audio.buffer, 512u);
+    rig.host->CloseAudioStream();
+    std::filesystem::remove(file);
 }
 
 TEST(JackStream, ServerWithoutCapturePortsGivesOutputOnlyStream) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/single_instance.h"
+#include "tests/support/x_probe.h"
 
 namespace {
 
@@ -51,6 +52,17 @@ Child Start(const fs::path& log) {
     return c;
 }
 
+// Kills a child that a failed assertion left running, so that it cannot hold the instance name.
+struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // The exit status, or -1 when the child did not end within timeoutMs (it is then killed).
 int WaitExit(pid_t pid, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -75,6 +87,8 @@ bool WaitForText(const fs::path& log, const std::string& text, int timeoutMs) {
 
 TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigterm) {
     ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+    // One program test at a time: they share the single-instance name, and the display.
+    heron::test::DisplayLock displayLock;
     {
         heron::platform::SingleInstance probe("CobaltHeron");
         if (!probe.Acquire()) GTEST_SKIP() << "a Cobalt Heron program is running for this user";
@@ -89,6 +103,7 @@ TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigte
     ::setenv("JACK_NO_START_SERVER", "1", 1);
 
     const Child first = Start(root / "first.log");
+    Reaper reapFirst{first.pid};
     ASSERT_TRUE(WaitForText(first.log, "press Ctrl+C", 10000)) << ReadAll(first.log);
 
     const Child second = Start(root / "second.log");
@@ -113,6 +128,7 @@ TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigte
 TEST(JackProgram, PlaysOnTheJackServerAndQuitsCleanlyOnSigint) {
     const char* server = std::getenv("HERON_JACK_SERVER");
     if (!server || !*server) GTEST_SKIP() << "HERON_JACK_SERVER is not set (scripts/test sets it)";
+    heron::test::DisplayLock displayLock;
     {
         heron::platform::SingleInstance probe("CobaltHeron");
         if (!probe.Acquire()) GTEST_SKIP() << "a Cobalt Heron program is running for this user";
@@ -126,6 +142,7 @@ TEST(JackProgram, PlaysOnTheJackServerAndQuitsCleanlyOnSigint) {
 
     const auto start = std::chrono::steady_clock::now();
     const Child program = Start(root / "program.log");
+    Reaper reap{program.pid};
     ASSERT_TRUE(WaitForText(program.log, "playing through jack", 10000)) << ReadAll(program.log);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("[ MEASURE  ] program start to a running stream: %lld ms\n", static_cast<long long>(ms.count()));
@@ -135,6 +152,108 @@ TEST(JackProgram, PlaysOnTheJackServerAndQuitsCleanlyOnSigint) {
     const std::string out = ReadAll(program.log);
     EXPECT_NE(out.find("48000 Hz"), std::string::npos) << out;
     EXPECT_EQ(out.find("iPlug2: audio shutdown"), std::string::npos) << out;
+    fs::remove_all(root);
+}
+
+// A settings folder of the test's own, with a JACK server that does not exist: no audio device, which
+// keeps the start quick.
+fs::path QuietSettings(const char* name) {
+    const fs::path root = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "CobaltHeron");
+    std::ofstream(root / "CobaltHeron" / "settings.ini") << "[audio]\ndriver=jack\n";
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    ::setenv("JACK_DEFAULT_SERVER", ("heron-absent-" + std::to_string(::getpid())).c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    return root;
+}
+
+// Where a top-level window lies in the stacking order (bottom 0), -1 when it is not there.
+int StackIndex(Display* d, ::Window w) {
+    const auto windows = heron::test::TopLevelWindows(d);
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        if (windows[i] == w) return static_cast<int>(i);
+    return -1;
+}
+
+TEST(WindowProgram, ShowsTheEditorRaisesItForASecondStartAndQuitsCleanlyWhenClosed) {
+    namespace xp = heron::test;
+    if (!xp::HasDisplay()) GTEST_SKIP() << "no DISPLAY (scripts/test runs this under Xvfb)";
+    xp::DisplayLock displayLock;
+    {
+        heron::platform::SingleInstance probe("CobaltHeron");
+        if (!probe.Acquire()) GTEST_SKIP() << "a Cobalt Heron program is running for this user";
+    }
+    const fs::path root = QuietSettings("heron-window-program");
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    const Child first = Start(root / "first.log");
+    Reaper reapFirst{first.pid};
+    ::Window win = 0;
+    ASSERT_TRUE(xp::WaitUntil([&] { return (win = xp::FindWindow(x, "Cobalt Heron", first.pid)) != 0; }, 10000))
+        << ReadAll(first.log);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("[ MEASURE  ] program start to a shown window: %lld ms\n", static_cast<long long>(ms.count()));
+
+    // Read back from the server: the menu bar across the top with its titles, the editor below it at
+    // the editor's proportions (1536 x 1024).
+    xp::Capture c;
+    ASSERT_TRUE(xp::WaitUntil([&] {
+        c = xp::CaptureWindow(x, win);
+        return c.width > 0 && c.At(c.width - 2, 2) == 0x1e1f22u;
+    })) << std::hex << (c.width > 0 ? c.At(c.width - 2, 2) : 0);
+    int barHeight = 0;
+    while (barHeight < c.height && c.At(c.width - 2, barHeight) == 0x1e1f22u) ++barHeight;
+    EXPECT_NEAR(static_cast<double>(c.width) / (c.height - barHeight), 1536.0 / 1024.0, 0.01);
+    EXPECT_GT(xp::DistinctColours(c, 0, 0, c.width / 8, barHeight), 3u) << "the menu titles";
+
+    // Another window covers ours; a second start brings ours back on top.
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = 0x00ff00;
+    const ::Window cover = XCreateWindow(x, DefaultRootWindow(x), 0, 0, 400, 300, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWBackPixel, &attrs);
+    XMapRaised(x, cover);
+    XSync(x, False);
+    ASSERT_GT(StackIndex(x, cover), StackIndex(x, win));
+    const Child second = Start(root / "second.log");
+    EXPECT_EQ(WaitExit(second.pid, 10000), 0);
+    EXPECT_NE(ReadAll(second.log).find("asked to come to the front"), std::string::npos) << ReadAll(second.log);
+    EXPECT_TRUE(xp::WaitUntil([&] { return StackIndex(x, win) > StackIndex(x, cover); }));
+    XDestroyWindow(x, cover);
+
+    // The close button: the editor closes, audio and MIDI shut down in time, the program exits 0.
+    xp::RequestClose(x, win);
+    EXPECT_EQ(WaitExit(first.pid, 5000), 0);
+    const std::string out = ReadAll(first.log);
+    EXPECT_EQ(out.find("iPlug2: audio shutdown"), std::string::npos) << out;
+    EXPECT_FALSE(xp::Viewable(x, win));
+    XCloseDisplay(x);
+    fs::remove_all(root);
+}
+
+TEST(WindowProgram, WithoutADisplayItPlaysWithoutAWindowAndSaysSoOnce) {
+    heron::test::DisplayLock displayLock;
+    {
+        heron::platform::SingleInstance probe("CobaltHeron");
+        if (!probe.Acquire()) GTEST_SKIP() << "a Cobalt Heron program is running for this user";
+    }
+    const fs::path root = QuietSettings("heron-headless-program");
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("DISPLAY");
+    const Child program = Start(root / "program.log");
+    Reaper reap{program.pid};
+    if (!saved.empty()) ::setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(WaitForText(program.log, "press Ctrl+C", 10000)) << ReadAll(program.log);
+    ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(program.pid, 5000), 0);
+    const std::string out = ReadAll(program.log);
+    const std::string said = "no display (DISPLAY is not set): running without a window";
+    const auto at = out.find(said);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(said, at + 1), std::string::npos) << "said once";
     fs::remove_all(root);
 }
 

@@ -144,6 +144,21 @@ TEST_F(DelayModuleTest, SwitchingToHostDuringADragEndsItsEditFirst) {
     EXPECT_TRUE(Balanced(Edits()));
 }
 
+TEST_F(DelayModuleTest, ADragEndsAtTheFirstMoveAfterTheHostTookOver) {
+    Set(kSync, 0);
+    Set(kTimeMs, 500);
+    host.ClearEdits();
+    ui->OnMouseDown(ValueX(), ValueY(), kit::IMouseMod(true));
+    Set(kSync, 1);  // automation switches to host sync mid-drag
+    ui->OnMouseDrag(ValueX(), ValueY() - 30, 0, -30, kit::IMouseMod(true));
+    EXPECT_EQ(Value(kTimeMs), 500);
+    EXPECT_EQ(Count(Edit::kEnd, kTimeMs), 1);
+    ui->OnMouseDrag(ValueX(), ValueY() - 60, 0, -30, kit::IMouseMod(true));
+    ui->OnMouseUp(ValueX(), ValueY() - 60, kit::IMouseMod(true));
+    EXPECT_EQ(Value(kTimeMs), 500);
+    EXPECT_TRUE(Balanced(Edits()));
+}
+
 TEST_F(DelayModuleTest, HiddenOrDestroyedDuringADragEndsTheEdit) {
     Set(kSync, 0);
     host.ClearEdits();

@@ -200,6 +200,20 @@ TEST_F(PresetBrowser, RenameRefusesWhenThePresetChangedWhileTyping) {
     EXPECT_EQ(ShownColour(), ColorCoral);
 }
 
+TEST_F(PresetBrowser, HidingTheDropDownClosesItsEntryAndForgetsTheRename) {
+    ThreeUserPresets();
+    OpenMenu();
+    ChooseMenuItem(24);  // "Rename…"
+    ASSERT_TRUE(ui->IsTextEntryOpen());
+    dropdown->Hide(true);  // a page switch or a restored state
+    EXPECT_FALSE(ui->IsTextEntryOpen());
+    dropdown->Hide(false);
+    // A completion that arrives anyway afterwards renames nothing.
+    dropdown->OnTextEntryCompletion("Other", kit::kNoValIdx);
+    EXPECT_TRUE(FileExists("Gamma"));
+    EXPECT_FALSE(FileExists("Other"));
+}
+
 TEST_F(PresetBrowser, MenuItemsLoadTheFileTheyShowedEvenWhenTheListMoved) {
     ThreeUserPresets();
     OpenMenu();

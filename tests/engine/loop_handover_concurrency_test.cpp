@@ -84,8 +84,11 @@ Bytes PostedLoop(int bars, std::uint16_t tag) {
 TEST(LoopHandover, PostsTakesAndSavesNeverSeeATornLoop) {
     LoopLanes lp;
     ASSERT_TRUE(lp.Configure(8, kEngineLanes));
+    // Handshakes keep posts, takes and saves interleaved on any number of cores: every kBlocksPerPost
+    // blocks the audio thread waits for one more post, and the poster waits for a block after each post.
+    constexpr int kBlocksPerPost = 32;
     std::atomic<bool> audioDone{false};
-    std::atomic<int> takes{0};
+    std::atomic<int> takes{0}, postsDone{0}, blocksDone{0};
 
     std::thread audio([&] {
         LaneRecord in[8] = {}, out[8] = {};
@@ -98,6 +101,7 @@ TEST(LoopHandover, PostsTakesAndSavesNeverSeeATornLoop) {
         in[kPad].on = 1;   // held throughout: recorded only in overdub passes, always whole
         in[kPad].values[0] = in[kPad].values[1] = pad;
         for (int block = 0; block < kAudioBlocks; ++block) {
+            while (postsDone.load() < block / kBlocksPerPost) std::this_thread::yield();
             rng = rng * 1664525u + 1013904223u;
             const int r = (rng >> 24) % 16;
             c.record = c.clear = c.oneShot = 0;
@@ -130,6 +134,7 @@ TEST(LoopHandover, PostsTakesAndSavesNeverSeeATornLoop) {
                     in[kStep].trigger = 0;
                 }
             }
+            blocksDone.fetch_add(1);
         }
         audioDone.store(true);
     });
@@ -141,6 +146,9 @@ TEST(LoopHandover, PostsTakesAndSavesNeverSeeATornLoop) {
         if (tag % 7 == 0) lp.PostLoopBlob(nullptr, 0);
         else lp.PostLoopBlob(post.data(), post.size());
         ++tag;
+        const int seen = blocksDone.load();
+        postsDone.fetch_add(1);
+        while (!audioDone.load() && blocksDone.load() == seen) std::this_thread::yield();
         for (int k = 0; k < 32; ++k) {
             Bytes saved;
             lp.ReadLoopBlob(saved);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace pf = heron::platform;
 
@@ -85,4 +86,20 @@ TEST(EventLoop, WakeTimerRunsItAtTheNextRound) {
     loop.WakeTimer(id);
     loop.RunOnce(0.0);
     EXPECT_EQ(ticks, 1);
+}
+
+TEST(EventLoop, PostedTasksRunAfterTheCurrentHandlersAndDoNotWait) {
+    pf::EventLoop loop;
+    std::vector<int> order;
+    loop.AddTimer(0.001, [&] {
+        order.push_back(1);
+        loop.Post([&] {
+            order.push_back(2);
+            loop.Post([&] { order.push_back(3); });
+        });
+    });
+    while (order.empty()) loop.RunOnce();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    loop.RunOnce(3600.0);  // a pending task: this round does not wait
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }

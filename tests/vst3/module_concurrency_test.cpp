@@ -1,6 +1,7 @@
 // The bundle's instance used from three threads at once, as hosts do: the audio thread processing with
-// automation and notes, the host's user-interface thread editing, reading texts and saving and restoring
-// state, and the kit's idle timer running beside both.
+// automation, program changes and notes, the host's user-interface thread editing, choosing presets,
+// reading texts and saving and restoring state, and the kit's idle timer running beside both, loading the
+// audio thread's program changes and telling the host.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +19,8 @@
 namespace {
 
 using namespace heron::test;
+
+constexpr ParamID kProgram = 0x10001;
 
 TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
     void* module = OpenModule();
@@ -57,6 +60,10 @@ TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
             changes.Add(0, 100, (frame / 512 % 10) / 10.0);  // Mix
             changes.Add(0x10000, 300, frame / 512 % 7 == 0 ? 1.0 : 0.0);
             changes.Add(49, 0, frame / 512 % 2);  // Tap Tempo: a rising edge every other block
+            if (frame / 512 % 5 == 0) {
+                changes.Add(kProgram, 50, (frame / 512 / 5 % 15) / 14.0);
+                changes.Add(2, 60, (frame / 512 % 3) / 3.0);  // a change after the program change
+            }
             EventList events;
             events.NoteOn(50, 60 + static_cast<int>(frame / 512 % 12), 0.9f);
             events.NoteOff(400, 60 + static_cast<int>(frame / 512 % 12));
@@ -75,6 +82,7 @@ TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
         ++round;
         controller->setParamNormalized(10, (round % 50) / 50.0);  // Free Time
         controller->setParamNormalized(27, (round % 3) / 2.0);    // MIDI Mode
+        if (round % 7 == 0) controller->setParamNormalized(kProgram, (round / 7 % 15) / 14.0);
         String128 text{};
         controller->getParamStringByValue(9, 0.5, text);
         (void)controller->getParamNormalized(0);
@@ -89,6 +97,8 @@ TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
     stop.store(true);
     audio.join();
     EXPECT_GT(blocks.load(), 10);
+    // The idle thread told the host of the loads (a later tick tells it of any still waiting).
+    EXPECT_TRUE(handler.WaitForRestarts(1));
 
     processor->setProcessing(false);
     component->setActive(false);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -185,13 +186,22 @@ public:
     tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override { return Log({'p', id, v}); }
     tresult PLUGIN_API endEdit(ParamID id) override { return Log({'e', id, 0}); }
     tresult PLUGIN_API restartComponent(int32 flags) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        restarts.push_back(flags);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            restarts.push_back(flags);
+        }
+        changed.notify_all();
         return kResultOk;
     }
     std::vector<int32> Restarts() {
         std::lock_guard<std::mutex> lock(mutex);
         return restarts;
+    }
+    // Waits until `count` restarts have come; false when they have not within the bound (a test fails
+    // rather than hangs).
+    bool WaitForRestarts(std::size_t count, std::chrono::seconds bound = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, bound, [&] { return restarts.size() >= count; });
     }
     std::vector<Edit> Edits() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -200,11 +210,15 @@ public:
 
 private:
     tresult Log(const Edit& e) {
-        std::lock_guard<std::mutex> lock(mutex);
-        edits.push_back(e);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            edits.push_back(e);
+        }
+        changed.notify_all();
         return kResultOk;
     }
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<Edit> edits;
     std::vector<int32> restarts;
 };

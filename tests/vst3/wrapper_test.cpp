@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -99,8 +102,18 @@ public:
         }
         if (busy.exchange(true)) overlaps++;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        idles++;
+        {
+            std::lock_guard<std::mutex> lock(idleMutex);
+            idles++;
+        }
+        idleTicked.notify_all();
         busy = false;
+    }
+    // Waits until the idle task has run `ticks` more times than `seen`; false when it has not within the
+    // bound.
+    bool WaitForIdles(int seen, int ticks) {
+        std::unique_lock<std::mutex> lock(idleMutex);
+        return idleTicked.wait_for(lock, std::chrono::seconds(10), [&] { return idles.load() >= seen + ticks; });
     }
     void OnParamChange(int paramIdx, kit::EParamSource source, int sampleOffset) override {
         if (source == kit::kUI || sampleOffset < 0) {
@@ -123,6 +136,7 @@ public:
         pos = chunk.Get(&gain, pos);
         if (pos < 0 || !std::isfinite(gain)) return -1;
         GetParam(kGain)->Set(gain);
+        ++loads;
         return pos;
     }
 
@@ -133,6 +147,9 @@ public:
     std::vector<Midi> midi, pending;
     std::vector<double> transportPpq;
     std::atomic<int> idles{0}, overlaps{0};
+    std::atomic<int> loads{0};  // accepted chunks: presets and states
+    std::mutex idleMutex;
+    std::condition_variable idleTicked;
     std::atomic<bool> editOnIdle{false};
     std::atomic<bool> busy{false};
 };
@@ -450,23 +467,142 @@ TEST_F(Vst3Wrapper, BuiltInPresetsAreAProgramListTheHostCanSelect) {
     ASSERT_EQ(controller->getParamStringByValue(IPlugVST3::kProgramParamId, 0.0, name), kResultOk);
     EXPECT_EQ(Text(name), u"Quiet");
 
-    // From the host's side: at once, and the host hears that values changed.
+    // From the host's side: at once, and the host hears that values changed once its call has returned,
+    // from the idle thread.
     ASSERT_EQ(controller->setParamNormalized(IPlugVST3::kProgramParamId, 1.0), kResultOk);
     EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 1.8);
-    ASSERT_EQ(handler.Restarts().size(), 1u);
+    ASSERT_TRUE(handler.WaitForRestarts(1));
     EXPECT_EQ(handler.Restarts()[0], kParamValuesChanged);
 
-    // From the audio thread: the idle task loads it, not the process call.
+    // From the audio thread: the idle task loads it, not the process call, and then tells the host.
     ParamChanges changes;
     changes.Add(IPlugVST3::kProgramParamId, 10, 0.0);
     RunBlock<double>(processor, 64, 0.0, &changes);
-    const auto start = std::chrono::steady_clock::now();
-    while (plug->GetParam(kGain)->Value() != 0.2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(handler.WaitForRestarts(2));
     EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 0.2);
     EXPECT_EQ(controller->getParamNormalized(IPlugVST3::kProgramParamId), 0.0);
     units->release();
     controller->setComponentHandler(nullptr);  // the handler dies with this test
+}
+
+// A host that calls restartComponent's thread into question: it records which thread told it.
+class ThreadRecordingHandler final : public HostObject<IComponentHandler> {
+public:
+    ~ThreadRecordingHandler() { WaitForLastRelease(); }
+    tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent(int32) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+        }
+        told.notify_all();
+        return kResultOk;
+    }
+    bool WaitForRestarts(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return told.wait_for(lock, std::chrono::seconds(10), [&] { return threads.size() >= count; });
+    }
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<std::thread::id> threads;
+};
+
+TEST_F(Vst3Wrapper, ProgramChangesTellTheHostAfterItsCallNeverFromInsideIt) {
+    ThreadRecordingHandler handler;
+    controller->setComponentHandler(&handler);
+    for (const double program : {1.0, 0.0, 1.0}) {
+        ASSERT_EQ(controller->setParamNormalized(IPlugVST3::kProgramParamId, program), kResultOk);
+    }
+    ASSERT_TRUE(handler.WaitForRestarts(3));
+    for (const std::thread::id& thread : handler.threads) EXPECT_NE(thread, std::this_thread::get_id());
+    controller->setComponentHandler(nullptr);
+}
+
+// Program changes and later parameter changes, in the orders hosts make them: through setParamNormalized,
+// through the parameter queue of a process call, and both for one change. Gain stands for any parameter a
+// preset sets: "Loud" (program 1.0) sets it to 1.8, the host's own value is 0.5 (normalised 0.25).
+TEST_F(Vst3Wrapper, ChangesAfterAProgramChangeSurviveItAndOneChangeSentTwiceLoadsOnce) {
+    constexpr ParamID kProgram = IPlugVST3::kProgramParamId;
+    struct Point {
+        ParamID id;
+        int offset;
+        double value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::function<void()>> steps;
+        double gain;  // expected once the idle task has caught up
+        int loads;    // presets restored; -1 when it may vary
+    };
+    const auto pick = [this](double v) {
+        return [this, v] { ASSERT_EQ(controller->setParamNormalized(kProgram, v), kResultOk); };
+    };
+    const auto setGain = [this] { controller->setParamNormalized(kGain, 0.25); };
+    const auto block = [this](std::vector<Point> points) {
+        return [this, points] {
+            ParamChanges changes;
+            for (const Point& p : points) changes.Add(p.id, p.offset, p.value);
+            RunBlock<double>(processor, 64, 0.0, &changes);
+        };
+    };
+    // The idle task has loaded whatever was pending before this step.
+    const auto idle = [this] { ASSERT_TRUE(plug->WaitForIdles(plug->idles.load(), 2)); };
+    // More than half a second of audio without any change.
+    const auto longSilence = [this] {
+        for (int i = 0; i < 30; ++i) RunBlock<double>(processor, 1024, 0.0);
+    };
+    const Case cases[] = {
+        {"pick, its echo in the queue, then gain", {pick(1.0), block({{kProgram, 0, 1.0}}), setGain}, 0.5, 1},
+        {"pick, then its echo and gain in one block", {pick(1.0), block({{kProgram, 0, 1.0}, {kGain, 10, 0.25}})}, 0.5, 1},
+        {"pick, gain, then the echo", {pick(1.0), setGain, block({{kProgram, 0, 1.0}})}, 0.5, 1},
+        {"queue: program then gain in one block", {block({{kProgram, 0, 1.0}, {kGain, 10, 0.25}})}, 0.5, 1},
+        {"queue: program and gain at one frame, in that order", {block({{kProgram, 5, 1.0}, {kGain, 5, 0.25}})}, 0.5, 1},
+        {"queue: gain then program in one block", {block({{kGain, 0, 0.25}, {kProgram, 10, 1.0}})}, 1.8, 1},
+        {"queue: program, then gain in the next block", {block({{kProgram, 0, 1.0}}), block({{kGain, 0, 0.25}})}, 0.5, 1},
+        {"queue: program, then gain from setParamNormalized", {block({{kProgram, 0, 1.0}}), setGain}, 0.5, 1},
+        {"queue first, its twin through setParamNormalized, then gain",
+         {block({{kProgram, 0, 1.0}}), pick(1.0), setGain}, 0.5, 1},
+        // The idle task may load the first of the two or only the second.
+        {"queue: a later program change overrides the gain before it",
+         {block({{kProgram, 0, 0.0}, {kGain, 10, 0.25}}), block({{kProgram, 0, 1.0}})}, 1.8, -1},
+        {"the user picks the same preset again to drop the edits",
+         {pick(1.0), block({{kProgram, 0, 1.0}}), setGain, idle, pick(1.0), block({{kProgram, 0, 1.0}})}, 1.8, 2},
+        {"the same preset again through the queue alone",
+         {block({{kProgram, 0, 1.0}}), idle, setGain, block({{kProgram, 0, 1.0}})}, 1.8, 2},
+        {"an echo long after its pick is a change of its own",
+         {pick(1.0), setGain, longSilence, block({{kProgram, 0, 1.0}})}, 1.8, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Close();
+        Open(SpeakerArr::kStereo, kSample64);
+        ComponentHandler handler;
+        controller->setComponentHandler(&handler);
+        for (const auto& step : c.steps) step();
+        idle();
+        EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), c.gain);
+        if (c.loads >= 0) {
+            EXPECT_EQ(plug->loads.load(), c.loads);
+        }
+        // Every load tells the host once.
+        EXPECT_TRUE(handler.WaitForRestarts(static_cast<std::size_t>(std::max(c.loads, 1))));
+        controller->setComponentHandler(nullptr);
+    }
+}
+
+TEST_F(Vst3Wrapper, StateSetAfterAQueuedProgramChangeWins) {
+    controller->setParamNormalized(kGain, 0.25);
+    MemoryStream saved;
+    ASSERT_EQ(component->getState(&saved), kResultOk);
+    ParamChanges changes;
+    changes.Add(IPlugVST3::kProgramParamId, 0, 1.0);
+    RunBlock<double>(processor, 64, 0.0, &changes);
+    saved.Rewind();
+    ASSERT_EQ(component->setState(&saved), kResultOk);
+    ASSERT_TRUE(plug->WaitForIdles(plug->idles.load(), 2));
+    EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 0.5);
 }
 
 TEST_F(Vst3Wrapper, SilenceFlagsMarkOutputsThatCameOutSilent) {

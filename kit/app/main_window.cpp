@@ -1,0 +1,237 @@
+#include "kit/app/main_window.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "kit/graphics/resources.h"
+
+namespace heron::app {
+namespace {
+
+struct PngReader {
+    const unsigned char* data;
+    std::size_t size, pos = 0;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
+    auto* r = static_cast<PngReader*>(closure);
+    if (r->size - r->pos < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, r->data + r->pos, length);
+    r->pos += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+bool DecodeIcon(const kit::EmbeddedResource& res, kit::IWindowIcon& icon) {
+    PngReader reader{res.data, res.size};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
+    bool ok = false;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
+                                                           cairo_image_surface_get_height(s));
+        cairo_t* cr = cairo_create(argb);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(argb);
+        icon.width = cairo_image_surface_get_width(argb);
+        icon.height = cairo_image_surface_get_height(argb);
+        const int stride = cairo_image_surface_get_stride(argb);
+        const unsigned char* px = cairo_image_surface_get_data(argb);
+        icon.argb.resize(static_cast<std::size_t>(icon.width) * icon.height);
+        for (int y = 0; y < icon.height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(px + static_cast<std::size_t>(y) * stride);
+            for (int x = 0; x < icon.width; ++x) {
+                // Cairo keeps premultiplied alpha; the window system wants it straight.
+                const std::uint32_t p = row[x], a = p >> 24;
+                std::uint32_t out = 0;
+                if (a > 0) {
+                    auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+                    out = (a << 24) | (un((p >> 16) & 0xff) << 16) | (un((p >> 8) & 0xff) << 8) | un(p & 0xff);
+                }
+                icon.argb[static_cast<std::size_t>(y) * icon.width + x] = out;
+            }
+        }
+        ok = icon.width > 0 && icon.height > 0;
+        cairo_surface_destroy(argb);
+    }
+    cairo_surface_destroy(s);
+    return ok;
+}
+
+} // namespace
+
+std::vector<kit::IWindowIcon> ProgramIcons() {
+    std::vector<kit::IWindowIcon> icons;
+    for (const char* name : {"icon-64.png", "icon-256.png"}) {
+        const kit::EmbeddedResource* res = kit::FindResource(name);
+        kit::IWindowIcon icon;
+        if (res && DecodeIcon(*res, icon)) icons.push_back(std::move(icon));
+    }
+    return icons;
+}
+
+LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& window, int fps) {
+    LoopAttachment a;
+    kit::IPlatformWindow* w = &window;
+    a.fdWatch = loop.AddFd(window.ConnectionFd(), [w] { w->ProcessPendingEvents(); });
+    a.frameTimer = loop.AddTimer(1.0 / std::clamp(fps, 1, 240), [w] { w->TickFrame(); });
+    return a;
+}
+
+void DetachWindow(platform::EventLoop& loop, const LoopAttachment& attachment) {
+    loop.RemoveFd(attachment.fdWatch);
+    loop.RemoveTimer(attachment.frameTimer);
+}
+
+MainWindow::MainWindow(kit::IEditorDelegate& delegate, Actions actions)
+    : delegate_(delegate), actions_(std::move(actions)) {
+    fileMenu_.AddItem("Preferences...");
+    fileMenu_.AddSeparator();
+    fileMenu_.AddItem("Quit                Ctrl+Q");
+    helpMenu_.AddItem("About");
+}
+
+std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int editorWidth, int editorHeight,
+                                             const std::string& title, Actions actions, std::string& error,
+                                             const char* display) {
+    std::unique_ptr<MainWindow> w(new MainWindow(delegate, std::move(actions)));
+    kit::IGraphics* made = delegate.mMakeGraphicsFunc ? delegate.mMakeGraphicsFunc() : nullptr;
+    if (!made) made = kit::MakeGraphics(delegate, std::max(1, editorWidth), std::max(1, editorHeight), 60, 1.f);
+    w->editor_.reset(made);
+    w->editor_->OpenEditor();
+    w->editorOpen_ = true;
+    w->anchor_ = static_cast<MenuAnchor*>(w->editor_->AttachControl(new MenuAnchor()));
+
+    // The bar spans the editor and is drawn at its scale, so the two grow and shrink together.
+    const float scale = w->editor_->GetDrawScale();
+    w->bar_ = std::make_unique<kit::IGraphics>(delegate, w->editor_->Width(), kMenuBarHeight, w->editor_->FPS(), scale);
+    w->bar_->SetBackgroundColor(AppColors::Bar());
+    MainWindow* self = w.get();
+    const float h = static_cast<float>(kMenuBarHeight);
+    w->titles_[0] = static_cast<MenuBarTitle*>(w->bar_->AttachControl(new MenuBarTitle(
+        kit::IRECT(6, 0, 76, h), "File", [self](const kit::IRECT&) { self->OpenMenu(Menu::File); })));
+    w->titles_[1] = static_cast<MenuBarTitle*>(w->bar_->AttachControl(new MenuBarTitle(
+        kit::IRECT(76, 0, 146, h), "Help", [self](const kit::IRECT&) { self->OpenMenu(Menu::Help); })));
+
+    kit::IWindowOptions options;
+    options.title = title;
+    options.icons = ProgramIcons();
+    options.display = display;
+    w->window_ = kit::IPlatformWindow::Create({w->bar_.get(), w->editor_.get()}, options, error);
+    if (!w->window_) return nullptr;  // the destructor closes the editor
+    w->window_->onKey = [self](const kit::IWindowKey& key) { return self->OnKey(key); };
+    w->window_->onCloseRequest = [self] {
+        if (self->actions_.quit) self->actions_.quit();
+    };
+    w->window_->Show();
+    return w;
+}
+
+MainWindow::~MainWindow() {
+    if (window_) {
+        window_->onKey = nullptr;
+        window_->onCloseRequest = nullptr;
+    }
+    if (editor_ && editorOpen_) editor_->CloseEditor();
+    window_.reset();
+    bar_.reset();
+    editor_.reset();
+}
+
+void MainWindow::AttachTo(platform::EventLoop& loop) {
+    if (attached_) return;
+    attachment_ = AttachWindow(loop, *window_, editor_->FPS());
+    attached_ = true;
+}
+
+void MainWindow::DetachFrom(platform::EventLoop& loop) {
+    if (!attached_) return;
+    DetachWindow(loop, attachment_);
+    attached_ = false;
+}
+
+void MainWindow::OpenMenu(Menu menu) {
+    if (!anchor_) return;
+    MenuBarTitle* title = titles_[menu == Menu::File ? 0 : 1];
+    for (MenuBarTitle* t : titles_) t->SetOpen(t == title);
+    // The menu drops from under its title into the top of the editor.
+    const kit::IRECT at = title->GetRECT();
+    anchor_->Show(menu == Menu::File ? fileMenu_ : helpMenu_, kit::IRECT(at.L, 0, at.R, 0),
+                  [this, menu](int index) { Answer(menu, index); });
+}
+
+void MainWindow::Answer(Menu menu, int index) {
+    for (MenuBarTitle* t : titles_) t->SetOpen(false);
+    if (menu == Menu::File && index == kPreferences && actions_.preferences) actions_.preferences();
+    if (menu == Menu::File && index == kQuit && actions_.quit) actions_.quit();
+    if (menu == Menu::Help && index == kAbout && actions_.about) actions_.about();
+}
+
+bool MainWindow::OnKey(const kit::IWindowKey& key) {
+    if (key.ctrl && !key.alt && key.letter == 'q') {
+        if (actions_.quit) actions_.quit();
+        return true;
+    }
+    return false;
+}
+
+} // namespace heron::app
+
+namespace heron::app {
+
+std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
+                                         std::function<void()> onClosed, std::string& error, const char* display) {
+    std::unique_ptr<AboutBox> box(new AboutBox(loop));
+    box->onClosed_ = std::move(onClosed);
+    box->surface_ = std::make_unique<kit::IGraphics>(delegate, 380, 200, 60, 1.f);
+    kit::IGraphics& g = *box->surface_;
+    g.SetBackgroundColor(AppColors::Background());
+    std::string name = "Cobalt Heron", version, maker;
+    if (const auto* plug = dynamic_cast<const kit::IPluginBase*>(&delegate)) {
+        name = plug->GetPluginName();
+        version = "Version " + plug->GetPluginVersionStr();
+        maker = plug->GetMfrName();
+    }
+    g.AttachControl(new TextLabel(kit::IRECT(20, 22, 360, 56), name, kit::IText(24.f, AppColors::Text())));
+    g.AttachControl(new TextLabel(kit::IRECT(20, 60, 360, 82), version, kit::IText(15.f, AppColors::DimText())));
+    g.AttachControl(new TextLabel(kit::IRECT(20, 84, 360, 106), maker, kit::IText(15.f, AppColors::DimText())));
+    g.AttachControl(new TextLabel(kit::IRECT(20, 108, 360, 130), "Stereo bucket-brigade delay",
+                                  kit::IText(13.f, AppColors::Accent())));
+    AboutBox* self = box.get();
+    g.AttachControl(new PushButton(kit::IRECT(140, 148, 240, 180), "OK", [self] { self->End(); }, true));
+    kit::IWindowOptions options;
+    options.title = "About " + name;
+    options.icons = ProgramIcons();
+    options.display = display;
+    box->window_ = kit::IPlatformWindow::Create({box->surface_.get()}, options, error);
+    if (!box->window_) return nullptr;
+    box->window_->onCloseRequest = [self] { self->End(); };
+    box->window_->onKey = [self](const kit::IWindowKey& key) {
+        if (key.vk != kit::EVirtualKey::Return && key.vk != kit::EVirtualKey::Escape) return false;
+        self->End();
+        return true;
+    };
+    box->attachment_ = AttachWindow(loop, *box->window_, g.FPS());
+    box->window_->Show();
+    return box;
+}
+
+AboutBox::~AboutBox() {
+    if (window_) {
+        DetachWindow(loop_, attachment_);
+        window_->onCloseRequest = nullptr;
+        window_->onKey = nullptr;
+    }
+    window_.reset();
+    surface_.reset();
+}
+
+void AboutBox::End() {
+    if (ended_) return;
+    ended_ = true;
+    if (onClosed_) loop_.Post(onClosed_);
+}
+
+} // namespace heron::app

@@ -1,0 +1,108 @@
+#pragma once
+// The standalone program's main window: the editor at its fitted scale, with the program's menu above
+// it. X11 has no native menu bar, so the kit draws one: a thin bar of the editor's width holding
+// "File" (Preferences..., Quit) and "Help" (About); a title drops its menu into the top of the editor,
+// drawn by the editor's surface like any popup menu. Ctrl+Q quits from anywhere in the window, the same
+// way as Quit and the window's close button. The window's title is the program's name and its icon the
+// program's icon.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/app/app_controls.h"
+#include "kit/graphics/igraphics.h"
+#include "kit/graphics/window/platform_window.h"
+#include "platform/event_loop.h"
+
+namespace heron::app {
+
+// Design height of the menu bar; it is drawn at the editor's scale.
+inline constexpr int kMenuBarHeight = 34;
+
+// Attaches a window to a loop: its events when its connection is readable, and its frames at fps.
+// Returns what Detach needs.
+struct LoopAttachment {
+    int fdWatch = 0, frameTimer = 0;
+};
+LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& window, int fps);
+void DetachWindow(platform::EventLoop& loop, const LoopAttachment& attachment);
+
+// The program's icon from the embedded images, at every size there is.
+std::vector<kit::IWindowIcon> ProgramIcons();
+
+class MainWindow {
+public:
+    struct Actions {
+        std::function<void()> preferences, quit, about;
+    };
+    enum class Menu { File, Help };
+    // The items of each menu, by index.
+    enum FileItem { kPreferences = 0, kFileSeparator = 1, kQuit = 2 };
+    enum HelpItem { kAbout = 0 };
+
+    // Makes the editor's surface (the delegate's make-graphics hook; a delegate without one gets a plain
+    // surface of editorWidth x editorHeight at scale 1), opens the editor on it and shows both in a new
+    // top-level window. Null with error set when there is no display or the window cannot be made; the
+    // editor is then closed again.
+    static std::unique_ptr<MainWindow> Open(kit::IEditorDelegate& delegate, int editorWidth, int editorHeight,
+                                            const std::string& title, Actions actions, std::string& error,
+                                            const char* display = nullptr);
+    // Closes the editor (the delegate hears OnUIClose), then destroys the window and the surfaces.
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    void AttachTo(platform::EventLoop& loop);
+    void DetachFrom(platform::EventLoop& loop);
+    void Raise() { window_->Raise(); }
+
+    kit::IGraphics& Editor() { return *editor_; }
+    kit::IGraphics& Bar() { return *bar_; }
+    kit::IPlatformWindow& Window() { return *window_; }
+    // Opens a menu as a press on its title does.
+    void OpenMenu(Menu menu);
+
+private:
+    MainWindow(kit::IEditorDelegate& delegate, Actions actions);
+    bool OnKey(const kit::IWindowKey& key);
+    void Answer(Menu menu, int index);
+
+    kit::IEditorDelegate& delegate_;
+    Actions actions_;
+    std::unique_ptr<kit::IGraphics> editor_, bar_;
+    std::unique_ptr<kit::IPlatformWindow> window_;
+    bool editorOpen_ = false;
+    MenuAnchor* anchor_ = nullptr;
+    MenuBarTitle* titles_[2] = {nullptr, nullptr};
+    kit::IPopupMenu fileMenu_, helpMenu_;
+    LoopAttachment attachment_;
+    bool attached_ = false;
+};
+
+} // namespace heron::app
+
+namespace heron::app {
+
+// Help > About: the program's name, version and maker in a small window of its own.
+class AboutBox {
+public:
+    static std::unique_ptr<AboutBox> Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
+                                          std::function<void()> onClosed, std::string& error,
+                                          const char* display = nullptr);
+    ~AboutBox();
+    void Raise() { window_->Raise(); }
+    kit::IGraphics& Surface() { return *surface_; }
+
+private:
+    AboutBox(platform::EventLoop& loop) : loop_(loop) {}
+    void End();
+
+    platform::EventLoop& loop_;
+    std::function<void()> onClosed_;
+    std::unique_ptr<kit::IGraphics> surface_;
+    std::unique_ptr<kit::IPlatformWindow> window_;
+    LoopAttachment attachment_;
+    bool ended_ = false;
+};
+
+} // namespace heron::app

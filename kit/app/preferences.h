@@ -1,0 +1,123 @@
+#pragma once
+// The standalone program's preferences: audio driver, input and output device, sample rate, buffer size,
+// MIDI input port and channel. Preferences holds the choices and applies them; PreferencesDialog shows
+// them in a window of their own, drawn with the kit.
+//
+// The stream always opens the first two channels of each device, so no channel is offered: a choice
+// that changes nothing would only mislead. The channel keys of the settings file stay as they are.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/app/app_controls.h"
+#include "kit/app/devices.h"
+#include "kit/app/settings.h"
+#include "kit/app/standalone_host.h"
+#include "kit/graphics/window/platform_window.h"
+#include "platform/event_loop.h"
+
+namespace heron::app {
+
+// How the preferences reach devices; the program passes the RtAudio and RtMidi makers, tests fakes.
+struct DeviceMakers {
+    std::function<std::unique_ptr<IAudioDevice>(const std::string& driver, std::string& error)> audio;
+    std::function<std::unique_ptr<IMidiInput>(const std::string& audioDriver, std::string& error)> midiIn;
+    std::function<std::vector<std::string>()> drivers;  // the driver names to offer, "auto" first
+};
+DeviceMakers RtDeviceMakers();
+
+class Preferences {
+public:
+    // Buffer sizes offered, in frames.
+    static const std::vector<std::uint32_t>& BufferSizes();
+    // Rates offered when the device names none.
+    static const std::vector<std::uint32_t>& CommonRates();
+
+    // Starts from the host's settings. settingsFile may be empty (nothing is written then).
+    Preferences(StandaloneHost& host, std::filesystem::path settingsFile, DeviceMakers makers);
+
+    // The choices for the selected driver, probed once per driver.
+    const std::vector<std::string>& Drivers() const { return drivers_; }
+    const std::vector<std::string>& InputDevices() const { return inputs_; }    // names, "" first: the default
+    const std::vector<std::string>& OutputDevices() const { return outputs_; }  // names, "" first: the default
+    std::vector<std::uint32_t> SampleRates() const;  // of the selected output device
+    const std::vector<std::string>& MidiInputs() const { return midiInputs_; }  // "off" first
+
+    // The settings as chosen so far.
+    const AppSettings& Edited() const { return edited_; }
+    void SetDriver(const std::string& driver);
+    void SetInputDevice(const std::string& name) { edited_.audio.indev = name; }
+    void SetOutputDevice(const std::string& name);
+    void SetSampleRate(std::uint32_t rate) { edited_.audio.sr = rate; }
+    void SetBufferFrames(std::uint32_t frames) { edited_.audio.buffer = frames; }
+    void SetMidiInput(const std::string& name) { edited_.midi.indev = name; }
+    void SetMidiChannel(int channel) { edited_.midi.inchan = channel; }  // 0: every channel
+
+    // Reopens the stream (and the MIDI input) with the chosen settings, through the host's
+    // OpenAudioStream with its output-only fallback, and writes the settings file. Returns the status
+    // line: what plays now, or why nothing does.
+    std::string Apply();
+    // OK: applies what differs from the running settings, then the dialog ends.
+    std::string Ok();
+    // Cancel: when choices were applied since the dialog opened, reopens with the settings it opened
+    // with and writes those back; otherwise nothing.
+    std::string Cancel();
+    bool AppliedSinceOpen() const { return applied_; }
+
+private:
+    void Probe();
+    std::string Reopen(const AppSettings& settings);
+
+    StandaloneHost& host_;
+    std::filesystem::path file_;
+    DeviceMakers makers_;
+    AppSettings original_, edited_, running_;
+    bool applied_ = false;
+    std::vector<std::string> drivers_, inputs_, outputs_, midiInputs_;
+    std::vector<AudioDeviceInfo> outputInfos_;
+    std::string probedDriver_;
+};
+
+// The dialog: a window of its own beside the main window, attached to the program's loop.
+class PreferencesDialog {
+public:
+    // Opens the window; null with error when it cannot be made. onClosed runs (posted to the loop)
+    // once OK or Cancel ended the dialog or its window was closed; the owner then destroys it.
+    static std::unique_ptr<PreferencesDialog> Open(std::unique_ptr<Preferences> prefs, kit::IEditorDelegate& delegate,
+                                                   platform::EventLoop& loop, std::function<void()> onClosed,
+                                                   std::string& error, const char* display = nullptr);
+    ~PreferencesDialog();
+
+    Preferences& Prefs() { return *prefs_; }
+    kit::IGraphics& Surface() { return *surface_; }
+    kit::IPlatformWindow& Window() { return *window_; }
+    void Raise() { window_->Raise(); }
+    // The dialog's controls by name ("driver", "input", "output", "rate", "buffer", "midi", "channel",
+    // "ok", "cancel", "apply"), for tests.
+    kit::IControl* Find(const std::string& name) const;
+    const std::string& StatusText() const { return status_; }
+
+    static constexpr int kWidth = 560, kHeight = 484;
+
+private:
+    PreferencesDialog(std::unique_ptr<Preferences> prefs, platform::EventLoop& loop, std::function<void()> onClosed);
+    void Build();
+    void Refresh();
+    void SetStatus(std::string status);
+    void End(bool ok);
+
+    std::unique_ptr<Preferences> prefs_;
+    platform::EventLoop& loop_;
+    std::function<void()> onClosed_;
+    std::unique_ptr<kit::IGraphics> surface_;
+    std::unique_ptr<kit::IPlatformWindow> window_;
+    int fdWatch_ = 0, frameTimer_ = 0;
+    bool ended_ = false;
+    std::string status_;
+    std::vector<std::pair<std::string, kit::IControl*>> named_;
+    TextLabel* statusLabel_ = nullptr;
+};
+
+} // namespace heron::app

@@ -1,0 +1,58 @@
+#pragma once
+// The standalone program's windows on its user-interface loop: the main window with the editor, the
+// preferences dialog and the About box, and the one quit path that closing the main window, File > Quit,
+// Ctrl+Q and the quit signals all take.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/app/main_window.h"
+#include "kit/app/preferences.h"
+#include "kit/app/standalone_host.h"
+#include "platform/event_loop.h"
+
+namespace heron::app {
+
+class StandaloneUi {
+public:
+    StandaloneUi(platform::EventLoop& loop, StandaloneHost& host, std::filesystem::path settingsFile,
+                 DeviceMakers makers);
+    ~StandaloneUi();
+
+    // Opens the main window on the display (null: $DISPLAY). False with the reason when there is none;
+    // the program then runs without a window.
+    bool OpenMainWindow(const char* display, std::string& whyNot);
+
+    // Closes the windows (the editor first, so the plug-in hears OnUIClose while it is whole) and stops
+    // the loop. Runs after the current handler, so any handler may call it.
+    void RequestQuit();
+    bool QuitRequested() const { return quitRequested_; }
+    // A later start asked for the front.
+    void Raise();
+    void OpenPreferences();
+    void OpenAbout();
+
+    MainWindow* Main() { return main_.get(); }
+    PreferencesDialog* PrefsDialog() { return prefs_.get(); }
+    AboutBox* About() { return about_.get(); }
+    // The window system went away: the windows are gone and the program runs on without them.
+    bool LostDisplay() const { return lostDisplay_; }
+
+    // Closes every window now (the editor first). Not from inside a window's handler.
+    void CloseWindows();
+
+private:
+    platform::EventLoop& loop_;
+    StandaloneHost& host_;
+    std::filesystem::path settingsFile_;
+    DeviceMakers makers_;
+    const char* display_ = nullptr;
+    std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<PreferencesDialog> prefs_;
+    std::unique_ptr<AboutBox> about_;
+    bool quitRequested_ = false;
+    bool lostDisplay_ = false;
+};
+
+} // namespace heron::app

@@ -1,0 +1,84 @@
+#pragma once
+// A window of the desktop that shows drawing surfaces (IGraphics) and feeds them the window system's
+// input. Platform-neutral: the X11 form lives in x11_window.cpp, a Win32 form follows.
+//
+// The window shows its surfaces ("panes") stacked top to bottom, each at its own pixel size (design size
+// x draw scale x screen scale), and routes each input event to the pane under the pointer (to the pane
+// that took the press while a button is held). It never owns a run loop: its owner waits on
+// ConnectionFd, calls ProcessPendingEvents when it is readable and TickFrame at the panes' frame rate,
+// all on one thread (the user-interface thread). A host that runs its own loop (a VST3 host's run loop)
+// drives it the same way.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/graphics/igraphics_structs.h"
+
+namespace kit {
+
+class IGraphics;
+
+// A key as the window saw it, before any surface: for accelerators (Ctrl+Q).
+struct IWindowKey {
+    EVirtualKey vk{};   // EVirtualKey::None for keys the kit has no name for
+    std::string utf8;   // the text the key types through the input method; empty for none
+    char letter = 0;    // the key's lower-case ASCII letter or digit whatever the modifiers, 0 for others
+    bool shift = false, ctrl = false, alt = false;
+};
+
+struct IWindowIcon {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> argb;  // width x height pixels, 0xAARRGGBB, not premultiplied
+};
+
+struct IWindowOptions {
+    std::string title;
+    // The native parent window (an X11 Window id, an HWND) to embed into; 0 for a top-level window.
+    std::uintptr_t parent = 0;
+    std::vector<IWindowIcon> icons;
+    // X11 display name; null for $DISPLAY.
+    const char* display = nullptr;
+    // Multiplies every pane's pixel scale by the desktop's (Xft.dpi / 96) when true.
+    bool applyScreenScale = true;
+};
+
+class IPlatformWindow {
+public:
+    // A window showing panes (top to bottom), not yet shown. The panes stay the caller's and must outlive
+    // the window. Null, with error set, when the window system cannot be reached or refuses the window.
+    static std::unique_ptr<IPlatformWindow> Create(const std::vector<IGraphics*>& panes, const IWindowOptions& options,
+                                                   std::string& error);
+
+    virtual ~IPlatformWindow() = default;
+
+    virtual void Show() = 0;
+    // Brings the window to the front and asks for the keyboard focus.
+    virtual void Raise() = 0;
+    virtual std::uintptr_t NativeHandle() const = 0;
+
+    // The descriptor to wait on for events (the X connection), -1 where there is none to wait on.
+    virtual int ConnectionFd() const = 0;
+    // Handles every event queued so far. Never blocks; no exception leaves it.
+    virtual void ProcessPendingEvents() = 0;
+    // One frame: ProcessPendingEvents, then each pane's Frame; presents what was painted. True when
+    // something was presented. No exception leaves it.
+    virtual bool TickFrame() = 0;
+    // The connection to the window system broke (the X server went away): the window does nothing any
+    // more, and onConnectionLost has been called once.
+    virtual bool ConnectionLost() const = 0;
+    // The window was destroyed from outside (its parent went away).
+    virtual bool Destroyed() const = 0;
+
+    // Window-system errors seen on this window's connection and ignored (a window gone, a bad drawable).
+    virtual int IgnoredErrors() const = 0;
+
+    // The close button of the window manager (top-level windows only).
+    std::function<void()> onCloseRequest;
+    // Every key press before a pane sees it; true when the key was used (an accelerator).
+    std::function<bool(const IWindowKey&)> onKey;
+    std::function<void()> onConnectionLost;
+};
+
+}  // namespace kit

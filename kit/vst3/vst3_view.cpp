@@ -1,0 +1,343 @@
+#include "kit/vst3/vst3_view.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "kit/core/iplug_base.h"
+#include "kit/graphics/igraphics.h"
+#include "kit/vst3/iplug_vst3.h"
+#if HERON_VST3_WINDOW
+#include "kit/graphics/window/platform_window.h"
+#endif
+
+using namespace Steinberg;
+
+namespace kit {
+namespace {
+
+bool IsIid(const TUID a, const TUID b) { return FUnknownPrivate::iidEqual(a, b); }
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+#if !HERON_VST3_WINDOW
+// Without a window back-end in the build the view can never be shown.
+class IPlatformWindow {
+public:
+    virtual ~IPlatformWindow() = default;
+};
+#endif
+
+Vst3View* Vst3View::Create(IPlugVST3& effect) {
+    try {
+        IEditorDelegate* dlg = effect.plug_->GetEditorDelegate();
+        if (!dlg || !dlg->mMakeGraphicsFunc) return nullptr;
+        auto* view = new Vst3View(effect);
+        // The size is the editor's from the start: hosts ask for it before they make the parent window.
+        IPlugVST3::InsidePlug inside(effect);
+        if (!view->EnsureGraphics()) {
+            view->release();
+            return nullptr;
+        }
+        return view;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+Vst3View::Vst3View(IPlugVST3& effect) : effect_(effect) { effect_.addRef(); }
+
+Vst3View::~Vst3View() {
+    try {
+        TearDown();
+        IPlugVST3::InsidePlug inside(effect_);
+        graphics_.reset();
+    } catch (...) {
+    }
+    if (frame_) frame_->release();
+    effect_.release();
+}
+
+tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!iid) return kInvalidArgument;
+    if (IsIid(iid, FUnknown::iid) || IsIid(iid, IPlugView::iid)) {
+        *obj = static_cast<IPlugView*>(this);
+    } else if (IsIid(iid, IPlugViewContentScaleSupport::iid)) {
+        *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+    } else if (IsIid(iid, Linux::IEventHandler::iid)) {
+        *obj = static_cast<Linux::IEventHandler*>(this);
+    } else if (IsIid(iid, Linux::ITimerHandler::iid)) {
+        *obj = static_cast<Linux::ITimerHandler*>(this);
+    } else {
+        return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+}
+
+uint32 PLUGIN_API Vst3View::addRef() { return static_cast<uint32>(refCount_.fetch_add(1) + 1); }
+
+uint32 PLUGIN_API Vst3View::release() {
+    const int32 left = refCount_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left > 0 ? static_cast<uint32>(left) : 0;
+}
+
+tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type) {
+    return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+}
+
+bool Vst3View::EnsureGraphics() {
+    if (graphics_) return true;
+    IEditorDelegate* dlg = effect_.plug_->GetEditorDelegate();
+    if (!dlg || !dlg->mMakeGraphicsFunc) return false;
+    graphics_.reset(dlg->mMakeGraphicsFunc());
+    if (!graphics_) return false;
+    if (hostScale_ > 0.f) graphics_->SetScreenScale(hostScale_);
+    return true;
+}
+
+Linux::IRunLoop* Vst3View::FindRunLoop() const {
+    void* found = nullptr;
+    if (frame_ && frame_->queryInterface(Linux::IRunLoop::iid, &found) == kResultOk && found)
+        return static_cast<Linux::IRunLoop*>(found);
+    found = nullptr;
+    FUnknown* context = effect_.hostContext_;
+    if (context && context->queryInterface(Linux::IRunLoop::iid, &found) == kResultOk && found)
+        return static_cast<Linux::IRunLoop*>(found);
+    return nullptr;
+}
+
+tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type) {
+    try {
+        if (!parent) return kInvalidArgument;
+        if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
+        if (window_ || editorOpen_) return kResultFalse;  // attached twice
+        return Attach(parent);
+    } catch (...) {
+        TearDown();
+        return kInternalError;
+    }
+}
+
+tresult Vst3View::Attach(void* parent) {
+#if HERON_VST3_WINDOW
+    runLoop_ = FindRunLoop();
+    if (!runLoop_) return kResultFalse;  // nothing would ever draw
+    if (!effect_.ViewTakesIdle(this)) {
+        TearDown();
+        return kResultFalse;  // another view of the instance is open
+    }
+    {
+        IPlugVST3::InsidePlug inside(effect_);
+        if (!EnsureGraphics()) {
+            TearDown();
+            return kResultFalse;
+        }
+        IWindowOptions options;
+        options.parent = reinterpret_cast<std::uintptr_t>(parent);
+        // A host that gave its own scale decides it; otherwise the desktop's.
+        options.applyScreenScale = hostScale_ <= 0.f;
+        std::string error;
+        window_ = IPlatformWindow::Create({graphics_.get()}, options, error);
+        if (!window_) {
+            TearDown();
+            return kResultFalse;
+        }
+        graphics_->OpenEditor();
+        editorOpen_ = true;
+        window_->Show();
+    }
+    if (runLoop_->registerEventHandler(this, window_->ConnectionFd()) != kResultOk ||
+        runLoop_->registerTimer(this, kFrameIntervalMs) != kResultOk) {
+        // Register both before flagging: a host may have taken one of them.
+        fdRegistered_ = timerRegistered_ = true;
+        TearDown();
+        return kResultFalse;
+    }
+    fdRegistered_ = timerRegistered_ = true;
+    return kResultOk;
+#else
+    (void)parent;
+    return kNotImplemented;
+#endif
+}
+
+tresult PLUGIN_API Vst3View::removed() {
+    try {
+        if (!window_ && !editorOpen_) return kResultFalse;  // never attached
+        if (inTick_) {
+            removeAfterTick_ = true;
+            return kResultOk;
+        }
+        TearDown();
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+void Vst3View::Detach() {
+    try {
+        TearDown();
+    } catch (...) {
+    }
+}
+
+void Vst3View::TearDown() {
+    if (runLoop_) {
+        if (fdRegistered_) runLoop_->unregisterEventHandler(this);
+        if (timerRegistered_) runLoop_->unregisterTimer(this);
+        runLoop_->release();
+        runLoop_ = nullptr;
+    }
+    fdRegistered_ = timerRegistered_ = false;
+    {
+        IPlugVST3::InsidePlug inside(effect_);
+        // Closing first: the controls cancel their captures and the plug-in releases its gestures while the
+        // window still exists; the surface goes with the window, the next attached() makes a new one.
+        if (editorOpen_ && graphics_) graphics_->CloseEditor();
+        editorOpen_ = false;
+        window_.reset();
+        graphics_.reset();
+    }
+    effect_.DeliverViewCalls();
+    effect_.ViewReturnsIdle(this);
+}
+
+ViewRect Vst3View::CurrentRect() const {
+    ViewRect r;
+    if (graphics_) {
+        r.right = graphics_->GetPixelWidth();
+        r.bottom = graphics_->GetPixelHeight();
+    }
+    return r;
+}
+
+tresult PLUGIN_API Vst3View::getSize(ViewRect* size) {
+    if (!size) return kInvalidArgument;
+    try {
+        IPlugVST3::InsidePlug inside(effect_);
+        if (!EnsureGraphics()) return kResultFalse;
+        *size = CurrentRect();
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult PLUGIN_API Vst3View::onSize(ViewRect* newSize) {
+    // The size is fixed; the host is told the one it can have through checkSizeConstraint.
+    if (!newSize) return kInvalidArgument;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect) {
+    if (!rect) return kInvalidArgument;
+    try {
+        IPlugVST3::InsidePlug inside(effect_);
+        if (!EnsureGraphics()) return kResultFalse;
+        const ViewRect fixed = CurrentRect();
+        rect->right = rect->left + fixed.getWidth();
+        rect->bottom = rect->top + fixed.getHeight();
+        return kResultTrue;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult PLUGIN_API Vst3View::setFrame(IPlugFrame* frame) {
+    if (frame) frame->addRef();
+    if (frame_) frame_->release();
+    frame_ = frame;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Vst3View::setContentScaleFactor(ScaleFactor factor) {
+    if (!(factor > 0.f) || factor > 16.f) return kInvalidArgument;
+    try {
+        ViewRect rect;
+        bool changed = false;
+        {
+            IPlugVST3::InsidePlug inside(effect_);
+            hostScale_ = factor;
+            if (graphics_ && graphics_->GetScreenScale() != factor) {
+                graphics_->SetScreenScale(factor);
+                changed = true;
+            }
+            rect = CurrentRect();
+        }
+        // Told outside the lock: the host answers with onSize on this thread.
+        if (changed && frame_ && window_) frame_->resizeView(this, &rect);
+        return kResultTrue;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor /*fd*/) {
+    if (!window_) return;
+    addRef();
+    try {
+        inTick_ = true;
+        {
+            IPlugVST3::InsidePlug inside(effect_);
+#if HERON_VST3_WINDOW
+            if (window_) window_->ProcessPendingEvents();
+#endif
+        }
+        effect_.DeliverViewCalls();
+    } catch (...) {
+    }
+    inTick_ = false;
+    if (removeAfterTick_) {
+        removeAfterTick_ = false;
+        Detach();
+    }
+    release();
+}
+
+void PLUGIN_API Vst3View::onTimer() {
+    if (!window_) return;
+    addRef();
+    try {
+        inTick_ = true;
+        Tick();
+    } catch (...) {
+    }
+    inTick_ = false;
+    if (removeAfterTick_) {
+        removeAfterTick_ = false;
+        Detach();
+    }
+    release();
+}
+
+void Vst3View::Tick() {
+    {
+        IPlugVST3::InsidePlug inside(effect_);
+#if HERON_VST3_WINDOW
+        if (window_ && !window_->ConnectionLost() && !window_->Destroyed()) window_->TickFrame();
+#endif
+    }
+    effect_.DeliverViewCalls();
+    effect_.PollIdleFromView(SteadySeconds());
+}
+
+unsigned long Vst3View::GetWindowId() const {
+#if HERON_VST3_WINDOW
+    return window_ ? static_cast<unsigned long>(window_->NativeHandle()) : 0ul;
+#else
+    return 0ul;
+#endif
+}
+
+}  // namespace kit

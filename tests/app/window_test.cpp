@@ -1,0 +1,385 @@
+// The standalone program's windows on a real X server (scripts/test runs Xvfb), in this process: the
+// main window with the editor and its menu bar, the quit path, the idle with a window, the preferences
+// dialog on fake devices. Input goes through XTest as a user's would; pixels are read back from the server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/kestrel_app.h"
+#include "kit/app/app_loop.h"
+#include "kit/app/settings.h"
+#include "kit/app/standalone_ui.h"
+#include "tests/app/fake_devices.h"
+#include "tests/support/x_probe.h"
+
+namespace heron::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace xp = heron::test;
+using test::FakeAudioDevice;
+using test::FakeScript;
+using test::Probe;
+using Clock = std::chrono::steady_clock;
+
+// A knob the test places itself, so that it knows where to press whatever the editor's layout is.
+class TestKnob final : public kit::IKnobControlBase {
+public:
+    TestKnob(const kit::IRECT& r, int param) : kit::IKnobControlBase(r, param) {}
+    void Draw(kit::IGraphics& g) override {
+        g.FillCircle(kit::IColor(255, 200, 190, 170), mRECT.MW(), mRECT.MH(), mRECT.W() / 2);
+        g.DrawLine(kit::IColor(255, 30, 30, 30), mRECT.MW(), mRECT.MH(), mRECT.MW(),
+                   mRECT.T + static_cast<float>(1.0 - GetValue()) * mRECT.H() * 0.5f, nullptr, 4.f);
+    }
+};
+
+const kit::IRECT kKnob(100, 100, 260, 260);
+
+fs::path BuildFolder() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ProgramWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!xp::HasDisplay()) GTEST_SKIP() << "no DISPLAY (scripts/test runs these under Xvfb)";
+        displayLock = std::make_unique<xp::DisplayLock>();
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        auto plugin = NewPlugin([] { return std::make_unique<KestrelApp>(); });
+        app = static_cast<KestrelApp*>(plugin.get());
+        host = std::make_unique<StandaloneHost>(std::move(plugin));
+        FakeScript script;
+        auto audio = std::make_unique<FakeAudioDevice>(script, probe);
+        audio->devices = {Device("Desk", 2, 2, {44100, 48000}, true), Device("Interface", 2, 4, {44100, 48000, 96000}, false)};
+        fake = audio.get();
+        host->SetAudio(std::move(audio));
+        host->settings.audio.driver = "fake";
+        settingsFile = fs::temp_directory_path() / ("heron-window-" + std::to_string(::getpid()) + ".ini");
+        fs::remove(settingsFile);
+        ASSERT_TRUE(host->OpenAudioStream(0, 0, 44100, 256));
+    }
+    void TearDown() override {
+        ui.reset();
+        if (host) host->CloseAudioStream();
+        host.reset();
+        if (x) XCloseDisplay(x);
+        fs::remove(settingsFile);
+    }
+
+    static AudioDeviceInfo Device(const char* name, unsigned in, unsigned out, std::vector<std::uint32_t> rates,
+                                  bool isDefault) {
+        AudioDeviceInfo d;
+        d.name = name;
+        d.inputChannels = in;
+        d.outputChannels = out;
+        d.sampleRates = std::move(rates);
+        d.isDefaultInput = d.isDefaultOutput = isDefault;
+        return d;
+    }
+
+    DeviceMakers FakeMakers() {
+        DeviceMakers m;
+        m.drivers = [] { return std::vector<std::string>{"fake"}; };
+        return m;
+    }
+
+    // Opens the main window with the test's knob as the editor.
+    void OpenWindow(bool testEditor = true) {
+        if (testEditor)
+            app->Plugin().mLayoutFunc = [](kit::IGraphics* g) { g->AttachControl(new TestKnob(kKnob, kMix)); };
+        if (!idleAdded) AddPluginIdle(loop, *app);
+        idleAdded = true;
+        ui = std::make_unique<StandaloneUi>(loop, *host, settingsFile, FakeMakers());
+        std::string why;
+        ASSERT_TRUE(ui->OpenMainWindow(nullptr, why)) << why;
+        win = static_cast<::Window>(ui->Main()->Window().NativeHandle());
+        ASSERT_TRUE(PumpUntil([&] { return xp::Viewable(x, win); }));
+        Pump(0.1);
+    }
+
+    bool PumpUntil(const std::function<bool()>& pred, double seconds = 3.0) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        XSync(x, False);
+        while (Clock::now() < end && !loop.QuitRequested()) {
+            loop.RunOnce(0.01);
+            if (pred()) return true;
+        }
+        return pred();
+    }
+    void Pump(double seconds) {
+        PumpUntil([] { return false; }, seconds);
+    }
+
+    // Screen position of a point of the editor, in design units.
+    void EditorToScreen(float ex, float ey, int& sx, int& sy) {
+        int ox, oy;
+        xp::WindowOrigin(x, win, ox, oy);
+        kit::IGraphics& e = ui->Main()->Editor();
+        const float s = e.GetTotalScale();
+        sx = ox + static_cast<int>(std::lround(ex * s));
+        sy = oy + ui->Main()->Bar().GetPixelHeight() + static_cast<int>(std::lround(ey * s));
+    }
+    void BarToScreen(float bx, float by, int& sx, int& sy) {
+        int ox, oy;
+        xp::WindowOrigin(x, win, ox, oy);
+        const float s = ui->Main()->Bar().GetTotalScale();
+        sx = ox + static_cast<int>(std::lround(bx * s));
+        sy = oy + static_cast<int>(std::lround(by * s));
+    }
+    double Mix() { return app->Plugin().GetParam(kMix)->Value(); }
+
+    // Screenshots go to the build folder's screenshots/, for a person to look at.
+    void WriteScreenshot(::Window w, const std::string& name) {
+        const fs::path folder = BuildFolder() / "screenshots";
+        fs::create_directories(folder);
+        EXPECT_TRUE(xp::WritePng(xp::CaptureWindow(x, w), (folder / name).string())) << name;
+    }
+
+    std::unique_ptr<xp::DisplayLock> displayLock;
+    Display* x = nullptr;
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    FakeAudioDevice* fake = nullptr;
+    KestrelApp* app = nullptr;
+    std::unique_ptr<StandaloneHost> host;
+    platform::EventLoop loop;
+    std::unique_ptr<StandaloneUi> ui;
+    ::Window win = 0;
+    fs::path settingsFile;
+    bool idleAdded = false;
+};
+
+TEST_F(ProgramWindow, OpensTitledWithTheMenuBarAboveTheDrawnEditor) {
+    OpenWindow();
+    EXPECT_EQ(xp::WindowName(x, win), "Cobalt Heron");
+    EXPECT_EQ(xp::WindowPid(x, win), ::getpid());
+    EXPECT_NE(app->Plugin().GetEditorView(), nullptr) << "the editor is open on the plug-in";
+    kit::IGraphics& e = ui->Main()->Editor();
+    const int barPx = ui->Main()->Bar().GetPixelHeight();
+    int kx, ky;
+    EditorToScreen(kKnob.MW() + 30, kKnob.MH() + 30, kx, ky);
+    int ox, oy;
+    xp::WindowOrigin(x, win, ox, oy);
+    // The window's own connection may reach the server after ours: wait for its frame.
+    xp::Capture c;
+    ASSERT_TRUE(PumpUntil([&] {
+        c = xp::CaptureWindow(x, win);
+        return c.width > 0 && c.At(kx - ox, ky - oy) == 0xc8beaau;
+    }));
+    ASSERT_EQ(c.width, e.GetPixelWidth());
+    ASSERT_EQ(c.height, barPx + e.GetPixelHeight());
+    // The bar's colour at its far end, the knob's face at its centre, read back from the server.
+    EXPECT_EQ(c.At(c.width - 2, 2), 0x1e1f22u);
+    // The menu's titles are drawn: more than the bar's one colour under "File".
+    EXPECT_GT(xp::DistinctColours(c, 0, 0, static_cast<int>(80 * e.GetDrawScale()), barPx), 3u);
+}
+
+TEST_F(ProgramWindow, ClicksTheWheelAndTypedTextChangeTheParameter) {
+    OpenWindow();
+    auto setMix = [&](double v) {
+        const ParamChange change[] = {{kMix, v}};
+        app->Plugin().ApplyParamChanges(change);
+    };
+    setMix(0.2);
+    int kx, ky;
+    EditorToScreen(kKnob.MW(), kKnob.MH(), kx, ky);
+    // A double click puts the knob back to its default.
+    xp::ClickAt(x, kx, ky);
+    xp::ClickAt(x, kx, ky);
+    ASSERT_TRUE(PumpUntil([&] { return Mix() == 0.45; })) << Mix();
+    // Two notches up.
+    xp::ClickAt(x, kx, ky, 4);
+    xp::ClickAt(x, kx, ky, 4);
+    ASSERT_TRUE(PumpUntil([&] { return std::abs(Mix() - 0.47) < 1e-9; })) << Mix();
+    // A drag up by 40 pixels.
+    const double before = Mix();
+    xp::MovePointer(x, kx, ky + 100);  // away, so the press below is no double click
+    Pump(0.45);
+    xp::MovePointer(x, kx, ky);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XSync(x, False);
+    Pump(0.05);
+    for (int i = 1; i <= 4; ++i) {
+        xp::MovePointer(x, kx, ky - 10 * i);
+        Pump(0.02);
+    }
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(PumpUntil([&] { return Mix() > before + 0.01; })) << Mix();
+    // A right press opens the value prompt; typed digits and Enter set the value.
+    xp::MovePointer(x, kx, ky);
+    Pump(0.05);
+    xp::ClickAt(x, kx, ky, 3);
+    ASSERT_TRUE(PumpUntil([&] { return ui->Main()->Editor().IsTextEntryOpen(); }));
+    for (int i = 0; i < 12; ++i) xp::PressKey(x, XK_BackSpace);
+    for (KeySym k : {XK_0, XK_period, XK_2, XK_5}) xp::PressKey(x, k);
+    xp::PressKey(x, XK_Return);
+    ASSERT_TRUE(PumpUntil([&] { return !ui->Main()->Editor().IsTextEntryOpen(); }));
+    EXPECT_NEAR(Mix(), 0.25, 1e-9);
+}
+
+TEST_F(ProgramWindow, FileQuitCtrlQAndTheCloseButtonAllTakeTheQuitPath) {
+    for (const char* way : {"File > Quit", "Ctrl+Q", "close button"}) {
+        SCOPED_TRACE(way);
+        loop.ResetQuit();
+        OpenWindow();
+        int bx, by;
+        if (std::string(way) == "File > Quit") {
+            BarToScreen(40, kMenuBarHeight / 2.f, bx, by);
+            xp::ClickAt(x, bx, by);
+            ASSERT_TRUE(PumpUntil([&] { return ui->Main() && ui->Main()->Editor().IsPopupMenuOpen(); }));
+            const kit::IRECT quit = ui->Main()->Editor().GetPopupMenuItemBounds(MainWindow::kQuit);
+            int qx, qy;
+            EditorToScreen(quit.MW(), quit.MH(), qx, qy);
+            xp::ClickAt(x, qx, qy);
+        } else if (std::string(way) == "Ctrl+Q") {
+            EditorToScreen(600, 500, bx, by);
+            xp::MovePointer(x, bx, by);
+            xp::PressKey(x, XK_q, true);
+        } else {
+            xp::RequestClose(x, win);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return loop.QuitRequested(); }));
+        EXPECT_TRUE(ui->QuitRequested());
+        EXPECT_EQ(ui->Main(), nullptr) << "the window is closed before the loop ends";
+        EXPECT_EQ(app->Plugin().GetEditorView(), nullptr) << "the editor was closed";
+        XSync(x, False);
+        EXPECT_FALSE(xp::Viewable(x, win));
+        ui.reset();
+    }
+}
+
+TEST_F(ProgramWindow, TheIdleRunsWithTheWindowOpen) {
+    OpenWindow();
+    ASSERT_TRUE(app->Plugin().PressMomentary(kPerfLoopRec));
+    ASSERT_TRUE(PumpUntil([&] { return app->Plugin().GetParam(kPerfLoopRec)->Value() == 0.0; }));
+}
+
+TEST_F(ProgramWindow, PreferencesChooseDevicesAndRatesOkReopensCancelRestores) {
+    OpenWindow();
+    // File > Preferences... by the pointer.
+    int bx, by;
+    BarToScreen(40, kMenuBarHeight / 2.f, bx, by);
+    xp::ClickAt(x, bx, by);
+    ASSERT_TRUE(PumpUntil([&] { return ui->Main()->Editor().IsPopupMenuOpen(); }));
+    const kit::IRECT item = ui->Main()->Editor().GetPopupMenuItemBounds(MainWindow::kPreferences);
+    int px, py;
+    EditorToScreen(item.MW(), item.MH(), px, py);
+    xp::ClickAt(x, px, py);
+    ASSERT_TRUE(PumpUntil([&] { return ui->PrefsDialog() != nullptr; }));
+    PreferencesDialog& dialog = *ui->PrefsDialog();
+    const ::Window dw = static_cast<::Window>(dialog.Window().NativeHandle());
+    ASSERT_TRUE(PumpUntil([&] { return xp::Viewable(x, dw); }));
+
+    auto box = [&](const char* name) { return static_cast<ChoiceBox*>(dialog.Find(name)); };
+    EXPECT_EQ(box("output")->Choices(), (std::vector<std::string>{"Default device", "Desk", "Interface"}));
+    EXPECT_EQ(box("channel")->Choices().size(), 17u);
+    EXPECT_TRUE(box("channel")->IsDisabled()) << "no MIDI input: its channel would change nothing";
+    EXPECT_EQ(dialog.Find("in1"), nullptr);
+
+    // The output device through its menu, by the pointer: the list drops below the field.
+    int ox, oy;
+    xp::WindowOrigin(x, dw, ox, oy);
+    const kit::IRECT field = box("output")->GetRECT();
+    const float s = dialog.Surface().GetTotalScale();
+    xp::ClickAt(x, ox + static_cast<int>(field.MW() * s), oy + static_cast<int>(field.MH() * s));
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Surface().IsPopupMenuOpen(); }));
+    Pump(0.1);
+    WriteScreenshot(dw, "preferences-menu.png");
+    const kit::IRECT row = dialog.Surface().GetPopupMenuItemBounds(2);
+    xp::ClickAt(x, ox + static_cast<int>(row.MW() * s), oy + static_cast<int>(row.MH() * s));
+    ASSERT_TRUE(PumpUntil([&] { return box("output")->SelectedText() == "Interface"; }));
+    // The rates follow the chosen device.
+    EXPECT_EQ(box("rate")->Choices(), (std::vector<std::string>{"44100 Hz", "48000 Hz", "96000 Hz"}));
+    box("rate")->Choose(2);
+    box("buffer")->Choose(3);  // 256 frames
+    Pump(0.1);
+    WriteScreenshot(dw, "preferences.png");
+
+    const int opensBefore = probe->openAttempts.load();
+    auto press = [&](const char* name) {
+        const kit::IRECT r = dialog.Find(name)->GetRECT();
+        xp::ClickAt(x, ox + static_cast<int>(r.MW() * s), oy + static_cast<int>(r.MH() * s));
+    };
+    press("apply");
+    ASSERT_TRUE(PumpUntil([&] { return host->SampleRate() == 96000; }));
+    EXPECT_GT(probe->openAttempts.load(), opensBefore);
+    EXPECT_EQ(host->BufferFrames(), 256u);
+    EXPECT_NE(dialog.StatusText().find("Playing through fake: Interface"), std::string::npos) << dialog.StatusText();
+    EXPECT_NE(ReadAll(settingsFile).find("outdev=Interface"), std::string::npos);
+
+    // Cancel after an applied change: back to the settings the dialog opened with, written back.
+    press("cancel");
+    ASSERT_TRUE(PumpUntil([&] { return ui->PrefsDialog() == nullptr; }));
+    EXPECT_EQ(host->SampleRate(), 44100);
+    EXPECT_EQ(host->BufferFrames(), 512u);
+    const std::string restored = ReadAll(settingsFile);
+    EXPECT_NE(restored.find("outdev=\n"), std::string::npos) << restored;
+    EXPECT_NE(restored.find("sr=44100"), std::string::npos) << restored;
+    EXPECT_TRUE(fake->IsStreamRunning());
+
+    // OK applies the changed choice and ends the dialog; the file holds it.
+    ui->OpenPreferences();
+    ASSERT_NE(ui->PrefsDialog(), nullptr);
+    PreferencesDialog& again = *ui->PrefsDialog();
+    static_cast<ChoiceBox*>(again.Find("rate"))->Choose(1);  // 48000 Hz on the default device
+    static_cast<ChoiceBox*>(again.Find("input"))->Choose(2);  // "Interface"
+    const kit::IRECT ok = again.Find("ok")->GetRECT();
+    const ::Window aw = static_cast<::Window>(again.Window().NativeHandle());
+    ASSERT_TRUE(PumpUntil([&] { return xp::Viewable(x, aw); }));
+    xp::WindowOrigin(x, aw, ox, oy);
+    xp::ClickAt(x, ox + static_cast<int>(ok.MW() * s), oy + static_cast<int>(ok.MH() * s));
+    ASSERT_TRUE(PumpUntil([&] { return ui->PrefsDialog() == nullptr; }));
+    EXPECT_EQ(host->SampleRate(), 48000);
+    const std::string saved = ReadAll(settingsFile);
+    EXPECT_NE(saved.find("sr=48000"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("indev=Interface"), std::string::npos) << saved;
+    // The channel keys are kept as they were: the dialog never offers them.
+    EXPECT_NE(saved.find("in1=1"), std::string::npos) << saved;
+}
+
+TEST_F(ProgramWindow, HelpAboutShowsTheProgramInAWindowOfItsOwn) {
+    OpenWindow();
+    ui->Main()->OpenMenu(MainWindow::Menu::Help);
+    Pump(0.05);
+    const kit::IRECT about = ui->Main()->Editor().GetPopupMenuItemBounds(MainWindow::kAbout);
+    int ax, ay;
+    EditorToScreen(about.MW(), about.MH(), ax, ay);
+    xp::ClickAt(x, ax, ay);
+    ASSERT_TRUE(PumpUntil([&] { return ui->About() != nullptr; }));
+    const ::Window w = xp::FindWindow(x, "About Cobalt Heron", ::getpid());
+    ASSERT_TRUE(PumpUntil([&] { return xp::FindWindow(x, "About Cobalt Heron", ::getpid()) != 0; }));
+    (void)w;
+    xp::PressKey(x, XK_Escape);
+    Pump(0.05);
+    xp::RequestClose(x, xp::FindWindow(x, "About Cobalt Heron", ::getpid()));
+    ASSERT_TRUE(PumpUntil([&] { return ui->About() == nullptr; }));
+}
+
+TEST_F(ProgramWindow, ScreenshotsOfTheMainWindowOnEachPage) {
+    OpenWindow(false);  // the program's own editor
+    const struct {
+        int page;
+        const char* name;
+    } pages[] = {{PageMain, "main"}, {PagePerform, "perform"}, {PageAdvanced, "advanced"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        app->Plugin().SetRequestedPage(p.page);
+        Pump(0.3);
+        WriteScreenshot(win, std::string("main-window-") + p.name + ".png");
+    }
+    const xp::Capture c = xp::CaptureWindow(x, win);
+    EXPECT_EQ(c.width, ui->Main()->Editor().GetPixelWidth());
+}
+
+}  // namespace
+}  // namespace heron::app
