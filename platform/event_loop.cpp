@@ -1,7 +1,5 @@
 #include "platform/event_loop.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "platform/debug_output.h"
+#include "platform/event_wait.h"
 
 namespace heron::platform {
 
@@ -63,26 +62,26 @@ void EventLoop::RunOnce(double maxWaitSeconds) {
     double wait = posted_.empty() ? std::max(0.0, maxWaitSeconds) : 0.0;
     for (const Timer& t : timers_) wait = std::min(wait, std::max(0.0, t.next - now));
 
-    std::vector<pollfd> polls;
+    std::vector<int> fds;
     std::vector<int> ids;
     for (const FdWatch& w : fds_) {
         if (w.fd < 0) continue;
-        polls.push_back({w.fd, POLLIN, 0});
+        fds.push_back(w.fd);
         ids.push_back(w.id);
     }
     // Round up to whole milliseconds so that a timer due in 0.4 ms does not spin the loop.
     const int timeoutMs = static_cast<int>(std::ceil(wait * 1000.0));
-    const int ready = ::poll(polls.data(), polls.size(), timeoutMs);
-    if (ready > 0) {
-        for (std::size_t i = 0; i < polls.size(); ++i) {
-            if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
-            // The handler list may change inside a handler: look the watch up by id each time.
-            auto it = std::find_if(fds_.begin(), fds_.end(), [&](const FdWatch& w) { return w.id == ids[i]; });
-            if (it == fds_.end()) continue;
-            const Handler h = it->handler;
-            RunGuarded(h);
-            if (polls[i].revents & POLLNVAL) RemoveFd(ids[i]);  // a closed descriptor would spin the loop
-        }
+    std::vector<detail::WaitResult> results;
+    detail::WaitReadable(fds, timeoutMs, results);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i] == detail::WaitResult::Idle) continue;
+        // The handler list may change inside a handler: look the watch up by id each time.
+        auto it = std::find_if(fds_.begin(), fds_.end(), [&](const FdWatch& w) { return w.id == ids[i]; });
+        if (it == fds_.end()) continue;
+        const Handler h = it->handler;
+        RunGuarded(h);
+        // A closed descriptor would spin the loop.
+        if (results[i] == detail::WaitResult::Invalid) RemoveFd(ids[i]);
     }
 
     now = SteadySeconds();

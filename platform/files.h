@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -10,6 +11,13 @@ namespace heron::platform {
 
 // File services for small whole files in one folder. Nothing here throws: failures come back as
 // results or error codes.
+
+// A path component or path from UTF-8 text. Built through char8_t: a plain std::string would be read
+// in the ANSI code page on Windows, and a name like "Été" would name another file there.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+
+// A path as UTF-8 text (the form that DirectoryEntry::name has); empty when it cannot be converted.
+std::string PathToUtf8(const std::filesystem::path& path);
 
 // True when path names a directory (a link counts by its target).
 bool IsDirectory(const std::filesystem::path& path);
@@ -19,7 +27,7 @@ bool IsDirectory(const std::filesystem::path& path);
 bool EnsureDirectories(const std::filesystem::path& path);
 
 struct DirectoryEntry {
-    std::string name;          // last component, as the file system holds it (bytes)
+    std::string name;          // last component: POSIX, the file system's bytes; Windows, UTF-8
     bool regularFile = false;  // a link counts by its target; a dangling link is not a regular file
 };
 

@@ -30,9 +30,16 @@ public:
 private:
     std::string name_;
     bool held_ = false;
-    int fd_ = -1;              // the front-request listener; -1 when there is none
+    // POSIX: the front-request listener. Windows: the front-request event, a waitable handle (64-bit
+    // Windows keeps handles within 32 bits, so the loop can wait on it like on a descriptor).
+    // -1 when there is none.
+    int fd_ = -1;
+#ifdef _WIN32
+    void* mutex_ = nullptr;    // the named mutex that holds the name
+#else
     int lockFd_ = -1;          // the flock'ed lock file in the runtime folder
     std::string socketPath_;   // the listener's socket file, removed on release
+#endif
 };
 
 } // namespace heron::platform

@@ -35,4 +35,12 @@ std::filesystem::path UserDataFolder() {
     return home / ".local" / "share";
 }
 
+std::filesystem::path UserConfigFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    const std::filesystem::path home = HomeFolder();
+    if (home.empty()) return {};
+    return home / ".config";
+}
+
 }  // namespace heron::platform

@@ -3,9 +3,15 @@
 
 namespace heron::platform {
 
-// The per-user data folder: $XDG_DATA_HOME when it is an absolute path, otherwise ~/.local/share
-// ($HOME, or the password database when HOME is unset). Empty when neither can be had. Nothing is
-// created here. Tests point XDG_DATA_HOME at a temporary folder so they never touch a real home.
+// The per-user data folder. POSIX: $XDG_DATA_HOME when it is an absolute path, otherwise
+// ~/.local/share ($HOME, or the password database when HOME is unset). Windows: the roaming
+// application-data folder (FOLDERID_RoamingAppData); an absolute XDG_DATA_HOME overrides it there too.
+// Empty when none can be had. Nothing is created here. Tests point XDG_DATA_HOME at a temporary folder
+// so they never touch a real home.
 std::filesystem::path UserDataFolder();
+
+// The per-user configuration folder. POSIX: $XDG_CONFIG_HOME when absolute, otherwise ~/.config.
+// Windows: the roaming application-data folder; an absolute XDG_CONFIG_HOME overrides it.
+std::filesystem::path UserConfigFolder();
 
 }  // namespace heron::platform

@@ -146,7 +146,8 @@ fs::path PresetPathFromFileName(std::string_view fileName) {
     if (!IsAddressableFileName(wide)) return {};
     const fs::path folder = PresetFolder();
     if (folder.empty()) return {};
-    return folder / std::string(fileName);
+    const fs::path name = pf::PathFromUtf8(fileName);
+    return name.empty() ? fs::path() : folder / name;
 }
 
 std::string PresetDisplayName(std::string_view fileName) {
@@ -190,7 +191,7 @@ std::string CreatePresetFile(std::string_view name, const std::vector<std::uint8
         pf::RemoveFile(temp);
         return Message(kCouldNotSaveMessage);
     }
-    const pf::MoveResult moved = pf::MoveNoReplace(temp, folder / file8);
+    const pf::MoveResult moved = pf::MoveNoReplace(temp, folder / pf::PathFromUtf8(file8));
     if (moved == pf::MoveResult::Moved) {
         if (writtenFileName != nullptr) *writtenFileName = file8;
         return {};
@@ -215,11 +216,11 @@ std::string RenamePresetFile(std::string_view fileName, std::string_view newName
     if (path.empty()) return Message(kPresetUnavailableMessage);
     const std::string file8 = ToUtf8(file);
     if (file8.empty()) return Message(kCouldNotRenameMessage);
-    if (path.filename().string() == file8) {
+    if (pf::PathToUtf8(path.filename()) == file8) {
         if (newFileName != nullptr) *newFileName = file8;
         return {};
     }
-    switch (pf::MoveNoReplace(path, path.parent_path() / file8)) {
+    switch (pf::MoveNoReplace(path, path.parent_path() / pf::PathFromUtf8(file8))) {
         case pf::MoveResult::Moved:
             if (newFileName != nullptr) *newFileName = file8;
             return {};

@@ -22,3 +22,110 @@ configure_build() {
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
 }
+
+# wine_start PREFIX: a fresh Wine prefix for the Windows tests, with Wine's services already running.
+# The first Wine process starts those services (wineserver, winedevice, ...), and they keep the
+# standard output they were started with; were that ctest's pipe, ctest would wait for them until its
+# timeout. So they are started here with their output discarded.
+wine_start() {
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+    # No Mono or Gecko installer dialogs in a head-less prefix.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -p
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+}
+
+# wine_stop: ends every process of the prefix of wine_start, and its server.
+wine_stop() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+}
+
+# check_windows_imports FILE: every DLL that FILE imports is one of Windows' own (present in the
+# system folder of the fresh Wine prefix, and no MinGW runtime such as libstdc++-6.dll), so nothing
+# has to travel beside it.
+check_windows_imports() {
+    local file=$1 dll bad=0 system=$WINEPREFIX/drive_c/windows/system32
+    while read -r dll; do
+        if [[ ${dll,,} == lib*.dll ]] || [[ -z $(find "$system" -maxdepth 1 -iname "$dll" -print -quit) ]]; then
+            echo "$file imports $dll, which is not a system DLL" >&2
+            bad=1
+        fi
+    done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+    return $bad
+}
+
+# check_windows_exports FILE NAME...: FILE's export table holds exactly the names given.
+check_windows_exports() {
+    local file=$1
+    shift
+    local want have
+    want=$(printf '%s\n' "$@" | sort)
+    # The name table: "[   0] +base[   0] 0000 GetPluginFactory" lines after "[Ordinal/Name Pointer] Table".
+    have=$(x86_64-w64-mingw32-objdump -p "$file" |
+           sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -nE 's/^\s*\[\s*[0-9]+\].* ([^ ]+)$/\1/p' | sort)
+    if [[ "$want" != "$have" ]]; then
+        echo "$file exports:" $have "; expected:" $want >&2
+        return 1
+    fi
+}
+
+# check_windows_standalone EXE DIR: the standalone program under Wine, head-less. With no sound device
+# it must say so, refuse a second start, and quit cleanly on Ctrl+C (Wine turns SIGINT into the
+# console's Ctrl+C); with ALSA's null device as the default it must play through DirectSound and
+# through WASAPI. Settings and logs go to DIR.
+check_windows_standalone() {
+    local exe=$1 dir
+    dir=$(realpath -m "$2")  # Wine wants an absolute HOME
+    rm -rf "$dir"
+    mkdir -p "$dir/silent" "$dir/null"
+    # Wine's sound driver reads ALSA's configuration of the HOME it runs with.
+    printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$dir/null/.asoundrc"
+    _windows_standalone_run "$exe" "$dir/silent" auto "runs without sound" || return 1
+    _windows_standalone_run "$exe" "$dir/null" ds "playing through ds" || return 1
+    _windows_standalone_run "$exe" "$dir/null" wasapi "playing through wasapi" || return 1
+}
+
+# _windows_standalone_run EXE HOME DRIVER EXPECTED: one start with the given driver; EXPECTED must
+# appear in its output before it says it is ready.
+_windows_standalone_run() {
+    local exe=$1 home=$2 driver=$3 expected=$4 config log pid status=0
+    config=$home/config-$driver
+    log=$home/$driver.log
+    mkdir -p "$config/CobaltHeron"
+    printf '[audio]\ndriver=%s\n' "$driver" >"$config/CobaltHeron/settings.ini"
+    local winconfig
+    winconfig=$(winepath -w "$config" 2>/dev/null)
+    HOME=$home XDG_CONFIG_HOME=$winconfig wine "$exe" </dev/null >"$log" 2>&1 &
+    pid=$!
+    for _ in $(seq 600); do
+        grep -q "press Ctrl+C to quit" "$log" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if ! grep -q "press Ctrl+C to quit" "$log" || ! grep -q "$expected" "$log"; then
+        echo "the standalone program ($driver) did not start as expected:" >&2
+        cat "$log" >&2
+        kill "$pid" 2>/dev/null || true
+        return 1
+    fi
+    # A second start is refused while the first runs, and asks the first to come to the front.
+    if ! HOME=$home XDG_CONFIG_HOME=$winconfig wine "$exe" </dev/null 2>&1 | grep -q "already running"; then
+        echo "a second start of the standalone program was not refused" >&2
+        kill "$pid" 2>/dev/null || true
+        return 1
+    fi
+    kill -INT "$pid"
+    wait "$pid" || status=$?
+    if [[ $status -ne 0 ]] || grep -q "shutdown timed out" "$log"; then
+        echo "the standalone program ($driver) did not quit cleanly (status $status):" >&2
+        cat "$log" >&2
+        return 1
+    fi
+    echo "-- standalone ($driver): $(grep -m1 -E "playing through|runs without sound" "$log")"
+}

@@ -1,7 +1,6 @@
 // The plug-in module's entry points and its class factory: the module's identity, its use count, and
-// instance creation.
-#include <dlfcn.h>
-
+// instance creation. The system headers stay out of this file (windows.h would rename RegisterClass and
+// friends of the kit); the Windows DLL entry lives in dll_main_win32.cpp.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -12,6 +11,7 @@
 #include "kit/vst3/vst3_factory.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
+#include "platform/module_file.h"
 #include "vst3/module.h"
 
 using namespace Steinberg;
@@ -32,20 +32,15 @@ constexpr int32 kClassFlags = Vst::kSimpleModeSupported;
 kit::vst3::PluginFactory* gFactory = nullptr;
 std::int32_t gUseCount = 0;
 void* gModuleHandle = nullptr;
-std::string gModuleFolder;
+std::u8string gModuleFolder;
 
-// The folder of this module's own file, for resources that sit beside it.
-std::string ModuleFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) == 0 || !info.dli_fname) return std::string();
-    const std::string path = info.dli_fname;
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
+// A function of this module, whose address names the module's own file.
+void ModuleAnchor() {}
 
+// Hands the module's handle and folder to the kit (resources beside the module's own file).
 bool InitModule() {
     try {
-        gModuleFolder = ModuleFolder();
+        gModuleFolder = heron::platform::ModuleFolderOf(reinterpret_cast<const void*>(&ModuleAnchor)).u8string();
     } catch (...) {
         gModuleFolder.clear();
     }
@@ -111,6 +106,27 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
     }
 }
 
+#if SMTG_OS_WINDOWS
+// Windows hosts call InitDll after loading the DLL and ExitDll before unloading it; the module handle
+// comes from the DLL entry.
+SMTG_EXPORT_SYMBOL bool InitDll() {
+    if (++gUseCount == 1) {
+        gModuleHandle = heron::vst3::DllInstance();
+        return InitModule();
+    }
+    return true;
+}
+
+SMTG_EXPORT_SYMBOL bool ExitDll() {
+    // An exit without its entry is refused and leaves the count at 0.
+    if (gUseCount <= 0) return false;
+    if (--gUseCount == 0) {
+        gModuleHandle = nullptr;
+        return DeinitModule();
+    }
+    return true;
+}
+#else
 SMTG_EXPORT_SYMBOL bool ModuleEntry(void* sharedLibraryHandle) {
     if (++gUseCount == 1) {
         gModuleHandle = sharedLibraryHandle;
@@ -128,5 +144,6 @@ SMTG_EXPORT_SYMBOL bool ModuleExit() {
     }
     return true;
 }
+#endif
 
 }  // extern "C"

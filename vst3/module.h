@@ -12,4 +12,7 @@ std::unique_ptr<kit::IPlug> MakeEffect(const kit::InstanceInfo& info);
 // sounding, or -1.
 int KeepTailsParam();
 
+// Windows: the module's instance handle (HINSTANCE), stored by the DLL entry on process attach.
+void* DllInstance();
+
 }  // namespace heron::vst3

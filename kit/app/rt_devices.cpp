@@ -5,10 +5,45 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <vector>
+
+#include "platform/debug_output.h"
 
 namespace heron::app {
 namespace {
+
+// RtAudio reports a stream's errors by throwing, also from its own stream thread, where nothing of ours
+// can catch them and the process ends. An error callback on every stream turns that off: RtAudio then
+// stops the stream and calls the callback instead. Errors met inside one of our calls on this thread
+// (start, abort, close) still surface to the caller as exceptions, as before; errors on the stream
+// thread are written to the debug channel, and the stream stays stopped.
+thread_local std::string* tCallError = nullptr;
+
+void OnStreamError(RtAudioError::Type type, const std::string& text) {
+    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+    if (tCallError != nullptr) {
+        if (tCallError->empty()) *tCallError = text;
+        return;
+    }
+    platform::DebugOutput("audio stream stopped: " + text);
+}
+
+// Runs one stream call on this thread and throws what RtAudio handed the error callback meanwhile.
+template <typename Call>
+void StreamCall(Call&& call) {
+    std::string error;
+    std::string* const outer = tCallError;
+    tCallError = &error;
+    try {
+        call();
+    } catch (...) {
+        tCallError = outer;
+        throw;
+    }
+    tCallError = outer;
+    if (!error.empty()) throw std::runtime_error(error);
+}
 
 class RtAudioDevice final : public IAudioDevice {
 public:
@@ -39,13 +74,15 @@ public:
         RtAudio::StreamOptions options;
         options.flags = RTAUDIO_NONINTERLEAVED;
         unsigned frames = *bufferFrames;
-        rt_.openStream(output ? &out : nullptr, input ? &in : nullptr, RTAUDIO_FLOAT64, sampleRate, &frames,
-                       callback, user, &options);
+        StreamCall([&] {
+            rt_.openStream(output ? &out : nullptr, input ? &in : nullptr, RTAUDIO_FLOAT64, sampleRate, &frames,
+                           callback, user, &options, &OnStreamError);
+        });
         *bufferFrames = frames;
     }
-    void StartStream() override { rt_.startStream(); }
-    void AbortStream() override { rt_.abortStream(); }
-    void CloseStream() override { rt_.closeStream(); }
+    void StartStream() override { StreamCall([&] { rt_.startStream(); }); }
+    void AbortStream() override { StreamCall([&] { rt_.abortStream(); }); }
+    void CloseStream() override { StreamCall([&] { rt_.closeStream(); }); }
     bool IsStreamOpen() const override { return rt_.isStreamOpen(); }
     bool IsStreamRunning() const override { return rt_.isStreamRunning(); }
 
@@ -82,7 +119,12 @@ public:
 };
 
 RtMidi::Api MidiApiFor(const std::string& audioDriver) {
+#ifdef _WIN32
+    (void)audioDriver;
+    return RtMidi::WINDOWS_MM;
+#else
     return audioDriver == "jack" ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+#endif
 }
 
 template <class Port>
@@ -104,6 +146,8 @@ std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::
     if (driver == "jack") api = RtAudio::UNIX_JACK;
     else if (driver == "pulse") api = RtAudio::LINUX_PULSE;
     else if (driver == "alsa") api = RtAudio::LINUX_ALSA;
+    else if (driver == "wasapi") api = RtAudio::WINDOWS_WASAPI;
+    else if (driver == "ds") api = RtAudio::WINDOWS_DS;
     else if (driver != "auto" && !driver.empty()) {
         error = "unknown audio driver \"" + driver + "\"";
         return nullptr;

@@ -10,7 +10,8 @@
 namespace heron::app {
 
 // driver: "auto" (the first back-end that has devices: JACK when a server runs, then PulseAudio, then
-// ALSA), "jack", "pulse" or "alsa". Null with error set when the back-end cannot be created.
+// ALSA; on Windows WASAPI, then DirectSound), "jack", "pulse", "alsa", "wasapi" or "ds". Null with error
+// set when the back-end cannot be created.
 std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::string& error);
 
 // The drivers MakeRtAudioDevice takes in this build: "auto", then "jack", "pulse", "alsa" as compiled in.

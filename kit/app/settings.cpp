@@ -2,9 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/guid.h"
-
-#include <pwd.h>
-#include <unistd.h>
+#include "platform/user_folders.h"
 
 #include <algorithm>
 #include <charconv>
@@ -110,7 +108,8 @@ const std::vector<KeyDef>& Keys() {
         k.push_back({"audio", "driver",
                      [](AppSettings& s, const std::string& v) {
                          const std::string d = Lower(v);
-                         if (d != "auto" && d != "jack" && d != "pulse" && d != "alsa") return false;
+                         if (d != "auto" && d != "jack" && d != "pulse" && d != "alsa" && d != "wasapi" && d != "ds")
+                             return false;
                          s.audio.driver = d;
                          return true;
                      },
@@ -162,19 +161,6 @@ const KeyDef* FindKey(const std::string& section, const std::string& key) {
     return nullptr;
 }
 
-// $HOME, or the password database's home folder when HOME is unset; empty when neither is absolute.
-std::filesystem::path HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/')
-        return found->pw_dir;
-    return {};
-}
-
 // The file that writing to path replaces: path itself, or the end of its chain of symbolic links, so
 // that replacing the file keeps the user's link. Empty for a loop of links.
 std::filesystem::path WriteTarget(std::filesystem::path path) {
@@ -191,17 +177,8 @@ std::filesystem::path WriteTarget(std::filesystem::path path) {
 } // namespace
 
 std::filesystem::path SettingsFolder() {
-    // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base;
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const std::filesystem::path home = HomeFolder();
-        if (home.empty()) return {};
-        base = home / ".config";
-    }
-    return base / "CobaltHeron";
+    const std::filesystem::path base = platform::UserConfigFolder();
+    return base.empty() ? base : base / "CobaltHeron";
 }
 
 std::filesystem::path SettingsFilePath() {

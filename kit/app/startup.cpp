@@ -130,12 +130,20 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
             if (TryInfo(*audio, id, info))
                 m += "  Device " + Quoted(info.name) + ": " + std::to_string(info.outputChannels) + " out, " +
                      std::to_string(info.inputChannels) + " in\n";
+#ifdef _WIN32
+        if (count == 0) m += "  This driver offers no devices.\n";
+#else
         if (count == 0) m += "  This driver offers no devices (\"jack\" needs a running JACK server).\n";
+#endif
     }
     m += "  Choose the devices in " + (settingsFile.empty() ? std::string("settings.ini") : settingsFile.string()) +
          ", then start again:\n"
          "    [audio]\n"
+#ifdef _WIN32
+         "    driver=auto        (auto, wasapi or ds)\n"
+#else
          "    driver=auto        (auto, jack, pulse or alsa)\n"
+#endif
          "    outdev=NAME        (a device name of the driver; empty for its default device)\n"
          "    indev=NAME\n"
          "    sr=44100\n"

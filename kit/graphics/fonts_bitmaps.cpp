@@ -30,7 +30,13 @@ struct FontRegistry {
 };
 
 FontRegistry& Fonts() {
-    static FontRegistry* registry = new FontRegistry;  // never destroyed: faces outlive static teardown
+    static FontRegistry* registry = [] {
+        // A static Cairo (the Windows build links one) has no DLL entry to set up its locks; it does so
+        // on the first pattern. Its FreeType font functions take those locks without that, and would
+        // wait forever on a lock never set up: one pattern first.
+        cairo_pattern_destroy(cairo_pattern_create_rgb(0, 0, 0));
+        return new FontRegistry;  // never destroyed: faces outlive static teardown
+    }();
     return *registry;
 }
 

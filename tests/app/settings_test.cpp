@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "kit/app/settings.h"
+#include "tests/support/temp_folder.h"
 
 namespace heron::app {
 namespace {
@@ -23,7 +24,7 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        heron::test::SetEnv("XDG_CONFIG_HOME", root_.string());
         file_ = SettingsFilePath();
     }
     void TearDown() override { fs::remove_all(root_); }
@@ -42,12 +43,14 @@ protected:
     fs::path root_, file_;
 };
 
+#ifndef _WIN32  // XDG and HOME folders (the Windows form is a platform test)
 TEST_F(SettingsTest, LivesInTheConfigFolderOfTheEnvironment) {
     EXPECT_EQ(file_, root_ / "CobaltHeron" / "settings.ini");
     ::setenv("XDG_CONFIG_HOME", "relative/path", 1);
     ::setenv("HOME", root_.c_str(), 1);
     EXPECT_EQ(SettingsFilePath(), root_ / ".config" / "CobaltHeron" / "settings.ini");
 }
+#endif
 
 TEST_F(SettingsTest, WrittenSettingsReadBackEqual) {
     SettingsFile out;
@@ -162,6 +165,7 @@ TEST_F(SettingsTest, UnwritableFolderIsReportedNotThrown) {
 
 
 // A file we cannot read may hold the user's choices: it is never replaced by defaults.
+#ifndef _WIN32  // permissions and named pipes
 TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
     struct Case {
         const char* name;
@@ -194,6 +198,7 @@ TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
         fs::permissions(file_, fs::perms::owner_all);
     }
 }
+#endif
 
 TEST_F(SettingsTest, ByteOrderMarkIsReadAndKept) {
     Write("\xEF\xBB\xBF[audio]\nsr=96000\ndriver=jack\n");
@@ -214,6 +219,7 @@ TEST_F(SettingsTest, ByteOrderMarkIsReadAndKept) {
     EXPECT_EQ(again.settings.audio.buffer, 256u);
 }
 
+#ifndef _WIN32  // symbolic links
 TEST_F(SettingsTest, SavingThroughALinkReplacesItsTargetAndLeavesNoTemporaryFile) {
     const fs::path real = root_ / "dotfiles" / "heron.ini";
     fs::create_directories(real.parent_path());
@@ -240,7 +246,9 @@ TEST_F(SettingsTest, SavingThroughALinkReplacesItsTargetAndLeavesNoTemporaryFile
     }
     EXPECT_EQ(files, 1u);  // no temporary file left beside the target
 }
+#endif
 
+#ifndef _WIN32  // symbolic links
 TEST_F(SettingsTest, LoopOfLinksIsRefused) {
     fs::create_directories(file_.parent_path());
     fs::create_symlink("settings.ini", file_);
@@ -249,6 +257,7 @@ TEST_F(SettingsTest, LoopOfLinksIsRefused) {
     EXPECT_NE(s.Save(file_), "");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
 }
+#endif
 
 } // namespace
 } // namespace heron::app

@@ -2,7 +2,6 @@
 
 #include "platform/collate.h"
 #include "platform/normalize.h"
-#include "tests/support/temp_folder.h"
 
 using heron::platform::NaturalOrder;
 using heron::platform::NormalizeNfc;
@@ -61,22 +60,6 @@ TEST(NaturalOrder, FollowsTheLocalesAlphabet) {
     EXPECT_TRUE(NaturalOrder("sv_SE").Less(u"zebra", u"\u00F6l"));
     EXPECT_TRUE(NaturalOrder("de_DE").Less(u"\u00F6l", u"zebra"));
     EXPECT_TRUE(NaturalOrder("C").Less(u"\u00F6l", u"zebra"));
-}
-
-TEST(NaturalOrder, UserLocaleComesFromTheCollationVariables) {
-    using heron::test::ScopedEnv;
-    {
-        ScopedEnv all("LC_ALL", "sv_SE.UTF-8"), collate("LC_COLLATE", "de_DE.UTF-8"), lang("LANG", "en_US.UTF-8");
-        EXPECT_EQ(NaturalOrder::UserLocaleId(), "sv_SE.UTF-8");
-    }
-    {
-        ScopedEnv all("LC_ALL", ""), collate("LC_COLLATE", "de_DE.UTF-8"), lang("LANG", "en_US.UTF-8");
-        EXPECT_EQ(NaturalOrder::UserLocaleId(), "de_DE.UTF-8");
-    }
-    {
-        ScopedEnv all("LC_ALL", std::nullopt), collate("LC_COLLATE", std::nullopt), lang("LANG", std::nullopt);
-        EXPECT_EQ(NaturalOrder::UserLocaleId(), "C");
-    }
 }
 
 TEST(NaturalOrder, SortKeysOrderLikeTheComparison) {

@@ -25,11 +25,11 @@ protected:
 
     void Put(const std::string& fileName, const std::string& content) const {
         fs::create_directories(Folder());
-        std::ofstream(Folder() / fileName, std::ios::binary) << content;
+        std::ofstream(Folder() / heron::test::Utf8Path(fileName), std::ios::binary) << content;
     }
 
     std::string Content(const std::string& fileName) const {
-        std::ifstream in(Folder() / fileName, std::ios::binary);
+        std::ifstream in(Folder() / heron::test::Utf8Path(fileName), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
@@ -37,7 +37,8 @@ protected:
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(Folder(), ec)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(Folder(), ec))
+            names.push_back(heron::test::Utf8Name(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -164,6 +165,7 @@ TEST(StoreNames, DisplayNameStripsOnlyTheExactExtension) {
     EXPECT_EQ(PresetDisplayName("a.chpreset.chpreset"), "a.chpreset");
 }
 
+#ifndef _WIN32  // links, and names that Windows refuses to create
 TEST_F(Store, ListingIsNaturalCaseInsensitiveAndShowsOnlyPresetFiles) {
     for (const char* name : {"Take 10.chpreset", "Take 2.chpreset", "apple.chpreset", "Banana.chpreset",
                              "banana 3.chpreset", "Echo.CHPRESET", "zeta.chpreset", "\xC3\xA9tude.chpreset"}) {
@@ -205,7 +207,9 @@ TEST_F(Store, ListingIsNaturalCaseInsensitiveAndShowsOnlyPresetFiles) {
     ASSERT_FALSE(swedish.empty());
     EXPECT_EQ(swedish.back(), "\xC3\xB6l.chpreset");
 }
+#endif
 
+#ifndef _WIN32  // Windows file names ignore case: one file
 TEST_F(Store, NamesEqualButForCaseListInAFixedOrder) {
     Put("echo.chpreset", "x");
     Put("Echo.chpreset", "x");
@@ -213,7 +217,9 @@ TEST_F(Store, NamesEqualButForCaseListInAFixedOrder) {
     const std::vector<std::string> expected = {"ECHO.chpreset", "Echo.chpreset", "echo.chpreset"};
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ListUserPresets("C"), expected);
 }
+#endif
 
+#ifndef _WIN32  // named pipes
 TEST_F(Store, ReadLimits) {
     const struct {
         const char* label;
@@ -243,6 +249,7 @@ TEST_F(Store, ReadLimits) {
     ASSERT_EQ(::mkfifo((Folder() / "Fifo.chpreset").c_str(), 0600), 0);
     EXPECT_TRUE(ReadPresetFile("Fifo.chpreset").empty());
 }
+#endif
 
 TEST_F(Store, CreateListOverwriteRenameDeleteEndToEnd) {
     EXPECT_TRUE(ListUserPresets("C").empty());
@@ -311,6 +318,7 @@ TEST_F(Store, CollisionsLeaveBothFilesIntact) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Caf\xC3\xA9.chpreset", "Delay.chpreset", "Echo.chpreset"}));
 }
 
+#ifndef _WIN32  // inode numbers
 TEST_F(Store, RenameToTheSameFileNameTouchesNothing) {
     ASSERT_EQ(CreatePresetFile("Caf\xC3\xA9", B("x")), "");
     struct stat before {};
@@ -327,6 +335,7 @@ TEST_F(Store, RenameToTheSameFileNameTouchesNothing) {
     EXPECT_EQ(RenamePresetFile("Caf\xC3\xA9.chpreset", "a/b"), kPresetNameMessage);
     EXPECT_EQ(RenamePresetFile("Missing.chpreset", "Fresh"), kCouldNotRenameMessage);
 }
+#endif
 
 TEST_F(Store, OverwriteRecreatesADeletedFileAndRefusesEmptyContent) {
     ASSERT_EQ(OverwritePresetFile("Gone.chpreset", B("back")), "");

@@ -15,10 +15,25 @@ void* CountedAlloc(std::size_t size, std::size_t align) {
         p = std::malloc(size);
     } else {
         size = (size + align - 1) / align * align;
+#ifdef _WIN32
+        p = _aligned_malloc(size, align);  // the Windows runtime has no aligned_alloc
+#else
         p = std::aligned_alloc(align, size);
+#endif
     }
     if (!p) throw std::bad_alloc();
     return p;
+}
+// Over-aligned blocks come from _aligned_malloc on Windows and must go back through _aligned_free.
+void AlignedFree(void* p, std::align_val_t align) {
+#ifdef _WIN32
+    if (static_cast<std::size_t>(align) > alignof(std::max_align_t)) {
+        _aligned_free(p);
+        return;
+    }
+#endif
+    (void)align;
+    std::free(p);
 }
 }  // namespace
 
@@ -36,10 +51,10 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t align) noexcept { AlignedFree(p, align); }
+void operator delete[](void* p, std::align_val_t align) noexcept { AlignedFree(p, align); }
+void operator delete(void* p, std::size_t, std::align_val_t align) noexcept { AlignedFree(p, align); }
+void operator delete[](void* p, std::size_t, std::align_val_t align) noexcept { AlignedFree(p, align); }
 // The nothrow forms too: left to the runtime, they would allocate with its operator new while our
 // operator delete frees, which sanitizers report as a mismatch.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -72,5 +87,5 @@ void* operator new[](std::size_t size, std::align_val_t align, const std::nothro
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t align, const std::nothrow_t&) noexcept { AlignedFree(p, align); }
+void operator delete[](void* p, std::align_val_t align, const std::nothrow_t&) noexcept { AlignedFree(p, align); }

@@ -1,5 +1,4 @@
 // The built bundle with the effect in it, loaded with dlopen and driven through the VST3 interfaces only.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstunits.h"
+#include "tests/vst3/module_loader.h"
 #include "tests/vst3/vst3_host.h"
 
 namespace {
@@ -85,12 +85,11 @@ public:
 
     static IPluginFactory* Factory() {
         static void* module = [] {
-            void* handle = dlopen(HERON_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-            auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
-            if (entry) entry(handle);
+            void* handle = OpenModule();
+            if (handle) EnterModule(handle);
             return handle;
         }();
-        return reinterpret_cast<GetFactoryProc>(dlsym(module, "GetPluginFactory"))();
+        return reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"))();
     }
 
     IComponent* component = nullptr;

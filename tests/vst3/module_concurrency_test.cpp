@@ -2,7 +2,6 @@
 // automation, program changes and notes, the host's user-interface thread editing, choosing presets,
 // reading texts and saving and restoring state, and the kit's idle timer running beside both, loading the
 // audio thread's program changes and telling the host.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tests/vst3/module_loader.h"
 #include "tests/vst3/vst3_host.h"
 
 namespace {
@@ -23,13 +23,11 @@ using namespace heron::test;
 constexpr ParamID kProgram = 0x10001;
 
 TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
-    void* module = dlopen(HERON_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry"));
-    auto exit = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(module, "GetPluginFactory"));
-    ASSERT_TRUE(entry && exit && getFactory);
-    ASSERT_TRUE(entry(module));
+    void* module = OpenModule();
+    ASSERT_NE(module, nullptr) << ModuleError();
+    auto getFactory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"));
+    ASSERT_TRUE(getFactory);
+    ASSERT_TRUE(EnterModule(module));
     IPluginFactory* factory = getFactory();
     PClassInfo info;
     ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
@@ -109,8 +107,8 @@ TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
     processor->release();
     EXPECT_EQ(component->release(), 0u);
     EXPECT_EQ(factory->release(), 0u);
-    EXPECT_TRUE(exit());
-    dlclose(module);
+    EXPECT_TRUE(ExitModule(module));
+    CloseModule(module);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Loads the built bundle with dlopen, as a host does, and checks the module from the outside.
-#include <dlfcn.h>
-#include <elf.h>
+// Loads the built bundle as a host does (dlopen, or LoadLibraryW on Windows), and checks the module
+// from the outside.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <elf.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -15,21 +17,59 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tests/vst3/module_loader.h"
 #include "tests/vst3/vst3_host.h"
-
-#ifndef HERON_VST3_MODULE
-#error "HERON_VST3_MODULE names the built bundle's shared object"
-#endif
 
 namespace {
 
 using namespace heron::test;
 
-using ModuleEntryProc = bool (*)(void*);
-using ModuleExitProc = bool (*)();
-
+#ifdef _WIN32
+// The names in a DLL's export table (PE32+), read from the file.
+std::set<std::string> ExportedSymbols(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::set<std::string> names;
+    auto fits = [&](std::size_t offset, std::size_t size) { return offset <= image.size() && size <= image.size() - offset; };
+    auto read32 = [&](std::size_t offset) {
+        std::uint32_t v = 0;
+        if (fits(offset, 4)) std::memcpy(&v, image.data() + offset, 4);
+        return v;
+    };
+    if (!fits(0, sizeof(IMAGE_DOS_HEADER))) return names;
+    const std::size_t nt = read32(offsetof(IMAGE_DOS_HEADER, e_lfanew));
+    if (!fits(nt, sizeof(IMAGE_NT_HEADERS64)) || read32(nt) != IMAGE_NT_SIGNATURE) return names;
+    IMAGE_NT_HEADERS64 headers;
+    std::memcpy(&headers, image.data() + nt, sizeof headers);
+    if (headers.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return names;
+    const IMAGE_DATA_DIRECTORY exports = headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    // Relative virtual addresses to file offsets through the section table.
+    const std::size_t sections = nt + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + headers.FileHeader.SizeOfOptionalHeader;
+    auto offsetOf = [&](std::uint32_t rva) -> std::size_t {
+        for (int i = 0; i < headers.FileHeader.NumberOfSections; ++i) {
+            IMAGE_SECTION_HEADER section;
+            if (!fits(sections + i * sizeof section, sizeof section)) break;
+            std::memcpy(&section, image.data() + sections + i * sizeof section, sizeof section);
+            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.SizeOfRawData)
+                return rva - section.VirtualAddress + section.PointerToRawData;
+        }
+        return image.size();
+    };
+    if (exports.VirtualAddress == 0) return names;
+    const std::size_t directory = offsetOf(exports.VirtualAddress);
+    if (!fits(directory, sizeof(IMAGE_EXPORT_DIRECTORY))) return names;
+    IMAGE_EXPORT_DIRECTORY table;
+    std::memcpy(&table, image.data() + directory, sizeof table);
+    const std::size_t nameTable = offsetOf(table.AddressOfNames);
+    for (DWORD i = 0; i < table.NumberOfNames; ++i) {
+        const std::size_t name = offsetOf(read32(nameTable + 4 * i));
+        if (name < image.size()) names.insert(std::string(image.data() + name, strnlen(image.data() + name, image.size() - name)));
+    }
+    return names;
+}
+#else
 // The defined global symbols of a shared object's dynamic symbol table.
-std::set<std::string> ExportedSymbols(const std::string& path) {
+std::set<std::string> ExportedSymbols(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::set<std::string> names;
@@ -50,6 +90,7 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
     }
     return names;
 }
+#endif
 
 std::u16string Utf16(const char16* text) {
     std::u16string s;
@@ -61,19 +102,21 @@ std::u16string Utf16(const char16* text) {
 class Vst3Module : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        handle = dlopen(HERON_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        getFactory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
-        moduleEntry = reinterpret_cast<ModuleEntryProc>(dlsym(handle, "ModuleEntry"));
-        moduleExit = reinterpret_cast<ModuleExitProc>(dlsym(handle, "ModuleExit"));
-        ASSERT_TRUE(getFactory && moduleEntry && moduleExit);
-        ASSERT_TRUE(moduleEntry(handle));
+        handle = OpenModule();
+        ASSERT_NE(handle, nullptr) << ModuleError();
+        getFactory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(handle, "GetPluginFactory"));
+        ASSERT_TRUE(getFactory && ModuleSymbol(handle, kModuleEntryName) && ModuleSymbol(handle, kModuleExitName));
+        ASSERT_TRUE(moduleEntry());
     }
     static void TearDownTestSuite() {
-        if (moduleExit) moduleExit();
-        if (handle) dlclose(handle);
+        if (handle) {
+            moduleExit();
+            CloseModule(handle);
+        }
         handle = nullptr;
     }
+    static bool moduleEntry() { return EnterModule(handle); }
+    static bool moduleExit() { return ExitModule(handle); }
 
     // The class identifier: the four words 0xF2AEE70D, 0x00DE4F4E, 'OrWk', 'CbHn' in the SDK's layout for
     // this platform (COM order on Windows, the words' own byte order elsewhere).
@@ -96,14 +139,12 @@ protected:
 
     static inline void* handle = nullptr;
     static inline GetFactoryProc getFactory = nullptr;
-    static inline ModuleEntryProc moduleEntry = nullptr;
-    static inline ModuleExitProc moduleExit = nullptr;
 };
 
 TEST_F(Vst3Module, ExportsExactlyTheThreeEntryPoints) {
-    const std::set<std::string> expected = {"GetPluginFactory", "ModuleEntry", "ModuleExit"};
-    EXPECT_EQ(ExportedSymbols(HERON_VST3_MODULE), expected);
-    EXPECT_EQ(dlsym(handle, "InitDll"), nullptr);
+    const std::set<std::string> expected = {"GetPluginFactory", kModuleEntryName, kModuleExitName};
+    EXPECT_EQ(ExportedSymbols(Vst3ModulePath()), expected);
+    EXPECT_EQ(ModuleSymbol(handle, kOtherPlatformsEntryName), nullptr);
 }
 
 TEST_F(Vst3Module, FactoryAndClassInformationInBothForms) {
@@ -188,12 +229,12 @@ TEST_F(Vst3Module, EntryAndExitAreCountedAndExtraExitsIgnored) {
     EXPECT_FALSE(moduleExit());
     EXPECT_FALSE(moduleExit());
     // Had the extra exits counted, the count would now be below 0 and these would not balance.
-    EXPECT_TRUE(moduleEntry(handle));
-    EXPECT_TRUE(moduleEntry(handle));
+    EXPECT_TRUE(moduleEntry());
+    EXPECT_TRUE(moduleEntry());
     EXPECT_TRUE(moduleExit());
     EXPECT_TRUE(moduleExit());
     EXPECT_FALSE(moduleExit());
-    for (int i = 0; i < held; ++i) EXPECT_TRUE(moduleEntry(handle));
+    for (int i = 0; i < held; ++i) EXPECT_TRUE(moduleEntry());
 }
 
 TEST_F(Vst3Module, CreatesItsOneClassAndNothingElse) {

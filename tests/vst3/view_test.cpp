@@ -203,7 +203,12 @@ TEST_F(Vst3View, RefusesWhatItCannotDoWithoutCrashing) {
     ::Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
     XDestroyWindow(display, gone);
     XSync(display, False);
-    EXPECT_NE(view->attached(reinterpret_cast<void*>(gone), kPlatformTypeX11EmbedWindowID), kResultOk);
+    // The X server tells of a parent that is gone only later: the view is refused, or opens and does
+    // nothing until removed.
+    if (view->attached(reinterpret_cast<void*>(gone), kPlatformTypeX11EmbedWindowID) == kResultOk) {
+        loop.Pump(100);
+        EXPECT_EQ(view->removed(), kResultOk);
+    }
     EXPECT_TRUE(loop.handlers.empty());
     EXPECT_TRUE(loop.timers.empty());
     {
