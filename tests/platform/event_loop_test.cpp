@@ -91,7 +91,11 @@ TEST(EventLoop, WakeTimerRunsItAtTheNextRound) {
 TEST(EventLoop, PostedTasksRunAfterTheCurrentHandlersAndDoNotWait) {
     pf::EventLoop loop;
     std::vector<int> order;
+    // The timer repeats; on a slow machine it is due again by the next round, so it acts only once.
+    bool fired = false;
     loop.AddTimer(0.001, [&] {
+        if (fired) return;
+        fired = true;
         order.push_back(1);
         loop.Post([&] {
             order.push_back(2);
