@@ -43,9 +43,10 @@ struct StripMetrics {
     float arrowHead = 0;
 };
 
-// The metrics for a strip rectangle at (x, y) of height h in the spec's layout variant (the width does not
-// matter: the columns follow the variant's fixed grid).
+// The metrics for a strip rectangle at (x, y) of height h in the layout variant that `spec` selects (the
+// width does not matter: the columns follow the variant's fixed grid).
 StripMetrics StripGeometryForRect(const LayoutSpec& spec, float x, float y, float h);
-// The metrics from the last strip record of the spec's layout (all-zero rectangle when there is none).
+// The metrics from the last strip record of the layout that `spec` selects (all-zero rectangle when there
+// is none).
 StripMetrics StripGeometry(const LayoutSpec& spec);
 
