@@ -7,8 +7,11 @@
 
 #include "kit/app/app_loop.h"
 #include "kit/app/rt_devices.h"
+#if HERON_APP_WINDOW
 #include "kit/app/standalone_ui.h"
+#endif
 #include "platform/event_loop.h"
+#include "platform/files.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
 
@@ -136,7 +139,7 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
         if (count == 0) m += "  This driver offers no devices (\"jack\" needs a running JACK server).\n";
 #endif
     }
-    m += "  Choose the devices in " + (settingsFile.empty() ? std::string("settings.ini") : settingsFile.string()) +
+    m += "  Choose the devices in " + (settingsFile.empty() ? std::string("settings.ini") : platform::PathToUtf8(settingsFile)) +
          ", then start again:\n"
          "    [audio]\n"
 #ifdef _WIN32
@@ -178,6 +181,9 @@ std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const s
 }
 
 int RunStandalone(const PluginFactory& makePlugin) {
+    // Every message must show as it happens, also in a log file or a pipe that someone watches: the
+    // Windows C runtime fully buffers stderr there, so a program that runs for hours would say nothing.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     // SIGINT and SIGTERM reach the loop below as a descriptor; blocked before any thread starts, so
     // that device threads inherit the mask and never run a handler.
     platform::QuitSignals quitSignals;
@@ -198,7 +204,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
         if (file.Unreadable()) {
             // The user's file may hold choices we could not see: keep it as it is.
             std::fprintf(stderr, "Cobalt Heron: the settings file %s could not be read; using the default settings "
-                                 "without changing it.\n", settingsFile.c_str());
+                                 "without changing it.\n", platform::PathToUtf8(settingsFile).c_str());
         } else {
             // Fill in what was missing or damaged, so the user finds every key to edit.
             const std::string error = file.Save(settingsFile);
@@ -260,7 +266,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
             e = "the MIDI input refused its callback";
         if (!e.empty()) {
             std::fprintf(stderr, "Cobalt Heron: no MIDI input: %s. Choose one with [midi] indev= in %s.\n",
-                         e.c_str(), settingsFile.string().c_str());
+                         e.c_str(), platform::PathToUtf8(settingsFile).c_str());
         }
     }
     if (settings.midi.outdev != "off") {
@@ -273,6 +279,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
     }
     platform::EventLoop loop;
     AddPluginIdle(loop, *owner->Plugin());
+#if HERON_APP_WINDOW
     StandaloneUi ui(loop, *owner, settingsFile, RtDeviceMakers());
     const char* display = std::getenv("DISPLAY");
     std::string whyNot;
@@ -288,19 +295,29 @@ int RunStandalone(const PluginFactory& makePlugin) {
                    stderr);
     }
     // Quit signals take the path of a closed main window.
+    auto requestQuit = [&] { ui.RequestQuit(); };
+    auto raise = [&] { ui.Raise(); };
+#else
+    // A build without a window back-end (Windows, until its window is built) always runs head-less.
+    std::fputs("Cobalt Heron: running without a window; press Ctrl+C to quit.\n", stderr);
+    auto requestQuit = [&] { loop.Quit(); };
+    auto raise = [] {};
+#endif
     loop.AddFd(quitSignals.Fd(), [&] {
-        if (quitSignals.Take()) ui.RequestQuit();
+        if (quitSignals.Take()) requestQuit();
     });
     if (quitSignals.Fd() < 0)
         loop.AddTimer(0.2, [&] {
-            if (quitSignals.Take()) ui.RequestQuit();
+            if (quitSignals.Take()) requestQuit();
         });
     loop.AddFd(instance.Fd(), [&] {
-        if (instance.TakeFrontRequest()) ui.Raise();
+        if (instance.TakeFrontRequest()) raise();
     });
     loop.Run();
+#if HERON_APP_WINDOW
     // The editor holds the plug-in: it closes before the host goes.
     ui.CloseWindows();
+#endif
 
     const QuitResult quit = OnMainWindowDestroy(owner);
     if (!quit.clean) {

@@ -11,6 +11,8 @@ class IGraphics;
 class IPlatformWindow;
 class IPlugVST3;
 
+#if SMTG_OS_LINUX
+
 // The editor of one instance inside a Linux host's window ("X11EmbedWindowID" only).
 //
 // attached() makes the drawing surface through the plug-in's make-graphics hook, builds the editor on it
@@ -100,5 +102,20 @@ private:
     bool inTick_ = false;    // a frame runs: a re-entrant removed() from the host waits for its end
     bool removeAfterTick_ = false;
 };
+
+#else
+
+// The editor's Windows window is not built yet. Until it is, a Windows build offers no editor view: Create
+// answers null, so createView("editor") gives none, as for a plug-in without an editor, and no view is ever
+// attached (so the wrapper never has one to detach). vst3_view.cpp, the Linux view, is left out of the build.
+class Vst3View final {
+public:
+    static Steinberg::IPlugView* Create(IPlugVST3&) { return nullptr; }
+    void Detach() {}
+    Steinberg::uint32 addRef() { return 1; }
+    Steinberg::uint32 release() { return 1; }
+};
+
+#endif
 
 }  // namespace kit

@@ -372,6 +372,9 @@ TEST_F(ReferenceOutput, StoredSamplesWithinRoundingBound) {
     }
 }
 
+// The stored hashes come from glibc's math library; another one (MinGW's, in the Windows build) rounds
+// sin, exp and pow differently in the last bit, so there only the rounding bound above can hold.
+#if defined(__GLIBC__)
 TEST_F(ReferenceOutput, EqualBitForBit) {
     for (std::size_t s = 0; s < rendered->size(); ++s) {
         const Stream& now = (*rendered)[s];
@@ -383,6 +386,8 @@ TEST_F(ReferenceOutput, EqualBitForBit) {
         EXPECT_EQ(firstDiffering, blocks.size()) << "first differing block starts at sample " << firstDiffering * kBlock;
     }
 }
+
+#endif
 
 // The runs must be loud enough to mean something: a silent stream would match any rewrite.
 TEST_F(ReferenceOutput, EveryStreamCarriesSignal) {
