@@ -94,15 +94,20 @@ check_windows_standalone() {
 # _windows_standalone_run EXE HOME DRIVER EXPECTED: one start with the given driver; EXPECTED must
 # appear in its output before it says it is ready.
 _windows_standalone_run() {
-    local exe=$1 home=$2 driver=$3 expected=$4 config log pid status=0
+    local exe home=$2 driver=$3 expected=$4 config log pid status=0
+    exe=$(realpath "$1")
     config=$home/config-$driver
     log=$home/$driver.log
     mkdir -p "$config/CobaltHeron"
     printf '[audio]\ndriver=%s\n' "$driver" >"$config/CobaltHeron/settings.ini"
     local winconfig
     winconfig=$(winepath -w "$config" 2>/dev/null)
+    # From inside HOME: Wine's sound libraries on the Linux side read XDG_CONFIG_HOME too, take the Windows
+    # path for a relative one and make their folders under the working directory.
+    cd "$home"
     HOME=$home XDG_CONFIG_HOME=$winconfig wine "$exe" </dev/null >"$log" 2>&1 &
     pid=$!
+    cd - >/dev/null
     for _ in $(seq 600); do
         grep -q "press Ctrl+C to quit" "$log" && break
         kill -0 "$pid" 2>/dev/null || break
@@ -115,7 +120,7 @@ _windows_standalone_run() {
         return 1
     fi
     # A second start is refused while the first runs, and asks the first to come to the front.
-    if ! HOME=$home XDG_CONFIG_HOME=$winconfig wine "$exe" </dev/null 2>&1 | grep -q "already running"; then
+    if ! (cd "$home" && HOME=$home XDG_CONFIG_HOME=$winconfig wine "$exe" </dev/null 2>&1) | grep -q "already running"; then
         echo "a second start of the standalone program was not refused" >&2
         kill "$pid" 2>/dev/null || true
         return 1
