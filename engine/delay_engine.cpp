@@ -414,10 +414,12 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         const double fbRight = voices[1].feedbackSample;
         const bool pingPong = targets.pingPong;
 
-        double yL = voices[0].Tick(pingPong || monoInput ? mono : gL, pingPong ? fbRight : fbLeft, sr, rec);
+        // Ping-pong feeds each line the other's output of the previous sample, so the two lines do not
+        // wait on each other within a sample and run as one pair.
+        double yL, yR;
+        DelayVoice::TickPair(voices[0], voices[1], pingPong || monoInput ? mono : gL, pingPong ? fbRight : fbLeft,
+                             pingPong ? 0.0 : (monoInput ? mono : gR), pingPong ? fbLeft : fbRight, sr, rec, yL, yR);
         if (reverseAmount > 0) yL += (voices[0].reverseOut - yL) * reverseAmount;
-        double yR = pingPong ? voices[1].Tick(0.0, fbLeft, sr, rec)
-                             : voices[1].Tick(monoInput ? mono : gR, fbRight, sr, rec);
         if (reverseAmount > 0) yR += (voices[1].reverseOut - yR) * reverseAmount;
 
         double wv = 0;
