@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Noise seed used when the caller passes 0 (xorshift stays at 0 forever from a zero state).
@@ -99,6 +103,29 @@ double DelayVoice::RunFlavor(int index, double x) {
 
 namespace {
 
+// The input between the two middle samples of the history as a cubic in the time e within the sample:
+// ((c3 e + c2) e + c1) e + P1 is the Catmull-Rom curve from P1 (e = 0) to P2 (e = 1).
+struct CatmullRom {
+    double c1, c2, c3, P1;
+};
+
+// Shifts the line input x into the history (oldest first) and returns this sample's input curve,
+// the same for every clock step of the sample.
+CatmullRom PushHistory(double (&history)[4], double x) {
+    history[0] = history[1];
+    history[1] = history[2];
+    history[2] = history[3];
+    history[3] = x;
+    const double P0 = history[0], P1 = history[1], P2 = history[2], P3 = history[3];
+    return CatmullRom{0.5 * (P2 - P0), P0 - 2.5 * P1 + 2.0 * P2 - 0.5 * P3, 1.5 * (P1 - P2) + 0.5 * (P3 - P0), P1};
+}
+
+// A clock that is not a finite positive rate makes no step (and must not hang the loop). More than
+// one full pass per sample is pointless, so the step count is capped at the ring length.
+double UsableClockRatio(double clockRatio) {
+    return clockRatio > 0.0 && clockRatio <= static_cast<double>(kBucketCount) ? clockRatio : 0.0;
+}
+
 // Everything the clock-step loop reads and carries. RunBuckets fills it, RunSteps runs the steps of one
 // sample, RunBuckets stores the state back. Held in a local aggregate that is inlined away, so the
 // running sums and the loop invariants stay in registers: the ring's float stores would otherwise force
@@ -131,17 +158,34 @@ struct StepLoop {
 };
 
 // One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
-// the sample with its old width; every later step integrates from the ramp's own start (the previous
+// the sample with its old width; every later step integrates from the ramps' own start (the previous
 // step) over exactly one period, so it uses the plain 1 / period: the same numbers the shared loop
-// used, without the per-step choice.
+// used, without the per-step choice. After the first step both ramps started at the previous step with
+// a width of one period, so the unit ramp's integral and fraction at e are the same for both: they
+// are computed once.
 template <bool kFirst, bool kReverse, bool kHiss>
 inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
-    const double outInv = kFirst ? s.outInvWidth : s.invPeriod;
-    s.sum += kFirst ? RampIntegral(s.out, outInv, s.prev, e) : RampIntegralFromStart(s.out, outInv, e);
+    double shape, span, outFraction;
+    if constexpr (kFirst) {
+        shape = RampShape(e - s.out.start, s.out.width, 0.5 * s.outInvWidth) -
+                RampShape(s.prev - s.out.start, s.out.width, 0.5 * s.outInvWidth);
+        span = e - s.prev;
+        outFraction = s.out.Fraction(e, s.outInvWidth);
+    } else {
+        span = e - s.out.start;
+        shape = RampShape(span, s.out.width, 0.5 * s.invPeriod);
+        outFraction = s.out.Fraction(e, s.invPeriod);
+    }
+    s.sum += s.out.Integral(shape, span);
 
     if constexpr (kReverse) {
-        const double revInv = kFirst ? s.reverseInvWidth : s.invPeriod;
-        s.reverseSum += kFirst ? RampIntegral(s.rev, revInv, s.prev, e) : RampIntegralFromStart(s.rev, revInv, e);
+        if constexpr (kFirst) {
+            s.reverseSum += RampIntegral(s.rev, s.reverseInvWidth, s.prev, e);
+            s.rev.from = s.rev.ValueAt(e, s.reverseInvWidth);
+        } else {
+            s.reverseSum += s.rev.Integral(shape, span);
+            s.rev.from = s.rev.Lerp(outFraction);
+        }
         double value = 0.0;
         if (s.read < s.captured) {
             const std::int32_t remaining = s.captured - s.read;
@@ -149,7 +193,6 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
             value = s.captureRing[remaining - 1] * std::min(1.0, fade);
             s.read += 1;
         }
-        s.rev.from = s.rev.ValueAt(e, revInv);
         s.rev.to = value;
         s.rev.start = e;
         s.rev.width = s.period;
@@ -159,7 +202,7 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
     const double v = s.ring[s.pos] + s.leak;
     s.leak = -s.leak;
     ++s.steps;
-    s.out.from = s.out.ValueAt(e, outInv);
+    s.out.from = s.out.Lerp(outFraction);
     s.out.to = v;
     s.out.start = e;
     s.out.width = s.period;
@@ -197,15 +240,8 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
         if (reverseOutput != nullptr) *reverseOutput = 0.0;
         return 0.0;
     }
-    history[0] = history[1];
-    history[1] = history[2];
-    history[2] = history[3];
-    history[3] = x;
-    const double P0 = history[0], P1 = history[1], P2 = history[2], P3 = history[3];
-
-    // A clock that is not a finite positive rate makes no step (and must not hang the loop). More
-    // than one full pass per sample is pointless, so the step count is capped at the ring length.
-    if (!(clockRatio > 0.0) || !(clockRatio <= static_cast<double>(kBucketCount))) clockRatio = 0.0;
+    const CatmullRom input = PushHistory(history, x);
+    clockRatio = UsableClockRatio(clockRatio);
 
     StepLoop s;
     s.clockPhase = clockPhase;
@@ -215,11 +251,10 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
     // two ramps (their old width until the first step restarts them with one period).
     s.period = clockRatio > 0.0 ? 1.0 / clockRatio : 1.0;
     s.invPeriod = 1.0 / s.period;
-    // Catmull-Rom coefficients between P1 and P2; the same for every clock step of this sample.
-    s.c3 = 1.5 * (P1 - P2) + 0.5 * (P3 - P0);
-    s.c2 = P0 - 2.5 * P1 + 2.0 * P2 - 0.5 * P3;
-    s.c1 = 0.5 * (P2 - P0);
-    s.P1 = P1;
+    s.c1 = input.c1;
+    s.c2 = input.c2;
+    s.c3 = input.c3;
+    s.P1 = input.P1;
     s.hiss = hiss;
     s.ring = buckets.data();
     s.captureRing = capture.data();
@@ -259,13 +294,293 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
     return sum;
 }
 
-double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
-    // Ticked before Init the rings are empty: stay silent instead of reading them.
-    if (buckets.size() != static_cast<std::size_t>(kBucketCount) ||
-        capture.size() != static_cast<std::size_t>(kBucketCount)) {
-        return 0.0;
+#if defined(__SSE2__) || defined(_M_X64)
+#define HERON_PAIRED_LINES 1
+#endif
+
+#if HERON_PAIRED_LINES
+namespace {
+
+// Two lines clocked in step, side by side: lane 0 is the first voice, lane 1 the second. Everything
+// that depends only on the clock (the step times, the ramps' start and width, the write position, the
+// leak sign, the capture read) is one scalar for both; the signals are two-lane vectors. Each lane
+// does the same double operations in the same order as StepLoop does for one voice, so the results
+// are the same bits (SSE2 lanes round exactly as scalar SSE2 arithmetic does).
+struct PairLoop {
+    // Shared invariants of the sample.
+    double clockPhase;
+    double end;
+    double period;
+    double invPeriod;
+    double hiss;
+    float* ringA;
+    float* ringB;
+    const float* captureA;
+    const float* captureB;
+    std::int32_t captured;
+    double captureFade;
+    __m128d c1, c2, c3, P1;  // the input curves of the two lanes
+    // Shared carried state: the ramps' time base, the clock and the capture read.
+    double outStart, outWidth, outInvWidth;
+    double revStart, revWidth, revInvWidth;
+    std::int32_t pos;
+    std::int32_t read;
+    double leak;
+    std::int64_t steps = 0;
+    double prev = 0.0;
+    std::uint64_t noiseA, noiseB;
+    // Carried per lane.
+    __m128d outFrom, outTo, revFrom, revTo;
+    __m128d sum = _mm_setzero_pd();
+    __m128d reverseSum = _mm_setzero_pd();
+};
+
+// How the hiss is drawn: none, one draw for both lanes (their noise states are equal, so both would
+// draw the same number), or one draw per lane.
+enum class PairNoise { kNone, kShared, kSeparate };
+
+// (to - from) x shape + span x from in both lanes, the order of RampIntegral.
+inline __m128d PairIntegral(__m128d from, __m128d to, double shape, double span) {
+    return _mm_add_pd(_mm_mul_pd(_mm_sub_pd(to, from), _mm_set1_pd(shape)), _mm_mul_pd(_mm_set1_pd(span), from));
+}
+
+// from + (to - from) x fraction in both lanes, the order of BucketRamp::ValueAt.
+inline __m128d PairValueAt(__m128d from, __m128d to, double fraction) {
+    return _mm_add_pd(from, _mm_mul_pd(_mm_sub_pd(to, from), _mm_set1_pd(fraction)));
+}
+
+// The ramp integral over [prev, e] in both lanes (RampIntegral with the shared start and width).
+inline __m128d PairIntegralFrom(__m128d from, __m128d to, double start, double width, double invWidth, double prev,
+                                double e) {
+    const double halfInvWidth = 0.5 * invWidth;
+    const double shape = RampShape(e - start, width, halfInvWidth) - RampShape(prev - start, width, halfInvWidth);
+    return PairIntegral(from, to, shape, e - prev);
+}
+
+// ClockStep for two lanes, with the same shared shape and fraction.
+template <bool kFirst, bool kReverse, PairNoise kNoise>
+inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
+    double shape, span, outFraction;
+    if constexpr (kFirst) {
+        shape = RampShape(e - s.outStart, s.outWidth, 0.5 * s.outInvWidth) -
+                RampShape(s.prev - s.outStart, s.outWidth, 0.5 * s.outInvWidth);
+        span = e - s.prev;
+        outFraction = BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.outInvWidth);
+    } else {
+        span = e - s.outStart;
+        shape = RampShape(span, s.outWidth, 0.5 * s.invPeriod);
+        outFraction = BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.invPeriod);
+    }
+    s.sum = _mm_add_pd(s.sum, PairIntegral(s.outFrom, s.outTo, shape, span));
+
+    if constexpr (kReverse) {
+        if constexpr (kFirst) {
+            const double halfInvWidth = 0.5 * s.revInvWidth;
+            const double revShape = RampShape(e - s.revStart, s.revWidth, halfInvWidth) -
+                                    RampShape(s.prev - s.revStart, s.revWidth, halfInvWidth);
+            s.reverseSum = _mm_add_pd(s.reverseSum, PairIntegral(s.revFrom, s.revTo, revShape, e - s.prev));
+            const double revFraction = BucketRamp{0, 0, s.revStart, s.revWidth}.Fraction(e, s.revInvWidth);
+            s.revFrom = PairValueAt(s.revFrom, s.revTo, revFraction);
+        } else {
+            s.reverseSum = _mm_add_pd(s.reverseSum, PairIntegral(s.revFrom, s.revTo, shape, span));
+            s.revFrom = PairValueAt(s.revFrom, s.revTo, outFraction);
+        }
+        __m128d value = _mm_setzero_pd();
+        if (s.read < s.captured) {
+            const std::int32_t remaining = s.captured - s.read;
+            const double fade = std::min(1.0, std::min<double>(remaining, s.read + 1) / s.captureFade);
+            value = _mm_mul_pd(_mm_set_pd(s.captureB[remaining - 1], s.captureA[remaining - 1]), _mm_set1_pd(fade));
+            s.read += 1;
+        }
+        s.revTo = value;
+        s.revStart = e;
+        s.revWidth = s.period;
     }
 
+    const __m128d v = _mm_add_pd(_mm_set_pd(s.ringB[s.pos], s.ringA[s.pos]), _mm_set1_pd(s.leak));
+    s.leak = -s.leak;
+    ++s.steps;
+    s.outFrom = PairValueAt(s.outFrom, s.outTo, outFraction);
+    s.outTo = v;
+    s.outStart = e;
+    s.outWidth = s.period;
+
+    const __m128d ev = _mm_set1_pd(e);
+    __m128d w = _mm_add_pd(
+        _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(s.c3, ev), s.c2), ev), s.c1), ev), s.P1);
+    if constexpr (kNoise == PairNoise::kShared) {
+        w = _mm_add_pd(w, _mm_set1_pd(NextNoise(s.noiseA) * s.hiss));
+    } else if constexpr (kNoise == PairNoise::kSeparate) {
+        const double na = NextNoise(s.noiseA);
+        const double nb = NextNoise(s.noiseB);
+        w = _mm_add_pd(w, _mm_mul_pd(_mm_set_pd(nb, na), _mm_set1_pd(s.hiss)));
+    }
+    // |w| below the signal floor stores 0 (a NaN compares false and is stored as it is, as in ClockStep).
+    const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), w), _mm_set1_pd(kSignalFloor));
+    const __m128 stored = _mm_cvtpd_ps(_mm_andnot_pd(tiny, w));
+    s.ringA[s.pos] = _mm_cvtss_f32(stored);
+    s.ringB[s.pos] = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, 1));
+    if (++s.pos == kBucketCount) s.pos = 0;
+    s.prev = e;
+}
+
+template <bool kReverse, PairNoise kNoise>
+void RunPairSteps(PairLoop& s) {
+    double next = std::floor(s.clockPhase) + 1.0;
+    if (!(s.end >= next)) return;
+    PairStep<true, kReverse, kNoise>(s, (next - s.clockPhase) * s.period);
+    s.outInvWidth = s.invPeriod;
+    if constexpr (kReverse) s.revInvWidth = s.invPeriod;
+    next += 1.0;
+    while (s.end >= next) {
+        PairStep<false, kReverse, kNoise>(s, (next - s.clockPhase) * s.period);
+        next += 1.0;
+    }
+}
+
+template <bool kReverse>
+void RunPairSteps(PairLoop& s, PairNoise noise) {
+    switch (noise) {
+        case PairNoise::kNone: RunPairSteps<kReverse, PairNoise::kNone>(s); break;
+        case PairNoise::kShared: RunPairSteps<kReverse, PairNoise::kShared>(s); break;
+        case PairNoise::kSeparate: RunPairSteps<kReverse, PairNoise::kSeparate>(s); break;
+    }
+}
+
+// The two lines can share one clock: they got the same clock ratios since their last clear, so they
+// stand at the same phase, bucket and leak sign, and their ramps share start and width; with the
+// reverse read, they play captures of one length from the same place. Anything else (a voice cleared
+// on its own, say) runs the lines one at a time.
+bool ClocksInStep(const DelayVoice& a, const DelayVoice& b, bool reverse) {
+    const bool line = a.clockPhase == b.clockPhase && a.writePos == b.writePos && a.leakSign == b.leakSign &&
+                      a.outRamp.start == b.outRamp.start && a.outRamp.width == b.outRamp.width;
+    if (!line || !reverse) return line;
+    return a.captureLength == b.captureLength && a.captureRead == b.captureRead && a.captureFade == b.captureFade &&
+           a.reverseRamp.start == b.reverseRamp.start && a.reverseRamp.width == b.reverseRamp.width;
+}
+
+// RunBuckets of two voices in step (ClocksInStep), two lanes at a time.
+void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double clockRatio, double hiss,
+                    double clockLeak, bool reverse, double& ya, double& yb, double& rawA, double& rawB) {
+    const CatmullRom inA = PushHistory(a.history, xa);
+    const CatmullRom inB = PushHistory(b.history, xb);
+    clockRatio = UsableClockRatio(clockRatio);
+
+    PairLoop s;
+    s.clockPhase = a.clockPhase;
+    s.end = a.clockPhase + clockRatio;
+    s.period = clockRatio > 0.0 ? 1.0 / clockRatio : 1.0;
+    s.invPeriod = 1.0 / s.period;
+    s.hiss = hiss;
+    s.ringA = a.buckets.data();
+    s.ringB = b.buckets.data();
+    s.captureA = a.capture.data();
+    s.captureB = b.capture.data();
+    s.captured = std::min<std::int32_t>(a.captureLength, static_cast<std::int32_t>(a.capture.size()));
+    s.captureFade = a.captureFade;
+    s.c1 = _mm_set_pd(inB.c1, inA.c1);
+    s.c2 = _mm_set_pd(inB.c2, inA.c2);
+    s.c3 = _mm_set_pd(inB.c3, inA.c3);
+    s.P1 = _mm_set_pd(inB.P1, inA.P1);
+    s.outStart = a.outRamp.start;
+    s.outWidth = a.outRamp.width;
+    s.outInvWidth = 1.0 / a.outRamp.width;
+    s.revStart = a.reverseRamp.start;
+    s.revWidth = a.reverseRamp.width;
+    s.revInvWidth = 1.0 / a.reverseRamp.width;
+    s.pos = a.writePos;
+    s.read = a.captureRead;
+    s.leak = a.leakSign == 0 ? clockLeak : -clockLeak;
+    s.noiseA = a.noiseState;
+    s.noiseB = b.noiseState;
+    s.outFrom = _mm_set_pd(b.outRamp.from, a.outRamp.from);
+    s.outTo = _mm_set_pd(b.outRamp.to, a.outRamp.to);
+    s.revFrom = _mm_set_pd(b.reverseRamp.from, a.reverseRamp.from);
+    s.revTo = _mm_set_pd(b.reverseRamp.to, a.reverseRamp.to);
+
+    const PairNoise noise = !(hiss > 0.0)                  ? PairNoise::kNone
+                            : a.noiseState == b.noiseState ? PairNoise::kShared
+                                                           : PairNoise::kSeparate;
+    reverse ? RunPairSteps<true>(s, noise) : RunPairSteps<false>(s, noise);
+
+    const std::uint8_t leakSign = static_cast<std::uint8_t>(a.leakSign ^ (s.steps & 1));
+    const double outStart = s.outStart - 1.0;
+    const double clockPhase = s.end - std::floor(s.end);
+    double outFrom[2], outTo[2];
+    _mm_storeu_pd(outFrom, s.outFrom);
+    _mm_storeu_pd(outTo, s.outTo);
+    // What is left of the sample after the last step, as RunBuckets integrates it.
+    const __m128d tail = PairIntegralFrom(s.outFrom, s.outTo, s.outStart, s.outWidth, s.outInvWidth, s.prev, 1.0);
+    double sum[2];
+    _mm_storeu_pd(sum, _mm_add_pd(s.sum, tail));
+    ya = sum[0];
+    yb = sum[1];
+    DelayVoice* voices[2] = {&a, &b};
+    for (int lane = 0; lane < 2; ++lane) {
+        DelayVoice& v = *voices[lane];
+        v.writePos = s.pos;
+        v.leakSign = leakSign;
+        v.clockPhase = clockPhase;
+        v.outRamp = BucketRamp{outFrom[lane], outTo[lane], outStart, s.outWidth};
+    }
+    if (hiss > 0.0) {
+        a.noiseState = s.noiseA;
+        b.noiseState = noise == PairNoise::kShared ? s.noiseA : s.noiseB;
+    }
+    if (reverse) {
+        const __m128d revTail =
+            PairIntegralFrom(s.revFrom, s.revTo, s.revStart, s.revWidth, s.revInvWidth, s.prev, 1.0);
+        double raw[2], revFrom[2], revTo[2];
+        _mm_storeu_pd(raw, _mm_add_pd(s.reverseSum, revTail));
+        _mm_storeu_pd(revFrom, s.revFrom);
+        _mm_storeu_pd(revTo, s.revTo);
+        rawA = raw[0];
+        rawB = raw[1];
+        for (int lane = 0; lane < 2; ++lane) {
+            voices[lane]->captureRead = s.read;
+            voices[lane]->reverseRamp = BucketRamp{revFrom[lane], revTo[lane], s.revStart - 1.0, s.revWidth};
+        }
+    }
+}
+
+}  // namespace
+#endif
+
+void DelayVoice::TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
+                          double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
+                          double& outB) {
+#if HERON_PAIRED_LINES
+    if (&a != &b && a.Ready() && b.Ready()) {
+        // Each voice's stages touch only that voice, so running a's input stage, b's input stage, both
+        // lines, then both output stages computes what a.Tick then b.Tick computes.
+        const double xa = a.InputStage(inA, feedbackInA, sampleRate, p);
+        const double xb = b.InputStage(inB, feedbackInB, sampleRate, p);
+        double ya, yb, rawA = 0.0, rawB = 0.0;
+        if (ClocksInStep(a, b, p.reverse)) {
+            RunBucketsPair(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, p.reverse, ya, yb, rawA, rawB);
+        } else {
+            ya = a.RunBuckets(xa, p.clockRatio, p.hiss, p.clockLeak, a.noiseState, p.reverse ? &rawA : nullptr);
+            yb = b.RunBuckets(xb, p.clockRatio, p.hiss, p.clockLeak, b.noiseState, p.reverse ? &rawB : nullptr);
+        }
+        outA = a.OutputStage(ya, rawA, sampleRate, p);
+        outB = b.OutputStage(yb, rawB, sampleRate, p);
+        return;
+    }
+#endif
+    outA = a.Tick(inA, feedbackInA, sampleRate, p);
+    outB = b.Tick(inB, feedbackInB, sampleRate, p);
+}
+
+double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
+    // Ticked before Init the rings are empty: stay silent instead of reading them.
+    if (!Ready()) return 0.0;
+    const double x = InputStage(in, feedbackIn, sampleRate, p);
+    double raw = 0.0;
+    const double y = RunBuckets(x, p.clockRatio, p.hiss, p.clockLeak, noiseState, p.reverse ? &raw : nullptr);
+    return OutputStage(y, raw, sampleRate, p);
+}
+
+double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
     // Line filters follow the clock.
     preFilter.SetCutoff(p.lineCutoff, sampleRate);
     postFilter.SetCutoff(p.lineCutoff, sampleRate);
@@ -315,10 +630,10 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
         reverseRamp = BucketRamp{};
     }
 
-    // The buckets.
-    double raw = 0.0;
-    double y = RunBuckets(x, p.clockRatio, p.hiss, p.clockLeak, noiseState, p.reverse ? &raw : nullptr);
+    return x;
+}
 
+double DelayVoice::OutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
     // Output reconstruction filter.
     y = FlushSignal(postFilter.Tick(y));
 

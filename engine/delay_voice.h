@@ -109,6 +109,21 @@ public:
     // One sample: returns the line output. Also sets feedbackSample, and reverseOut while p.reverse.
     // Returns 0 before Init.
     double Tick(double in, double feedbackIn, double sampleRate, const VoiceParams& p);
+    // Tick of two voices that take the same record (the engine's left and right lines). The same
+    // numbers as a.Tick then b.Tick; while the two lines' clocks run in step, their bucket steps run
+    // together, two lanes at a time.
+    static void TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
+                         double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
+                         double& outB);
+    // Tick in its three stages (Ready must hold): the stages before the buckets (returns the line
+    // input), the bucket line (RunBuckets, raw receiving the reverse read while p.reverse), and the
+    // stages after it (returns what Tick returns).
+    bool Ready() const {
+        return buckets.size() == static_cast<std::size_t>(kBucketCount) &&
+               capture.size() == static_cast<std::size_t>(kBucketCount);
+    }
+    double InputStage(double in, double feedbackIn, double sampleRate, const VoiceParams& p);
+    double OutputStage(double y, double raw, double sampleRate, const VoiceParams& p);
     // One sample of the bucket line alone; reverseOutput, when given, receives the reverse read.
     double RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
                       double* reverseOutput);

@@ -71,33 +71,40 @@ struct BucketRamp {
     // The ramp's value at time t.
     double ValueAt(double t) const { return ValueAt(t, 1.0 / width); }
     // The same with 1 / width supplied by a caller that evaluates many ramps of one width.
-    double ValueAt(double t, double invWidth) const {
+    double ValueAt(double t, double invWidth) const { return Lerp(Fraction(t, invWidth)); }
+    // The ramp's value at a fraction 0..1 of its way.
+    double Lerp(double fraction) const { return from + (to - from) * fraction; }
+    // Its integral over a span of time in which the unit ramp's integral is shape (see RampShape).
+    double Integral(double shape, double span) const { return (to - from) * shape + span * from; }
+    // How far the ramp has moved from `from` toward `to` at time t, 0..1. It depends on start and width
+    // alone, so ramps that share them (lines clocked in step) share it.
+    double Fraction(double t, double invWidth) const {
         // min/max rather than ifs: at a clock step t sits right at the ramp's end, where a branch
         // would go either way at random.
-        const double f = std::min(std::max((t - start) * invWidth, 0.0), 1.0);
-        return from + (to - from) * f;
+        return std::min(std::max((t - start) * invWidth, 0.0), 1.0);
     }
 };
 
+// J(d): the integral over [0, d] of a unit ramp that rises over w and then holds: d^2 / (2 w) while
+// d <= w, else d - w / 2, written without a branch (d lands next to w at every clock step).
+// halfInvWidth = 0.5 / w.
+inline double RampShape(double d, double w, double halfInvWidth) {
+    const double rising = std::min(d, w);
+    return rising * rising * halfInvWidth + (d - rising);
+}
+
 // Integral of the ramp signal from time a to time b, with invWidth = 1 / r.width. Needs a >= r.start.
+// It is (to - from) x shape + (b - a) x from, where the shape depends on start and width alone.
 inline double RampIntegral(const BucketRamp& r, double invWidth, double a, double b) {
-    const double w = r.width;
     const double halfInvWidth = 0.5 * invWidth;
-    // J(d): the integral over [0, d] of a unit ramp that rises over w and then holds:
-    // d^2 / (2 w) while d <= w, else d - w / 2, written without a branch (d lands next to w at
-    // every clock step).
-    const auto J = [w, halfInvWidth](double d) {
-        const double rising = std::min(d, w);
-        return rising * rising * halfInvWidth + (d - rising);
-    };
-    return (r.to - r.from) * (J(b - r.start) - J(a - r.start)) + (b - a) * r.from;
+    const double shape = RampShape(b - r.start, r.width, halfInvWidth) - RampShape(a - r.start, r.width, halfInvWidth);
+    return r.Integral(shape, b - a);
 }
 
 // The same from the ramp's own start (a = r.start), where the lower end contributes nothing.
 inline double RampIntegralFromStart(const BucketRamp& r, double invWidth, double b) {
     const double d = b - r.start;
-    const double rising = std::min(d, r.width);
-    return (r.to - r.from) * (rising * rising * (0.5 * invWidth) + (d - rising)) + d * r.from;
+    return r.Integral(RampShape(d, r.width, 0.5 * invWidth), d);
 }
 
 // Integral of the ramp signal from time a to time b. Needs a >= r.start.

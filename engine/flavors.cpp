@@ -1,6 +1,7 @@
 #include "engine/flavors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -57,8 +58,11 @@ void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs) {
 }
 
 void RampStage(ScreamStage& stage, double cutoffHz, double peak, double fs, int steps) {
+    RampStageTo(stage, ClampedWarp(cutoffHz, fs), peak, steps);
+}
+
+void RampStageTo(ScreamStage& stage, double gTarget, double peak, int steps) {
     const double n = steps > 0 ? static_cast<double>(steps) : 1.0;
-    const double gTarget = ClampedWarp(cutoffHz, fs);
     stage.dg = (gTarget - stage.g) / n;
     stage.dk = (peak - stage.k) / n;
 }
@@ -109,9 +113,35 @@ void ScreamFilter::Reset() {
     InitStage(lowStage, LowCutoff(), LowPeak(), sampleRate);
 }
 
+ScreamFilter::Targets ScreamFilter::ComputeTargets() const {
+    Targets t;
+    t.highG = ClampedWarp(HighCutoff(), sampleRate);
+    t.highPeak = HighPeak();
+    t.lowG = ClampedWarp(LowCutoff(), sampleRate);
+    t.lowPeak = LowPeak();
+    return t;
+}
+
+ScreamFilter::TargetKey ScreamFilter::CurrentTargetKey() const {
+    return {std::bit_cast<std::uint64_t>(sampleRate),       std::bit_cast<std::uint64_t>(cutoff),
+            std::bit_cast<std::uint64_t>(resonance),        std::bit_cast<std::uint64_t>(mode),
+            std::bit_cast<std::uint64_t>(tuningReference),  std::bit_cast<std::uint64_t>(tuningHighCutoff),
+            std::bit_cast<std::uint64_t>(tuningLowCutoff),  std::bit_cast<std::uint64_t>(tuningHighPeak),
+            std::bit_cast<std::uint64_t>(tuningLowPeak),    useTuning};
+}
+
+// The voice calls Ramp every 8 samples, mostly with the cutoff and resonance it gave last time. The
+// targets are a pure function of the key's fields, so reusing them while the key is unchanged gives
+// the very increments a recomputation would; only the tan, exp and log are saved.
 void ScreamFilter::Ramp() {
-    RampStage(highStage, HighCutoff(), HighPeak(), sampleRate, rampLength);
-    RampStage(lowStage, LowCutoff(), LowPeak(), sampleRate, rampLength);
+    const TargetKey key = CurrentTargetKey();
+    if (targetsValid == 0 || key != targetKey) {
+        targets = ComputeTargets();
+        targetKey = key;
+        targetsValid = 1;
+    }
+    RampStageTo(highStage, targets.highG, targets.highPeak, rampLength);
+    RampStageTo(lowStage, targets.lowG, targets.lowPeak, rampLength);
 }
 
 void ScreamFilter::SetParam(int id, double value) {

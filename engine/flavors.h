@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -65,11 +67,23 @@ struct ScreamStage {
 void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs);
 // Sets increments that reach the new coefficients after max(1, steps) samples.
 void RampStage(ScreamStage& stage, double cutoffHz, double peak, double fs, int steps);
+// The same toward a frequency coefficient already warped (ClampedWarp of the cutoff).
+void RampStageTo(ScreamStage& stage, double gTarget, double peak, int steps);
 // Asymmetric drive of the resonance loop: positive swings are pushed harder into the saturator.
-inline double Asym(double v) { return v >= 0.0 ? 2.6 * v : 2.0 * v; }
+// The factor is picked from the sign bit with integer masks rather than by a branch: the sign of an
+// audio signal is a coin toss for the predictor, and compilers turn every floating-point form of the
+// choice back into a branch. Same products as 2.6 v for v >= 0 and 2 v below (-0 gets 2, and
+// 2 x -0 = 2.6 x -0 = -0).
+inline double Asym(double v) {
+    constexpr std::uint64_t kPositive = std::bit_cast<std::uint64_t>(2.6);
+    constexpr std::uint64_t kNegative = std::bit_cast<std::uint64_t>(2.0);
+    const std::uint64_t negative = static_cast<std::uint64_t>(std::bit_cast<std::int64_t>(v) >> 63);
+    return std::bit_cast<double>(kPositive ^ ((kPositive ^ kNegative) & negative)) * v;
+}
 
-// One sample of the stage (inline: it runs twice per sample in every voice).
-inline double ProcessStage(ScreamStage& st, double x) {
+// One sample of the stage. Forced inline: it runs twice per sample in every voice, and inlined into
+// ScreamFilter::Process the second stage's coefficient updates overlap the first stage's work.
+inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, double x) {
     st.g += st.dg;
     st.k += st.dk;
     const double a = st.g / (1.0 + st.g);
@@ -131,6 +145,17 @@ public:
     ScreamStage highStage;
     ScreamStage lowStage;
 
+    // Coefficient targets of both stages (warped cutoffs and peaks) as Ramp last computed them.
+    struct Targets {
+        double highG = 0, highPeak = 0, lowG = 0, lowPeak = 0;
+    };
+    // Every field the coefficient maps read, as bit patterns: equal keys give equal targets, whatever
+    // the values (NaN and -0 included), so a cache keyed on them can never go stale.
+    using TargetKey = std::array<std::uint64_t, 10>;
+    Targets targets;
+    TargetKey targetKey{};
+    std::uint8_t targetsValid = 0;  // 0 until the first Ramp fills targets
+
     void Reset() override;
     double Process(double x) override { return ProcessStage(lowStage, ProcessStage(highStage, x)); }
     void Ramp() override;
@@ -143,6 +168,9 @@ public:
     double HighPeak() const;
     double LowCutoff() const;
     double LowPeak() const;
+    // The targets of the present fields, computed afresh (tan, exp and log).
+    Targets ComputeTargets() const;
+    TargetKey CurrentTargetKey() const;
 };
 
 // CREAM: four saturating one-pole stages with global feedback and a mode mix of the stage outputs.

@@ -349,6 +349,88 @@ TEST(DelayVoice, ReverseFadeRampsTheCaptureEnds) {
     EXPECT_DOUBLE_EQ(read[99], 0.05);
 }
 
+// The engine ticks its left and right lines as a pair; the pair must compute exactly what two Ticks
+// compute, in step (the lines share one clock: two lanes) or not (one line at a time), with the hiss
+// drawn once for equal seeds or per line, and with the reverse read playing each line's own capture.
+TEST(DelayVoice, TickPairEqualsTwoTicksBitForBit) {
+    struct Case {
+        const char* name;
+        std::uint64_t seedA, seedB;
+        double shortestMs, longestMs;  // the delay sweeps between these
+        bool reverseHalf;              // reverse read in the second half, recaptured as it runs out
+        bool outOfStep;                // the second line makes one sample of its own first
+    };
+    const Case cases[] = {
+        {"shared hiss, short lines", 1, 1, 5, 30, false, false},
+        {"separate hiss", 1, 2, 5, 30, false, false},
+        {"reverse with captures", 1, 1, 5, 40, true, false},
+        {"slow clock, some samples make no step", 3, 3, 300, 1500, true, false},
+        {"lines out of step", 1, 1, 5, 30, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto voices = std::make_unique<DelayVoice[]>(4);  // pair a, pair b, solo a, solo b
+        DelayVoice &pa = voices[0], &pb = voices[1], &sa = voices[2], &sb = voices[3];
+        for (DelayVoice* v : {&pa, &sa}) ResetLikeEngine(*v, c.seedA, kFlavourScream);
+        for (DelayVoice* v : {&pb, &sb}) ResetLikeEngine(*v, c.seedB, kFlavourScream);
+        VoiceParams p = CleanParams(1.0);
+        p.flavour = kFlavourScream;
+        p.flavourCutoff = 3000;
+        p.flavourResonance = 0.6;
+        p.compander = 1;
+        p.feedback = 0.7;
+        p.loopGain = 0.6;
+        p.clockLeak = 0.001;
+        p.satDrive = 0.8;
+        p.satBias = 0.2;
+        p.leakCoeff = 0.3;
+        p.leakGain = 0.9;
+        p.ageMix = 1;
+        if (c.outOfStep) {
+            p.clockRatio = 0.37;
+            pb.Tick(0.2, 0, kFs, p);
+            sb.Tick(0.2, 0, kFs, p);
+        }
+        constexpr int n = 6000;
+        for (int i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / n;
+            const double seconds = c.shortestMs * 1e-3 * std::pow(c.longestMs / c.shortestMs, 0.5 - 0.5 * std::cos(6 * kPi * t));
+            p.clockRatio = kBucketCount / (seconds * kFs);
+            p.lineCutoff = std::min(0.45 * kFs, 0.45 * p.clockRatio * kFs);
+            p.hiss = std::sqrt(4 * seconds) * 0.002;
+            p.reverse = c.reverseHalf && t >= 0.5;
+            if (p.reverse && pa.captureRead >= pa.captureLength) {
+                // As the engine takes it: each line's own ring, oldest first, one length for both.
+                for (DelayVoice* v : {&pa, &pb, &sa, &sb}) {
+                    for (int j = 0; j < 3000; ++j)
+                        v->capture[j] = v->buckets[(v->writePos + j) % kBucketCount];
+                    v->captureLength = 3000;
+                    v->captureRead = 0;
+                    v->captureFade = 40;
+                }
+            }
+            const double inA = 0.5 * std::sin(0.031 * i) * (i % 3000 < 1500 ? 1 : 0);
+            const double inB = 0.4 * std::sin(0.017 * i + 1) * (i % 2000 < 700 ? 1 : 0);
+            double outA = 0, outB = 0;
+            DelayVoice::TickPair(pa, pb, inA, pa.feedbackSample, inB, pb.feedbackSample, kFs, p, outA, outB);
+            const double wantA = sa.Tick(inA, sa.feedbackSample, kFs, p);
+            const double wantB = sb.Tick(inB, sb.feedbackSample, kFs, p);
+            ASSERT_EQ(outA, wantA) << "sample " << i;
+            ASSERT_EQ(outB, wantB) << "sample " << i;
+            ASSERT_EQ(pa.reverseOut, sa.reverseOut) << "sample " << i;
+            ASSERT_EQ(pb.reverseOut, sb.reverseOut) << "sample " << i;
+        }
+        EXPECT_GT(std::abs(sa.feedbackSample) + std::abs(sb.feedbackSample), 0.0);
+        EXPECT_EQ(pa.buckets, sa.buckets);
+        EXPECT_EQ(pb.buckets, sb.buckets);
+        EXPECT_EQ(pa.noiseState, sa.noiseState);
+        EXPECT_EQ(pb.noiseState, sb.noiseState);
+        EXPECT_EQ(pb.writePos, sb.writePos);
+        EXPECT_EQ(pb.captureRead, sb.captureRead);
+        EXPECT_EQ(pb.clockPhase, sb.clockPhase);
+    }
+}
+
 TEST(DelayVoice, NullFlavourGainsActAsUnityGain) {
     const double ones[kFlavourCount] = {1, 1, 1, 1, 1, 1};
     const double loud[kFlavourCount] = {1, 1, 1, 1, 1, 2};

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "engine/dsp.h"
 
@@ -253,6 +256,64 @@ TEST(ScreamFilter, SetParamTouchesOnlyItsIds) {
     EXPECT_DOUBLE_EQ(s.LowCutoff(), 1500.0);  // tuned: 3000 x 1200 / 2400
     EXPECT_DOUBLE_EQ(s.LowPeak(), 0.25 * 2.05);
     EXPECT_DOUBLE_EQ(s.HighCutoff(), 100.0);  // 200 x 1200 / 2400
+}
+
+// Ramp keeps the targets of the fields it last saw. Whatever field changes between two Ramps, the
+// increments must be those of a filter that never saw the old fields.
+TEST(ScreamFilter, RampFollowsEveryFieldThatFeedsTheTargets) {
+    struct Case {
+        const char* field;
+        std::function<void(fe::ScreamFilter&)> change;
+    };
+    const Case cases[] = {
+        {"cutoff", [](fe::ScreamFilter& s) { s.cutoff = 3100; }},
+        {"resonance", [](fe::ScreamFilter& s) { s.resonance = 0.45; }},
+        {"mode", [](fe::ScreamFilter& s) { s.mode = 0.8; }},
+        {"sampleRate", [](fe::ScreamFilter& s) { s.sampleRate = 44100; s.SampleRateChanged(); }},
+        {"useTuning", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); }},
+        {"tuningReference", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); s.SetParam(0, 900); }},
+        {"tuningHighCutoff", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); s.SetParam(11, 150); }},
+        {"tuningLowCutoff", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); s.SetParam(12, 2500); }},
+        {"tuningHighPeak", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); s.SetParam(13, 0.6); }},
+        {"tuningLowPeak", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); s.SetParam(14, 0.6); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        fe::ScreamFilter warm;
+        Prepare(warm, 1800, 0.0);
+        warm.mode = 0.3;  // both stages carry a cutoff and a peak
+        // Tuned fields first, so that a tuning change in the case is a change of a field in use.
+        if (std::string(c.field).rfind("tuning", 0) == 0) warm.SetParam(10, 1.0);
+        for (int n = 0; n < 24; ++n) {
+            if (n % 8 == 0) warm.Ramp();
+            warm.Process(0.1 * std::sin(0.3 * n));
+        }
+        const fe::ScreamFilter::Targets old = warm.targets;
+        c.change(warm);
+        fe::ScreamFilter cold = warm;
+        cold.targetsValid = 0;  // as if no Ramp had ever run
+        warm.Ramp();
+        cold.Ramp();
+        for (const auto& [w, k] : {std::pair{&warm.highStage, &cold.highStage}, std::pair{&warm.lowStage, &cold.lowStage}}) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(w->dg), std::bit_cast<std::uint64_t>(k->dg));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(w->dk), std::bit_cast<std::uint64_t>(k->dk));
+        }
+        // The case must move a target, or it shows nothing.
+        const fe::ScreamFilter::Targets& t = warm.targets;
+        EXPECT_TRUE(t.highG != old.highG || t.highPeak != old.highPeak || t.lowG != old.lowG || t.lowPeak != old.lowPeak);
+    }
+}
+
+// The drive of the resonance loop: 2.6 v at and above zero, 2 v below, to the bit.
+TEST(ScreamFilter, AsymScalesEachSignExactly) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1e-300, -1e-300, 5e-324, -5e-324, 0.37, -0.37, 4.97, -4.97, 1e300, -1e300, inf, -inf};
+    for (const double v : values) {
+        SCOPED_TRACE(testing::Message() << "v " << v);
+        const double want = v >= 0.0 ? 2.6 * v : 2.0 * v;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fe::Asym(v)), std::bit_cast<std::uint64_t>(want));
+    }
+    EXPECT_TRUE(std::isnan(fe::Asym(std::nan(""))));
 }
 
 TEST(CreamFilter, PeakRisesSteeplyAboveZeroPointEight) {
