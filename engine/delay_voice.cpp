@@ -20,7 +20,7 @@ constexpr double kStateFloor = 1e-20;
 double FlushSignal(double v) { return std::abs(v) < kSignalFloor ? 0.0 : v; }
 
 // Output soft limit of the line: 0.9 tanh(x / 0.9).
-double SoftLimit(double x) { return 0.9 * std::tanh(x / 0.9); }
+double SoftLimit(double x) { return 0.9 * FastTanh(x / 0.9); }
 
 }  // namespace
 
@@ -580,10 +580,11 @@ double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, c
         // tanh of the bias changes only with the bias: keep it between samples.
         if (p.satBias != satBiasSeen) {
             satBiasSeen = p.satBias;
-            satBiasTanh = std::tanh(p.satBias);
+            // The same tanh as the signal's below, so that silence gives d = 0 exactly.
+            satBiasTanh = FastTanh(p.satBias);
         }
         const double t0 = satBiasTanh;
-        const double d = p.satDrive * (std::tanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
+        const double d = p.satDrive * (FastTanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
         satDc += (d - satDc) * 0.001;
         x += (d - satDc) * p.ageMix;
     }
