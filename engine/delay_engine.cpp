@@ -73,17 +73,31 @@ double ScreamLoopCurve(double resonance) {
     return y0 + (p - j) * (y1 - y0);
 }
 
+namespace {
+
+// log2 of the rows' cutoffs, taken once from the same library function as per call before.
+struct CompCutoffLogs {
+    double values[17];
+    CompCutoffLogs() {
+        for (int i = 0; i < 17; ++i) values[i] = std::log2(kCompCutoffs[i]);
+    }
+};
+
+}  // namespace
+
 double ResonanceCompensation(double cutoff, double resonance) {
+    static const CompCutoffLogs logs;
+    const double* logCutoffs = logs.values;
     const double v = std::clamp(cutoff, 300.0, 12000.0);
     const double w = std::log2(v);
     int i = 0;
-    while (i < 15 && w > std::log2(kCompCutoffs[i + 1])) i += 1;
+    while (i < 15 && w > logCutoffs[i + 1]) i += 1;
     const double s = std::clamp(resonance, 0.0, 1.0) * 10;
     const int d = std::min(static_cast<int>(s), 9);
     const double t = s - d;
     const double top = kCompGains[i][d] + (kCompGains[i][d + 1] - kCompGains[i][d]) * t;
     const double bottom = kCompGains[i + 1][d] + (kCompGains[i + 1][d + 1] - kCompGains[i + 1][d]) * t;
-    const double l0 = std::log2(kCompCutoffs[i]), l1 = std::log2(kCompCutoffs[i + 1]);
+    const double l0 = logCutoffs[i], l1 = logCutoffs[i + 1];
     return top + (w - l0) / (l1 - l0) * (bottom - top);
 }
 
@@ -193,9 +207,13 @@ void DelayEngine::SnapshotParams(const double* source, bool advance) {
     const double a = gestures.dubAmount;
     if (a > 0) {
         // The pad's X maps exponentially onto Filter's 300..12000 Hz; crossfade in the log domain.
-        const double e1 = effective[kLpf];
-        const double padCutoff = 300 * std::pow(40.0, std::clamp(gestures.dubX, 0.0, 1.0));
-        effective[kLpf] = std::exp(std::log(e1) + (std::log(padCutoff) - std::log(e1)) * a);
+        // The pad's side changes only while its X moves: keep it between samples.
+        if (gestures.dubX != padXSeen) {
+            padXSeen = gestures.dubX;
+            padLogCutoff = std::log(300 * std::pow(40.0, std::clamp(gestures.dubX, 0.0, 1.0)));
+        }
+        const double logE1 = std::log(effective[kLpf]);
+        effective[kLpf] = std::exp(logE1 + (padLogCutoff - logE1) * a);
         const double e2 = effective[kRegen];
         effective[kRegen] = e2 + (std::min(DubKnee(gestures.dubY) / 0.767, 1.0) - e2) * a;
     }

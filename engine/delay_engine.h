@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "engine/delay_voice.h"
@@ -109,6 +110,8 @@ struct DelayEngine {
     double chipWanderCoef = 0;        // one-pole at 8 Hz (16 pi rad/s) for the chip-age wander
     double chipGainCoef = 0;          // 3 ms one-pole for the dropout gain
     double driveDb = 0;               // Drive (dB) that targets.driveGain was computed from
+    double padXSeen = std::numeric_limits<double>::quiet_NaN();  // dub pad X that padLogCutoff is for
+    double padLogCutoff = 0;          // log of the dub pad's cutoff (Hz)
     bool prepared = false;            // a Reset has sized the voices; until then Process writes silence
 
     DelayEngine();

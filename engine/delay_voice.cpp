@@ -158,17 +158,34 @@ struct StepLoop {
 };
 
 // One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
-// the sample with its old width; every later step integrates from the ramp's own start (the previous
+// the sample with its old width; every later step integrates from the ramps' own start (the previous
 // step) over exactly one period, so it uses the plain 1 / period: the same numbers the shared loop
-// used, without the per-step choice.
+// used, without the per-step choice. After the first step both ramps started at the previous step with
+// a width of one period, so the unit ramp's integral and fraction at e are the same for both: they
+// are computed once.
 template <bool kFirst, bool kReverse, bool kHiss>
 inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
-    const double outInv = kFirst ? s.outInvWidth : s.invPeriod;
-    s.sum += kFirst ? RampIntegral(s.out, outInv, s.prev, e) : RampIntegralFromStart(s.out, outInv, e);
+    double shape, span, outFraction;
+    if constexpr (kFirst) {
+        shape = RampShape(e - s.out.start, s.out.width, 0.5 * s.outInvWidth) -
+                RampShape(s.prev - s.out.start, s.out.width, 0.5 * s.outInvWidth);
+        span = e - s.prev;
+        outFraction = s.out.Fraction(e, s.outInvWidth);
+    } else {
+        span = e - s.out.start;
+        shape = RampShape(span, s.out.width, 0.5 * s.invPeriod);
+        outFraction = s.out.Fraction(e, s.invPeriod);
+    }
+    s.sum += s.out.Integral(shape, span);
 
     if constexpr (kReverse) {
-        const double revInv = kFirst ? s.reverseInvWidth : s.invPeriod;
-        s.reverseSum += kFirst ? RampIntegral(s.rev, revInv, s.prev, e) : RampIntegralFromStart(s.rev, revInv, e);
+        if constexpr (kFirst) {
+            s.reverseSum += RampIntegral(s.rev, s.reverseInvWidth, s.prev, e);
+            s.rev.from = s.rev.ValueAt(e, s.reverseInvWidth);
+        } else {
+            s.reverseSum += s.rev.Integral(shape, span);
+            s.rev.from = s.rev.Lerp(outFraction);
+        }
         double value = 0.0;
         if (s.read < s.captured) {
             const std::int32_t remaining = s.captured - s.read;
@@ -176,7 +193,6 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
             value = s.captureRing[remaining - 1] * std::min(1.0, fade);
             s.read += 1;
         }
-        s.rev.from = s.rev.ValueAt(e, revInv);
         s.rev.to = value;
         s.rev.start = e;
         s.rev.width = s.period;
@@ -186,7 +202,7 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
     const double v = s.ring[s.pos] + s.leak;
     s.leak = -s.leak;
     ++s.steps;
-    s.out.from = s.out.ValueAt(e, outInv);
+    s.out.from = s.out.Lerp(outFraction);
     s.out.to = v;
     s.out.start = e;
     s.out.width = s.period;
@@ -333,30 +349,42 @@ inline __m128d PairValueAt(__m128d from, __m128d to, double fraction) {
     return _mm_add_pd(from, _mm_mul_pd(_mm_sub_pd(to, from), _mm_set1_pd(fraction)));
 }
 
-// The ramp integral of one clock step in both lanes, with the shape of ClockStep: from the sample's
-// start (or the previous step) on the first step, from the ramp's own start on every later one.
-template <bool kFirst>
-inline __m128d PairStepIntegral(__m128d from, __m128d to, double start, double width, double invWidth,
-                                double prev, double e) {
+// The ramp integral over [prev, e] in both lanes (RampIntegral with the shared start and width).
+inline __m128d PairIntegralFrom(__m128d from, __m128d to, double start, double width, double invWidth, double prev,
+                                double e) {
     const double halfInvWidth = 0.5 * invWidth;
-    if constexpr (kFirst) {
-        const double shape = RampShape(e - start, width, halfInvWidth) - RampShape(prev - start, width, halfInvWidth);
-        return PairIntegral(from, to, shape, e - prev);
-    } else {
-        const double d = e - start;
-        return PairIntegral(from, to, RampShape(d, width, halfInvWidth), d);
-    }
+    const double shape = RampShape(e - start, width, halfInvWidth) - RampShape(prev - start, width, halfInvWidth);
+    return PairIntegral(from, to, shape, e - prev);
 }
 
+// ClockStep for two lanes, with the same shared shape and fraction.
 template <bool kFirst, bool kReverse, PairNoise kNoise>
 inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
-    const double outInv = kFirst ? s.outInvWidth : s.invPeriod;
-    s.sum = _mm_add_pd(s.sum, PairStepIntegral<kFirst>(s.outFrom, s.outTo, s.outStart, s.outWidth, outInv, s.prev, e));
+    double shape, span, outFraction;
+    if constexpr (kFirst) {
+        shape = RampShape(e - s.outStart, s.outWidth, 0.5 * s.outInvWidth) -
+                RampShape(s.prev - s.outStart, s.outWidth, 0.5 * s.outInvWidth);
+        span = e - s.prev;
+        outFraction = BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.outInvWidth);
+    } else {
+        span = e - s.outStart;
+        shape = RampShape(span, s.outWidth, 0.5 * s.invPeriod);
+        outFraction = BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.invPeriod);
+    }
+    s.sum = _mm_add_pd(s.sum, PairIntegral(s.outFrom, s.outTo, shape, span));
 
     if constexpr (kReverse) {
-        const double revInv = kFirst ? s.revInvWidth : s.invPeriod;
-        s.reverseSum = _mm_add_pd(
-            s.reverseSum, PairStepIntegral<kFirst>(s.revFrom, s.revTo, s.revStart, s.revWidth, revInv, s.prev, e));
+        if constexpr (kFirst) {
+            const double halfInvWidth = 0.5 * s.revInvWidth;
+            const double revShape = RampShape(e - s.revStart, s.revWidth, halfInvWidth) -
+                                    RampShape(s.prev - s.revStart, s.revWidth, halfInvWidth);
+            s.reverseSum = _mm_add_pd(s.reverseSum, PairIntegral(s.revFrom, s.revTo, revShape, e - s.prev));
+            const double revFraction = BucketRamp{0, 0, s.revStart, s.revWidth}.Fraction(e, s.revInvWidth);
+            s.revFrom = PairValueAt(s.revFrom, s.revTo, revFraction);
+        } else {
+            s.reverseSum = _mm_add_pd(s.reverseSum, PairIntegral(s.revFrom, s.revTo, shape, span));
+            s.revFrom = PairValueAt(s.revFrom, s.revTo, outFraction);
+        }
         __m128d value = _mm_setzero_pd();
         if (s.read < s.captured) {
             const std::int32_t remaining = s.captured - s.read;
@@ -364,8 +392,6 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
             value = _mm_mul_pd(_mm_set_pd(s.captureB[remaining - 1], s.captureA[remaining - 1]), _mm_set1_pd(fade));
             s.read += 1;
         }
-        const double f = BucketRamp{0, 0, s.revStart, s.revWidth}.Fraction(e, revInv);
-        s.revFrom = PairValueAt(s.revFrom, s.revTo, f);
         s.revTo = value;
         s.revStart = e;
         s.revWidth = s.period;
@@ -374,8 +400,7 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
     const __m128d v = _mm_add_pd(_mm_set_pd(s.ringB[s.pos], s.ringA[s.pos]), _mm_set1_pd(s.leak));
     s.leak = -s.leak;
     ++s.steps;
-    const double f = BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, outInv);
-    s.outFrom = PairValueAt(s.outFrom, s.outTo, f);
+    s.outFrom = PairValueAt(s.outFrom, s.outTo, outFraction);
     s.outTo = v;
     s.outStart = e;
     s.outWidth = s.period;
@@ -485,7 +510,7 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     _mm_storeu_pd(outFrom, s.outFrom);
     _mm_storeu_pd(outTo, s.outTo);
     // What is left of the sample after the last step, as RunBuckets integrates it.
-    const __m128d tail = PairStepIntegral<true>(s.outFrom, s.outTo, s.outStart, s.outWidth, s.outInvWidth, s.prev, 1.0);
+    const __m128d tail = PairIntegralFrom(s.outFrom, s.outTo, s.outStart, s.outWidth, s.outInvWidth, s.prev, 1.0);
     double sum[2];
     _mm_storeu_pd(sum, _mm_add_pd(s.sum, tail));
     ya = sum[0];
@@ -504,7 +529,7 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     }
     if (reverse) {
         const __m128d revTail =
-            PairStepIntegral<true>(s.revFrom, s.revTo, s.revStart, s.revWidth, s.revInvWidth, s.prev, 1.0);
+            PairIntegralFrom(s.revFrom, s.revTo, s.revStart, s.revWidth, s.revInvWidth, s.prev, 1.0);
         double raw[2], revFrom[2], revTo[2];
         _mm_storeu_pd(raw, _mm_add_pd(s.reverseSum, revTail));
         _mm_storeu_pd(revFrom, s.revFrom);

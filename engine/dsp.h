@@ -72,7 +72,11 @@ struct BucketRamp {
     // The ramp's value at time t.
     double ValueAt(double t) const { return ValueAt(t, 1.0 / width); }
     // The same with 1 / width supplied by a caller that evaluates many ramps of one width.
-    double ValueAt(double t, double invWidth) const { return from + (to - from) * Fraction(t, invWidth); }
+    double ValueAt(double t, double invWidth) const { return Lerp(Fraction(t, invWidth)); }
+    // The ramp's value at a fraction 0..1 of its way.
+    double Lerp(double fraction) const { return from + (to - from) * fraction; }
+    // Its integral over a span of time in which the unit ramp's integral is shape (see RampShape).
+    double Integral(double shape, double span) const { return (to - from) * shape + span * from; }
     // How far the ramp has moved from `from` toward `to` at time t, 0..1. It depends on start and width
     // alone, so ramps that share them (lines clocked in step) share it.
     double Fraction(double t, double invWidth) const {
@@ -95,13 +99,13 @@ inline double RampShape(double d, double w, double halfInvWidth) {
 inline double RampIntegral(const BucketRamp& r, double invWidth, double a, double b) {
     const double halfInvWidth = 0.5 * invWidth;
     const double shape = RampShape(b - r.start, r.width, halfInvWidth) - RampShape(a - r.start, r.width, halfInvWidth);
-    return (r.to - r.from) * shape + (b - a) * r.from;
+    return r.Integral(shape, b - a);
 }
 
 // The same from the ramp's own start (a = r.start), where the lower end contributes nothing.
 inline double RampIntegralFromStart(const BucketRamp& r, double invWidth, double b) {
     const double d = b - r.start;
-    return (r.to - r.from) * RampShape(d, r.width, 0.5 * invWidth) + d * r.from;
+    return r.Integral(RampShape(d, r.width, 0.5 * invWidth), d);
 }
 
 // Integral of the ramp signal from time a to time b. Needs a >= r.start.

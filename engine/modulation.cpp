@@ -109,9 +109,11 @@ void DelayEngine::AdvanceMovement(bool advance) {
         const double lo = def.minValue, hi = def.maxValue;
         const double x = effective[id];
         // Filter moves on a log scale so that the sweep sounds even across its 300..12000 Hz range.
-        const double norm = id == kLpf ? std::log(x / lo) / std::log(hi / lo) : (x - lo) / (hi - lo);
+        // log(hi / lo) of Filter's range is a constant: taken once.
+        static const double filterLogSpan = std::log(GetParamDef(kLpf).maxValue / GetParamDef(kLpf).minValue);
+        const double norm = id == kLpf ? std::log(x / lo) / filterLogSpan : (x - lo) / (hi - lo);
         const double t = std::clamp(std::fabs(depth) * v * ((depth > 0 ? 1.0 : 0.0) - norm) + norm, 0.0, 1.0);
-        double y = id == kLpf ? lo * std::exp(std::log(hi / lo) * t) : lo + (hi - lo) * t;
+        double y = id == kLpf ? lo * std::exp(filterLogSpan * t) : lo + (hi - lo) * t;
         if (id == kInt1 || id == kInt2 || id == kInt3) y = std::round(y);
         effective[id] = y;
     }
