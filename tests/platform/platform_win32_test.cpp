@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "platform/module_file.h"
 #include "platform/single_instance.h"
 #include "platform/user_folders.h"
+#include "platform/utf.h"
+#include "platform/utf_codec.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -229,6 +232,57 @@ TEST(ModuleFileWin32, TheProgramsOwnFolder) {
     ASSERT_FALSE(folder.empty());
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::exists(folder / "platform_tests.exe"));
+}
+
+}  // namespace
+
+namespace {
+
+// The system's strict converters (the Windows form of Utf8ToUtf16 and Utf16ToUtf8) and the portable codec
+// must agree on every input: refuse the same texts and convert the rest alike. The inputs are the edge
+// sequences and many short strings drawn from the bytes (and units) where decoders go wrong.
+TEST(UtfWin32, SystemConvertersAgreeWithThePortableCodec) {
+    std::vector<std::string> narrow = {
+        "", "plain", "\xC3\xA9t\xC3\xA9", "\xEF\xBB\xBF", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
+        "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+        "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82", "\x80", "\xFE", "\xFF",
+        std::string("nul\0inside", 11),
+    };
+    std::vector<std::u16string> wide = {
+        u"", u"plain", u"\u00E9t\u00E9", u"\uFFFE", u"\U0010FFFF", std::u16string(1, char16_t(0xD800)),
+        std::u16string(1, char16_t(0xDFFF)), std::u16string{char16_t(0xDBFF), char16_t(0xDC00)},
+        std::u16string{char16_t(0xDC00), char16_t(0xDBFF)}, std::u16string{u'a', char16_t(0xD83C)},
+    };
+    const std::uint8_t bytes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                                  0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xF8, 0xFF};
+    const char16_t units[] = {0x0000, 0x0041, 0x00E9, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+    std::mt19937 random(20);
+    for (int n = 0; n < 20000; ++n) {
+        std::string s(random() % 9, '\0');
+        for (char& c : s) c = static_cast<char>(bytes[random() % std::size(bytes)]);
+        narrow.push_back(s);
+        std::u16string w(random() % 7, u'\0');
+        for (char16_t& c : w) c = units[random() % std::size(units)];
+        wide.push_back(w);
+    }
+    int refusedNarrow = 0, refusedWide = 0;
+    for (const std::string& s : narrow) {
+        const auto system = pf::Utf8ToUtf16(s);
+        const auto codec = pf::detail::CodecUtf8ToUtf16(s, false);
+        refusedNarrow += !codec;
+        ASSERT_EQ(system, codec) << testing::PrintToString(s);
+    }
+    for (const std::u16string& w : wide) {
+        const auto system = pf::Utf16ToUtf8(w);
+        const auto codec = pf::detail::CodecUtf16ToUtf8(w, false);
+        refusedWide += !codec;
+        ASSERT_EQ(system, codec) << testing::PrintToString(std::vector<int>(w.begin(), w.end()));
+    }
+    // Both kinds of input were drawn: texts taken and texts refused.
+    EXPECT_GT(refusedNarrow, 1000);
+    EXPECT_LT(refusedNarrow, static_cast<int>(narrow.size()) - 1000);
+    EXPECT_GT(refusedWide, 1000);
+    EXPECT_LT(refusedWide, static_cast<int>(wide.size()) - 1000);
 }
 
 }  // namespace
