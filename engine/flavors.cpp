@@ -51,6 +51,7 @@ void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs) {
     stage.s1 = 0;
     stage.s2 = 0;
     stage.m = 1.0;
+    stage.mSignal = 0;
     stage.g = ClampedWarp(cutoffHz, fs);
     stage.dg = 0;
     stage.k = peak;
