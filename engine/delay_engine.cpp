@@ -264,6 +264,7 @@ void DelayEngine::DeriveValues(const double* source, bool bypass) {
             }
         }
         resCompGain = ResonanceCompensation(fc, lastResonance);
+        screamLoopGain = kFlavourLoopGain[5] * ScreamLoopCurve(lastResonance) * resCompGain;
     }
 }
 
@@ -396,7 +397,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         const double q = a < 0.5 ? 0.25 * (2 * a) * (2 * a) * (2 * a) : a * a;
         rec.clockLeak = q * 0.0015;
         rec.feedback = feedbackSmooth;
-        rec.loopGain = kFlavourLoopGain[5] * ScreamLoopCurve(lastResonance) * resCompGain;
+        rec.loopGain = screamLoopGain;
         rec.envAttack = envAttack;
         rec.envRelease = envRelease;
         rec.flavour = flavour;

@@ -94,6 +94,7 @@ struct DelayEngine {
     std::int32_t loopBarsRequest = 2; // loop length in bars requested by the plug-in
     double lastCutoff = -1, lastResonance = -1;
     double resCompGain = 1;
+    double screamLoopGain = 0;        // the voices' loop gain: follows lastResonance and resCompGain
     double envAttack = 0, envRelease = 0;
     double duckAttack = 0, duckRelease = 0;
     double duckEnv = 0;

@@ -20,7 +20,7 @@ constexpr double kStateFloor = 1e-20;
 double FlushSignal(double v) { return std::abs(v) < kSignalFloor ? 0.0 : v; }
 
 // Output soft limit of the line: 0.9 tanh(x / 0.9).
-double SoftLimit(double x) { return 0.9 * std::tanh(x / 0.9); }
+double SoftLimit(double x) { return 0.9 * FastTanh(x / 0.9); }
 
 }  // namespace
 
@@ -134,7 +134,8 @@ struct StepLoop {
     // Invariants of the sample.
     double clockPhase;
     double end;         // clockPhase + clockRatio: the last step falls at or before it
-    double period;      // one clock period in samples
+    double clockRatio;  // clock steps per sample, > 0 whenever a step falls in the sample
+    double period;      // one clock period in samples (set by SetPeriod)
     double invPeriod;   // 1 / period
     double c1, c2, c3, P1;  // Catmull-Rom polynomial of the input between P1 and P2
     double hiss;
@@ -156,6 +157,15 @@ struct StepLoop {
     double reverseSum = 0.0;
     double prev = 0.0;  // time of the last step in this sample (0 before the first)
 };
+
+// A short delay makes dozens of clock steps per sample, so the step loops multiply by reciprocals
+// instead of dividing: one clock period in samples and its reciprocal. Taken only in a sample that makes
+// a step (most samples of a long delay make none), where the clock ratio is positive.
+template <typename Loop>
+inline void SetPeriod(Loop& s) {
+    s.period = 1.0 / s.clockRatio;
+    s.invPeriod = 1.0 / s.period;
+}
 
 // One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
 // the sample with its old width; every later step integrates from the ramps' own start (the previous
@@ -221,6 +231,7 @@ template <bool kReverse, bool kHiss>
 void RunSteps(StepLoop& s) {
     double next = std::floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
+    SetPeriod(s);
     ClockStep<true, kReverse, kHiss>(s, (next - s.clockPhase) * s.period);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.reverseInvWidth = s.invPeriod;
@@ -246,11 +257,7 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
     StepLoop s;
     s.clockPhase = clockPhase;
     s.end = clockPhase + clockRatio;
-    // A short delay makes dozens of clock steps per sample, so the step loop multiplies by
-    // reciprocals instead of dividing: one clock period in samples, and the reciprocal widths of the
-    // two ramps (their old width until the first step restarts them with one period).
-    s.period = clockRatio > 0.0 ? 1.0 / clockRatio : 1.0;
-    s.invPeriod = 1.0 / s.period;
+    s.clockRatio = clockRatio;
     s.c1 = input.c1;
     s.c2 = input.c2;
     s.c3 = input.c3;
@@ -263,8 +270,10 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
     s.captureFade = captureFade;
     s.out = outRamp;
     s.rev = reverseRamp;
+    // The reciprocal widths of the two ramps: their old width until the first step restarts them with
+    // one period (the reverse ramp's only when the reverse read runs).
     s.outInvWidth = 1.0 / outRamp.width;
-    s.reverseInvWidth = 1.0 / reverseRamp.width;
+    s.reverseInvWidth = reverseOutput != nullptr ? 1.0 / reverseRamp.width : 0.0;
     s.pos = writePos;
     s.read = captureRead;
     s.noise = noise;
@@ -310,6 +319,7 @@ struct PairLoop {
     // Shared invariants of the sample.
     double clockPhase;
     double end;
+    double clockRatio;
     double period;
     double invPeriod;
     double hiss;
@@ -428,6 +438,7 @@ template <bool kReverse, PairNoise kNoise>
 void RunPairSteps(PairLoop& s) {
     double next = std::floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
+    SetPeriod(s);
     PairStep<true, kReverse, kNoise>(s, (next - s.clockPhase) * s.period);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.revInvWidth = s.invPeriod;
@@ -469,8 +480,7 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     PairLoop s;
     s.clockPhase = a.clockPhase;
     s.end = a.clockPhase + clockRatio;
-    s.period = clockRatio > 0.0 ? 1.0 / clockRatio : 1.0;
-    s.invPeriod = 1.0 / s.period;
+    s.clockRatio = clockRatio;
     s.hiss = hiss;
     s.ringA = a.buckets.data();
     s.ringB = b.buckets.data();
@@ -487,7 +497,7 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     s.outInvWidth = 1.0 / a.outRamp.width;
     s.revStart = a.reverseRamp.start;
     s.revWidth = a.reverseRamp.width;
-    s.revInvWidth = 1.0 / a.reverseRamp.width;
+    s.revInvWidth = reverse ? 1.0 / a.reverseRamp.width : 0.0;
     s.pos = a.writePos;
     s.read = a.captureRead;
     s.leak = a.leakSign == 0 ? clockLeak : -clockLeak;
@@ -562,8 +572,19 @@ void DelayVoice::TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedb
             ya = a.RunBuckets(xa, p.clockRatio, p.hiss, p.clockLeak, a.noiseState, p.reverse ? &rawA : nullptr);
             yb = b.RunBuckets(xb, p.clockRatio, p.hiss, p.clockLeak, b.noiseState, p.reverse ? &rawB : nullptr);
         }
-        outA = a.OutputStage(ya, rawA, sampleRate, p);
-        outB = b.OutputStage(yb, rawB, sampleRate, p);
+        ya = a.LineOutputStage(ya, rawA, sampleRate, p);
+        yb = b.LineOutputStage(yb, rawB, sampleRate, p);
+        // Both lines on SCREAM with no crossfade (the engine's steady state): their loop filters run
+        // together in two SSE2 lanes, so the filters' long resonance-loop chains overlap.
+        double fa, fb;
+        if (a.flavour == kFlavourScream && b.flavour == kFlavourScream && a.crossfadeRemaining <= 0 &&
+            b.crossfadeRemaining <= 0 && fe::ProcessPair(a.scream, b.scream, ya, yb, fa, fb)) {
+            outA = a.LoopStage(ya, p, &fa);
+            outB = b.LoopStage(yb, p, &fb);
+        } else {
+            outA = a.LoopStage(ya, p, nullptr);
+            outB = b.LoopStage(yb, p, nullptr);
+        }
         return;
     }
 #endif
@@ -605,10 +626,11 @@ double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, c
         // tanh of the bias changes only with the bias: keep it between samples.
         if (p.satBias != satBiasSeen) {
             satBiasSeen = p.satBias;
-            satBiasTanh = std::tanh(p.satBias);
+            // The same tanh as the signal's below, so that silence gives d = 0 exactly.
+            satBiasTanh = FastTanh(p.satBias);
         }
         const double t0 = satBiasTanh;
-        const double d = p.satDrive * (std::tanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
+        const double d = p.satDrive * (FastTanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
         satDc += (d - satDc) * 0.001;
         x += (d - satDc) * p.ageMix;
     }
@@ -634,6 +656,10 @@ double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, c
 }
 
 double DelayVoice::OutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
+    return LoopStage(LineOutputStage(y, raw, sampleRate, p), p, nullptr);
+}
+
+double DelayVoice::LineOutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
     // Output reconstruction filter.
     y = FlushSignal(postFilter.Tick(y));
 
@@ -711,7 +737,10 @@ double DelayVoice::OutputStage(double y, double raw, double sampleRate, const Vo
             reverseScream.Ramp();
         }
     }
+    return y;
+}
 
+double DelayVoice::LoopStage(double y, const VoiceParams& p, const double* filtered) {
     const auto gain = [&p](int index) { return p.flavourGains != nullptr ? p.flavourGains[index] : 1.0; };
 
     // Reverse loop filter and soft limit.
@@ -721,8 +750,8 @@ double DelayVoice::OutputStage(double y, double raw, double sampleRate, const Vo
         reverseOut = SoftLimit(rv);
     }
 
-    // Loop filter.
-    double out = RunFlavor(flavour, y) * gain(flavour);
+    // Loop filter (unless the caller ran it already).
+    double out = (filtered != nullptr ? *filtered : RunFlavor(flavour, y)) * gain(flavour);
 
     // Flavour crossfade.
     if (crossfadeRemaining > 0) {

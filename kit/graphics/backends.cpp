@@ -303,23 +303,28 @@ public:
 
     void DrawBitmap(const IBitmap& b, const IRECT& r, int srcX, int srcY, float blend) override {
         if (!b.IsValid()) return;
+        int originX = 0, originY = 0;
+        cairo_surface_t* source = b.GetImage()->Source(srcX, srcY, r.W(), r.H(), originX, originY);
+        if (!source) return;
         // A filled rectangle with the image as its source: one composite, no clip mask (a clip under a
         // rotation costs a mask surface per call).
         cairo_save(mCr);
         cairo_new_path(mCr);
         cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
-        SetImageSource(b, r.L - srcX, r.T - srcY);
+        SetImageSource(source, r.L - srcX + originX, r.T - srcY + originY);
         FillWithWeight(blend);
         cairo_restore(mCr);
     }
     void DrawFittedBitmap(const IBitmap& b, const IRECT& r, float blend) override {
         if (!b.IsValid()) return;
+        cairo_surface_t* source = b.GetImage()->Whole();
+        if (!source) return;
         cairo_save(mCr);
         cairo_new_path(mCr);
         cairo_translate(mCr, r.L, r.T);
         cairo_scale(mCr, r.W() / b.W(), r.H() / b.H());
         cairo_rectangle(mCr, 0, 0, b.W(), b.H());
-        SetImageSource(b, 0, 0);
+        SetImageSource(source, 0, 0);
         cairo_pattern_set_extend(cairo_get_source(mCr), CAIRO_EXTEND_PAD);  // no faded edges when stretched
         FillWithWeight(blend);
         cairo_restore(mCr);
@@ -372,9 +377,9 @@ private:
         cairo_set_antialias(mCr, CAIRO_ANTIALIAS_DEFAULT);
         cairo_set_tolerance(mCr, 0.5);
     }
-    // The image as the source at (x, y).
-    void SetImageSource(const IBitmap& b, double x, double y) {
-        cairo_set_source_surface(mCr, b.GetImage()->surface, x, y);
+    // The image (or one tile of it) as the source at (x, y).
+    void SetImageSource(cairo_surface_t* image, double x, double y) {
+        cairo_set_source_surface(mCr, image, x, y);
         // Bilinear: Cairo's "good" filter convolves the whole source when scaling down and costs a
         // hundred times more per bitmap; sprite frames are drawn near their own size.
         cairo_pattern_set_filter(cairo_get_source(mCr), CAIRO_FILTER_BILINEAR);

@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -124,7 +125,125 @@ cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
     return CAIRO_STATUS_SUCCESS;
 }
 
+// Width and height from a PNG's header chunk, without decoding it.
+bool PngSize(const unsigned char* data, size_t size, int& w, int& h) {
+    if (!data || size < 24 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0 ||
+        std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    auto be32 = [](const unsigned char* p) {
+        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+    };
+    const std::uint32_t pw = be32(data + 16), ph = be32(data + 20);
+    if (pw == 0 || ph == 0 || pw > 0x7FFFFFFFu || ph > 0x7FFFFFFFu) return false;
+    w = static_cast<int>(pw);
+    h = static_cast<int>(ph);
+    return true;
+}
+
+// "cream-big.png" -> "cream-big.tiles": the tile set that may accompany an embedded image.
+std::string TileSetName(const std::string& imageName) {
+    const size_t dot = imageName.rfind('.');
+    return (dot == std::string::npos ? imageName : imageName.substr(0, dot)) + ".tiles";
+}
+
 }  // namespace
+
+cairo_surface_t* DecodePng(const unsigned char* data, size_t size) {
+    PngReader reader{data, size, 0};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(s) > 0 &&
+        cairo_image_surface_get_height(s) > 0)
+        return s;
+    cairo_surface_destroy(s);
+    return nullptr;
+}
+
+IBitmap::Image::~Image() {
+    if (whole) cairo_surface_destroy(whole);
+    for (int i = 0; tileSurfaces && i < tiles.TileCount(); ++i)
+        if (cairo_surface_t* t = tileSurfaces[i].load()) cairo_surface_destroy(t);
+}
+
+cairo_surface_t* IBitmap::Image::Whole() const {
+    if (tiles.columns == 0) return whole;  // a plain image is decoded before it is shared
+    std::lock_guard lock(mMutex);
+    if (!whole && !mWholeTried && png) {
+        mWholeTried = true;
+        cairo_surface_t* s = DecodePng(png, pngSize);
+        if (s && (cairo_image_surface_get_width(s) != w || cairo_image_surface_get_height(s) != h)) {
+            cairo_surface_destroy(s);
+            s = nullptr;
+        }
+        whole = s;
+    }
+    return whole;
+}
+
+cairo_surface_t* IBitmap::Image::Tile(int index) const {
+    if (cairo_surface_t* t = tileSurfaces[index].load(std::memory_order_acquire)) return t;
+    std::lock_guard lock(mMutex);
+    return TileLocked(index);
+}
+
+cairo_surface_t* IBitmap::Image::TileLocked(int index) const {
+    if (cairo_surface_t* t = tileSurfaces[index].load(std::memory_order_relaxed)) return t;
+    if (mTileTried.empty()) mTileTried.assign(static_cast<size_t>(tiles.TileCount()), false);
+    if (mTileTried[index]) return nullptr;  // it failed before
+    mTileTried[index] = true;
+    if (index > 0 && !TileLocked(0)) return nullptr;
+
+    const int side = tiles.tileW + 2 * tiles.pad, sideH = tiles.tileH + 2 * tiles.pad;
+    cairo_surface_t* t = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, sideH);
+    if (cairo_surface_status(t) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(t);
+        return nullptr;
+    }
+    cairo_surface_flush(t);
+    unsigned char* data = cairo_image_surface_get_data(t);
+    const int stride = cairo_image_surface_get_stride(t);
+    const std::uint32_t probe = 1;
+    const bool littleEndian = *reinterpret_cast<const unsigned char*>(&probe) == 1;
+    // Stored words are little-endian: on such a machine with unpadded rows they are the surface's
+    // own bytes; otherwise they go through a copy.
+    const bool direct = littleEndian && stride == side * 4;
+    std::vector<unsigned char> copy(direct ? 0 : tiles.TileBytes());
+    unsigned char* stored = direct ? data : copy.data();
+    if (!UnpackTile(tiles, index, index > 0 ? mFirstTile.data() : nullptr, stored)) {
+        cairo_surface_destroy(t);
+        return nullptr;
+    }
+    if (index == 0) mFirstTile.assign(stored, stored + tiles.TileBytes());
+    if (!direct) {
+        for (int y = 0; y < sideH; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(y) * stride);
+            const unsigned char* in = stored + static_cast<size_t>(y) * side * 4;
+            for (int x = 0; x < side; ++x, in += 4)
+                row[x] = std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 | std::uint32_t(in[2]) << 16 |
+                         std::uint32_t(in[3]) << 24;
+        }
+    }
+    cairo_surface_mark_dirty(t);
+    tileSurfaces[index].store(t, std::memory_order_release);
+    return t;
+}
+
+cairo_surface_t* IBitmap::Image::Source(double x, double y, double width, double height, int& originX,
+                                        int& originY) const {
+    originX = originY = 0;
+    if (tiles.columns > 0 && width > 0 && height > 0 && x >= 0 && y >= 0) {
+        const int column = static_cast<int>(x / tiles.tileW), row = static_cast<int>(y / tiles.tileH);
+        const double left = double(column) * tiles.tileW, top = double(row) * tiles.tileH;
+        if (column < tiles.columns && row < tiles.rows && x + width <= left + tiles.tileW &&
+            y + height <= top + tiles.tileH) {
+            if (cairo_surface_t* t = Tile(row * tiles.columns + column)) {
+                originX = column * tiles.tileW - tiles.pad;
+                originY = row * tiles.tileH - tiles.pad;
+                return t;
+            }
+        }
+    }
+    return Whole();
+}
 
 std::shared_ptr<const IBitmap::Image> DecodeBitmap(const std::string& name) {
     static std::mutex mutex;
@@ -137,17 +256,26 @@ std::shared_ptr<const IBitmap::Image> DecodeBitmap(const std::string& name) {
     if (it != cache->end()) return it->second;
     std::shared_ptr<const IBitmap::Image> result;
     if (res) {
-        PngReader reader{res->data, res->size, 0};
-        cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
-        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(s) > 0 &&
-            cairo_image_surface_get_height(s) > 0) {
-            auto image = std::make_shared<IBitmap::Image>();
-            image->surface = s;
+        auto image = std::make_shared<IBitmap::Image>();
+        image->png = res->data;
+        image->pngSize = res->size;
+        // With a tile set that matches the image, nothing is decoded until a draw needs it.
+        const EmbeddedResource* tileRes = FindResource(TileSetName(res->name));
+        TileSetView set;
+        int w = 0, h = 0;
+        if (tileRes && PngSize(res->data, res->size, w, h) && ParseTileSet(tileRes->data, tileRes->size, set) &&
+            set.width == w && set.height == h) {
+            image->w = w;
+            image->h = h;
+            image->tiles = set;
+            image->tileSurfaces = std::make_unique<std::atomic<cairo_surface_t*>[]>(
+                static_cast<size_t>(set.TileCount()));
+            result = image;
+        } else if (cairo_surface_t* s = DecodePng(res->data, res->size)) {
+            image->whole = s;
             image->w = cairo_image_surface_get_width(s);
             image->h = cairo_image_surface_get_height(s);
             result = image;
-        } else {
-            cairo_surface_destroy(s);
         }
     }
     (*cache)[key] = result;

@@ -2,23 +2,55 @@
 // The drawing layer's own parts, shared by its source files; not for other callers.
 #include <cairo.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kit/graphics/ibitmap.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/igraphics_structs.h"
+#include "kit/graphics/tile_set.h"
 
 namespace kit {
 
 struct IBitmap::Image {
-    cairo_surface_t* surface = nullptr;  // ARGB32, owned
     int w = 0, h = 0;
-    ~Image() {
-        if (surface) cairo_surface_destroy(surface);
-    }
+
+    // The whole image (ARGB32): decoded at load for a plain image; for one with a tile set on the first
+    // draw that needs more than one tile. Null when it cannot be decoded.
+    cairo_surface_t* Whole() const;
+    // The surface to draw the image's rectangle (x, y, width, height) from, and where that surface's
+    // pixel (0, 0) lies in image pixels: the one tile holding the rectangle when the image has a tile set,
+    // else the whole image at (0, 0). Each tile is decoded once, on its first draw. Null when nothing
+    // can be decoded.
+    cairo_surface_t* Source(double x, double y, double width, double height, int& originX, int& originY) const;
+
+    Image() = default;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image();
+
+    // Set by the decoder before the image is shared.
+    const unsigned char* png = nullptr;  // the embedded file, for a deferred whole decode
+    size_t pngSize = 0;
+    TileSetView tiles;  // columns == 0: no tile set
+    std::unique_ptr<std::atomic<cairo_surface_t*>[]> tileSurfaces;
+    mutable cairo_surface_t* whole = nullptr;  // once shared, a tiled image's only under the lock
+
+private:
+    cairo_surface_t* Tile(int index) const;
+    cairo_surface_t* TileLocked(int index) const;
+
+    mutable std::mutex mMutex;  // guards the deferred decodes
+    mutable bool mWholeTried = false;
+    mutable std::vector<bool> mTileTried;
+    mutable std::vector<unsigned char> mFirstTile;  // tile 0 as stored, the base of the other tiles
 };
+
+// Decodes PNG bytes into a new ARGB32 surface; null when they are not a PNG Cairo can read.
+cairo_surface_t* DecodePng(const unsigned char* data, size_t size);
 
 // Decodes a PNG resource once per process; a missing or broken one gives null (and is remembered).
 std::shared_ptr<const IBitmap::Image> DecodeBitmap(const std::string& name);

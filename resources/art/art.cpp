@@ -1,11 +1,14 @@
 #include "resources/art/art.h"
 
+#include "kit/graphics/tile_set.h"
+
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace art {
@@ -182,54 +185,149 @@ cairo_surface_t* NewImage(int width, int height) {
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
 }
 
-std::string WritePng(cairo_surface_t* surface, const std::string& path) {
-    // Our own libpng writer rather than Cairo's: a faster zlib level and two cheap filters make the
-    // big strips and plates several times quicker to write for files only a little larger.
-    cairo_surface_flush(surface);
-    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
+}  // namespace
+
+// Through a temporary file, so a failed run leaves no half image behind.
+std::string WriteFile(const std::vector<unsigned char>& bytes, const std::string& path) {
     FILE* file = std::fopen((path + ".tmp").c_str(), "wb");
     if (!file) {
         return path + ": cannot create the file";
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<unsigned char> row(static_cast<size_t>(w) * 4);
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png, 2);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
-        png_write_info(png, info);
-        for (int y = 0; y < h; ++y) {
-            const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<size_t>(y) * stride);
-            for (int x = 0; x < w; ++x) {
-                // Cairo keeps premultiplied native-endian ARGB; PNG wants straight RGBA bytes.
-                const std::uint32_t p = src[x];
-                const unsigned a = p >> 24;
-                auto un = [&](unsigned v) { return a == 0 ? 0u : (v * 255 + a / 2) / a; };
-                unsigned char* d = &row[static_cast<size_t>(x) * 4];
-                d[0] = static_cast<unsigned char>(un((p >> 16) & 255));
-                d[1] = static_cast<unsigned char>(un((p >> 8) & 255));
-                d[2] = static_cast<unsigned char>(un(p & 255));
-                d[3] = static_cast<unsigned char>(a);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    } else {
-        ok = false;
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = std::fclose(file) == 0 && ok;
     if (!ok || std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
         std::remove((path + ".tmp").c_str());
         return path + ": cannot write the file";
     }
     return {};
+}
+
+namespace {
+
+// libpng reports errors by longjmp: nothing here is changed after setjmp that is read after a jump.
+bool EncodeRows(png_structp png, png_infop info, std::vector<unsigned char>* out, const unsigned char* data, int w,
+                int h, int stride) {
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 4);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_set_write_fn(png, out, AppendBytes, NoFlush);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            // Cairo keeps premultiplied native-endian ARGB; PNG wants straight RGBA bytes.
+            const std::uint32_t p = src[x];
+            const unsigned a = p >> 24;
+            auto un = [&](unsigned v) { return a == 0 ? 0u : (v * 255 + a / 2) / a; };
+            unsigned char* d = &row[static_cast<size_t>(x) * 4];
+            d[0] = static_cast<unsigned char>(un((p >> 16) & 255));
+            d[1] = static_cast<unsigned char>(un((p >> 8) & 255));
+            d[2] = static_cast<unsigned char>(un(p & 255));
+            d[3] = static_cast<unsigned char>(a);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::vector<unsigned char> EncodePng(cairo_surface_t* surface) {
+    // Our own libpng writer rather than Cairo's: a faster zlib level and two cheap filters make the
+    // big strips and plates several times quicker to write for files only a little larger.
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<unsigned char> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool ok = png && info && data && EncodeRows(png, info, &out, data, w, h, stride);
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (!ok) {
+        out.clear();
+    }
+    return out;
+}
+
+std::string WritePng(cairo_surface_t* surface, const std::string& path) {
+    const std::vector<unsigned char> bytes = EncodePng(surface);
+    if (bytes.empty()) {
+        return path + ": cannot encode the image";
+    }
+    return WriteFile(bytes, path);
+}
+
+std::string WriteTileSet(const std::vector<unsigned char>& png, int tile, const std::string& path) {
+    // The pixels as the editor decodes them from the PNG (straight alpha premultiplied again), so that
+    // a tile draws exactly what the whole image would.
+    struct Reader {
+        const std::vector<unsigned char>& bytes;
+        size_t at;
+    } reader{png, 0};
+    cairo_surface_t* image = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* out, unsigned int length) {
+            auto* r = static_cast<Reader*>(closure);
+            if (length > r->bytes.size() - r->at) {
+                return CAIRO_STATUS_READ_ERROR;
+            }
+            std::copy_n(r->bytes.data() + r->at, length, out);
+            r->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS || tile < 1 || w % tile != 0 || h % tile != 0) {
+        cairo_surface_destroy(image);
+        return path + ": the image does not decode to a whole number of tiles";
+    }
+    const int columns = w / tile, rows = h / tile, side = tile + 2 * kTilePad;
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    std::vector<std::vector<unsigned char>> tiles;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            // The tile and its ring of neighbours as little-endian words; outside the image stays 0.
+            std::vector<unsigned char> bytes(static_cast<size_t>(side) * side * 4, 0);
+            for (int y = 0; y < side; ++y) {
+                const int iy = row * tile - kTilePad + y;
+                for (int x = 0; x < side && iy >= 0 && iy < h; ++x) {
+                    const int ix = column * tile - kTilePad + x;
+                    if (ix < 0 || ix >= w) {
+                        continue;
+                    }
+                    std::uint32_t p;
+                    std::memcpy(&p, data + static_cast<size_t>(iy) * stride + static_cast<size_t>(ix) * 4, 4);
+                    unsigned char* d = &bytes[(static_cast<size_t>(y) * side + x) * 4];
+                    for (int i = 0; i < 4; ++i) {
+                        d[i] = static_cast<unsigned char>(p >> (8 * i));
+                    }
+                }
+            }
+            tiles.push_back(std::move(bytes));
+        }
+    }
+    cairo_surface_destroy(image);
+    const std::vector<unsigned char> set = kit::PackTileSet(w, h, tile, tile, kTilePad, columns, rows, tiles);
+    if (set.empty()) {
+        return path + ": cannot pack the tiles";
+    }
+    return WriteFile(set, path);
 }
 
 }  // namespace art

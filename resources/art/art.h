@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace art {
 
@@ -67,7 +68,19 @@ void BlurA8(cairo_surface_t* surface, int radius);
 void AddGrain(cairo_surface_t* surface, double amount, std::uint32_t seed);
 
 cairo_surface_t* NewImage(int width, int height);  // transparent ARGB32
+// The surface as PNG bytes (straight RGBA); empty when it cannot be encoded.
+std::vector<unsigned char> EncodePng(cairo_surface_t* surface);
 // Writes a PNG; returns an empty string or the reason it failed.
 std::string WritePng(cairo_surface_t* surface, const std::string& path);
+// Writes bytes to a file through a temporary one; returns an empty string or the reason it failed.
+std::string WriteFile(const std::vector<unsigned char>& bytes, const std::string& path);
+
+// The ring of neighbouring pixels each tile carries, so that a filtered draw of a frame scaled down to
+// a quarter samples at its edges what it would from the whole image.
+inline constexpr int kTilePad = 4;
+// Writes the image of these PNG bytes a second time as square tiles of `tile` pixels (a tile set,
+// kit/graphics/tile_set.h) that the editor decodes one at a time; returns an empty string or the reason
+// it failed.
+std::string WriteTileSet(const std::vector<unsigned char>& png, int tile, const std::string& path);
 
 }  // namespace art

@@ -17,9 +17,9 @@ std::vector<ImageJob> AllImages() {
     auto icon = [](int size) { return [size](const ArtInputs&, std::string&) { return DrawIcon(size); }; };
     // Largest first: the generator hands the jobs to its threads in this order.
     std::vector<ImageJob> jobs = {
-        {"cream-big", strip(KnobSkin::Cream)},
-        {"phenolic-big", strip(KnobSkin::Phenolic)},
-        {"phenolic-small", strip(KnobSkin::PhenolicSmall)},
+        {"cream-big", strip(KnobSkin::Cream), KnobCellSize(KnobSkin::Cream)},
+        {"phenolic-big", strip(KnobSkin::Phenolic), KnobCellSize(KnobSkin::Phenolic)},
+        {"phenolic-small", strip(KnobSkin::PhenolicSmall), KnobCellSize(KnobSkin::PhenolicSmall)},
         // The page frame's plate names: the main page shows "plate-perform", the perform page
         // "plate-surface", every other page "plate-advanced".
         {"plate-perform", plate(VariantDefault, PageMain)},

@@ -17,6 +17,9 @@ struct ImageJob {
     std::string name;  // the resource name without ".png"
     // Returns a new surface, or null (or an error text) when it cannot be drawn.
     std::function<cairo_surface_t*(const ArtInputs& inputs, std::string& error)> draw;
+    // When above 0, the image is also written as a tile set of squares of this side ("<name>.tiles"),
+    // so the editor decodes the frames of a filmstrip one by one as it draws them.
+    int tile = 0;
 };
 
 std::vector<ImageJob> AllImages();

@@ -1,5 +1,6 @@
 // Draws every image of the editor into a folder as PNG files named as the editor looks them up
-// ("cream-big.png", "plate-surface.png", ...). Run at build time:
+// ("cream-big.png", "plate-surface.png", ...), the filmstrips also as tile sets ("cream-big.tiles").
+// Run at build time:
 //
 //     heron_make_art OUT_DIR JOST_BOLD_TTF
 //
@@ -41,7 +42,12 @@ int main(int argc, char** argv) {
             cairo_surface_t* image = jobs[i].draw(inputs, error);
             const auto t1 = std::chrono::steady_clock::now();
             if (image && error.empty()) {
-                error = art::WritePng(image, outDir + "/" + jobs[i].name + ".png");
+                const std::vector<unsigned char> png = art::EncodePng(image);
+                const std::string path = outDir + "/" + jobs[i].name;
+                error = png.empty() ? path + ".png: cannot encode the image" : art::WriteFile(png, path + ".png");
+                if (error.empty() && jobs[i].tile > 0) {
+                    error = art::WriteTileSet(png, jobs[i].tile, path + ".tiles");
+                }
             }
             if (timing) {
                 const auto t2 = std::chrono::steady_clock::now();

@@ -231,6 +231,7 @@ TEST(ArtGenerator, NamesAreUniqueAndDrawingIsReproducible) {
 
 #if HERON_ART_EMBEDDED
 #include "kit/graphics/resources.h"
+#include "kit/graphics/tile_set.h"
 
 namespace {
 
@@ -277,6 +278,61 @@ TEST(EmbeddedArt, EveryImageIsFoundByItsLowerCaseNameAndDecodes) {
     for (const art::ImageJob& job : art::AllImages()) {
         EXPECT_NE(kit::FindResource(job.name + ".png"), nullptr) << job.name;
     }
+}
+
+// The editor draws a filmstrip frame from its tile alone: every tile, ring included, must hold exactly the
+// pixels that decoding the whole strip gives (transparent beyond the strip's edge).
+TEST(EmbeddedArt, EveryFilmstripTileHoldsTheDecodedStripsPixels) {
+    int tiled = 0;
+    for (const art::ImageJob& job : art::AllImages()) {
+        if (job.tile == 0) {
+            continue;
+        }
+        SCOPED_TRACE(job.name);
+        ++tiled;
+        const kit::EmbeddedResource* png = kit::FindResource(job.name + ".png");
+        const kit::EmbeddedResource* tiles = kit::FindResource(job.name + ".tiles");
+        ASSERT_NE(png, nullptr);
+        ASSERT_NE(tiles, nullptr);
+        PngReader reader{png->data, png->size};
+        Surface strip(cairo_image_surface_create_from_png_stream(ReadPng, &reader));
+        ASSERT_EQ(cairo_surface_status(strip.s), CAIRO_STATUS_SUCCESS);
+        kit::TileSetView set;
+        ASSERT_TRUE(kit::ParseTileSet(tiles->data, tiles->size, set));
+        EXPECT_EQ(set.width, strip.Width());
+        EXPECT_EQ(set.height, strip.Height());
+        EXPECT_EQ(set.tileW, job.tile);
+        EXPECT_EQ(set.tileH, job.tile);
+        EXPECT_EQ(set.columns * set.tileW, strip.Width());
+        EXPECT_EQ(set.rows * set.tileH, strip.Height());
+        EXPECT_GE(set.pad, 1);
+
+        const unsigned char* data = cairo_image_surface_get_data(strip.s);
+        const int stride = cairo_image_surface_get_stride(strip.s), side = set.tileW + 2 * set.pad;
+        std::vector<unsigned char> first(set.TileBytes()), tile(set.TileBytes());
+        ASSERT_TRUE(kit::UnpackTile(set, 0, nullptr, first.data()));
+        int mismatches = 0;
+        for (int index = 0; index < set.TileCount(); ++index) {
+            ASSERT_TRUE(kit::UnpackTile(set, index, first.data(), tile.data())) << index;
+            const int left = (index % set.columns) * set.tileW - set.pad;
+            const int top = (index / set.columns) * set.tileH - set.pad;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const int ix = left + x, iy = top + y;
+                    std::uint32_t want = 0;
+                    if (ix >= 0 && iy >= 0 && ix < strip.Width() && iy < strip.Height()) {
+                        std::memcpy(&want, data + static_cast<size_t>(iy) * stride + static_cast<size_t>(ix) * 4, 4);
+                    }
+                    const unsigned char* b = &tile[(static_cast<size_t>(y) * side + x) * 4];
+                    const std::uint32_t got = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
+                                              std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+                    mismatches += got != want;
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    EXPECT_GE(tiled, 2);  // both big strips at least
 }
 
 }  // namespace
