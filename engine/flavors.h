@@ -273,3 +273,13 @@ public:
 };
 
 }  // namespace fe
+
+namespace fe {
+
+// One sample of two SCREAM filters at once, each in one lane of the SSE2 registers: per lane the same
+// operations in the same order as Process, so each output is Process's to the bit, while the two
+// resonance loops' long dependency chains run side by side. Needs equal stage topologies (highPass)
+// in both filters, as Reset leaves them; returns false and touches nothing otherwise.
+bool ProcessPair(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb);
+
+}  // namespace fe

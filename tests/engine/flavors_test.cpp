@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "engine/dsp.h"
@@ -370,6 +371,60 @@ TEST(ScreamFilter, StageGivesItsFormulasWhileThePeakComesAndGoes) {
         }
         EXPECT_NE(eager.m, 1.0);  // the factor was in play
     }
+}
+
+// Two filters in the lanes of one register must give what each gives alone, to the bit: lanes with and
+// without a peak side by side, both topologies in the resonance loop (mode 0.3 gives the high stage a
+// peak too), inputs loud enough for every saturator clamp, and ramps that differ per lane.
+TEST(ScreamFilter, PairGivesEachFiltersOwnOutputToTheBit) {
+    struct Lane {
+        double cutoff, resonance, mode, gain;
+    };
+    struct Case {
+        const char* name;
+        Lane a, b;
+    };
+    const Case cases[] = {
+        {"both peaked", {2500, 0.6, 0.0, 0.5}, {700, 0.9, 0.0, 0.7}},
+        {"one lane without peak", {2500, 0.0, 0.0, 0.5}, {1200, 0.8, 0.0, 0.5}},
+        {"high stage peaked", {900, 0.7, 0.3, 0.4}, {3000, 0.5, 0.3, 0.4}},
+        {"clamps", {400, 1.0, 0.0, 30.0}, {5000, 0.2, 0.0, 12.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fe::ScreamFilter pa, pb, sa, sb;
+        for (auto [f, lane] : {std::pair{&pa, c.a}, std::pair{&pb, c.b}, std::pair{&sa, c.a}, std::pair{&sb, c.b}}) {
+            f->mode = lane.mode;
+            Prepare(*f, lane.cutoff, lane.resonance);
+        }
+        std::uint64_t noise = 99;
+        for (int n = 0; n < 6000; ++n) {
+            if (n % 8 == 0) {
+                // Cutoffs move apart and resonance of lane a drops to 0 for a while, so k moves per lane.
+                const double sweep = 1.0 + 0.5 * std::sin(0.003 * n);
+                const double ra = n > 2000 && n < 3000 ? 0.0 : c.a.resonance;
+                for (auto [f, cutoff, res] : {std::tuple{&pa, c.a.cutoff * sweep, ra}, std::tuple{&sa, c.a.cutoff * sweep, ra},
+                                              std::tuple{&pb, c.b.cutoff / sweep, c.b.resonance},
+                                              std::tuple{&sb, c.b.cutoff / sweep, c.b.resonance}}) {
+                    f->cutoff = cutoff;
+                    f->resonance = res;
+                    f->Ramp();
+                }
+            }
+            const double xa = c.a.gain * NextNoise(noise), xb = c.b.gain * NextNoise(noise);
+            double ya = 0, yb = 0;
+            ASSERT_TRUE(fe::ProcessPair(pa, pb, xa, xb, ya, yb));
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(ya), std::bit_cast<std::uint64_t>(sa.Process(xa))) << "a, sample " << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(yb), std::bit_cast<std::uint64_t>(sb.Process(xb))) << "b, sample " << n;
+        }
+    }
+    // Unequal topologies (one filter never reset) are refused and left alone.
+    fe::ScreamFilter ready, fresh;
+    Prepare(ready, 1000, 0.5);
+    double ya = 7, yb = 7;
+    EXPECT_FALSE(fe::ProcessPair(ready, fresh, 0.1, 0.1, ya, yb));
+    EXPECT_EQ(ya, 7);
+    EXPECT_EQ(ready.lowStage.z, 0.0);
 }
 
 // The drive of the resonance loop: 2.6 v at and above zero, 2 v below, to the bit.
