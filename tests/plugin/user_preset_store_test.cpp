@@ -287,6 +287,36 @@ TEST_F(Store, CreateListOverwriteRenameDeleteEndToEnd) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Again.chpreset"}));
 }
 
+// Names beyond ASCII go to the file system as themselves: on Windows a path built from UTF-8 through the
+// ANSI code page would turn "Été" into another name or none.
+TEST_F(Store, NamesBeyondAsciiSaveListLoadAndRename) {
+    const struct {
+        const char* typed;
+        const char* renamedTo;
+    } cases[] = {
+        {"\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9 2"},                                       // Été
+        {"\xC3\x98resund \xE5\xA4\x8F", "\xC3\xB8resund"},                                   // Øresund 夏
+        {"\xF0\x9F\x8E\xB8 Riff", "\xD0\xAD\xD1\x85\xD0\xBE"},                             // 🎸 Riff, Эхо
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string file = std::string(c.typed) + ".chpreset";
+        std::string written;
+        ASSERT_EQ(CreatePresetFile(c.typed, B(c.typed), &written), "");
+        EXPECT_EQ(written, file);
+        EXPECT_EQ(Entries(), std::vector<std::string>{file});
+        EXPECT_EQ(ListUserPresets("C"), std::vector<std::string>{file});
+        EXPECT_EQ(ReadPresetFile(file), B(c.typed));
+        std::string renamed;
+        ASSERT_EQ(RenamePresetFile(file, c.renamedTo, &renamed), "");
+        EXPECT_EQ(renamed, std::string(c.renamedTo) + ".chpreset");
+        EXPECT_EQ(ListUserPresets("C"), std::vector<std::string>{renamed});
+        EXPECT_EQ(ReadPresetFile(renamed), B(c.typed));
+        ASSERT_EQ(DeletePresetFile(renamed), "");
+        EXPECT_TRUE(Entries().empty());
+    }
+}
+
 TEST_F(Store, FilesListedWithACapitalExtensionCanBeUsedThroughout) {
     Put("Echo.CHPRESET", "old");
     ASSERT_EQ(ListUserPresets("C"), (std::vector<std::string>{"Echo.CHPRESET"}));
