@@ -20,7 +20,7 @@ constexpr double kStateFloor = 1e-20;
 double FlushSignal(double v) { return std::abs(v) < kSignalFloor ? 0.0 : v; }
 
 // Output soft limit of the line: 0.9 tanh(x / 0.9).
-double SoftLimit(double x) { return 0.9 * std::tanh(x / 0.9); }
+double SoftLimit(double x) { return 0.9 * FastTanh(x / 0.9); }
 
 }  // namespace
 
@@ -572,8 +572,19 @@ void DelayVoice::TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedb
             ya = a.RunBuckets(xa, p.clockRatio, p.hiss, p.clockLeak, a.noiseState, p.reverse ? &rawA : nullptr);
             yb = b.RunBuckets(xb, p.clockRatio, p.hiss, p.clockLeak, b.noiseState, p.reverse ? &rawB : nullptr);
         }
-        outA = a.OutputStage(ya, rawA, sampleRate, p);
-        outB = b.OutputStage(yb, rawB, sampleRate, p);
+        ya = a.LineOutputStage(ya, rawA, sampleRate, p);
+        yb = b.LineOutputStage(yb, rawB, sampleRate, p);
+        // Both lines on SCREAM with no crossfade (the engine's steady state): their loop filters run
+        // together in two SSE2 lanes, so the filters' long resonance-loop chains overlap.
+        double fa, fb;
+        if (a.flavour == kFlavourScream && b.flavour == kFlavourScream && a.crossfadeRemaining <= 0 &&
+            b.crossfadeRemaining <= 0 && fe::ProcessPair(a.scream, b.scream, ya, yb, fa, fb)) {
+            outA = a.LoopStage(ya, p, &fa);
+            outB = b.LoopStage(yb, p, &fb);
+        } else {
+            outA = a.LoopStage(ya, p, nullptr);
+            outB = b.LoopStage(yb, p, nullptr);
+        }
         return;
     }
 #endif
@@ -615,10 +626,11 @@ double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, c
         // tanh of the bias changes only with the bias: keep it between samples.
         if (p.satBias != satBiasSeen) {
             satBiasSeen = p.satBias;
-            satBiasTanh = std::tanh(p.satBias);
+            // The same tanh as the signal's below, so that silence gives d = 0 exactly.
+            satBiasTanh = FastTanh(p.satBias);
         }
         const double t0 = satBiasTanh;
-        const double d = p.satDrive * (std::tanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
+        const double d = p.satDrive * (FastTanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
         satDc += (d - satDc) * 0.001;
         x += (d - satDc) * p.ageMix;
     }
@@ -644,6 +656,10 @@ double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, c
 }
 
 double DelayVoice::OutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
+    return LoopStage(LineOutputStage(y, raw, sampleRate, p), p, nullptr);
+}
+
+double DelayVoice::LineOutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
     // Output reconstruction filter.
     y = FlushSignal(postFilter.Tick(y));
 
@@ -721,7 +737,10 @@ double DelayVoice::OutputStage(double y, double raw, double sampleRate, const Vo
             reverseScream.Ramp();
         }
     }
+    return y;
+}
 
+double DelayVoice::LoopStage(double y, const VoiceParams& p, const double* filtered) {
     const auto gain = [&p](int index) { return p.flavourGains != nullptr ? p.flavourGains[index] : 1.0; };
 
     // Reverse loop filter and soft limit.
@@ -731,8 +750,8 @@ double DelayVoice::OutputStage(double y, double raw, double sampleRate, const Vo
         reverseOut = SoftLimit(rv);
     }
 
-    // Loop filter.
-    double out = RunFlavor(flavour, y) * gain(flavour);
+    // Loop filter (unless the caller ran it already).
+    double out = (filtered != nullptr ? *filtered : RunFlavor(flavour, y)) * gain(flavour);
 
     // Flavour crossfade.
     if (crossfadeRemaining > 0) {

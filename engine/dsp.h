@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -130,4 +131,28 @@ inline double TanhPade(double x) {
     const double x2 = x * x;
     return x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
            (135135.0 + x2 * (62370.0 + x2 * (3150.0 + x2 * 28.0)));
+}
+
+// tanh for the line's saturator and soft limit, about three times cheaper than std::tanh and within a
+// few ulp of it (the unit test holds the bound). Above 0.35 it is (1 - e^-2|x|) / (1 + e^-2|x|): one
+// exp, and 1 - e^-2|x| > 0.5 there, so nothing cancels. Below, that difference would cancel, and the
+// [7/6] Pade rational of TanhPade takes over (its error there is under 2e-18), written as
+// |x| - |x| x^2 S / Q with Q - P = x^2 S, so that |x| passes exactly and rounding touches only a
+// correction of at most 4 %. Both halves are computed and a mask picks one: an audio signal crosses
+// 0.35 at random for a branch. Odd, +-1 at +-inf, NaN for NaN.
+inline double FastTanh(double x) {
+    const double a = std::abs(x);
+    const double t = std::exp(-2.0 * a);
+    const double x2 = a * a;
+    const double padeCorrection = a * x2 * (45045.0 + x2 * (2772.0 + x2 * 27.0));
+    const double padeDen = 135135.0 + x2 * (62370.0 + x2 * (3150.0 + x2 * 28.0));
+    // All ones where the rational applies. NaN compares false and takes the exp form, which keeps it.
+    const std::uint64_t small = 0 - static_cast<std::uint64_t>(a < 0.35);
+    const auto pick = [small](double ifSmall, double otherwise) {
+        return std::bit_cast<double>((std::bit_cast<std::uint64_t>(ifSmall) & small) |
+                                     (std::bit_cast<std::uint64_t>(otherwise) & ~small));
+    };
+    // base + num / den: |x| - correction / Q, or 0 + (1 - t) / (1 + t).
+    const double r = pick(a, 0.0) + pick(-padeCorrection, 1.0 - t) / pick(padeDen, 1.0 + t);
+    return std::copysign(r, x);
 }

@@ -51,6 +51,7 @@ void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs) {
     stage.s1 = 0;
     stage.s2 = 0;
     stage.m = 1.0;
+    stage.mSignal = 0;
     stage.g = ClampedWarp(cutoffHz, fs);
     stage.dg = 0;
     stage.k = peak;
@@ -158,6 +159,119 @@ void ScreamFilter::SetParam(int id, double value) {
 
 double ScreamFilter::Saturate(double x) {
     return x >= 0.0 ? TanhPade(2.2 * x) / 2.2 : TanhPade(1.1 * x) / 1.1;
+}
+
+// ---- SCREAM, two filters in the lanes of SSE2 registers ------------------------------------------
+
+namespace {
+
+using Pair = __m128d;  // lane 0: filter a, lane 1: filter b
+
+Pair Splat(double v) { return _mm_set1_pd(v); }
+Pair Select(Pair mask, Pair ifSet, Pair otherwise) {
+    return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, otherwise));
+}
+
+// Asym per lane.
+Pair AsymPair(Pair v) {
+    return Select(_mm_cmplt_pd(v, _mm_setzero_pd()), _mm_mul_pd(v, Splat(2.0)), _mm_mul_pd(v, Splat(2.6)));
+}
+
+// TanhPade per lane: the rational everywhere, then the clamps picked where they apply (NaN keeps the
+// rational's NaN, as the scalar form does).
+Pair TanhPadePair(Pair x) {
+    const Pair x2 = _mm_mul_pd(x, x);
+    const Pair num = _mm_mul_pd(
+        x, _mm_add_pd(Splat(135135.0),
+                      _mm_mul_pd(x2, _mm_add_pd(Splat(17325.0), _mm_mul_pd(x2, _mm_add_pd(Splat(378.0), x2))))));
+    const Pair den = _mm_add_pd(
+        Splat(135135.0),
+        _mm_mul_pd(x2, _mm_add_pd(Splat(62370.0),
+                                  _mm_mul_pd(x2, _mm_add_pd(Splat(3150.0), _mm_mul_pd(x2, Splat(28.0)))))));
+    const Pair r = Select(_mm_cmpgt_pd(x, Splat(4.97)), Splat(1.0), _mm_div_pd(num, den));
+    return Select(_mm_cmplt_pd(x, Splat(-4.97)), Splat(-1.0), r);
+}
+
+// LoopGainFactor per lane.
+Pair LoopGainFactorPair(Pair v) {
+    const Pair magnitude = _mm_andnot_pd(Splat(-0.0), v);
+    const Pair f = _mm_div_pd(_mm_mul_pd(TanhPadePair(AsymPair(v)), Splat(0.5)), v);
+    return Select(_mm_cmpgt_pd(magnitude, Splat(1e-9)), f, Splat(1.0));
+}
+
+struct StagePair {
+    ScreamStage& a;
+    ScreamStage& b;
+    Pair Load(double ScreamStage::*field) const { return _mm_set_pd(b.*field, a.*field); }
+    void Store(double ScreamStage::*field, Pair v) const {
+        _mm_storel_pd(&(a.*field), v);
+        _mm_storeh_pd(&(b.*field), v);
+    }
+};
+
+// ProcessStage per lane; both stages have the same topology.
+Pair ProcessStagePair(const StagePair& st, Pair x) {
+    const Pair g = _mm_add_pd(st.Load(&ScreamStage::g), st.Load(&ScreamStage::dg));
+    const Pair k = _mm_add_pd(st.Load(&ScreamStage::k), st.Load(&ScreamStage::dk));
+    st.Store(&ScreamStage::g, g);
+    st.Store(&ScreamStage::k, k);
+    const Pair one = Splat(1.0);
+    const Pair a = _mm_div_pd(g, _mm_add_pd(one, g));
+    const Pair h = _mm_sub_pd(one, a);
+    const Pair z = st.Load(&ScreamStage::z);
+    const Pair v = _mm_mul_pd(_mm_sub_pd(x, z), a);
+    const Pair lp = _mm_add_pd(z, v);
+    st.Store(&ScreamStage::z, _mm_add_pd(lp, v));
+    const Pair s1 = st.Load(&ScreamStage::s1);
+    const Pair s2 = st.Load(&ScreamStage::s2);
+    const bool highPass = st.a.highPass != 0;
+    const Pair in = highPass ? _mm_sub_pd(x, lp) : lp;  // hp or lp: what the saturator takes
+
+    // The resonance loop, in the lanes whose k is not 0; the others add exactly 0.0 and keep m.
+    const Pair peaked = _mm_cmpneq_pd(k, _mm_setzero_pd());
+    Pair feedback = _mm_setzero_pd();
+    if (_mm_movemask_pd(peaked) != 0) {
+        const Pair m = Select(peaked, LoopGainFactorPair(st.Load(&ScreamStage::mSignal)), st.Load(&ScreamStage::m));
+        st.Store(&ScreamStage::m, m);
+        const Pair c = _mm_mul_pd(k, m);
+        Pair u;
+        if (!highPass) {
+            // h (lp a + s1 h - c a h s2) / (1 - c a h) - h s2
+            const Pair cah = _mm_mul_pd(_mm_mul_pd(c, a), h);
+            const Pair inner = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(lp, a), _mm_mul_pd(s1, h)), _mm_mul_pd(cah, s2));
+            u = _mm_sub_pd(_mm_div_pd(_mm_mul_pd(h, inner), _mm_sub_pd(one, cah)), _mm_mul_pd(h, s2));
+        } else {
+            // a (c h h s2 + h hp - h s1) / (1 - c h a) + h s2
+            const Pair ch = _mm_mul_pd(c, h);
+            const Pair inner = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(ch, h), s2), _mm_mul_pd(h, in)),
+                                          _mm_mul_pd(h, s1));
+            u = _mm_add_pd(_mm_div_pd(_mm_mul_pd(a, inner), _mm_sub_pd(one, _mm_mul_pd(ch, a))), _mm_mul_pd(h, s2));
+        }
+        const Pair f = _mm_mul_pd(_mm_mul_pd(Splat(0.5), k), TanhPadePair(AsymPair(u)));
+        feedback = _mm_and_pd(peaked, f);
+    }
+    const Pair t = TanhPadePair(_mm_mul_pd(Splat(0.4), _mm_add_pd(in, feedback)));
+    const Pair t25 = _mm_mul_pd(Splat(2.5), t);
+    const Pair w = _mm_mul_pd(_mm_sub_pd(t25, s1), a);
+    const Pair y1 = _mm_add_pd(s1, w);
+    st.Store(&ScreamStage::s1, _mm_add_pd(y1, w));
+    const Pair y = highPass ? _mm_sub_pd(t25, y1) : y1;
+    const Pair w2 = _mm_mul_pd(_mm_sub_pd(y, s2), a);
+    const Pair y2 = _mm_add_pd(s2, w2);
+    st.Store(&ScreamStage::s2, _mm_add_pd(y2, w2));
+    st.Store(&ScreamStage::mSignal, highPass ? y2 : _mm_sub_pd(y1, y2));
+    return y;
+}
+
+}  // namespace
+
+bool ProcessPair(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb) {
+    if (a.highStage.highPass != b.highStage.highPass || a.lowStage.highPass != b.lowStage.highPass) return false;
+    const Pair high = ProcessStagePair(StagePair{a.highStage, b.highStage}, _mm_set_pd(xb, xa));
+    const Pair y = ProcessStagePair(StagePair{a.lowStage, b.lowStage}, high);
+    ya = _mm_cvtsd_f64(y);
+    yb = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+    return true;
 }
 
 // ---- CREAM ------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>  // SSE2, the x86-64 baseline
 
 #include "engine/dsp.h"
 
@@ -61,6 +62,10 @@ struct ScreamStage {
     double k = 0;
     double dk = 0;
     std::uint8_t highPass = 0;
+    // The previous sample's signal that m is measured on (d, or y2 in the high-pass topology). m is
+    // only read while k is non-zero, so it is measured from this when a sample needs it; a stage with
+    // no peak (SCREAM's 20 Hz stage) never pays for it. 0 gives m = 1, as after InitStage.
+    double mSignal = 0;
 };
 
 // Clears the stage and sets its coefficients at once (cutoff held to 1 Hz .. 0.49 fs). highPass stays.
@@ -70,16 +75,22 @@ void RampStage(ScreamStage& stage, double cutoffHz, double peak, double fs, int 
 // The same toward a frequency coefficient already warped (ClampedWarp of the cutoff).
 void RampStageTo(ScreamStage& stage, double gTarget, double peak, int steps);
 // Asymmetric drive of the resonance loop: positive swings are pushed harder into the saturator.
-// The factor is picked from the sign bit with integer masks rather than by a branch: the sign of an
-// audio signal is a coin toss for the predictor, and compilers turn every floating-point form of the
-// choice back into a branch. Same products as 2.6 v for v >= 0 and 2 v below (-0 gets 2, and
-// 2 x -0 = 2.6 x -0 = -0).
+// Both products are formed and the sign picks one with an SSE2 mask, not a branch: the sign of an
+// audio signal is a coin toss for the predictor, and compilers turn every plain form of the choice
+// back into a branch. The mask stays in the vector unit, so the choice adds two logic operations to
+// the resonance loop's dependency chain. Same values as 2.6 v for v >= 0 and 2 v below, -0 and NaN
+// included.
 inline double Asym(double v) {
-    constexpr std::uint64_t kPositive = std::bit_cast<std::uint64_t>(2.6);
-    constexpr std::uint64_t kNegative = std::bit_cast<std::uint64_t>(2.0);
-    const std::uint64_t negative = static_cast<std::uint64_t>(std::bit_cast<std::int64_t>(v) >> 63);
-    return std::bit_cast<double>(kPositive ^ ((kPositive ^ kNegative) & negative)) * v;
+    const __m128d x = _mm_set_sd(v);
+    const __m128d negative = _mm_cmplt_sd(x, _mm_setzero_pd());
+    const __m128d up = _mm_mul_sd(x, _mm_set_sd(2.6));
+    const __m128d down = _mm_mul_sd(x, _mm_set_sd(2.0));
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(negative, down), _mm_andnot_pd(negative, up)));
 }
+
+// Gain factor of the resonance loop's saturator for signal v: TanhPade(Asym(v)) / (2 v), or 1 near 0
+// where the ratio is undefined.
+inline double LoopGainFactor(double v) { return std::abs(v) > 1e-9 ? TanhPade(Asym(v)) * 0.5 / v : 1.0; }
 
 // One sample of the stage. Forced inline: it runs twice per sample in every voice, and inlined into
 // ScreamFilter::Process the second stage's coefficient updates overlap the first stage's work.
@@ -92,14 +103,15 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
     const double v = (x - st.z) * a;
     const double lp = st.z + v;
     st.z = lp + v;
-    // Loop gain linearised with last sample's saturator factor.
-    const double c = st.k * st.m;
     double y;
     if (st.highPass == 0) {
-        // With no peak (k 0) the resonance loop adds exactly nothing: skip its saturator. The
-        // SCREAM stage at 20 Hz never has a peak. m is still measured for when k moves.
+        // With no peak (k 0) the resonance loop adds exactly nothing: skip its saturator, and last
+        // sample's factor m with it. The SCREAM stage at 20 Hz never has a peak.
         double feedback = 0.0;
         if (st.k != 0.0) {
+            // Loop gain linearised with last sample's saturator factor.
+            st.m = LoopGainFactor(st.mSignal);
+            const double c = st.k * st.m;
             const double u = h * (lp * a + st.s1 * h - c * a * h * st.s2) / (1.0 - c * a * h) - h * st.s2;
             feedback = 0.5 * st.k * TanhPade(Asym(u));
         }
@@ -110,13 +122,14 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
         const double w2 = (y1 - st.s2) * a;
         const double y2 = st.s2 + w2;
         st.s2 = y2 + w2;
-        const double d = y1 - y2;
-        st.m = std::abs(d) > 1e-9 ? TanhPade(Asym(d)) * 0.5 / d : 1.0;
+        st.mSignal = y1 - y2;
         y = y1;
     } else {
         const double hp = x - lp;
         double feedback = 0.0;
         if (st.k != 0.0) {
+            st.m = LoopGainFactor(st.mSignal);
+            const double c = st.k * st.m;
             const double u = a * (c * h * h * st.s2 + h * hp - h * st.s1) / (1.0 - c * h * a) + h * st.s2;
             feedback = 0.5 * st.k * TanhPade(Asym(u));
         }
@@ -128,7 +141,7 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
         const double w2 = (y - st.s2) * a;
         const double y2 = st.s2 + w2;
         st.s2 = y2 + w2;
-        st.m = std::abs(y2) > 1e-9 ? TanhPade(Asym(y2)) * 0.5 / y2 : 1.0;
+        st.mSignal = y2;
     }
     return y;
 }
@@ -258,5 +271,15 @@ public:
     };
     Targets ComputeTargets() const;
 };
+
+}  // namespace fe
+
+namespace fe {
+
+// One sample of two SCREAM filters at once, each in one lane of the SSE2 registers: per lane the same
+// operations in the same order as Process, so each output is Process's to the bit, while the two
+// resonance loops' long dependency chains run side by side. Needs equal stage topologies (highPass)
+// in both filters, as Reset leaves them; returns false and touches nothing otherwise.
+bool ProcessPair(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb);
 
 }  // namespace fe

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -40,6 +42,49 @@ TEST(TanhPade, FollowsTanhUpToTheClampAndClampsBeyond) {
     EXPECT_EQ(TanhPade(-4.9700001), -1.0);
     EXPECT_EQ(TanhPade(1e300), 1.0);
     EXPECT_EQ(TanhPade(-1e300), -1.0);
+}
+
+// FastTanh stands in for std::tanh in the line; within this many units in the last place of it.
+constexpr double kFastTanhUlps = 4;
+
+// |a - b| in units of the last place of b (b finite).
+double UlpsApart(double a, double b) {
+    if (a == b) return 0;
+    const double ulp = std::nextafter(std::abs(b), std::numeric_limits<double>::infinity()) - std::abs(b);
+    return std::abs(a - b) / ulp;
+}
+
+TEST(FastTanh, WithinAFewUlpOfTheLibraryTanh) {
+    const double kSwitch = 0.35;  // where the rational hands over to the exp form
+    const double table[] = {5e-324, 1e-300, 1e-20, 1e-10, 4.7e-7, 1e-3, 0.1,
+                            std::nextafter(kSwitch, 0.0), kSwitch, std::nextafter(kSwitch, 1.0), 0.36, 0.5,
+                            0.549, 1.0, 2.0, 4.97, 10.0, 18.0, 19.1, 22.0, 400.0, 1e300};
+    for (const double v : table)
+        for (const double x : {v, -v}) {
+            SCOPED_TRACE(testing::Message() << "x = " << x);
+            EXPECT_LE(UlpsApart(FastTanh(x), std::tanh(x)), kFastTanhUlps);
+        }
+    // A dense sweep over the range where neither half is trivially exact.
+    double worst = 0, worstAt = 0;
+    for (double x = 1e-9; x < 25.0; x *= 1.00007) {
+        const double e = UlpsApart(FastTanh(x), std::tanh(x));
+        if (e > worst) worst = e, worstAt = x;
+        ASSERT_EQ(FastTanh(-x), -FastTanh(x)) << "x = " << x;
+    }
+    EXPECT_LE(worst, kFastTanhUlps) << "at x = " << worstAt;
+}
+
+TEST(FastTanh, KeepsTheSignOfZeroAndTheLimitsAndPassesNaN) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(FastTanh(0.0)), std::bit_cast<std::uint64_t>(0.0));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(FastTanh(-0.0)), std::bit_cast<std::uint64_t>(-0.0));
+    EXPECT_EQ(FastTanh(inf), 1.0);
+    EXPECT_EQ(FastTanh(-inf), -1.0);
+    EXPECT_TRUE(std::isnan(FastTanh(std::nan(""))));
+    EXPECT_TRUE(std::isnan(FastTanh(-std::nan(""))));
+    // Saturates to exactly 1, never past it.
+    EXPECT_EQ(FastTanh(40.0), 1.0);
+    for (double x = 0.0; x < 40.0; x += 0.01) ASSERT_LE(FastTanh(x), 1.0) << "x = " << x;
 }
 
 TEST(RampIntegral, MatchesNumericIntegrationOfTheRampSignal) {

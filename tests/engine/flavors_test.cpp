@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "engine/dsp.h"
@@ -302,6 +303,128 @@ TEST(ScreamFilter, RampFollowsEveryFieldThatFeedsTheTargets) {
         const fe::ScreamFilter::Targets& t = warm.targets;
         EXPECT_TRUE(t.highG != old.highG || t.highPeak != old.highPeak || t.lowG != old.lowG || t.lowPeak != old.lowPeak);
     }
+}
+
+// The stage as a plain transcription of its formulas, measuring m at the end of every sample.
+double EagerStage(fe::ScreamStage& st, double x) {
+    st.g += st.dg;
+    st.k += st.dk;
+    const double a = st.g / (1.0 + st.g);
+    const double h = 1.0 - a;
+    const double v = (x - st.z) * a;
+    const double lp = st.z + v;
+    st.z = lp + v;
+    const double c = st.k * st.m;
+    const auto asym = [](double u) { return u >= 0.0 ? 2.6 * u : 2.0 * u; };
+    if (st.highPass == 0) {
+        const double u = h * (lp * a + st.s1 * h - c * a * h * st.s2) / (1.0 - c * a * h) - h * st.s2;
+        const double t = TanhPade(0.4 * (lp + 0.5 * st.k * TanhPade(asym(u))));
+        const double w = (2.5 * t - st.s1) * a;
+        const double y1 = st.s1 + w;
+        st.s1 = y1 + w;
+        const double w2 = (y1 - st.s2) * a;
+        const double y2 = st.s2 + w2;
+        st.s2 = y2 + w2;
+        const double d = y1 - y2;
+        st.m = std::abs(d) > 1e-9 ? TanhPade(asym(d)) * 0.5 / d : 1.0;
+        return y1;
+    }
+    const double hp = x - lp;
+    const double u = a * (c * h * h * st.s2 + h * hp - h * st.s1) / (1.0 - c * h * a) + h * st.s2;
+    const double t = TanhPade(0.4 * (hp + 0.5 * st.k * TanhPade(asym(u))));
+    const double w = (2.5 * t - st.s1) * a;
+    const double y1 = st.s1 + w;
+    st.s1 = y1 + w;
+    const double y = 2.5 * t - y1;
+    const double w2 = (y - st.s2) * a;
+    const double y2 = st.s2 + w2;
+    st.s2 = y2 + w2;
+    st.m = std::abs(y2) > 1e-9 ? TanhPade(asym(y2)) * 0.5 / y2 : 1.0;
+    return y;
+}
+
+// The stage skips its saturators while it has no peak and measures m only when a sample needs it. A
+// peak that rises from 0, falls back to exactly 0 and rises again must still give the formulas'
+// output to the bit, in both topologies.
+TEST(ScreamFilter, StageGivesItsFormulasWhileThePeakComesAndGoes) {
+    for (const std::uint8_t highPass : {std::uint8_t{0}, std::uint8_t{1}}) {
+        SCOPED_TRACE(testing::Message() << "highPass " << int{highPass});
+        fe::ScreamStage fast, eager;
+        fast.highPass = eager.highPass = highPass;
+        fe::InitStage(fast, 900, 0.0, kFs);
+        fe::InitStage(eager, 900, 0.0, kFs);
+        std::uint64_t noise = 7;
+        for (int n = 0; n < 4000; ++n) {
+            if (n % 8 == 0) {
+                // Peak 0 for a while, up to 1.9, then back to 0 (reached exactly: k = 0 is set), and up.
+                const int phase = (n / 400) % 4;
+                const double peak = phase == 0 || phase == 2 ? 0.0 : 1.9;
+                for (fe::ScreamStage* st : {&fast, &eager}) {
+                    fe::RampStageTo(*st, std::tan(kPi * 900 / kFs), peak, 8);
+                    if (peak == 0.0 && n % 400 == 64) st->k = 0.0, st->dk = 0.0;
+                }
+            }
+            const double x = 0.8 * NextNoise(noise);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(fe::ProcessStage(fast, x)),
+                      std::bit_cast<std::uint64_t>(EagerStage(eager, x)))
+                << "sample " << n;
+        }
+        EXPECT_NE(eager.m, 1.0);  // the factor was in play
+    }
+}
+
+// Two filters in the lanes of one register must give what each gives alone, to the bit: lanes with and
+// without a peak side by side, both topologies in the resonance loop (mode 0.3 gives the high stage a
+// peak too), inputs loud enough for every saturator clamp, and ramps that differ per lane.
+TEST(ScreamFilter, PairGivesEachFiltersOwnOutputToTheBit) {
+    struct Lane {
+        double cutoff, resonance, mode, gain;
+    };
+    struct Case {
+        const char* name;
+        Lane a, b;
+    };
+    const Case cases[] = {
+        {"both peaked", {2500, 0.6, 0.0, 0.5}, {700, 0.9, 0.0, 0.7}},
+        {"one lane without peak", {2500, 0.0, 0.0, 0.5}, {1200, 0.8, 0.0, 0.5}},
+        {"high stage peaked", {900, 0.7, 0.3, 0.4}, {3000, 0.5, 0.3, 0.4}},
+        {"clamps", {400, 1.0, 0.0, 30.0}, {5000, 0.2, 0.0, 12.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fe::ScreamFilter pa, pb, sa, sb;
+        for (auto [f, lane] : {std::pair{&pa, c.a}, std::pair{&pb, c.b}, std::pair{&sa, c.a}, std::pair{&sb, c.b}}) {
+            f->mode = lane.mode;
+            Prepare(*f, lane.cutoff, lane.resonance);
+        }
+        std::uint64_t noise = 99;
+        for (int n = 0; n < 6000; ++n) {
+            if (n % 8 == 0) {
+                // Cutoffs move apart and resonance of lane a drops to 0 for a while, so k moves per lane.
+                const double sweep = 1.0 + 0.5 * std::sin(0.003 * n);
+                const double ra = n > 2000 && n < 3000 ? 0.0 : c.a.resonance;
+                for (auto [f, cutoff, res] : {std::tuple{&pa, c.a.cutoff * sweep, ra}, std::tuple{&sa, c.a.cutoff * sweep, ra},
+                                              std::tuple{&pb, c.b.cutoff / sweep, c.b.resonance},
+                                              std::tuple{&sb, c.b.cutoff / sweep, c.b.resonance}}) {
+                    f->cutoff = cutoff;
+                    f->resonance = res;
+                    f->Ramp();
+                }
+            }
+            const double xa = c.a.gain * NextNoise(noise), xb = c.b.gain * NextNoise(noise);
+            double ya = 0, yb = 0;
+            ASSERT_TRUE(fe::ProcessPair(pa, pb, xa, xb, ya, yb));
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(ya), std::bit_cast<std::uint64_t>(sa.Process(xa))) << "a, sample " << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(yb), std::bit_cast<std::uint64_t>(sb.Process(xb))) << "b, sample " << n;
+        }
+    }
+    // Unequal topologies (one filter never reset) are refused and left alone.
+    fe::ScreamFilter ready, fresh;
+    Prepare(ready, 1000, 0.5);
+    double ya = 7, yb = 7;
+    EXPECT_FALSE(fe::ProcessPair(ready, fresh, 0.1, 0.1, ya, yb));
+    EXPECT_EQ(ya, 7);
+    EXPECT_EQ(ready.lowStage.z, 0.0);
 }
 
 // The drive of the resonance loop: 2.6 v at and above zero, 2 v below, to the bit.
