@@ -129,3 +129,16 @@ _windows_standalone_run() {
     fi
     echo "-- standalone ($driver): $(grep -m1 -E "playing through|runs without sound" "$log")"
 }
+
+# run_fuzzer FUZZER: runs one libFuzzer target for up to a minute from a copy of its corpus
+# (tests/fuzz/corpus/<name>) and prints its last lines in one piece; fails as the fuzzer does.
+run_fuzzer() {
+    local fuzzer=$1 name work status=0 output
+    name=$(basename "$fuzzer")
+    work=$(mktemp -d)
+    [[ -d tests/fuzz/corpus/${name%_fuzz} ]] && cp -r "tests/fuzz/corpus/${name%_fuzz}"/. "$work"/
+    output=$("$fuzzer" -runs=200000 -max_total_time=60 -print_final_stats=0 "$work" 2>&1) || status=$?
+    rm -rf "$work"
+    printf -- '-- %s\n%s\n' "$name" "$(tail -n 3 <<<"$output")"
+    return "$status"
+}
