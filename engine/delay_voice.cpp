@@ -576,14 +576,17 @@ void DelayVoice::TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedb
         yb = b.LineOutputStage(yb, rawB, sampleRate, p);
         // Both lines on SCREAM with no crossfade (the engine's steady state): their loop filters run
         // together in two SSE2 lanes, so the filters' long resonance-loop chains overlap.
-        double fa, fb;
+        // The reverse reads' SCREAM filters likewise.
+        double fa, fb, ra, rb;
         if (a.flavour == kFlavourScream && b.flavour == kFlavourScream && a.crossfadeRemaining <= 0 &&
             b.crossfadeRemaining <= 0 && fe::ProcessPair(a.scream, b.scream, ya, yb, fa, fb)) {
-            outA = a.LoopStage(ya, p, &fa);
-            outB = b.LoopStage(yb, p, &fb);
+            const bool reversePaired =
+                p.reverse && fe::ProcessPair(a.reverseScream, b.reverseScream, a.reverseSample, b.reverseSample, ra, rb);
+            outA = a.LoopStage(ya, p, &fa, reversePaired ? &ra : nullptr);
+            outB = b.LoopStage(yb, p, &fb, reversePaired ? &rb : nullptr);
         } else {
-            outA = a.LoopStage(ya, p, nullptr);
-            outB = b.LoopStage(yb, p, nullptr);
+            outA = a.LoopStage(ya, p, nullptr, nullptr);
+            outB = b.LoopStage(yb, p, nullptr, nullptr);
         }
         return;
     }
@@ -656,7 +659,7 @@ double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, c
 }
 
 double DelayVoice::OutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
-    return LoopStage(LineOutputStage(y, raw, sampleRate, p), p, nullptr);
+    return LoopStage(LineOutputStage(y, raw, sampleRate, p), p, nullptr, nullptr);
 }
 
 double DelayVoice::LineOutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
@@ -740,12 +743,14 @@ double DelayVoice::LineOutputStage(double y, double raw, double sampleRate, cons
     return y;
 }
 
-double DelayVoice::LoopStage(double y, const VoiceParams& p, const double* filtered) {
+double DelayVoice::LoopStage(double y, const VoiceParams& p, const double* filtered, const double* reverseFiltered) {
     const auto gain = [&p](int index) { return p.flavourGains != nullptr ? p.flavourGains[index] : 1.0; };
 
     // Reverse loop filter and soft limit.
     if (p.reverse) {
-        double rv = flavour == kFlavourClassic ? reverseClassic.Tick(reverseSample) : reverseScream.Process(reverseSample);
+        double rv = flavour == kFlavourClassic ? reverseClassic.Tick(reverseSample)
+                    : reverseFiltered != nullptr   ? *reverseFiltered
+                                                   : reverseScream.Process(reverseSample);
         rv = FlushSignal(rv * gain(flavour));
         reverseOut = SoftLimit(rv);
     }

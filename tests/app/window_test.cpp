@@ -193,8 +193,7 @@ TEST_F(ProgramWindow, ClicksTheWheelAndTypedTextChangeTheParameter) {
     int kx, ky;
     EditorToScreen(kKnob.MW(), kKnob.MH(), kx, ky);
     // A double click puts the knob back to its default.
-    xp::ClickAt(x, kx, ky);
-    xp::ClickAt(x, kx, ky);
+    xp::DoubleClickAt(x, kx, ky);
     ASSERT_TRUE(PumpUntil([&] { return Mix() == 0.45; })) << Mix();
     // Two notches up.
     xp::ClickAt(x, kx, ky, 4);

@@ -10,7 +10,7 @@
 //  - the stored samples: each within kRelativeBound of the reference, relative to the larger of the
 //    reference value and kRelativeFloor (what a rewrite that only rounds differently must keep).
 // The voice runs are the exception: the reference predates the line's FastTanh, so they are held to
-// kBucketRoundingBound alone (see there).
+// kRelativeBound alone (see CarriesTanhRounding).
 //
 // To rewrite the file from the present code (only when the sound is meant to change), run the engine
 // test program with HERON_WRITE_ENGINE_REFERENCE=1 set; it writes into the source tree.
@@ -47,15 +47,10 @@ constexpr double kRelativeBound = 1e-12;
 constexpr double kRelativeFloor = 1e-6;  // about -120 dBFS: below it the bound is absolute
 // The line's saturator and soft limit use FastTanh, which lands within a few ulp of the library tanh
 // that rendered the reference. The voice runs return the line's output as doubles, so those last-ulp
-// differences show in every sample there (the engine runs hand out floats, which round them away).
-// Such a difference can also round a float bucket the other way: one step of the bucket's 24-bit
-// mantissa, 6e-8 of its value, which the expander (gain up to 4), the resonance and the feedback
-// carry on through later passes. 1e-6 leaves room for a few such flips, and a real fault (a wrong
-// coefficient, a lost or doubled step) moves samples by far more. Measured when FastTanh came in:
-// 9.4e-14 at worst (no bucket flipped).
-constexpr double kBucketRoundingBound = 1e-6;
-
-// The streams held to kBucketRoundingBound instead of bit equality.
+// differences show in every sample there (the engine runs hand out floats, which round them away):
+// those runs skip the hashes and keep kRelativeBound. Measured when FastTanh came in: 9.4e-14 at worst.
+// Should a later change round one float bucket the other way (6e-8 of its value), this bound fails on
+// purpose: such a change needs the reference looked at again, not a wider bound.
 bool CarriesTanhRounding(const std::string& name) { return name.rfind("voice_", 0) == 0; }
 constexpr char kMagic[8] = {'H', 'R', 'N', 'R', 'E', 'F', '1', '\0'};
 
@@ -382,7 +377,7 @@ TEST_F(ReferenceOutput, StoredSamplesWithinRoundingBound) {
                     worstAt = b * kBlock + static_cast<std::size_t>(k) * (kBlock / kSamplesPerBlock);
                 }
             }
-        EXPECT_LE(worst, CarriesTanhRounding(now.name) ? kBucketRoundingBound : kRelativeBound)
+        EXPECT_LE(worst, kRelativeBound)
             << "largest relative difference at sample " << worstAt;
     }
 }

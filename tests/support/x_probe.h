@@ -202,6 +202,17 @@ inline void ClickAt(Display* d, int x, int y, unsigned button = 1) {
     XSync(d, False);
 }
 
+// Two clicks in one go: the server stamps all four events at once, so a busy test process cannot
+// stretch them past the double-click time.
+inline void DoubleClickAt(Display* d, int x, int y) {
+    XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    }
+    XSync(d, False);
+}
+
 inline void PressKey(Display* d, KeySym sym, bool ctrl = false, bool shift = false) {
     const KeyCode c = XKeysymToKeycode(d, XK_Control_L), s = XKeysymToKeycode(d, XK_Shift_L),
                   k = XKeysymToKeycode(d, sym);

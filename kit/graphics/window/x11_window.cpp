@@ -458,8 +458,14 @@ private:
             case ButtonPress: OnButtonPress(ev.xbutton); break;
             case ButtonRelease: OnButtonRelease(ev.xbutton); break;
             case MotionNotify: {
-                // Only the newest position matters: drop the moves queued behind this one.
-                while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &ev)) {
+                // Only the newest position matters: drop the moves queued right behind this one. A move
+                // behind a press or a release stays where it is: taken before the button, it would be
+                // lost to a drag (a busy loop finds press, moves and release queued together).
+                while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+                    XEvent next;
+                    XPeekEvent(display_, &next);
+                    if (next.type != MotionNotify || next.xmotion.window != window_) break;
+                    XNextEvent(display_, &ev);
                 }
                 OnMotion(ev.xmotion);
                 break;

@@ -131,6 +131,15 @@ protected:
         Button(button, true);
         Button(button, false);
     }
+    // Two clicks in one go: the server stamps all four events at once, so a busy test process cannot
+    // stretch them past the double-click time.
+    void DoubleClick() {
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(test, 1, True, CurrentTime);
+            XTestFakeButtonEvent(test, 1, False, CurrentTime);
+        }
+        XSync(test, False);
+    }
     void Key(KeySym sym, bool shift = false) {
         const KeyCode shiftCode = XKeysymToKeycode(test, XK_Shift_L), code = XKeysymToKeycode(test, sym);
         if (shift) XTestFakeKeyEvent(test, shiftCode, True, CurrentTime);
@@ -190,8 +199,7 @@ TEST_F(Desktop, PressDragAndReleaseStayWithThePaneThatTookThePress) {
 
 TEST_F(Desktop, DoubleClickNeedsBothTimeAndPlace) {
     MoveTo(30, 30);
-    Click(1);
-    Click(1);
+    DoubleClick();
     ASSERT_TRUE(Logged("top dbl L 30,30"));
     // A third quick press starts over: a plain press.
     Click(1);
@@ -205,6 +213,24 @@ TEST_F(Desktop, DoubleClickNeedsBothTimeAndPlace) {
     ASSERT_TRUE(Logged("top down L 150,80"));
     EXPECT_EQ(std::count(log.begin(), log.end(), "top down L 150,30"), 1);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.find("dbl") != std::string::npos; }), 0);
+}
+
+// A press, a move and a release that arrive together, as a busy program finds them: the move between
+// the buttons is a drag, never a move taken before the press.
+TEST_F(Desktop, AMoveQueuedBetweenPressAndReleaseIsADrag) {
+    XTestFakeMotionEvent(test, DefaultScreen(test), 30, 30, CurrentTime);
+    XTestFakeButtonEvent(test, 1, True, CurrentTime);
+    XTestFakeMotionEvent(test, DefaultScreen(test), 80, 60, CurrentTime);
+    XTestFakeMotionEvent(test, DefaultScreen(test), 90, 70, CurrentTime);
+    XTestFakeButtonEvent(test, 1, False, CurrentTime);
+    XTestFakeMotionEvent(test, DefaultScreen(test), 120, 80, CurrentTime);
+    XSync(test, False);
+    ASSERT_TRUE(Logged("top up L 90,70"));
+    // The two moves may come as one drag or as two, but both after the press and before the release.
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log.front(), "top down L 30,30");
+    EXPECT_EQ(log[log.size() - 2], "top drag L 90,70");
+    EXPECT_EQ(log.back(), "top up L 90,70");
 }
 
 TEST_F(Desktop, WheelTurnsAndTheHorizontalWheelIsNoClick) {
