@@ -33,10 +33,13 @@ wine_start() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY WAYLAND_DISPLAY
     wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX"
-    mkdir -p "$(dirname "$WINEPREFIX")"
+    mkdir -p "$WINEPREFIX"
+    # The persistent server first: started after wineboot, it would find wineboot's own server still
+    # running and fail (status 2), which ends a script that runs under set -e without a word.
+    wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1
-    wineserver -p
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
 
