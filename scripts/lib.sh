@@ -31,6 +31,8 @@ wine_start() {
     export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
     # No Mono or Gecko installer dialogs in a head-less prefix.
     export WINEDLLOVERRIDES="mscoree,mshtml="
+    # Wine runs head-less; wine_stop gives the X server back to the stages that follow.
+    wine_saved_display=${DISPLAY-}
     unset DISPLAY WAYLAND_DISPLAY
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
@@ -43,10 +45,13 @@ wine_start() {
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
 
-# wine_stop: ends every process of the prefix of wine_start, and its server.
+# wine_stop: ends every process of the prefix of wine_start, and its server, and sets DISPLAY again.
 wine_stop() {
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
+    if [[ -n ${wine_saved_display-} ]]; then
+        export DISPLAY=$wine_saved_display
+    fi
 }
 
 # check_windows_imports FILE: every DLL that FILE imports is one of Windows' own (present in the
