@@ -434,22 +434,27 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         const bool pingPong = targets.pingPong;
 
         // Ping-pong feeds each line the other's output of the previous sample, so the two lines do not
-        // wait on each other within a sample and run as one pair.
-        double yL, yR;
-        DelayVoice::TickPair(voices[0], voices[1], pingPong || monoInput ? mono : gL, pingPong ? fbRight : fbLeft,
-                             pingPong ? 0.0 : (monoInput ? mono : gR), pingPong ? fbLeft : fbRight, sr, rec, yL, yR);
-        if (reverseAmount > 0) yL += (voices[0].reverseOut - yL) * reverseAmount;
-        if (reverseAmount > 0) yR += (voices[1].reverseOut - yR) * reverseAmount;
-
-        double wv = 0;
+        // wait on each other within a sample and run as one pair. The width line, while it runs, takes
+        // its steps beside theirs.
+        const double inPairA = pingPong || monoInput ? mono : gL;
+        const double inPairB = pingPong ? 0.0 : (monoInput ? mono : gR);
+        double yL, yR, wv = 0;
         if (widthSmooth > 0) {
             VoiceParams widthRec = rec;
             widthRec.clockRatio = clockRatio * (250.0 / 253.0);
             widthRec.lineCutoff = std::min(nyquistish, 0.45 * 250 / 253 * clockRate);
-            double yW = voices[2].Tick(mono, voices[2].feedbackSample, sr, widthRec);
+            double yW;
+            DelayVoice::TickPairAndOne(voices[0], voices[1], inPairA, pingPong ? fbRight : fbLeft, inPairB,
+                                       pingPong ? fbLeft : fbRight, rec, yL, yR, voices[2], mono,
+                                       voices[2].feedbackSample, widthRec, yW, sr);
             if (reverseAmount > 0) yW += (voices[2].reverseOut - yW) * reverseAmount;
             wv = 0.7 * widthSmooth * yW;
+        } else {
+            DelayVoice::TickPair(voices[0], voices[1], inPairA, pingPong ? fbRight : fbLeft, inPairB,
+                                 pingPong ? fbLeft : fbRight, sr, rec, yL, yR);
         }
+        if (reverseAmount > 0) yL += (voices[0].reverseOut - yL) * reverseAmount;
+        if (reverseAmount > 0) yR += (voices[1].reverseOut - yR) * reverseAmount;
         const double wetL = SoftLimit(yL + wv);
         const double wetR = SoftLimit(yR - wv);
 
