@@ -1,6 +1,7 @@
 #include "engine/delay_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -379,11 +380,20 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
 
         // Delay time: one pass through the 8192 buckets takes d seconds.
         delaySmooth = Smooth(delaySmooth, targets.logDelay, c20);
-        const double d = std::clamp(
-            std::exp2(delaySmooth + pitchOffset + wobble.offset + chipAge.wander + gestures.bend),
-            kMinDelaySeconds, kMaxDelaySeconds);
-        const double clockRate = kBuckets / d;  // bucket steps per second
-        const double clockRatio = clockRate / sr;
+        const double exponent = delaySmooth + pitchOffset + wobble.offset + chipAge.wander + gestures.bend;
+        if (lineClock.valid == 0 || std::bit_cast<std::uint64_t>(exponent) != lineClock.exponentKey ||
+            std::bit_cast<std::uint64_t>(sr) != lineClock.rateKey) {
+            lineClock.exponentKey = std::bit_cast<std::uint64_t>(exponent);
+            lineClock.rateKey = std::bit_cast<std::uint64_t>(sr);
+            lineClock.valid = 1;
+            lineClock.seconds = std::clamp(std::exp2(exponent), kMinDelaySeconds, kMaxDelaySeconds);
+            lineClock.clockRate = kBuckets / lineClock.seconds;
+            lineClock.clockRatio = lineClock.clockRate / sr;
+            lineClock.hissRoot = std::sqrt(4 * lineClock.seconds);
+        }
+        const double d = lineClock.seconds;
+        const double clockRate = lineClock.clockRate;  // bucket steps per second
+        const double clockRatio = lineClock.clockRatio;
 
         const double a = ageSmooth;
         const double b = std::clamp(2 * (a - 0.5), 0.0, 1.0);
@@ -393,7 +403,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         rec.clockRatio = clockRatio;
         rec.compander = 1;
         const double h = a < 0.5 ? 0.5 * (2 * a) * (2 * a) * (2 * a) : a;
-        rec.hiss = std::sqrt(4 * d) * h * 0.002;
+        rec.hiss = lineClock.hissRoot * h * 0.002;
         const double q = a < 0.5 ? 0.25 * (2 * a) * (2 * a) * (2 * a) : a * a;
         rec.clockLeak = q * 0.0015;
         rec.feedback = feedbackSmooth;
