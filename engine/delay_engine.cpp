@@ -1,6 +1,7 @@
 #include "engine/delay_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -379,11 +380,20 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
 
         // Delay time: one pass through the 8192 buckets takes d seconds.
         delaySmooth = Smooth(delaySmooth, targets.logDelay, c20);
-        const double d = std::clamp(
-            std::exp2(delaySmooth + pitchOffset + wobble.offset + chipAge.wander + gestures.bend),
-            kMinDelaySeconds, kMaxDelaySeconds);
-        const double clockRate = kBuckets / d;  // bucket steps per second
-        const double clockRatio = clockRate / sr;
+        const double exponent = delaySmooth + pitchOffset + wobble.offset + chipAge.wander + gestures.bend;
+        if (lineClock.valid == 0 || std::bit_cast<std::uint64_t>(exponent) != lineClock.exponentKey ||
+            std::bit_cast<std::uint64_t>(sr) != lineClock.rateKey) {
+            lineClock.exponentKey = std::bit_cast<std::uint64_t>(exponent);
+            lineClock.rateKey = std::bit_cast<std::uint64_t>(sr);
+            lineClock.valid = 1;
+            lineClock.seconds = std::clamp(std::exp2(exponent), kMinDelaySeconds, kMaxDelaySeconds);
+            lineClock.clockRate = kBuckets / lineClock.seconds;
+            lineClock.clockRatio = lineClock.clockRate / sr;
+            lineClock.hissRoot = std::sqrt(4 * lineClock.seconds);
+        }
+        const double d = lineClock.seconds;
+        const double clockRate = lineClock.clockRate;  // bucket steps per second
+        const double clockRatio = lineClock.clockRatio;
 
         const double a = ageSmooth;
         const double b = std::clamp(2 * (a - 0.5), 0.0, 1.0);
@@ -393,7 +403,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         rec.clockRatio = clockRatio;
         rec.compander = 1;
         const double h = a < 0.5 ? 0.5 * (2 * a) * (2 * a) * (2 * a) : a;
-        rec.hiss = std::sqrt(4 * d) * h * 0.002;
+        rec.hiss = lineClock.hissRoot * h * 0.002;
         const double q = a < 0.5 ? 0.25 * (2 * a) * (2 * a) * (2 * a) : a * a;
         rec.clockLeak = q * 0.0015;
         rec.feedback = feedbackSmooth;
@@ -434,22 +444,27 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         const bool pingPong = targets.pingPong;
 
         // Ping-pong feeds each line the other's output of the previous sample, so the two lines do not
-        // wait on each other within a sample and run as one pair.
-        double yL, yR;
-        DelayVoice::TickPair(voices[0], voices[1], pingPong || monoInput ? mono : gL, pingPong ? fbRight : fbLeft,
-                             pingPong ? 0.0 : (monoInput ? mono : gR), pingPong ? fbLeft : fbRight, sr, rec, yL, yR);
-        if (reverseAmount > 0) yL += (voices[0].reverseOut - yL) * reverseAmount;
-        if (reverseAmount > 0) yR += (voices[1].reverseOut - yR) * reverseAmount;
-
-        double wv = 0;
+        // wait on each other within a sample and run as one pair. The width line, while it runs, takes
+        // its steps beside theirs.
+        const double inPairA = pingPong || monoInput ? mono : gL;
+        const double inPairB = pingPong ? 0.0 : (monoInput ? mono : gR);
+        double yL, yR, wv = 0;
         if (widthSmooth > 0) {
             VoiceParams widthRec = rec;
             widthRec.clockRatio = clockRatio * (250.0 / 253.0);
             widthRec.lineCutoff = std::min(nyquistish, 0.45 * 250 / 253 * clockRate);
-            double yW = voices[2].Tick(mono, voices[2].feedbackSample, sr, widthRec);
+            double yW;
+            DelayVoice::TickPairAndOne(voices[0], voices[1], inPairA, pingPong ? fbRight : fbLeft, inPairB,
+                                       pingPong ? fbLeft : fbRight, rec, yL, yR, voices[2], mono,
+                                       voices[2].feedbackSample, widthRec, yW, sr);
             if (reverseAmount > 0) yW += (voices[2].reverseOut - yW) * reverseAmount;
             wv = 0.7 * widthSmooth * yW;
+        } else {
+            DelayVoice::TickPair(voices[0], voices[1], inPairA, pingPong ? fbRight : fbLeft, inPairB,
+                                 pingPong ? fbLeft : fbRight, sr, rec, yL, yR);
         }
+        if (reverseAmount > 0) yL += (voices[0].reverseOut - yL) * reverseAmount;
+        if (reverseAmount > 0) yR += (voices[1].reverseOut - yR) * reverseAmount;
         const double wetL = SoftLimit(yL + wv);
         const double wetR = SoftLimit(yR - wv);
 

@@ -113,6 +113,17 @@ struct DelayEngine {
     double driveDb = 0;               // Drive (dB) that targets.driveGain was computed from
     double padXSeen = std::numeric_limits<double>::quiet_NaN();  // dub pad X that padLogCutoff is for
     double padLogCutoff = 0;          // log of the dub pad's cutoff (Hz)
+    // The line clock derived from the delay exponent at the sample rate whose bits the key holds: a
+    // cache, not state of the sound. The exponent stands still whenever nothing moves the delay, and
+    // the same bits give the very values the exp2, the divisions and the square root would.
+    struct {
+        std::uint64_t exponentKey = 0, rateKey = 0;
+        std::uint8_t valid = 0;
+        double seconds = 0;     // d
+        double clockRate = 0;   // bucket steps per second
+        double clockRatio = 0;  // bucket steps per sample
+        double hissRoot = 0;    // sqrt(4 d)
+    } lineClock;
     bool prepared = false;            // a Reset has sized the voices; until then Process writes silence
 
     DelayEngine();

@@ -559,12 +559,40 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
 void DelayVoice::TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
                           double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
                           double& outB) {
+    TickLines(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB, Companion{});
+}
+
+void DelayVoice::TickPairAndOne(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
+                                double feedbackInB, const VoiceParams& p, double& outA, double& outB, DelayVoice& c,
+                                double inC, double feedbackInC, const VoiceParams& pc, double& outC,
+                                double sampleRate) {
+    if (&c == &a || &c == &b) {
+        TickPair(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB);
+        outC = c.Tick(inC, feedbackInC, sampleRate, pc);
+        return;
+    }
+    TickLines(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB,
+              Companion{&c, inC, feedbackInC, &pc, &outC});
+}
+
+void DelayVoice::TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
+                           double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
+                           double& outB, const Companion& companion) {
 #if HERON_PAIRED_LINES
+    // The companion is a voice apart from a and b; one before Init stays silent, as its Tick does.
+    DelayVoice* c = companion.voice;
+    if (c != nullptr && !c->Ready()) {
+        *companion.out = 0.0;
+        c = nullptr;
+    }
     if (&a != &b && a.Ready() && b.Ready()) {
-        // Each voice's stages touch only that voice, so running a's input stage, b's input stage, both
-        // lines, then both output stages computes what a.Tick then b.Tick computes.
+        // Each voice's stages touch only that voice, so running a's input stage, b's input stage, (c's,)
+        // both lines, then both output stages computes what a.Tick then b.Tick (then c.Tick) computes.
+        const VoiceParams& pc = c != nullptr ? *companion.p : p;
         const double xa = a.InputStage(inA, feedbackInA, sampleRate, p);
         const double xb = b.InputStage(inB, feedbackInB, sampleRate, p);
+        double xc = 0.0, yc = 0.0, rawC = 0.0;
+        if (c != nullptr) xc = c->InputStage(companion.in, companion.feedbackIn, sampleRate, pc);
         double ya, yb, rawA = 0.0, rawB = 0.0;
         if (ClocksInStep(a, b, p.reverse)) {
             RunBucketsPair(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, p.reverse, ya, yb, rawA, rawB);
@@ -572,27 +600,42 @@ void DelayVoice::TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedb
             ya = a.RunBuckets(xa, p.clockRatio, p.hiss, p.clockLeak, a.noiseState, p.reverse ? &rawA : nullptr);
             yb = b.RunBuckets(xb, p.clockRatio, p.hiss, p.clockLeak, b.noiseState, p.reverse ? &rawB : nullptr);
         }
+        if (c != nullptr)
+            yc = c->RunBuckets(xc, pc.clockRatio, pc.hiss, pc.clockLeak, c->noiseState, pc.reverse ? &rawC : nullptr);
         ya = a.LineOutputStage(ya, rawA, sampleRate, p);
         yb = b.LineOutputStage(yb, rawB, sampleRate, p);
+        if (c != nullptr) yc = c->LineOutputStage(yc, rawC, sampleRate, pc);
         // Both lines on SCREAM with no crossfade (the engine's steady state): their loop filters run
         // together in two SSE2 lanes, so the filters' long resonance-loop chains overlap.
-        // The reverse reads' SCREAM filters likewise.
+        // The reverse reads' SCREAM filters likewise. The companion's SCREAM filters run right after,
+        // where their chains overlap the pair's.
         double fa, fb, ra, rb;
+        bool paired = false, reversePaired = false;
         if (a.flavour == kFlavourScream && b.flavour == kFlavourScream && a.crossfadeRemaining <= 0 &&
             b.crossfadeRemaining <= 0 && fe::ProcessPair(a.scream, b.scream, ya, yb, fa, fb)) {
-            const bool reversePaired =
+            paired = true;
+            reversePaired =
                 p.reverse && fe::ProcessPair(a.reverseScream, b.reverseScream, a.reverseSample, b.reverseSample, ra, rb);
-            outA = a.LoopStage(ya, p, &fa, reversePaired ? &ra : nullptr);
-            outB = b.LoopStage(yb, p, &fb, reversePaired ? &rb : nullptr);
-        } else {
-            outA = a.LoopStage(ya, p, nullptr, nullptr);
-            outB = b.LoopStage(yb, p, nullptr, nullptr);
+        }
+        double fc, rc;
+        const bool companionScream = c != nullptr && c->flavour == kFlavourScream && c->crossfadeRemaining <= 0;
+        if (companionScream) {
+            fc = c->scream.Process(yc);
+            if (pc.reverse) rc = c->reverseScream.Process(c->reverseSample);
+        }
+        outA = a.LoopStage(ya, p, paired ? &fa : nullptr, reversePaired ? &ra : nullptr);
+        outB = b.LoopStage(yb, p, paired ? &fb : nullptr, reversePaired ? &rb : nullptr);
+        if (c != nullptr) {
+            *companion.out = c->LoopStage(yc, pc, companionScream ? &fc : nullptr,
+                                          companionScream && pc.reverse ? &rc : nullptr);
         }
         return;
     }
 #endif
     outA = a.Tick(inA, feedbackInA, sampleRate, p);
     outB = b.Tick(inB, feedbackInB, sampleRate, p);
+    if (companion.voice != nullptr)
+        *companion.out = companion.voice->Tick(companion.in, companion.feedbackIn, sampleRate, *companion.p);
 }
 
 double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const VoiceParams& p) {

@@ -115,6 +115,13 @@ public:
     static void TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
                          double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
                          double& outB);
+    // TickPair and a third voice c with a record of its own (the engine's width line): the same numbers
+    // as TickPair then c.Tick. c's stages run beside the pair's, stage by stage, so that its long
+    // dependency chains overlap theirs instead of waiting behind them.
+    static void TickPairAndOne(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
+                               double feedbackInB, const VoiceParams& p, double& outA, double& outB, DelayVoice& c,
+                               double inC, double feedbackInC, const VoiceParams& pc, double& outC,
+                               double sampleRate);
     // Tick in its three stages (Ready must hold): the stages before the buckets (returns the line
     // input), the bucket line (RunBuckets, raw receiving the reverse read while p.reverse), and the
     // stages after it (returns what Tick returns).
@@ -138,4 +145,16 @@ public:
 
     // The Flavor object of index 1..5, null for 0 (classic is a plain section).
     fe::Flavor* FlavorAt(int index);
+
+private:
+    // The third voice of TickPairAndOne: null for none.
+    struct Companion {
+        DelayVoice* voice;
+        double in, feedbackIn;
+        const VoiceParams* p;
+        double* out;
+    };
+    static void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
+                          double feedbackInB, double sampleRate, const VoiceParams& p, double& outA, double& outB,
+                          const Companion& c);
 };

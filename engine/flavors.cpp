@@ -216,8 +216,20 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
     st.Store(&ScreamStage::g, g);
     st.Store(&ScreamStage::k, k);
     const Pair one = Splat(1.0);
-    const Pair a = _mm_div_pd(g, _mm_add_pd(one, g));
-    const Pair h = _mm_sub_pd(one, a);
+    // a = g / (1 + g) and h = 1 - a from the stages' caches while neither lane's g changed its bits;
+    // else both lanes afresh (a lane whose g kept its bits gets its cached values again).
+    Pair a, h;
+    const __m128i sameBits = _mm_cmpeq_epi32(_mm_castpd_si128(g), _mm_castpd_si128(st.Load(&ScreamStage::gKey)));
+    if (_mm_movemask_epi8(sameBits) == 0xFFFF) {
+        a = st.Load(&ScreamStage::a);
+        h = st.Load(&ScreamStage::h);
+    } else {
+        a = _mm_div_pd(g, _mm_add_pd(one, g));
+        h = _mm_sub_pd(one, a);
+        st.Store(&ScreamStage::gKey, g);
+        st.Store(&ScreamStage::a, a);
+        st.Store(&ScreamStage::h, h);
+    }
     const Pair z = st.Load(&ScreamStage::z);
     const Pair v = _mm_mul_pd(_mm_sub_pd(x, z), a);
     const Pair lp = _mm_add_pd(z, v);

@@ -66,7 +66,24 @@ struct ScreamStage {
     // only read while k is non-zero, so it is measured from this when a sample needs it; a stage with
     // no peak (SCREAM's 20 Hz stage) never pays for it. 0 gives m = 1, as after InitStage.
     double mSignal = 0;
+    // a = g / (1 + g) and h = 1 - a for the g whose bits gKey holds: a cache, not state of the sound.
+    // g keeps its bits once a glide has arrived (no new target, or an increment too small to move it),
+    // which is the engine's steady state, and then the sample needs no division for them. Keyed on the
+    // bits, so it can never go stale (NaN and -0 included) and nothing has to clear it; the defaults
+    // are the entry for g = 0.
+    double gKey = 0;
+    double a = 0;
+    double h = 1.0;
 };
+
+// a and h of the stage's present g, from the cache or computed (and kept).
+inline void UpdateStageFactors(ScreamStage& st) {
+    if (std::bit_cast<std::uint64_t>(st.g) != std::bit_cast<std::uint64_t>(st.gKey)) {
+        st.gKey = st.g;
+        st.a = st.g / (1.0 + st.g);
+        st.h = 1.0 - st.a;
+    }
+}
 
 // Clears the stage and sets its coefficients at once (cutoff held to 1 Hz .. 0.49 fs). highPass stays.
 void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs);
@@ -97,8 +114,9 @@ inline double LoopGainFactor(double v) { return std::abs(v) > 1e-9 ? TanhPade(As
 inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, double x) {
     st.g += st.dg;
     st.k += st.dk;
-    const double a = st.g / (1.0 + st.g);
-    const double h = 1.0 - a;
+    UpdateStageFactors(st);  // a = g / (1 + g), h = 1 - a
+    const double a = st.a;
+    const double h = st.h;
     // Input one-pole.
     const double v = (x - st.z) * a;
     const double lp = st.z + v;

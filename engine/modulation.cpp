@@ -35,7 +35,13 @@ double DelayEngine::AdvanceWobble() {
     double v;
     switch (static_cast<int>(effective[kModShape])) {
     case 0: v = p < 0.25 ? 4 * p : (p < 0.75 ? 2 - 4 * p : 4 * p - 4); break;
-    case 1: v = std::sin(2 * std::numbers::pi * p); break;
+    case 1:
+        // At depth 0 the wave is multiplied by 0 below, and only the sign of that zero would follow the
+        // sine. The offset enters nothing but the delay exponent's sum, where a zero of either sign
+        // gives the same exp2 (x + 0 and x - 0 are x for x != 0, and exp2 of +-0 is 1): a still wobble
+        // skips the sine.
+        v = depth != 0 ? std::sin(2 * std::numbers::pi * p) : 0.0;
+        break;
     case 2: v = p < 0.5 ? 1.0 : -1.0; break;
     case 4: v = 2 * p - 1; break;
     case 5: v = 1 - 2 * p; break;

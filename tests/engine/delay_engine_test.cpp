@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -261,6 +263,63 @@ TEST(Identity, TwoFreshEnginesAreBitIdentical) {
     EXPECT_EQ(outA.left, outB.left);
     EXPECT_EQ(outA.right, outB.right);
     EXPECT_NE(outA.left, outA.right);
+}
+
+// The engine keeps the line clock (d, the clock rates, sqrt(4 d)) while the delay exponent and the
+// sample rate keep their bits. It must give what computing the clock afresh every sample gives, to the
+// bit: while nothing moves, while the time glides, while the wobble moves the exponent every sample, and
+// after a Reset to another rate that leaves the exponent's bits as they were.
+// 80 ms free time with no interval step, so the delay exponent is the same after a Reset.
+void FreeTimeWithFeedback(DelayEngine& e) {
+    e.SetParam(kSync, 0);
+    e.SetParam(kStep1On, 0);
+    e.SetParam(kTimeMs, 80);
+    e.SetParam(kRegen, 0.8);
+}
+
+TEST(Engine, KeptLineClockGivesTheBitsOfAFreshOne) {
+    struct Case {
+        const char* name;
+        void (*midway)(DelayEngine&);
+    };
+    const Case cases[] = {
+        {"nothing moves", [](DelayEngine&) {}},
+        {"time glides", [](DelayEngine& e) { e.SetParam(kTimeMs, 35); }},
+        {"sine wobble comes in", [](DelayEngine& e) {
+             e.SetParam(kModShape, 1);
+             e.SetParam(kModDepth, 0.6);
+             e.SetParam(kModSpeed, 9);
+         }},
+        {"another sample rate, same delay", [](DelayEngine& e) {
+             e.Reset(44100);
+             FreeTimeWithFeedback(e);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kept = MakeEngine();
+        auto fresh = MakeEngine();
+        FreeTimeWithFeedback(*kept);
+        FreeTimeWithFeedback(*fresh);
+        const auto inL = Noise(24000, 0.4f, 8);
+        const auto inR = Noise(24000, 0.4f, 9);
+        bool wobbled = false;
+        for (std::size_t i = 0; i < inL.size(); ++i) {
+            if (i == 12000) {
+                c.midway(*kept);
+                c.midway(*fresh);
+            }
+            fresh->lineClock.valid = 0;  // computed afresh for every sample
+            float keptL, keptR, freshL, freshR;
+            kept->Process(&inL[i], &inR[i], &keptL, &keptR, 1);
+            fresh->Process(&inL[i], &inR[i], &freshL, &freshR, 1);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(keptL), std::bit_cast<std::uint32_t>(freshL)) << "sample " << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(keptR), std::bit_cast<std::uint32_t>(freshR)) << "sample " << i;
+            wobbled = wobbled || kept->wobble.offset != 0;
+        }
+        EXPECT_EQ(wobbled, c.midway == cases[2].midway);
+        EXPECT_NE(kept->voices[0].feedbackSample, 0.0);
+    }
 }
 
 // After a Reset every random sequence starts again: wobble, movement lanes, chip-age wander and

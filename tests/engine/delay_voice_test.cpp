@@ -352,27 +352,35 @@ TEST(DelayVoice, ReverseFadeRampsTheCaptureEnds) {
 // The engine ticks its left and right lines as a pair; the pair must compute exactly what two Ticks
 // compute, in step (the lines share one clock: two lanes) or not (one line at a time), with the hiss
 // drawn once for equal seeds or per line, and with the reverse read playing each line's own capture.
-TEST(DelayVoice, TickPairEqualsTwoTicksBitForBit) {
+// TickPair must give what a.Tick then b.Tick give, and TickPairAndOne what they and c.Tick give (c, the
+// engine's width line, with a record of its own: a slower clock, and in some cases a flavour change that
+// sets its loop filter crossfading), to the bit.
+TEST(DelayVoice, PairedTicksEqualSeparateTicksBitForBit) {
     struct Case {
         const char* name;
         std::uint64_t seedA, seedB;
         double shortestMs, longestMs;  // the delay sweeps between these
         bool reverseHalf;              // reverse read in the second half, recaptured as it runs out
         bool outOfStep;                // the second line makes one sample of its own first
+        int companionFlavour;          // the third voice's flavour from the first sample on
     };
     const Case cases[] = {
-        {"shared hiss, short lines", 1, 1, 5, 30, false, false},
-        {"separate hiss", 1, 2, 5, 30, false, false},
-        {"reverse with captures", 1, 1, 5, 40, true, false},
-        {"slow clock, some samples make no step", 3, 3, 300, 1500, true, false},
-        {"lines out of step", 1, 1, 5, 30, true, true},
+        {"shared hiss, short lines", 1, 1, 5, 30, false, false, kFlavourScream},
+        {"separate hiss", 1, 2, 5, 30, false, false, kFlavourScream},
+        {"reverse with captures", 1, 1, 5, 40, true, false, kFlavourScream},
+        {"slow clock, some samples make no step", 3, 3, 300, 1500, true, false, kFlavourScream},
+        {"lines out of step", 1, 1, 5, 30, true, true, kFlavourScream},
+        {"companion crossfades to another flavour", 1, 2, 5, 40, true, false, kFlavourCream},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto voices = std::make_unique<DelayVoice[]>(4);  // pair a, pair b, solo a, solo b
-        DelayVoice &pa = voices[0], &pb = voices[1], &sa = voices[2], &sb = voices[3];
-        for (DelayVoice* v : {&pa, &sa}) ResetLikeEngine(*v, c.seedA, kFlavourScream);
-        for (DelayVoice* v : {&pb, &sb}) ResetLikeEngine(*v, c.seedB, kFlavourScream);
+        // pair a, pair b; trio a, trio b, trio c; solo a, solo b, solo c
+        auto voices = std::make_unique<DelayVoice[]>(8);
+        DelayVoice &pa = voices[0], &pb = voices[1], &ta = voices[2], &tb = voices[3], &tc = voices[4];
+        DelayVoice &sa = voices[5], &sb = voices[6], &sc = voices[7];
+        for (DelayVoice* v : {&pa, &ta, &sa}) ResetLikeEngine(*v, c.seedA, kFlavourScream);
+        for (DelayVoice* v : {&pb, &tb, &sb}) ResetLikeEngine(*v, c.seedB, kFlavourScream);
+        for (DelayVoice* v : {&tc, &sc}) ResetLikeEngine(*v, c.seedA + 7, kFlavourScream);
         VoiceParams p = CleanParams(1.0);
         p.flavour = kFlavourScream;
         p.flavourCutoff = 3000;
@@ -388,8 +396,7 @@ TEST(DelayVoice, TickPairEqualsTwoTicksBitForBit) {
         p.ageMix = 1;
         if (c.outOfStep) {
             p.clockRatio = 0.37;
-            pb.Tick(0.2, 0, kFs, p);
-            sb.Tick(0.2, 0, kFs, p);
+            for (DelayVoice* v : {&pb, &tb, &sb}) v->Tick(0.2, 0, kFs, p);
         }
         constexpr int n = 6000;
         for (int i = 0; i < n; ++i) {
@@ -399,35 +406,51 @@ TEST(DelayVoice, TickPairEqualsTwoTicksBitForBit) {
             p.lineCutoff = std::min(0.45 * kFs, 0.45 * p.clockRatio * kFs);
             p.hiss = std::sqrt(4 * seconds) * 0.002;
             p.reverse = c.reverseHalf && t >= 0.5;
-            if (p.reverse && pa.captureRead >= pa.captureLength) {
-                // As the engine takes it: each line's own ring, oldest first, one length for both.
-                for (DelayVoice* v : {&pa, &pb, &sa, &sb}) {
-                    for (int j = 0; j < 3000; ++j)
-                        v->capture[j] = v->buckets[(v->writePos + j) % kBucketCount];
-                    v->captureLength = 3000;
-                    v->captureRead = 0;
-                    v->captureFade = 40;
+            VoiceParams pc = p;
+            pc.clockRatio = p.clockRatio * (250.0 / 253.0);
+            pc.lineCutoff = 0.9 * p.lineCutoff;
+            pc.flavour = c.companionFlavour;
+            // As the engine takes it: each line's own ring, oldest first, one length for the pair.
+            const std::vector<DelayVoice*> lineGroups[] = {{&pa, &pb, &ta, &tb, &sa, &sb}, {&tc, &sc}};
+            for (const std::vector<DelayVoice*>& group : lineGroups) {
+                if (!p.reverse || group[0]->captureRead < group[0]->captureLength) continue;
+                for (DelayVoice* w : group) {
+                    for (int j = 0; j < 3000; ++j) w->capture[j] = w->buckets[(w->writePos + j) % kBucketCount];
+                    w->captureLength = 3000;
+                    w->captureRead = 0;
+                    w->captureFade = 40;
                 }
             }
             const double inA = 0.5 * std::sin(0.031 * i) * (i % 3000 < 1500 ? 1 : 0);
             const double inB = 0.4 * std::sin(0.017 * i + 1) * (i % 2000 < 700 ? 1 : 0);
-            double outA = 0, outB = 0;
+            const double inC = 0.5 * (inA + inB);
+            double outA = 0, outB = 0, trioA = 0, trioB = 0, trioC = 0;
             DelayVoice::TickPair(pa, pb, inA, pa.feedbackSample, inB, pb.feedbackSample, kFs, p, outA, outB);
+            DelayVoice::TickPairAndOne(ta, tb, inA, ta.feedbackSample, inB, tb.feedbackSample, p, trioA, trioB, tc,
+                                       inC, tc.feedbackSample, pc, trioC, kFs);
             const double wantA = sa.Tick(inA, sa.feedbackSample, kFs, p);
             const double wantB = sb.Tick(inB, sb.feedbackSample, kFs, p);
+            const double wantC = sc.Tick(inC, sc.feedbackSample, kFs, pc);
             ASSERT_EQ(outA, wantA) << "sample " << i;
             ASSERT_EQ(outB, wantB) << "sample " << i;
-            ASSERT_EQ(pa.reverseOut, sa.reverseOut) << "sample " << i;
-            ASSERT_EQ(pb.reverseOut, sb.reverseOut) << "sample " << i;
+            ASSERT_EQ(trioA, wantA) << "sample " << i;
+            ASSERT_EQ(trioB, wantB) << "sample " << i;
+            ASSERT_EQ(trioC, wantC) << "sample " << i;
+            for (auto [got, want] : {std::pair{&pa, &sa}, std::pair{&pb, &sb}, std::pair{&ta, &sa},
+                                     std::pair{&tb, &sb}, std::pair{&tc, &sc}}) {
+                ASSERT_EQ(got->reverseOut, want->reverseOut) << "sample " << i;
+            }
         }
-        EXPECT_GT(std::abs(sa.feedbackSample) + std::abs(sb.feedbackSample), 0.0);
-        EXPECT_EQ(pa.buckets, sa.buckets);
-        EXPECT_EQ(pb.buckets, sb.buckets);
-        EXPECT_EQ(pa.noiseState, sa.noiseState);
-        EXPECT_EQ(pb.noiseState, sb.noiseState);
-        EXPECT_EQ(pb.writePos, sb.writePos);
-        EXPECT_EQ(pb.captureRead, sb.captureRead);
-        EXPECT_EQ(pb.clockPhase, sb.clockPhase);
+        EXPECT_GT(std::abs(sa.feedbackSample) + std::abs(sb.feedbackSample) + std::abs(sc.feedbackSample), 0.0);
+        for (auto [got, want] : {std::pair{&pa, &sa}, std::pair{&pb, &sb}, std::pair{&ta, &sa}, std::pair{&tb, &sb},
+                                 std::pair{&tc, &sc}}) {
+            EXPECT_EQ(got->buckets, want->buckets);
+            EXPECT_EQ(got->noiseState, want->noiseState);
+            EXPECT_EQ(got->writePos, want->writePos);
+            EXPECT_EQ(got->captureRead, want->captureRead);
+            EXPECT_EQ(got->clockPhase, want->clockPhase);
+        }
+        EXPECT_EQ(sc.flavour, c.companionFlavour);
     }
 }
 

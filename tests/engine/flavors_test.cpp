@@ -427,6 +427,65 @@ TEST(ScreamFilter, PairGivesEachFiltersOwnOutputToTheBit) {
     EXPECT_EQ(ready.lowStage.z, 0.0);
 }
 
+// A stage reuses a = g / (1 + g) and h = 1 - a while g keeps its bits. Alone and in the lanes of a pair,
+// it must give the plain formulas' output to the bit whatever g does: stand still, glide, arrive and
+// take increments too small to move it, or be set directly with no glide (as a reset does); in a pair,
+// while the other lane's g stands still.
+TEST(ScreamFilter, StageFactorCacheGivesTheFormulasToTheBit) {
+    struct Case {
+        const char* name;
+        void (*move)(fe::ScreamStage&, int n);  // what happens to the stage's g before sample n
+    };
+    constexpr double g0 = 0.0590;  // about 900 Hz at 48 kHz
+    const Case cases[] = {
+        {"g stands still", [](fe::ScreamStage&, int) {}},
+        {"g glides", [](fe::ScreamStage& st, int n) {
+             if (n % 8 == 0) fe::RampStageTo(st, g0 * (1.0 + 0.5 * std::sin(0.002 * n)), st.k, 8);
+         }},
+        {"glide arrives, then tiny increments", [](fe::ScreamStage& st, int n) {
+             if (n % 8 == 0) fe::RampStageTo(st, n < 1000 ? 1.7 * g0 : 1.7 * g0 + 1e-18 * (n % 3), st.k, 8);
+         }},
+        {"g set with no glide", [](fe::ScreamStage& st, int n) {
+             if (n % 300 == 0) st.g = g0 * (1.0 + 0.1 * (n / 300 % 5)), st.dg = 0.0;
+             if (n % 1500 == 700) st.g = 0.0;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint8_t highPass : {std::uint8_t{0}, std::uint8_t{1}}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", highPass " << int{highPass});
+            // Lane a of the pair moves as the case says and lane b stands still; solo moves as lane a.
+            // The eager stages are the plain formulas for solo and for both lanes' two stages.
+            fe::ScreamFilter pa, pb;
+            fe::ScreamStage solo, eager, eagerHighA, eagerLowA, eagerHighB, eagerLowB;
+            for (fe::ScreamStage* st : {&pa.lowStage, &pb.lowStage, &solo, &eager, &eagerLowA, &eagerLowB}) {
+                st->highPass = highPass;
+                fe::InitStage(*st, 900, 1.2, kFs);
+            }
+            for (fe::ScreamStage* st : {&pa.highStage, &pb.highStage, &eagerHighA, &eagerHighB}) {
+                st->highPass = 1;
+                fe::InitStage(*st, 20, 0.0, kFs);
+            }
+            std::uint64_t noise = 5;
+            for (int n = 0; n < 3000; ++n) {
+                for (fe::ScreamStage* st : {&pa.lowStage, &solo, &eager, &eagerLowA}) c.move(*st, n);
+                const double x = 0.7 * NextNoise(noise), xb = 0.5 * NextNoise(noise);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(fe::ProcessStage(solo, x)),
+                          std::bit_cast<std::uint64_t>(EagerStage(eager, x)))
+                    << "solo, sample " << n;
+                double ya = 0, yb = 0;
+                ASSERT_TRUE(fe::ProcessPair(pa, pb, x, xb, ya, yb));
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(ya),
+                          std::bit_cast<std::uint64_t>(EagerStage(eagerLowA, EagerStage(eagerHighA, x))))
+                    << "lane a, sample " << n;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(yb),
+                          std::bit_cast<std::uint64_t>(EagerStage(eagerLowB, EagerStage(eagerHighB, xb))))
+                    << "lane b, sample " << n;
+            }
+            EXPECT_NE(eager.m, 1.0);  // the resonance loop was in play
+        }
+    }
+}
+
 // The drive of the resonance loop: 2.6 v at and above zero, 2 v below, to the bit.
 TEST(ScreamFilter, AsymScalesEachSignExactly) {
     const double inf = std::numeric_limits<double>::infinity();
