@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "graphics_fixture.h"
+#include "kit/graphics/graphics_internal.h"
 #include "kit/graphics/resources.h"
 #include "kit/graphics/tile_set.h"
 
@@ -58,18 +59,7 @@ inline std::vector<unsigned char> SheetPng() {
 
 // The tiles of a PNG as the drawing layer decodes it: premultiplied words, little-endian, with the ring.
 inline std::vector<std::vector<unsigned char>> TilesOf(const std::vector<unsigned char>& png) {
-    struct Reader {
-        const std::vector<unsigned char>& bytes;
-        size_t at;
-    } reader{png, 0};
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
-        [](void* closure, unsigned char* out, unsigned int length) {
-            auto* r = static_cast<Reader*>(closure);
-            std::memcpy(out, r->bytes.data() + r->at, length);
-            r->at += length;
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &reader);
+    cairo_surface_t* s = kit::DecodePng(png.data(), png.size());
     const unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s), side = kCell + 2 * kPad;
     std::vector<std::vector<unsigned char>> tiles;
