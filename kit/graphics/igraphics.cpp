@@ -147,7 +147,10 @@ bool IGraphics::Frame() {
     bool dirty = mRepaintRequested.exchange(false, std::memory_order_relaxed) || mRepaintPending;
     // Every control is asked, also after one said yes: IsDirty does per-frame work in several controls.
     for (size_t i = 0; i < mControls.size(); ++i) dirty = mControls[i]->IsDirty() || dirty;
-    if (!dirty) return false;
+    if (!dirty) {
+        mDamage.clear();
+        return false;
+    }
     Paint();
     return true;
 }
@@ -167,6 +170,8 @@ void IGraphics::Paint() {
     for (auto& c : mControls) c->ClearDirty();
     mRepaintPending = false;
     mInDraw = false;
+    mDamage.clear();
+    if (GetPixelWidth() > 0 && GetPixelHeight() > 0) mDamage.push_back({0, 0, GetPixelWidth(), GetPixelHeight()});
 }
 
 void IGraphics::SetAllControlsDirty() {

@@ -34,6 +34,12 @@ struct IDrawRecord {
 
 class DrawBackend;
 
+// A rectangle of device pixels of a surface: whole pixels, inside the surface, never empty.
+struct IPixelRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const IPixelRect&) const = default;
+};
+
 // The drawing surface of an open editor. It draws in design units (the editor's own coordinates, for
 // example 1536 x 1024) onto a Cairo image surface of design size x pixel scale device pixels, owns the
 // attached controls, routes input to them, and shows popup menus and text entries inside itself.
@@ -48,7 +54,8 @@ class DrawBackend;
 // - feeds events in design units through the event entry points (OnMouseDown ... OnFocusLost), dividing
 //   device pixels by GetTotalScale();
 // - calls Frame() from its timer at FPS() per second and, when Frame() returns true, presents the pixels
-//   (GetSurface / GetPixels, GetPixelWidth x GetPixelHeight, GetPixelStride bytes per row);
+//   of the damaged rectangles (GetDamage) from GetPixels (GetPixelWidth x GetPixelHeight, GetPixelStride
+//   bytes per row); pixels outside them are as the window was last given them;
 // - sets the hooks it needs: mCursorHook (hide / show the pointer during a drag; while hidden the window
 //   keeps the pointer where the press was and keeps sending drag deltas), mSizeHook (the surface's pixel
 //   size changed, after SetScale), mInvalidateHook (something asks for a frame sooner than the timer).
@@ -97,6 +104,9 @@ public:
     bool Frame();
     // Paints everything now, without asking IsDirty.
     void Paint();
+    // The device-pixel rectangles whose pixels the last Frame or Paint changed (disjoint or not, inside
+    // the surface); empty after a Frame that painted nothing. A window presents these and nothing else.
+    const std::vector<IPixelRect>& GetDamage() const { return mDamage; }
     void SetAllControlsDirty();
     // Seconds of the plug-in's steady clock (the host's injected clock), or of the system's steady clock
     // when the delegate is not a plug-in.
@@ -341,6 +351,7 @@ private:
     IColor mBackground = COLOR_BLACK;
     MenuState mMenu;
     EntryState mEntry;
+    std::vector<IPixelRect> mDamage;
 };
 
 // The surface an editor opens with, as a plug-in's make-graphics hook returns it.

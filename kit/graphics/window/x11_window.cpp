@@ -241,15 +241,18 @@ public:
                 sizeChanged_ = false;
                 Resize();
             }
+            std::vector<IPixelRect> shown;  // window pixels to copy to the screen
             for (Pane& p : panes_) {
                 const bool fresh = p.g->Frame();
-                if (fresh || invalidated_ || p.needsUpload) {
-                    Upload(p);
-                    painted = true;
+                if (p.needsUpload) {
+                    Upload(p, {{0, 0, p.g->GetPixelWidth(), p.g->GetPixelHeight()}}, shown);
+                } else if (fresh) {
+                    Upload(p, p.g->GetDamage(), shown);
                 }
             }
             invalidated_ = false;
-            if (painted) Present();
+            painted = !shown.empty();
+            for (const IPixelRect& r : shown) Present(r);
         } catch (const std::exception& e) {
             ReportOnce(e.what());
         } catch (...) {
@@ -405,7 +408,8 @@ private:
         }
     }
 
-    void Upload(Pane& p) {
+    // Copies the pane's damaged rectangles into the back buffer and adds them, in window pixels, to shown.
+    void Upload(Pane& p, const std::vector<IPixelRect>& damage, std::vector<IPixelRect>& shown) {
         const std::uint8_t* pixels = p.g->GetPixels();
         const int w = p.g->GetPixelWidth(), h = p.g->GetPixelHeight(), stride = p.g->GetPixelStride();
         p.needsUpload = false;
@@ -415,14 +419,21 @@ private:
                                      const_cast<char*>(reinterpret_cast<const char*>(pixels)), static_cast<unsigned>(w),
                                      static_cast<unsigned>(h), 32, stride);
         if (!image) return;
-        XPutImage(display_, backBuffer_, gc_, image, 0, 0, 0, p.y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        for (const IPixelRect& d : damage) {
+            const int x0 = std::max(0, d.x), y0 = std::max(0, d.y);
+            const int x1 = std::min(w, d.x + d.w), y1 = std::min(h, d.y + d.h);
+            if (x1 <= x0 || y1 <= y0) continue;
+            XPutImage(display_, backBuffer_, gc_, image, x0, y0, x0, p.y + y0, static_cast<unsigned>(x1 - x0),
+                      static_cast<unsigned>(y1 - y0));
+            shown.push_back({x0, p.y + y0, x1 - x0, y1 - y0});
+        }
         image->data = nullptr;  // not ours to free
         XDestroyImage(image);
     }
 
-    void Present() {
-        XCopyArea(display_, backBuffer_, window_, gc_, 0, 0, static_cast<unsigned>(width_),
-                  static_cast<unsigned>(height_), 0, 0);
+    void Present(const IPixelRect& r) {
+        XCopyArea(display_, backBuffer_, window_, gc_, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                  r.x, r.y);
     }
 
     // --- Events ------------------------------------------------------------------------------------
@@ -453,7 +464,7 @@ private:
     void Handle(XEvent& ev) {
         switch (ev.type) {
             case Expose:
-                if (ev.xexpose.count == 0) Present();
+                Present({ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height});
                 break;
             case ButtonPress: OnButtonPress(ev.xbutton); break;
             case ButtonRelease: OnButtonRelease(ev.xbutton); break;
