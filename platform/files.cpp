@@ -42,6 +42,16 @@ bool IsDirectory(const std::filesystem::path& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+EntryKind KindOfEntry(const std::filesystem::path& path) {
+    if (path.empty()) return EntryKind::Missing;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
+    const int statError = errno;
+    // A name that stat cannot follow but lstat finds is a dangling or looping link.
+    if (::lstat(path.c_str(), &st) == 0) return EntryKind::Other;
+    return statError == ENOENT || statError == ENOTDIR ? EntryKind::Missing : EntryKind::Other;
+}
+
 bool EnsureDirectories(const std::filesystem::path& path) {
     if (path.empty()) return false;
     std::filesystem::path partial;

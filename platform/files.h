@@ -22,6 +22,14 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // True when path names a directory (a link counts by its target).
 bool IsDirectory(const std::filesystem::path& path);
 
+// What a name holds, for operations that must act on a regular file only.
+enum class EntryKind {
+    Missing,      // nothing under that name
+    RegularFile,  // a regular file, or a link to one
+    Other,        // a folder, a link to one, a dangling link, a FIFO, a device, a socket, or unreadable status
+};
+EntryKind KindOfEntry(const std::filesystem::path& path);
+
 // Creates every missing folder along path (new folders private to the user, mode 0700), then
 // answers IsDirectory(path). Creation failures are not reported apart from that answer.
 bool EnsureDirectories(const std::filesystem::path& path);

@@ -62,11 +62,27 @@ const pf::NaturalOrder& UserNaturalOrder() {
     return *cached;
 }
 
+// Exactly the name PendingTempPath makes: the prefix and a GUID in registry form ("{" + 32 upper-case
+// hexadecimal digits grouped 8-4-4-4-12 + "}"), nothing after it. A user's own ".pending-notes.txt" or
+// ".pending-mine.chpreset" is not ours to remove.
+bool IsPendingTempName(std::string_view name) {
+    constexpr std::string_view kGuidForm = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    constexpr std::string_view prefix = kPendingPrefix;
+    if (name.size() != prefix.size() + kGuidForm.size() || !name.starts_with(prefix)) return false;
+    const std::string_view guid = name.substr(prefix.size());
+    for (std::size_t i = 0; i < kGuidForm.size(); ++i) {
+        const char c = guid[i];
+        const bool ok = kGuidForm[i] == 'X' ? (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') : c == kGuidForm[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
 // A crash between creating a preset's temporary file and moving it into place leaves a ".pending-"
 // file that nothing else will ever remove. One older than a day belongs to no save still running.
 bool IsStalePendingFile(const fs::path& folder, const std::string& name) {
     constexpr auto kStaleAfter = std::chrono::hours(24);
-    if (name.rfind(kPendingPrefix, 0) != 0) return false;
+    if (!IsPendingTempName(name)) return false;
     std::error_code ec;
     const auto written = fs::last_write_time(folder / name, ec);
     return !ec && fs::file_time_type::clock::now() - written > kStaleAfter;
@@ -203,6 +219,9 @@ std::string CreatePresetFile(std::string_view name, const std::vector<std::uint8
 std::string OverwritePresetFile(std::string_view fileName, const std::vector<std::uint8_t>& bytes) {
     const fs::path path = PresetPathFromFileName(fileName);
     if (path.empty() || bytes.empty()) return Message(kPresetUnavailableMessage);
+    // Only a preset file is replaced (or one deleted meanwhile recreated): a folder, a FIFO or a dangling
+    // link in its place is something else, left as it is.
+    if (pf::KindOfEntry(path) == pf::EntryKind::Other) return Message(kCouldNotSaveMessage);
     const fs::path temp = PendingTempPath(path.parent_path());
     if (WriteFileBytes(temp, bytes) && pf::MoveReplace(temp, path)) return {};
     pf::RemoveFile(temp);
@@ -214,6 +233,8 @@ std::string RenamePresetFile(std::string_view fileName, std::string_view newName
     if (file.empty()) return Message(kPresetNameMessage);
     const fs::path path = PresetPathFromFileName(fileName);
     if (path.empty()) return Message(kPresetUnavailableMessage);
+    // A folder under the preset's name would move with everything in it: only a file is renamed.
+    if (pf::KindOfEntry(path) == pf::EntryKind::Other) return Message(kCouldNotRenameMessage);
     const std::string file8 = ToUtf8(file);
     if (file8.empty()) return Message(kCouldNotRenameMessage);
     if (pf::PathToUtf8(path.filename()) == file8) {
@@ -234,6 +255,8 @@ std::string RenamePresetFile(std::string_view fileName, std::string_view newName
 
 std::string DeletePresetFile(std::string_view fileName) {
     const fs::path path = PresetPathFromFileName(fileName);
-    if (path.empty() || !pf::RemoveFile(path)) return Message(kCouldNotDeleteMessage);
+    if (path.empty() || pf::KindOfEntry(path) != pf::EntryKind::RegularFile || !pf::RemoveFile(path)) {
+        return Message(kCouldNotDeleteMessage);
+    }
     return {};
 }

@@ -73,6 +73,9 @@ std::filesystem::path PendingTempPath(const std::filesystem::path& folder);
 std::string CreatePresetFile(std::string_view name, const std::vector<std::uint8_t>& bytes,
                              std::string* writtenFileName = nullptr);
 
+// Rename, overwrite and delete act only on a regular file (or a link to one): with a folder, a FIFO or a
+// dangling link under the preset's name they refuse with their failure message and change nothing.
+
 // Replaces a listed preset's content in one step (recreating it when it was deleted meanwhile).
 std::string OverwritePresetFile(std::string_view fileName, const std::vector<std::uint8_t>& bytes);
 

@@ -56,6 +56,26 @@ bool IsDirectory(const std::filesystem::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+EntryKind KindOfEntry(const std::filesystem::path& path) {
+    if (path.empty()) return EntryKind::Missing;
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD last = ::GetLastError();
+        return last == ERROR_FILE_NOT_FOUND || last == ERROR_PATH_NOT_FOUND ? EntryKind::Missing : EntryKind::Other;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return EntryKind::Other;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return EntryKind::RegularFile;
+    // A link counts by its target: opened through it (query access only), a disk file and no folder.
+    Handle file(::CreateFileW(W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EntryKind::Other;
+    }
+    return EntryKind::RegularFile;
+}
+
 bool EnsureDirectories(const std::filesystem::path& path) {
     if (path.empty()) return false;
     std::filesystem::path partial;

@@ -177,3 +177,27 @@ TEST_F(Files, RemoveFileRemovesFilesAndLinksButNeverFolders) {
     EXPECT_FALSE(pf::RemoveFile(At("dir")));
     EXPECT_TRUE(fs::is_directory(At("dir")));
 }
+
+TEST_F(Files, KindOfEntryTellsRegularFilesFromEverythingElse) {
+    Put("file", "x");
+    fs::create_symlink(At("file"), At("link to file"));
+    fs::create_directory(At("dir"));
+    fs::create_directory_symlink(At("dir"), At("link to dir"));
+    fs::create_symlink(At("nowhere"), At("dangling"));
+    ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        pf::EntryKind kind;
+    };
+    const Case cases[] = {
+        {"file", pf::EntryKind::RegularFile},  {"link to file", pf::EntryKind::RegularFile},
+        {"dir", pf::EntryKind::Other},         {"link to dir", pf::EntryKind::Other},
+        {"dangling", pf::EntryKind::Other},    {"fifo", pf::EntryKind::Other},
+        {"missing", pf::EntryKind::Missing},   {"file/below a file", pf::EntryKind::Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pf::KindOfEntry(At(c.name)), c.kind);
+    }
+    EXPECT_EQ(pf::KindOfEntry({}), pf::EntryKind::Missing);
+}

@@ -409,6 +409,51 @@ TEST_F(Store, TargetThatIsAFolderLosesNothing) {
     EXPECT_EQ(ListUserPresets("C"), (std::vector<std::string>{"Delay.chpreset"}));
 }
 
+// The current preset's file replaced by something that is not a file: renaming would move a folder with
+// everything in it, saving would replace it, deleting would remove it. Each refuses and changes nothing.
+TEST_F(Store, RenameSaveAndDeleteRefuseWhatIsNotAFile) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& at);
+    };
+    std::vector<Case> cases = {
+        {"a folder with a file in it",
+         [](const fs::path& at) {
+             fs::create_directory(at);
+             std::ofstream(at / "inside") << "keep";
+         }},
+    };
+#ifndef _WIN32  // links and named pipes
+    cases.push_back({"a link to a folder", [](const fs::path& at) {
+                         fs::create_directory(at.parent_path() / "elsewhere");
+                         std::ofstream(at.parent_path() / "elsewhere" / "inside") << "keep";
+                         fs::create_directory_symlink(at.parent_path() / "elsewhere", at);
+                     }});
+    cases.push_back({"a dangling link",
+                     [](const fs::path& at) { fs::create_symlink(at.parent_path() / "nowhere", at); }});
+    cases.push_back({"a named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder());
+        fs::create_directories(Folder());
+        const fs::path at = Folder() / "Echo.chpreset";
+        c.make(at);
+        const auto before = Entries();
+
+        EXPECT_EQ(RenamePresetFile("Echo.chpreset", "Delay"), kCouldNotRenameMessage);
+        EXPECT_EQ(RenamePresetFile("Echo.chpreset", "Echo"), kCouldNotRenameMessage);  // same name: still no
+        EXPECT_EQ(OverwritePresetFile("Echo.chpreset", B("x")), kCouldNotSaveMessage);
+        EXPECT_EQ(DeletePresetFile("Echo.chpreset"), kCouldNotDeleteMessage);
+
+        EXPECT_EQ(Entries(), before);  // nothing renamed, written or left behind
+        const fs::file_status status = fs::symlink_status(at);
+        EXPECT_TRUE(fs::exists(status) || fs::is_symlink(status));
+        EXPECT_FALSE(fs::is_regular_file(status));
+        if (fs::is_directory(at)) EXPECT_EQ(Content("Echo.chpreset/inside"), "keep");
+    }
+}
+
 TEST_F(Store, PendingFilesAreFreshNamesInTheFolder) {
     const fs::path a = PendingTempPath(Folder()), b = PendingTempPath(Folder());
     EXPECT_NE(a, b);
@@ -421,18 +466,40 @@ TEST_F(Store, PendingFilesAreFreshNamesInTheFolder) {
 
 // A ".pending-" file is what a crash between creating and moving a save leaves behind. Listing clears
 // those old enough to belong to no save still running, and leaves a recent one (a save in progress).
-TEST_F(Store, ListingRemovesOnlyStalePendingFiles) {
-    const std::string stale = ".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}";
-    const std::string recent = ".pending-{0F6E7F2A-1C44-4E0B-9A49-2D3C4B5A6978}";
-    const std::string oldPreset = "Old.chpreset";
-    Put(stale, "half");
-    Put(recent, "half");
-    Put(oldPreset, "x");
+// Only names of exactly the writer's form are its own: a user's file that merely begins the same way
+// stays, however old.
+TEST_F(Store, ListingRemovesOnlyStalePendingFilesOfItsOwnForm) {
+    struct Case {
+        std::string name;
+        int ageHours;
+        bool removed;
+    };
+    std::vector<Case> cases = {
+        {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}", 25, true},
+        {".pending-{0F6E7F2A-1C44-4E0B-9A49-2D3C4B5A6978}", 1, false},  // a save in progress
+        {".pending-mine.chpreset", 400 * 24, false},
+        {".pending-notes.txt", 400 * 24, false},
+        {".pending-", 400 * 24, false},
+        {".pending-{6b29fc40-ca47-1067-b31d-00dd010662da}", 400 * 24, false},    // not upper case
+        {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}.bak", 400 * 24, false},
+        {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA", 400 * 24, false},     // no closing brace
+        {".pending-{6B29FC40CA47-1067-B31D-00DD010662DA0}", 400 * 24, false},    // grouped otherwise
+        {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DG}", 400 * 24, false},    // not hexadecimal
+        {".Pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}", 400 * 24, false},
+        {"Old.chpreset", 400 * 24, false},
+    };
+    // A name the writer itself makes.
+    cases.push_back({heron::test::Utf8Name(PendingTempPath(Folder()).filename()), 25, true});
     const auto now = fs::file_time_type::clock::now();
-    fs::last_write_time(Folder() / stale, now - std::chrono::hours(25));
-    fs::last_write_time(Folder() / recent, now - std::chrono::hours(1));
-    fs::last_write_time(Folder() / oldPreset, now - std::chrono::hours(24 * 400));
+    for (const Case& c : cases) {
+        Put(c.name, "mine");
+        fs::last_write_time(Folder() / c.name, now - std::chrono::hours(c.ageHours));
+    }
 
-    EXPECT_EQ(ListUserPresets("C", nullptr), std::vector<std::string>{oldPreset});
-    EXPECT_EQ(Entries(), (std::vector<std::string>{recent, oldPreset}));
+    EXPECT_EQ(ListUserPresets("C", nullptr), (std::vector<std::string>{".pending-mine.chpreset", "Old.chpreset"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(Folder() / c.name), !c.removed);
+        if (!c.removed) EXPECT_EQ(Content(c.name), "mine");
+    }
 }
