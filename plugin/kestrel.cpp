@@ -523,6 +523,21 @@ bool Kestrel::RecallFromSlot(int slot) {
     return true;
 }
 
+bool Kestrel::SameParamValue(const kit::IParam& param, double a, double b) {
+    // Half a float ulp below 1 is 3e-8, so a host's float copy of a normalised value lands well inside;
+    // the finest edit a user can make (one step of the parameter, where its curve is flattest in
+    // normalised terms: 0.1 ms of glide at 4 s, 1 Hz of filter at 12 kHz) is still above 8e-6 and stays
+    // outside. The value texts and knobs move in coarser steps still.
+    constexpr double kNormalisedTolerance = 1e-6;
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    if (param.Type() != kit::IParam::kTypeDouble) {
+        // Lists, toggles and integers hold whole values: compare what the parameter would take.
+        const auto whole = [&param](double v) { return std::round(std::clamp(v, param.GetMin(), param.GetMax())); };
+        return whole(a) == whole(b);
+    }
+    return std::fabs(param.ToNormalized(a) - param.ToNormalized(b)) <= kNormalisedTolerance;
+}
+
 bool Kestrel::SlotMatchesCurrent(int slot) const {
     if (slot != 0 && slot != 1) return false;
     std::lock_guard<std::mutex> lock(recallMutex);
@@ -530,7 +545,7 @@ bool Kestrel::SlotMatchesCurrent(int slot) const {
     if (!s.filled) return false;
     for (int i = 0; i < kNumParams; ++i) {
         if (!GetParamDef(i).inSnapshot) continue;
-        if (!(std::fabs(s.values[i] - GetParam(i)->Value()) <= 1e-6)) return false;
+        if (!SameParamValue(*GetParam(i), s.values[i], GetParam(i)->Value())) return false;
     }
     return true;
 }

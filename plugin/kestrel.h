@@ -198,6 +198,10 @@ public:
 private:
     static constexpr int kNumTriggers = 5;  // parameters kTap .. kStoreB
 
+    // Whether two values of a parameter make the same sound, as the modified mark and the A/B match see
+    // it: continuous parameters within 1e-6 in normalised units (where a host keeps them, often as 32-bit
+    // floats), list, toggle and integer parameters by the whole value the parameter would take.
+    static bool SameParamValue(const kit::IParam& param, double a, double b);
     void LatchTrigger(int index, double value);
     void Publish(double tempo);
     // Under lanesMutex only.

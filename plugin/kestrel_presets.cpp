@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double kModifiedTolerance = 1e-6;
-
 bool IsTriggerParam(int index) { return index >= kTap && index <= kStoreB; }
 
 // Only the pages the editor can show are restored; 2, 6 and 8 are visibility classes and anything above
@@ -194,7 +192,7 @@ bool Kestrel::IsPresetModified() const {
     if (!currentPreset.valuesValid) return false;
     for (int i = 0; i < kNumParams; ++i) {
         if (IsGlobalParam(i)) continue;
-        if (std::fabs(GetParam(i)->Value() - currentPreset.values[i]) > kModifiedTolerance) return true;
+        if (!SameParamValue(*GetParam(i), GetParam(i)->Value(), currentPreset.values[i])) return true;
     }
     return false;
 }

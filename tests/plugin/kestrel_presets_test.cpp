@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -103,6 +104,71 @@ TEST_F(KestrelPresets, ModifiedFollowsEditsOfPresetParametersOnly) {
     EXPECT_TRUE(plug->IsPresetModified());
     plug->LoadPreset(13);
     EXPECT_FALSE(plug->IsPresetModified());
+}
+
+// A host that keeps parameters as 32-bit floats (Ardour does) sends the editor's edits back rounded to
+// float: the sound is the one chosen, so it is neither marked modified nor taken for another A/B slot.
+TEST_F(KestrelPresets, FloatEchoesOfAHostChangeNoPresetOrSlotMatch) {
+    struct Echo {
+        const char* what;
+        float (*round)(double);
+    };
+    const Echo echoes[] = {
+        {"nearest float", [](double n) { return static_cast<float>(n); }},
+        {"one float above", [](double n) { return std::nextafter(static_cast<float>(n), 2.f); }},
+        {"one float below", [](double n) { return std::nextafter(static_cast<float>(n), -1.f); }},
+    };
+    for (int g = 0; g < Kestrel::kNumPresets; ++g) {
+        for (const Echo& echo : echoes) {
+            SCOPED_TRACE(std::string(FactoryPresetName(g)) + ", " + echo.what);
+            host.ClearEdits();
+            plug->LoadPreset(g);
+            plug->StoreToSlot(0);
+            // Every edit the host saw comes back from it as its float copy.
+            int echoed = 0;
+            for (const auto& e : host.Edits()) {
+                if (e.kind != kit::HeadlessHost::Edit::kPerform) continue;
+                plug->SetParameterFromHost(e.paramIdx, echo.round(e.normalized), 0);
+                ++echoed;
+            }
+            ASSERT_EQ(echoed, kNumParams);
+            EXPECT_FALSE(plug->IsPresetModified());
+            EXPECT_TRUE(plug->SlotMatchesCurrent(0));
+        }
+    }
+    // The report's own numbers: Filter 4500 Hz back as 4499.99956 Hz, Free time 500 ms as 500.000036 ms.
+    plug->LoadPreset(0);
+    plug->StoreToSlot(1);
+    Edit(kLpf, 4499.99956);
+    Edit(kTimeMs, 500.000036);
+    EXPECT_FALSE(plug->IsPresetModified());
+    EXPECT_TRUE(plug->SlotMatchesCurrent(1));
+}
+
+// The finest edit a user can make is one step of a value (0.1 ms, 1 Hz, one list entry...), and it is
+// finest in normalised units at the top of a range, where the exponential and cubic curves are flattest.
+TEST_F(KestrelPresets, TheSmallestEditStillCountsAsModified) {
+    for (int i = 0; i < kNumParams; ++i)
+        if (!IsGlobalParam(i)) Edit(i, plug->GetParam(i)->GetMax());
+    ASSERT_EQ(plug->SavePresetAs("Top"), "");
+    plug->StoreToSlot(0);
+    ASSERT_FALSE(plug->IsPresetModified());
+    ASSERT_TRUE(plug->SlotMatchesCurrent(0));
+    for (int i = 0; i < kNumParams; ++i) {
+        if (IsGlobalParam(i)) continue;
+        const kit::IParam& param = *plug->GetParam(i);
+        SCOPED_TRACE(param.GetName());
+        const double top = param.GetMax();
+        const double step = param.Type() == kit::IParam::kTypeDouble ? param.GetStep() : 1.0;
+        ASSERT_GT(step, 0);
+        Edit(i, top - step);
+        ASSERT_NE(Value(i), top);
+        EXPECT_TRUE(plug->IsPresetModified());
+        EXPECT_EQ(plug->SlotMatchesCurrent(0), !GetParamDef(i).inSnapshot);
+        Edit(i, top);
+        EXPECT_FALSE(plug->IsPresetModified());
+        EXPECT_TRUE(plug->SlotMatchesCurrent(0));
+    }
 }
 
 TEST_F(KestrelPresets, KitPresetRestoreIsAPresetNotAState) {
