@@ -170,7 +170,9 @@ public:
     bool IsUserPreset() const;
     int CurrentPresetIndex() const;
     bool IsPresetModified() const;
-    void LoadPreset(int globalIndex);
+    // True when the preset was applied. A failed load (no such index, a missing, unreadable or malformed
+    // file) changes nothing.
+    bool LoadPreset(int globalIndex);
     void ApplyPresetRecord(const double values[kNumParams], const PresetRecord& record);
     std::vector<std::uint8_t> MakePresetFileBytes(const double values[kNumParams], const PresetRecord& record) const;
     std::string SaveCurrentPreset();

@@ -209,28 +209,29 @@ void Kestrel::ApplyPresetRecord(const double values[kNumParams], const PresetRec
     currentPreset.valuesValid = true;
 }
 
-void Kestrel::LoadPreset(int globalIndex) {
-    if (globalIndex < 0) return;
+bool Kestrel::LoadPreset(int globalIndex) {
+    if (globalIndex < 0) return false;
     if (globalIndex < kNumPresets) {
         double values[kNumParams];
         BuildFactoryPresetValues(globalIndex, values);
         ApplyPresetRecord(values, FactoryRecord(globalIndex));
-        return;
+        return true;
     }
     const auto i = static_cast<std::size_t>(globalIndex - kNumPresets);
-    if (i >= userPresetNames.size()) return;
+    if (i >= userPresetNames.size()) return false;
     const std::string fileName = userPresetNames[i];
     const std::vector<std::uint8_t> bytes = ReadPresetFile(fileName);
-    if (bytes.empty()) return;
+    if (bytes.empty()) return false;
     auto container = std::make_unique<DelayEngine>();
     std::vector<std::uint8_t> header;
-    if (!ReadStateChunk(*container, bytes.data(), bytes.size(), &header, nullptr)) return;
+    if (!ReadStateChunk(*container, bytes.data(), bytes.size(), &header, nullptr)) return false;
     PresetRecord record;
     record.kind = PresetUser;
     record.index = 0;
     record.name = PresetDisplayName(fileName);
     record.fileName = fileName;
     ApplyPresetRecord(container->params, record);
+    return true;
 }
 
 // ---- User preset actions -----------------------------------------------------------------------------

@@ -38,6 +38,14 @@ constexpr const char* kPresetChanged = "The preset changed meanwhile. Nothing wa
 // Shown when a listed user preset is gone by the time it is chosen.
 constexpr const char* kPresetGone = "Preset is unavailable.";
 
+// The status after a preset file could not be loaded (unreadable or malformed), naming it, with the
+// number of further files stepped over for the same reason.
+std::string UnloadableMessage(const std::string& fileName, int more) {
+    std::string message = "Could not load \u201C" + fileName + "\u201D";
+    if (more > 0) message += " and " + std::to_string(more) + " more";
+    return message + ".";
+}
+
 IRECT RecordRect(const LayoutRecord& r) { return IRECT::MakeXYWH(r.x, r.y, r.w, r.h); }
 
 class Dropdown final : public kit::IControl, public Laid {
@@ -50,6 +58,8 @@ public:
     }
 
     void ApplyLayout(const LayoutRecord& r) override { CopyFields(r); }
+
+    bool IsPresetMenu() const { return presetMenu; }
 
     void SetStatus(const std::string& error, const char* word) {
         statusIsError = !error.empty();
@@ -211,7 +221,9 @@ private:
         const std::vector<std::string>& files = kestrel->UserPresetNames();
         const auto it = std::find(files.begin(), files.end(), fileName);
         if (it == files.end()) return SetStatus(kPresetGone, "");
-        kestrel->LoadPreset(Kestrel::kNumPresets + static_cast<int>(it - files.begin()));
+        if (!kestrel->LoadPreset(Kestrel::kNumPresets + static_cast<int>(it - files.begin()))) {
+            SetStatus(UnloadableMessage(fileName, 0), "");
+        }
     }
 
     void DeleteShownPreset() {
@@ -300,12 +312,25 @@ public:
 
     void OnMouseDown(float, float, const IMouseMod&) override {
         kestrel->RefreshUserPresetList();
-        const int n = Kestrel::kNumPresets + static_cast<int>(kestrel->UserPresetNames().size());
+        const std::vector<std::string> files = kestrel->UserPresetNames();
+        const int n = Kestrel::kNumPresets + static_cast<int>(files.size());
         int c = kestrel->CurrentPresetIndex();
         // From a sound that is no listed preset, the next arrow starts at "Init", the previous one at the
         // last preset.
         if (c < 0) c = direction > 0 ? -1 : 0;
-        kestrel->LoadPreset(((c + direction) % n + n) % n);
+        // A failed load changes nothing, so stopping there would leave every later press on the same bad
+        // file: the arrow goes on to the next entry that loads. The built-in presets always load, and at
+        // most one lap is tried in any case.
+        std::string firstFailed;
+        int failed = 0;
+        for (int k = 1; k <= n; ++k) {
+            const int g = ((c + k * direction) % n + n) % n;
+            if (kestrel->LoadPreset(g)) break;
+            if (failed++ > 0) continue;
+            // Only a user preset file can fail; a built-in one is named for completeness.
+            firstFailed = g >= Kestrel::kNumPresets ? files[g - Kestrel::kNumPresets] : kestrel->PresetNameAt(g);
+        }
+        if (failed > 0) ReportUnloadable(firstFailed, failed);
     }
 
     void Draw(IGraphics& g) override {
@@ -316,6 +341,18 @@ public:
     }
 
 private:
+    // The preset drop-down beside the arrows shows the status line.
+    void ReportUnloadable(const std::string& fileName, int count) {
+        IGraphics* ui = GetUI();
+        if (!ui) return;
+        const std::string message = UnloadableMessage(fileName, count - 1);
+        for (int i = 0; i < ui->NControls(); ++i) {
+            if (auto* dropdown = dynamic_cast<Dropdown*>(ui->GetControl(i)); dropdown && dropdown->IsPresetMenu()) {
+                dropdown->SetStatus(message, "");
+            }
+        }
+    }
+
     Kestrel* kestrel;
     int direction;
 };

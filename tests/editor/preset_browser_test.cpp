@@ -252,6 +252,76 @@ TEST_F(PresetBrowser, ArrowsWrapAroundTheWholeList) {
     EXPECT_EQ(plug->CurrentPresetIndex(), 16);  // "Gamma", the last of "Alpha" and "Gamma"
 }
 
+// A preset that fails to load changes nothing, so an arrow that stopped at it would try the same file
+// at every press. The arrows step over such entries to the next one that loads and name what they
+// could not load; the built-in presets always load, so even a list of nothing but bad files ends.
+TEST_F(PresetBrowser, ArrowsStepPastPresetsThatFailToLoad) {
+    struct Step {
+        bool next;
+        int lands;            // the global index loaded
+        std::string status;   // shown in place of the name, in coral
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> broken;
+        int start;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"one broken file",
+         {"Beta"},
+         15,
+         {{true, 17, "Could not load \u201CBeta.chpreset\u201D."},
+          {false, 15, "Could not load \u201CBeta.chpreset\u201D."}}},
+        {"two broken files before the wrap",
+         {"Beta", "Gamma"},
+         15,
+         {{true, 0, "Could not load \u201CBeta.chpreset\u201D and 1 more."},
+          {false, 15, "Could not load \u201CGamma.chpreset\u201D and 1 more."}}},
+        {"every user preset broken",
+         {"Alpha", "Beta", "Gamma"},
+         0,
+         {{false, 14, "Could not load \u201CGamma.chpreset\u201D and 2 more."},
+          {true, 0, "Could not load \u201CAlpha.chpreset\u201D and 2 more."}}},
+    };
+    // A step that meets no broken file says nothing.
+    ThreeUserPresets();
+    Prev();
+    EXPECT_EQ(plug->CurrentPresetIndex(), 16);
+    EXPECT_EQ(Shown(), "Beta");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder());
+        ThreeUserPresets();
+        ASSERT_TRUE(plug->LoadPreset(c.start));
+        for (const std::string& name : c.broken) {
+            // An empty file reads as nothing; any other bytes are no state chunk.
+            std::ofstream(Folder() / (name + ".chpreset"), std::ios::binary | std::ios::trunc)
+                << (name == "Gamma" ? "" : "not a preset");
+        }
+        for (const Step& step : c.steps) {
+            step.next ? Next() : Prev();
+            EXPECT_EQ(plug->CurrentPresetIndex(), step.lands);
+            EXPECT_FALSE(plug->IsPresetModified());
+            EXPECT_EQ(ShownColour(), ColorCoral);
+            EXPECT_EQ(Shown(), step.status);
+        }
+    }
+}
+
+TEST_F(PresetBrowser, ChoosingAPresetThatFailsToLoadSaysSoAndChangesNothing) {
+    ThreeUserPresets();
+    std::ofstream(Folder() / "Alpha.chpreset", std::ios::binary | std::ios::trunc) << "not a preset";
+    const double mix = Value(kMix);
+    OpenMenu();
+    ChooseMenuItem(18);  // "Alpha"
+    EXPECT_EQ(plug->CurrentPresetIndex(), 17);
+    EXPECT_EQ(Value(kMix), mix);
+    EXPECT_EQ(ShownColour(), ColorCoral);
+    EXPECT_EQ(Shown(), "Could not load \u201CAlpha.chpreset\u201D.");
+}
+
 TEST_F(PresetBrowser, AFactoryIndexBeyondTheBuiltInPresetsCountsAsCustom) {
     // A state whose header names factory preset 20, which does not exist.
     auto container = std::make_unique<DelayEngine>();

@@ -236,6 +236,29 @@ TEST_F(KestrelPresets, SaveAsSaveRenameDeleteFollowTheWrittenFile) {
     EXPECT_EQ(Value(kMix), 0.2);  // the sound stays
 }
 
+TEST_F(KestrelPresets, AFolderInPlaceOfTheCurrentPresetIsNeitherRenamedSavedNorDeleted) {
+    ASSERT_EQ(plug->SavePresetAs("Echo"), "");
+    fs::remove(Folder() / "Echo.chpreset");
+    fs::create_directory(Folder() / "Echo.chpreset");
+    std::ofstream(Folder() / "Echo.chpreset" / "inside") << "keep";
+    Edit(kMix, 0.9);
+
+    EXPECT_EQ(plug->RenameCurrentPreset("Delay"), kCouldNotRenameMessage);
+    EXPECT_EQ(plug->SaveCurrentPreset(), kCouldNotSaveMessage);
+    EXPECT_EQ(plug->DeleteCurrentPreset(), kCouldNotDeleteMessage);
+
+    std::ifstream in(Folder() / "Echo.chpreset" / "inside");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(Folder())) entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"Echo.chpreset"});
+    const PresetRecord current = plug->CopyCurrentPreset();
+    EXPECT_EQ(current.kind, PresetUser);
+    EXPECT_EQ(current.name, "Echo");
+    EXPECT_EQ(current.fileName, "Echo.chpreset");
+    EXPECT_TRUE(plug->IsPresetModified());  // the failed save took nothing as saved
+}
+
 TEST_F(KestrelPresets, PresetFileIsAStateChunkWithAPresetHeader) {
     plug->SetRequestedPage(PageAdvanced);
     ASSERT_EQ(plug->SavePresetAs("Echo"), "");
@@ -274,7 +297,7 @@ TEST_F(KestrelPresets, UserFileBringsOnlyItsValues) {
 
     Edit(kSync, 1);
     plug->SetRequestedPage(PageOut);
-    plug->LoadPreset(16);
+    EXPECT_TRUE(plug->LoadPreset(16));
     EXPECT_EQ(Value(kMix), 0.15);
     EXPECT_EQ(Value(kSync), 1);
     EXPECT_FALSE(plug->IsSlotFilled(0));
@@ -282,7 +305,7 @@ TEST_F(KestrelPresets, UserFileBringsOnlyItsValues) {
     EXPECT_EQ(plug->CurrentPresetIndex(), 16);
     EXPECT_EQ(plug->CopyCurrentPreset().name, "Foreign");
 
-    plug->LoadPreset(15);  // malformed: nothing happens
+    EXPECT_FALSE(plug->LoadPreset(15));  // malformed: nothing happens
     EXPECT_EQ(plug->CurrentPresetIndex(), 16);
     EXPECT_EQ(Value(kMix), 0.15);
 
