@@ -157,6 +157,11 @@ TEST_F(FilesWin32, NewFilesAreExclusiveAndNamesKeepTheirLetters) {
     pf::ListDirectory(At("missing"), error);
     EXPECT_TRUE(error);
 
+    EXPECT_EQ(pf::KindOfEntry(At(name)), pf::EntryKind::RegularFile);
+    EXPECT_EQ(pf::KindOfEntry(At("sub")), pf::EntryKind::Other);
+    EXPECT_EQ(pf::KindOfEntry(At("missing")), pf::EntryKind::Missing);
+    EXPECT_EQ(pf::KindOfEntry(At("missing") / "below"), pf::EntryKind::Missing);
+
     EXPECT_FALSE(pf::RemoveFile(At("sub")));
     EXPECT_TRUE(pf::RemoveFile(At(name)));
     EXPECT_FALSE(pf::RemoveFile(At(name)));

@@ -480,14 +480,16 @@ TEST_F(Store, ListingRemovesOnlyStalePendingFilesOfItsOwnForm) {
         {".pending-mine.chpreset", 400 * 24, false},
         {".pending-notes.txt", 400 * 24, false},
         {".pending-", 400 * 24, false},
-        {".pending-{6b29fc40-ca47-1067-b31d-00dd010662da}", 400 * 24, false},    // not upper case
         {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}.bak", 400 * 24, false},
         {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA", 400 * 24, false},     // no closing brace
         {".pending-{6B29FC40CA47-1067-B31D-00DD010662DA0}", 400 * 24, false},    // grouped otherwise
         {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DG}", 400 * 24, false},    // not hexadecimal
-        {".Pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}", 400 * 24, false},
         {"Old.chpreset", 400 * 24, false},
     };
+#ifndef _WIN32  // Windows file names ignore case: these would name the stale file above
+    cases.push_back({".pending-{6b29fc40-ca47-1067-b31d-00dd010662da}", 400 * 24, false});  // not upper case
+    cases.push_back({".Pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}", 400 * 24, false});
+#endif
     // A name the writer itself makes.
     cases.push_back({heron::test::Utf8Name(PendingTempPath(Folder()).filename()), 25, true});
     const auto now = fs::file_time_type::clock::now();
