@@ -347,9 +347,9 @@ TEST_F(Vst3View, AStrictXEmbedHostEmbedsItAndTypingReachesThePresetNameEntry) {
     view->release();
 }
 
-// A host that only hands over its window, never maps the child and speaks no XEmbed: the view maps itself,
-// draws, takes keys where the server sends them (the pointer over it, the focus on the host's window), and
-// sends the host nothing.
+// A host that only hands over its window (and may move the view into another), never maps the child and
+// speaks no XEmbed: the view maps itself, draws, takes keys where the server sends them (the pointer over
+// it, the focus on the host's window), and sends the host nothing.
 TEST_F(Vst3View, AHostThatOnlyGivesAParentGetsAMappedViewThatTakesTyping) {
     ParentWindow parent(display, kEditorW, kEditorH);
     XSetInputFocus(display, parent.window, RevertToParent, CurrentTime);
@@ -366,6 +366,13 @@ TEST_F(Vst3View, AHostThatOnlyGivesAParentGetsAMappedViewThatTakesTyping) {
     XSync(display, False);
     XEvent ev;
     EXPECT_FALSE(XCheckTypedWindowEvent(display, parent.window, ClientMessage, &ev));
+
+    // The host moves the view into another window of its own: it still shows and takes clicks there.
+    ParentWindow other(display, kEditorW, kEditorH);
+    XReparentWindow(display, w, other.window, 0, 0);
+    XSync(display, False);
+    Click(w, kEditorW / 2, kEditorH / 4);
+    EXPECT_TRUE(loop.PumpUntil([&] { return Viewable(display, w) && PixelAt(display, w, 20, 20) == kOnColour; }));
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
 }
@@ -596,21 +603,25 @@ TEST_F(Vst3View, TheBundleOpensAndClosesItsEditor) {
     ASSERT_EQ(view->getSize(&size), kResultOk);
     EXPECT_GT(size.getWidth(), 100);
     EXPECT_GT(size.getHeight(), 100);
-    ParentWindow parent(display, size.getWidth(), size.getHeight());
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
-    loop.Pump(200);
+    // In a host that embeds strictly by XEmbed: the editor is accepted and draws.
+    XEmbedHost host(size.getWidth(), size.getHeight());
+    ASSERT_TRUE(host.Ok());
+    loop.onPass = [&] { host.Poll(); };
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(host.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    std::string why;
+    ASSERT_TRUE(host.Embed(why)) << why;
     // The editor's child window has the size the view reports.
-    ::Window root = 0, parentOut = 0, *children = nullptr;
-    unsigned n = 0;
-    ASSERT_TRUE(XQueryTree(display, parent.window, &root, &parentOut, &children, &n));
-    ASSERT_EQ(n, 1u);
     XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(display, children[0], &a));
-    XFree(children);
+    ASSERT_TRUE(XGetWindowAttributes(display, host.client, &a));
     ASSERT_EQ(view->getSize(&size), kResultOk);
     EXPECT_EQ(a.width, size.getWidth());
     EXPECT_EQ(a.height, size.getHeight());
+    EXPECT_TRUE(loop.PumpUntil([&] {
+        const Capture c = CaptureWindow(display, host.client);
+        return c.width > 0 && DistinctColours(c, 0, 0, c.width, c.height) > 50;
+    }));
     EXPECT_EQ(view->removed(), kResultOk);
+    loop.onPass = nullptr;
     EXPECT_TRUE(loop.timers.empty());
     view->setFrame(nullptr);
     view->release();
