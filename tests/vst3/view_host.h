@@ -227,11 +227,15 @@ public:
 
     void TakeFocusAway() {
         clientFocused = false;
-        Send(5);
+        Send(5);  // FOCUS_OUT
         XSync(d_, False);
     }
     void Deactivate() {
-        Send(2);
+        Send(2);  // WINDOW_DEACTIVATE
+        XSync(d_, False);
+    }
+    void Activate() {
+        Send(1);  // WINDOW_ACTIVATE
         XSync(d_, False);
     }
 

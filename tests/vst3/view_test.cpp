@@ -334,10 +334,13 @@ TEST_F(Vst3View, AStrictXEmbedHostEmbedsItAndTypingReachesThePresetNameEntry) {
     host.TakeFocusAway();
     ASSERT_TRUE(loop.PumpUntil([&] { return !EntryOpen(view); }));
     EXPECT_EQ(plug->presetName, "dub2");
-    host.Deactivate();
     Click(w, 3 * kEditorW / 4, (static_cast<int>(kNameTop) + kEditorH) / 2);
     ASSERT_TRUE(loop.PumpUntil([&] { return EntryOpen(view) && host.clientFocused; }));
     EXPECT_EQ(host.messages, (std::vector<long>{3, 3}));
+    // The host's window loses the desktop's focus and gets it back, ahead of the keys on the same
+    // connection: the entry stays open and takes them.
+    host.Deactivate();
+    host.Activate();
     MovePointer(display, DisplayWidth(display, DefaultScreen(display)) - 2, DisplayHeight(display, DefaultScreen(display)) - 2);
     Type("tape7");
     ASSERT_TRUE(loop.PumpUntil([&] { return plug->presetName == "tape7"; })) << plug->presetName;

@@ -441,7 +441,11 @@ private:
                 // An entry opened before the embedder spoke still gets its focus request.
                 entryWasOpen_ = false;
                 break;
-            case kXEmbedWindowActivate: break;
+            // The host's top-level window gained or lost the desktop's focus while we keep the host's own
+            // focus: the input method follows, an open entry stays open for when the host comes back.
+            case kXEmbedWindowActivate:
+                if (ic_ && embedFocus_) XSetICFocus(ic_);
+                break;
             case kXEmbedWindowDeactivate:
                 if (ic_) XUnsetICFocus(ic_);
                 break;
