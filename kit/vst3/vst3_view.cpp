@@ -1,8 +1,11 @@
 #include "kit/vst3/vst3_view.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -22,6 +25,15 @@ bool IsIid(const TUID a, const TUID b) { return FUnknownPrivate::iidEqual(a, b);
 
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A host's rectangle as a size, in 64 bits: its sides would overflow int32 arithmetic for extreme
+// coordinates. False for a rectangle that cannot be a size: inverted, or a side beyond an int32.
+bool SizeOf(const ViewRect& r, std::int64_t& width, std::int64_t& height) {
+    width = std::int64_t{r.right} - r.left;
+    height = std::int64_t{r.bottom} - r.top;
+    constexpr std::int64_t kMax = std::numeric_limits<int32>::max();
+    return width >= 0 && height >= 0 && width <= kMax && height <= kMax;
 }
 
 }  // namespace
@@ -101,7 +113,7 @@ bool Vst3View::EnsureGraphics() {
     if (!dlg || !dlg->mMakeGraphicsFunc) return false;
     graphics_.reset(dlg->mMakeGraphicsFunc());
     if (!graphics_) return false;
-    if (hostScale_ > 0.f) graphics_->SetScreenScale(hostScale_);
+    if (hostScale_ > 0.f) graphics_->SetScreenScale(SurfaceScale());
     return true;
 }
 
@@ -150,7 +162,7 @@ tresult Vst3View::Attach(void* parent) {
         window_ = IPlatformWindow::Create({graphics_.get()}, options, error);
         if (!window_) {
             TearDown();
-            return kResultFalse;
+            return error == kBadParentError ? kInvalidArgument : kResultFalse;
         }
         graphics_->OpenEditor();
         editorOpen_ = true;
@@ -236,18 +248,26 @@ tresult PLUGIN_API Vst3View::getSize(ViewRect* size) {
 
 tresult PLUGIN_API Vst3View::onSize(ViewRect* newSize) {
     // The size is fixed; the host is told the one it can have through checkSizeConstraint.
-    if (!newSize) return kInvalidArgument;
+    std::int64_t w = 0, h = 0;
+    if (!newSize || !SizeOf(*newSize, w, h)) return kInvalidArgument;
     return kResultOk;
 }
 
 tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect) {
-    if (!rect) return kInvalidArgument;
+    std::int64_t w = 0, h = 0;
+    if (!rect || !SizeOf(*rect, w, h)) return kInvalidArgument;
     try {
         IPlugVST3::InsidePlug inside(effect_);
         if (!EnsureGraphics()) return kResultFalse;
         const ViewRect fixed = CurrentRect();
-        rect->right = rect->left + fixed.getWidth();
-        rect->bottom = rect->top + fixed.getHeight();
+        // The fixed size at the host's corner; refused, and the rectangle left as it was, where that
+        // corner leaves no room for it in int32 coordinates.
+        const std::int64_t right = std::int64_t{rect->left} + fixed.right;
+        const std::int64_t bottom = std::int64_t{rect->top} + fixed.bottom;
+        if (right > std::numeric_limits<int32>::max() || bottom > std::numeric_limits<int32>::max())
+            return kInvalidArgument;
+        rect->right = static_cast<int32>(right);
+        rect->bottom = static_cast<int32>(bottom);
         return kResultTrue;
     } catch (...) {
         return kInternalError;
@@ -261,16 +281,33 @@ tresult PLUGIN_API Vst3View::setFrame(IPlugFrame* frame) {
     return kResultOk;
 }
 
+float Vst3View::SurfaceScale() const {
+    float scale = hostScale_;
+    if (!graphics_ || !(scale > 0.f)) return scale;
+    // Device pixels at screen scale 1; the surface grows with the square of the scale.
+    const double w = graphics_->Width() * double(graphics_->GetDrawScale());
+    const double h = graphics_->Height() * double(graphics_->GetDrawScale());
+    if (!(w > 0.0) || !(h > 0.0)) return scale;
+    const auto pixels = [&](float s) { return std::ceil(w * s) * std::ceil(h * s); };
+    if (pixels(scale) <= kMaxSurfacePixels) return scale;
+    scale = static_cast<float>(std::sqrt(kMaxSurfacePixels / (w * h)));
+    // The pixel sides round up: step down until the rounded surface fits too.
+    for (int i = 0; i < 64 && pixels(scale) > kMaxSurfacePixels; ++i) scale *= 0.999f;
+    return scale;
+}
+
 tresult PLUGIN_API Vst3View::setContentScaleFactor(ScaleFactor factor) {
-    if (!(factor > 0.f) || factor > 16.f) return kInvalidArgument;
+    if (!std::isfinite(factor) || !(factor > 0.f)) return kInvalidArgument;
+    factor = std::clamp(factor, kMinContentScale, kMaxContentScale);
     try {
         ViewRect rect;
         bool changed = false;
         {
             IPlugVST3::InsidePlug inside(effect_);
             hostScale_ = factor;
-            if (graphics_ && graphics_->GetScreenScale() != factor) {
-                graphics_->SetScreenScale(factor);
+            const float scale = SurfaceScale();
+            if (graphics_ && graphics_->GetScreenScale() != scale) {
+                graphics_->SetScreenScale(scale);
                 changed = true;
             }
             rect = CurrentRect();

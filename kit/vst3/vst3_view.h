@@ -24,14 +24,22 @@ class IPlugVST3;
 // edits and the controls never race. removed() undoes all of it and hands the idle back to that thread.
 //
 // Without a run loop there is nothing to draw from, and attached() refuses. No exception leaves any
-// call, handler or timer; a second attached(), removed() without attached() and a parent that is gone
-// are refused.
+// call, handler or timer; a second attached() and removed() without attached() are refused, and so is a
+// parent that is not a live InputOutput window (kInvalidArgument), leaving nothing behind.
+//
+// Rectangles from the host (checkSizeConstraint, onSize) are read in 64 bits; one that cannot be a size
+// (inverted, a side or a corner beyond int32) is refused with kInvalidArgument and left as it was.
 class Vst3View final : public Steinberg::IPlugView,
                        public Steinberg::IPlugViewContentScaleSupport,
                        public Steinberg::Linux::IEventHandler,
                        public Steinberg::Linux::ITimerHandler {
 public:
     static constexpr Steinberg::Linux::TimerInterval kFrameIntervalMs = 16;
+    // The host's content scale is taken within these bounds (a factor outside them is clamped; NaN, an
+    // infinity and factors of 0 or less are refused), and the surface it makes holds at most as many
+    // pixels as a 4K screen: every frame of a larger one would stall the host's user-interface thread.
+    static constexpr float kMinContentScale = 0.5f, kMaxContentScale = 4.f;
+    static constexpr double kMaxSurfacePixels = 3840.0 * 2160.0;
 
     // A view of `effect`'s editor, holding a reference to the effect; null when the plug-in has no editor
     // or memory runs out.
@@ -64,6 +72,7 @@ public:
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
 
     // IPlugViewContentScaleSupport: the host's scale of the screen (device pixels per logical pixel).
+    // kResultTrue for a factor taken (clamped as above), kInvalidArgument for one refused.
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
     // IEventHandler, ITimerHandler: the host's run loop calls these on its thread.
@@ -88,6 +97,9 @@ private:
     void TearDown();
     Steinberg::Linux::IRunLoop* FindRunLoop() const;  // one reference, or null
     Steinberg::ViewRect CurrentRect() const;
+    // The screen scale the surface gets for the host's factor: that factor, lowered where the surface
+    // would exceed kMaxSurfacePixels.
+    float SurfaceScale() const;
     void Tick();
 
     std::atomic<Steinberg::int32> refCount_{1};

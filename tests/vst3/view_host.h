@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -46,6 +49,7 @@ public:
     void Pump(int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < end) {
+            if (onPass) onPass();
             auto wake = end;
             for (const Timer& t : timers) wake = std::min(wake, t.due);
             std::vector<pollfd> fds;
@@ -89,6 +93,8 @@ public:
     using Clock = std::chrono::steady_clock;
     std::vector<Fd> handlers;
     std::vector<Timer> timers;
+    // Runs at every pass of the loop: another party's events (a test embedder's), on the same thread.
+    std::function<void()> onPass;
     int registrations = 0;
     Linux::TimerInterval lastInterval = 0;
 };
@@ -136,6 +142,128 @@ public:
 
 private:
     Display* d_;
+};
+
+// A host that embeds strictly by XEmbed, on its own X connection, as an embedder of that protocol does:
+// after attached() it reads the child's _XEMBED_INFO and refuses the child without it, maps the child
+// itself, and tells it EMBEDDED_NOTIFY and WINDOW_ACTIVATE. It keeps the X keyboard focus on its own
+// window and hands key events on to the child only while the child has its focus: the child gets it by
+// asking (REQUEST_FOCUS, answered with FOCUS_IN) and loses it by FocusOut(). Poll() handles its events;
+// hook it to the run loop's onPass.
+class XEmbedHost {
+public:
+    XEmbedHost(int width, int height) {
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) return;
+        xembed_ = XInternAtom(d_, "_XEMBED", False);
+        info_ = XInternAtom(d_, "_XEMBED_INFO", False);
+        window = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, 0, 0x202020);
+        XSelectInput(d_, window, KeyPressMask | KeyReleaseMask | SubstructureNotifyMask);
+        XMapRaised(d_, window);
+        XSync(d_, False);
+        XSetInputFocus(d_, window, RevertToParent, CurrentTime);
+        XSync(d_, False);
+    }
+    ~XEmbedHost() {
+        if (!d_) return;
+        XDestroyWindow(d_, window);
+        XCloseDisplay(d_);
+    }
+
+    // After attached(): the child is found, its _XEMBED_INFO read (an empty why on success), the child
+    // mapped and told it is embedded and active.
+    bool Embed(std::string& why) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d_, window, &root, &parent, &children, &n) || n != 1) {
+            why = "the view made " + std::to_string(n) + " child windows";
+            if (children) XFree(children);
+            return false;
+        }
+        client = children[0];
+        XFree(children);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d_, client, info_, 0, 2, False, info_, &type, &format, &count, &after, &data) != Success ||
+            type != info_ || format != 32 || count < 2 || !data) {
+            if (data) XFree(data);
+            why = "XGetWindowProperty for _XEMBED_INFO failed";
+            return false;
+        }
+        const long* info = reinterpret_cast<const long*>(data);
+        infoVersion = info[0];
+        infoFlags = info[1];
+        XFree(data);
+        if (infoFlags & 1) XMapWindow(d_, client);
+        Send(0, 0, static_cast<long>(window), 0);  // EMBEDDED_NOTIFY, our protocol version 0
+        Send(1);                                   // WINDOW_ACTIVATE
+        XSync(d_, False);
+        return true;
+    }
+
+    void Poll() {
+        if (!d_) return;
+        while (XPending(d_) > 0) {
+            XEvent ev;
+            XNextEvent(d_, &ev);
+            if (ev.type == ClientMessage && ev.xclient.message_type == xembed_ && ev.xclient.window == window) {
+                messages.push_back(ev.xclient.data.l[1]);
+                if (ev.xclient.data.l[1] == 3 && client) {  // REQUEST_FOCUS
+                    clientFocused = true;
+                    Send(4, 1);  // FOCUS_IN, XEMBED_FOCUS_CURRENT
+                }
+            } else if ((ev.type == KeyPress || ev.type == KeyRelease) && clientFocused && client) {
+                ev.xkey.window = client;
+                ev.xkey.subwindow = 0;
+                XSendEvent(d_, client, False, NoEventMask, &ev);
+                ++forwardedKeys;
+            }
+        }
+        XFlush(d_);
+    }
+
+    void TakeFocusAway() {
+        clientFocused = false;
+        Send(5);  // FOCUS_OUT
+        XSync(d_, False);
+    }
+    void Deactivate() {
+        Send(2);  // WINDOW_DEACTIVATE
+        XSync(d_, False);
+    }
+    void Activate() {
+        Send(1);  // WINDOW_ACTIVATE
+        XSync(d_, False);
+    }
+
+    bool Ok() const { return d_ != nullptr; }
+
+    ::Window window = 0, client = 0;
+    long infoVersion = -1, infoFlags = 0;
+    bool clientFocused = false;
+    int forwardedKeys = 0;
+    std::vector<long> messages;  // XEmbed messages the child sent us, in order
+
+private:
+    void Send(long message, long detail = 0, long data1 = 0, long data2 = 0) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = client;
+        ev.xclient.message_type = xembed_;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = CurrentTime;
+        ev.xclient.data.l[1] = message;
+        ev.xclient.data.l[2] = detail;
+        ev.xclient.data.l[3] = data1;
+        ev.xclient.data.l[4] = data2;
+        XSendEvent(d_, client, False, NoEventMask, &ev);
+    }
+
+    Display* d_ = nullptr;
+    Atom xembed_ = 0, info_ = 0;
 };
 
 }  // namespace heron::test

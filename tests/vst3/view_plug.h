@@ -49,13 +49,32 @@ public:
     }
 };
 
+// A preset-name field along the bottom of the editor: a press opens a text entry, Enter hands its text to
+// the plug-in's presetName.
+inline constexpr float kNameTop = 70.f;
+class NameControl final : public kit::IControl {
+public:
+    NameControl(const kit::IRECT& r, std::string& name) : kit::IControl(r), name_(name) { SetTextEntryLength(32); }
+    void Draw(kit::IGraphics& g) override { g.FillRect(kit::IColor(255, 30, 30, 30), GetRECT()); }
+    void OnMouseDown(float, float, const kit::IMouseMod&) override {
+        if (kit::IGraphics* ui = GetUI()) ui->CreateTextEntry(*this, kit::IText(14.f), GetRECT());
+    }
+    void OnTextEntryCompletion(const char* str, int) override { name_ = str ? str : ""; }
+
+private:
+    std::string& name_;
+};
+
 class ViewPlug final : public kit::IPlug {
 public:
     explicit ViewPlug(const kit::InstanceInfo& info) : kit::IPlug(info, ViewConfig()) {
         GetParam(kSwitch)->InitEnum("Switch", 0, 2);
         GetParam(kLevel)->InitDouble("Level", 0.5, 0.0, 1.0, 0.01, "");
-        mMakeGraphicsFunc = [this] { return kit::MakeGraphics(*this, kEditorW, kEditorH, 60, 1.f); };
-        mLayoutFunc = [](kit::IGraphics* g) { g->AttachControl(new SwitchControl(g->GetBounds())); };
+        mMakeGraphicsFunc = [this] { return kit::MakeGraphics(*this, kEditorW, kEditorH, 60, drawScale); };
+        mLayoutFunc = [this](kit::IGraphics* g) {
+            g->AttachControl(new SwitchControl(g->GetBounds()));
+            g->AttachControl(new NameControl(kit::IRECT(0.f, kNameTop, float(kEditorW), float(kEditorH)), presetName));
+        };
     }
     void ProcessBlock(double**, double**, int) override {}
     void OnIdle() override {
@@ -71,6 +90,8 @@ public:
     std::atomic<int> idleRuns{0};
     std::atomic<bool> sendLoneEdit{false};
     int opens = 0, closes = 0;
+    float drawScale = 1.f;   // of the next surface made
+    std::string presetName;  // what the name field's entry last completed with
 };
 
 inline std::unique_ptr<kit::vst3::Plug> MakeViewPlug(kit::vst3::HostEdits& host) {

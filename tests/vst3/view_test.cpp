@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +32,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -44,15 +48,10 @@ std::uint32_t PixelAt(Display* d, ::Window w, int x, int y) {
     return p;
 }
 
-class Vst3View : public ::testing::Test {
+// One instance of the view plug-in with its controller, initialised, and the host's frame and run loop.
+class ViewInstance : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY (scripts/test runs these under Xvfb)";
-        lock = std::make_unique<DisplayLock>();
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        int ev = 0, err = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(display, &ev, &err, &major, &minor));
         unknown = IPlugVST3::Create(&MakeViewPlug);
         ASSERT_NE(unknown, nullptr);
         ASSERT_EQ(unknown->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
@@ -67,7 +66,6 @@ protected:
             controller->release();
         }
         if (unknown) unknown->release();
-        if (display) XCloseDisplay(display);
     }
 
     IPlugView* NewView() {
@@ -76,6 +74,32 @@ protected:
         return view;
     }
     kit::Vst3View* Kit(IPlugView* view) { return static_cast<kit::Vst3View*>(view); }
+
+    RunLoop loop;
+    PlugFrame frame{&loop};
+    ThreadHandler handler;
+    FUnknown* unknown = nullptr;
+    IEditController* controller = nullptr;
+    IPlugVST3* effect = nullptr;
+    ViewPlug* plug = nullptr;
+};
+
+// The same on the test X server, with XTest.
+class Vst3View : public ViewInstance {
+protected:
+    void SetUp() override {
+        if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY (scripts/test runs these under Xvfb)";
+        lock = std::make_unique<DisplayLock>();
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        int ev = 0, err = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &ev, &err, &major, &minor));
+        ViewInstance::SetUp();
+    }
+    void TearDown() override {
+        ViewInstance::TearDown();
+        if (display) XCloseDisplay(display);
+    }
 
     void Click(::Window w, int x, int y) {
         int rx = 0, ry = 0;
@@ -86,16 +110,18 @@ protected:
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XFlush(display);
     }
+    // Presses the keys of lower-case letters and digits, then Return, wherever the X server sends keys.
+    void Type(const std::string& text) {
+        for (char c : text) PressKey(display, XStringToKeysym(std::string(1, c).c_str()));
+        PressKey(display, XK_Return);
+    }
+    bool EntryOpen(IPlugView* view) {
+        kit::IGraphics* g = Kit(view)->GetGraphics();
+        return g && g->IsTextEntryOpen();
+    }
 
     std::unique_ptr<DisplayLock> lock;
     Display* display = nullptr;
-    RunLoop loop;
-    PlugFrame frame{&loop};
-    ThreadHandler handler;
-    FUnknown* unknown = nullptr;
-    IEditController* controller = nullptr;
-    IPlugVST3* effect = nullptr;
-    ViewPlug* plug = nullptr;
 };
 
 TEST_F(Vst3View, OffersTheEditorForX11EmbeddingOnly) {
@@ -203,12 +229,7 @@ TEST_F(Vst3View, RefusesWhatItCannotDoWithoutCrashing) {
     ::Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
     XDestroyWindow(display, gone);
     XSync(display, False);
-    // The X server tells of a parent that is gone only later: the view is refused, or opens and does
-    // nothing until removed.
-    if (view->attached(reinterpret_cast<void*>(gone), kPlatformTypeX11EmbedWindowID) == kResultOk) {
-        loop.Pump(100);
-        EXPECT_EQ(view->removed(), kResultOk);
-    }
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(gone), kPlatformTypeX11EmbedWindowID), kInvalidArgument);
     EXPECT_TRUE(loop.handlers.empty());
     EXPECT_TRUE(loop.timers.empty());
     {
@@ -275,6 +296,288 @@ TEST_F(Vst3View, TheHostsContentScaleSizesTheEditor) {
     view->release();
 }
 
+// An embedder that speaks XEmbed strictly finds _XEMBED_INFO, sees the view draw, and hands keys on only
+// after the view asked for its focus: typing a name into the open entry needs that request.
+TEST_F(Vst3View, AStrictXEmbedHostEmbedsItAndTypingReachesThePresetNameEntry) {
+    XEmbedHost host(kEditorW, kEditorH);
+    ASSERT_TRUE(host.Ok());
+    loop.onPass = [&] { host.Poll(); };
+    IPlugView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(host.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    std::string why;
+    ASSERT_TRUE(host.Embed(why)) << why;
+    EXPECT_EQ(host.infoVersion, 0);
+    EXPECT_EQ(host.infoFlags, 1);  // XEMBED_MAPPED
+    const ::Window w = Kit(view)->GetWindowId();
+    EXPECT_EQ(host.client, w);
+    ASSERT_TRUE(loop.PumpUntil([&] { return PixelAt(display, w, 20, 20) == kOffColour; }))
+        << std::hex << PixelAt(display, w, 20, 20);
+    EXPECT_TRUE(host.messages.empty());  // nothing asked before an entry opens
+
+    // The entry opens: the view asks for the focus once, and the embedder gives it.
+    Click(w, kEditorW / 2, (static_cast<int>(kNameTop) + kEditorH) / 2);
+    ASSERT_TRUE(loop.PumpUntil([&] { return EntryOpen(view) && host.clientFocused; }));
+    EXPECT_EQ(host.messages, std::vector<long>{3});  // XEMBED_REQUEST_FOCUS
+    // The pointer away from the view: the server sends the keys to the embedder's focus window, which
+    // hands them on.
+    MovePointer(display, DisplayWidth(display, DefaultScreen(display)) - 2, DisplayHeight(display, DefaultScreen(display)) - 2);
+    Type("dub2");
+    ASSERT_TRUE(loop.PumpUntil([&] { return plug->presetName == "dub2"; })) << plug->presetName;
+    EXPECT_GT(host.forwardedKeys, 0);
+    EXPECT_FALSE(EntryOpen(view));
+
+    // The embedder takes its focus away: an open entry is cancelled, as on any focus loss; the next entry
+    // asks again. (Each press a little apart from the one before: never a double click.)
+    Click(w, kEditorW / 4, (static_cast<int>(kNameTop) + kEditorH) / 2);
+    ASSERT_TRUE(loop.PumpUntil([&] { return EntryOpen(view); }));
+    host.TakeFocusAway();
+    ASSERT_TRUE(loop.PumpUntil([&] { return !EntryOpen(view); }));
+    EXPECT_EQ(plug->presetName, "dub2");
+    Click(w, 3 * kEditorW / 4, (static_cast<int>(kNameTop) + kEditorH) / 2);
+    ASSERT_TRUE(loop.PumpUntil([&] { return EntryOpen(view) && host.clientFocused; }));
+    EXPECT_EQ(host.messages, (std::vector<long>{3, 3}));
+    // The host's window loses the desktop's focus and gets it back, ahead of the keys on the same
+    // connection: the entry stays open and takes them.
+    host.Deactivate();
+    host.Activate();
+    MovePointer(display, DisplayWidth(display, DefaultScreen(display)) - 2, DisplayHeight(display, DefaultScreen(display)) - 2);
+    Type("tape7");
+    ASSERT_TRUE(loop.PumpUntil([&] { return plug->presetName == "tape7"; })) << plug->presetName;
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    loop.onPass = nullptr;
+    view->release();
+}
+
+// A host that only hands over its window (and may move the view into another), never maps the child and
+// speaks no XEmbed: the view maps itself, draws, takes keys where the server sends them (the pointer over
+// it, the focus on the host's window), and sends the host nothing.
+TEST_F(Vst3View, AHostThatOnlyGivesAParentGetsAMappedViewThatTakesTyping) {
+    ParentWindow parent(display, kEditorW, kEditorH);
+    XSetInputFocus(display, parent.window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    IPlugView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    const ::Window w = Kit(view)->GetWindowId();
+    ASSERT_TRUE(loop.PumpUntil([&] { return Viewable(display, w) && PixelAt(display, w, 20, 20) == kOffColour; }));
+    Click(w, kEditorW / 2, (static_cast<int>(kNameTop) + kEditorH) / 2);
+    ASSERT_TRUE(loop.PumpUntil([&] { return EntryOpen(view); }));
+    Type("echo5");
+    ASSERT_TRUE(loop.PumpUntil([&] { return plug->presetName == "echo5"; })) << plug->presetName;
+    XSync(display, False);
+    XEvent ev;
+    EXPECT_FALSE(XCheckTypedWindowEvent(display, parent.window, ClientMessage, &ev));
+
+    // The host moves the view into another window of its own: it still shows and takes clicks there.
+    ParentWindow other(display, kEditorW, kEditorH);
+    XReparentWindow(display, w, other.window, 0, 0);
+    XSync(display, False);
+    Click(w, kEditorW / 2, kEditorH / 4);
+    EXPECT_TRUE(loop.PumpUntil([&] { return Viewable(display, w) && PixelAt(display, w, 20, 20) == kOnColour; }));
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+}
+
+// A compositing host's parent may have a 32-bit ARGB visual: the view's window still has the screen's own
+// visual and depth, and shows what the editor drew.
+TEST_F(Vst3View, DrawsIntoA32BitArgbParent) {
+    XVisualInfo argb{};
+    if (!XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &argb))
+        GTEST_SKIP() << "the X server has no 32-bit visual";
+    XSetWindowAttributes a{};
+    a.colormap = XCreateColormap(display, DefaultRootWindow(display), argb.visual, AllocNone);
+    a.border_pixel = 0;
+    a.background_pixel = 0;
+    const ::Window parent = XCreateWindow(display, DefaultRootWindow(display), 0, 0, kEditorW, kEditorH, 0, 32,
+                                          InputOutput, argb.visual, CWColormap | CWBorderPixel | CWBackPixel, &a);
+    XMapRaised(display, parent);
+    XSync(display, False);
+    IPlugView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    const ::Window w = Kit(view)->GetWindowId();
+    XWindowAttributes wa{};
+    ASSERT_TRUE(XGetWindowAttributes(display, w, &wa));
+    EXPECT_EQ(wa.depth, DefaultDepth(display, DefaultScreen(display)));
+    EXPECT_EQ(wa.visual, DefaultVisual(display, DefaultScreen(display)));
+    EXPECT_TRUE(loop.PumpUntil([&] { return PixelAt(display, w, 20, 20) == kOffColour; }))
+        << std::hex << PixelAt(display, w, 20, 20);
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    XDestroyWindow(display, parent);
+    XFreeColormap(display, a.colormap);
+    XSync(display, False);
+}
+
+// Ids that name no live InputOutput window are refused as invalid arguments, with no window, handler or
+// timer left behind, and a real parent works after them.
+TEST_F(Vst3View, RefusesParentsThatAreNoLiveWindowAndLeavesNothingBehind) {
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window destroyed = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, destroyed);
+    const Pixmap pixmap = XCreatePixmap(display, root, 8, 8, static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    const GC gc = XCreateGC(display, root, 0, nullptr);
+    const ::Window inputOnly = XCreateWindow(display, root, 0, 0, 50, 50, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    XMapWindow(display, inputOnly);
+    XSync(display, False);
+    const auto topLevels = TopLevelWindows(display).size();
+    struct Case {
+        const char* what;
+        std::uintptr_t id;
+    } const cases[] = {
+        {"1", 1},
+        {"0xDEADBEEF", 0xDEADBEEF},
+        {"UINTPTR_MAX", std::numeric_limits<std::uintptr_t>::max()},
+        {"a destroyed window", destroyed},
+        {"a pixmap", pixmap},
+        {"a GC", XGContextFromGC(gc)},
+        {"an InputOnly window", inputOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IPlugView* view = NewView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->attached(reinterpret_cast<void*>(c.id), kPlatformTypeX11EmbedWindowID), kInvalidArgument);
+        EXPECT_FALSE(Kit(view)->IsAttached());
+        EXPECT_EQ(Kit(view)->GetWindowId(), 0u);
+        EXPECT_TRUE(loop.handlers.empty());
+        EXPECT_TRUE(loop.timers.empty());
+        EXPECT_EQ(plug->opens, 0);
+        EXPECT_NE(view->removed(), kResultOk);
+        view->release();
+    }
+    ::Window r = 0, p = 0, *children = nullptr;
+    unsigned n = 0;
+    ASSERT_TRUE(XQueryTree(display, inputOnly, &r, &p, &children, &n));
+    if (children) XFree(children);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(TopLevelWindows(display).size(), topLevels);
+
+    ParentWindow parent(display, kEditorW, kEditorH);
+    IPlugView* view = NewView();
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(plug->opens, 1);
+    const ::Window w = Kit(view)->GetWindowId();
+    EXPECT_TRUE(loop.PumpUntil([&] { return PixelAt(display, w, 20, 20) == kOffColour; }));
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    XDestroyWindow(display, inputOnly);
+    XFreeGC(display, gc);
+    XFreePixmap(display, pixmap);
+    XSync(display, False);
+}
+
+// Host rectangles at the ends of int32: the view's fixed size lands at the host's corner when it fits
+// there, and a rectangle that cannot be a size is refused and left as it was (no overflow on the way;
+// the sanitizer build runs this).
+TEST_F(ViewInstance, SizeConstraintsAreComputedWithoutOverflowAndRefuseRectanglesThatAreNoSize) {
+    constexpr int32 kMin = std::numeric_limits<int32>::min(), kMax = std::numeric_limits<int32>::max();
+    struct Case {
+        const char* what;
+        ViewRect in;
+        tresult result;
+        ViewRect out;  // after checkSizeConstraint (the input where refused)
+        bool isSize;   // onSize takes it
+    } const cases[] = {
+        {"ordinary", {10, 20, 900, 700}, kResultTrue, {10, 20, 10 + kEditorW, 20 + kEditorH}, true},
+        {"empty", {0, 0, 0, 0}, kResultTrue, {0, 0, kEditorW, kEditorH}, true},
+        {"fits at the far corner", {kMax - kEditorW, kMax - kEditorH, kMax, kMax}, kResultTrue,
+         {kMax - kEditorW, kMax - kEditorH, kMax, kMax}, true},
+        {"at the lowest corner", {kMin, kMin, kMin, kMin}, kResultTrue, {kMin, kMin, kMin + kEditorW, kMin + kEditorH},
+         true},
+        // Sizes, but the editor does not fit beyond their corner.
+        {"left at INT32_MAX", {kMax, 0, kMax, 10}, kInvalidArgument, {kMax, 0, kMax, 10}, true},
+        {"top at INT32_MAX", {0, kMax, 10, kMax}, kInvalidArgument, {0, kMax, 10, kMax}, true},
+        // No sizes at all.
+        {"inverted across the range", {kMax, kMax, kMin, kMin}, kInvalidArgument, {kMax, kMax, kMin, kMin}, false},
+        {"inverted", {100, 0, 50, 50}, kInvalidArgument, {100, 0, 50, 50}, false},
+        {"upside down", {0, 100, 50, 50}, kInvalidArgument, {0, 100, 50, 50}, false},
+        {"wider than an int32", {kMin, 0, kMax, 100}, kInvalidArgument, {kMin, 0, kMax, 100}, false},
+        {"taller than an int32", {0, kMin, 100, kMax}, kInvalidArgument, {0, kMin, 100, kMax}, false},
+    };
+    IPlugView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewRect r = c.in;
+        EXPECT_EQ(view->checkSizeConstraint(&r), c.result);
+        EXPECT_EQ(r.left, c.out.left);
+        EXPECT_EQ(r.top, c.out.top);
+        EXPECT_EQ(r.right, c.out.right);
+        EXPECT_EQ(r.bottom, c.out.bottom);
+        ViewRect s = c.in;
+        EXPECT_EQ(view->onSize(&s), c.isSize ? kResultOk : kInvalidArgument);
+    }
+    EXPECT_EQ(view->checkSizeConstraint(nullptr), kInvalidArgument);
+    view->release();
+}
+
+// The host's content scale, applied in order: refused factors change nothing, the others are clamped to
+// 0.5..4.
+TEST_F(ViewInstance, ContentScaleIsClampedAndNonsenseIsRefused) {
+    IPlugView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    IPlugViewContentScaleSupport* scale = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float factor;
+        tresult result;
+        int width;  // getSize afterwards
+    } const cases[] = {
+        {1.5f, kResultTrue, 240},
+        {std::numeric_limits<float>::quiet_NaN(), kInvalidArgument, 240},
+        {0.f, kInvalidArgument, 240},
+        {-0.f, kInvalidArgument, 240},
+        {-1.f, kInvalidArgument, 240},
+        {-kInf, kInvalidArgument, 240},
+        {kInf, kInvalidArgument, 240},
+        {1e-30f, kResultTrue, kEditorW / 2},
+        {0.25f, kResultTrue, kEditorW / 2},
+        {0.5f, kResultTrue, kEditorW / 2},
+        {1.f, kResultTrue, kEditorW},
+        {2.f, kResultTrue, 2 * kEditorW},
+        {4.f, kResultTrue, 4 * kEditorW},
+        {8.f, kResultTrue, 4 * kEditorW},
+        {16.f, kResultTrue, 4 * kEditorW},
+        {1e30f, kResultTrue, 4 * kEditorW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        EXPECT_EQ(scale->setContentScaleFactor(c.factor), c.result);
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.getWidth(), c.width);
+        EXPECT_EQ(size.getHeight(), c.width * kEditorH / kEditorW);
+    }
+    scale->release();
+    view->release();
+}
+
+// A large editor at a large factor: the surface stops at a 4K screen's pixels, in the editor's proportions.
+TEST_F(ViewInstance, ContentScaleNeverMakesASurfaceBeyondTheCap) {
+    plug->drawScale = 10.f;  // 1600 x 1000 at factor 1
+    IPlugView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    IPlugViewContentScaleSupport* scale = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
+    ViewRect size;
+    EXPECT_EQ(scale->setContentScaleFactor(2.f), kResultTrue);
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 3200);
+    EXPECT_EQ(size.getHeight(), 2000);
+    EXPECT_EQ(scale->setContentScaleFactor(4.f), kResultTrue);
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    const double pixels = double(size.getWidth()) * size.getHeight();
+    EXPECT_LE(pixels, kit::Vst3View::kMaxSurfacePixels);
+    EXPECT_GE(pixels, 0.99 * kit::Vst3View::kMaxSurfacePixels);
+    EXPECT_NEAR(double(size.getWidth()) / size.getHeight(), 1.6, 0.002);
+    scale->release();
+    view->release();
+}
+
 // The built bundle, loaded as a host loads it: the editor opens in the host's window and closes again.
 TEST_F(Vst3View, TheBundleOpensAndClosesItsEditor) {
     void* module = dlopen(HERON_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
@@ -303,21 +606,25 @@ TEST_F(Vst3View, TheBundleOpensAndClosesItsEditor) {
     ASSERT_EQ(view->getSize(&size), kResultOk);
     EXPECT_GT(size.getWidth(), 100);
     EXPECT_GT(size.getHeight(), 100);
-    ParentWindow parent(display, size.getWidth(), size.getHeight());
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
-    loop.Pump(200);
+    // In a host that embeds strictly by XEmbed: the editor is accepted and draws.
+    XEmbedHost host(size.getWidth(), size.getHeight());
+    ASSERT_TRUE(host.Ok());
+    loop.onPass = [&] { host.Poll(); };
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(host.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    std::string why;
+    ASSERT_TRUE(host.Embed(why)) << why;
     // The editor's child window has the size the view reports.
-    ::Window root = 0, parentOut = 0, *children = nullptr;
-    unsigned n = 0;
-    ASSERT_TRUE(XQueryTree(display, parent.window, &root, &parentOut, &children, &n));
-    ASSERT_EQ(n, 1u);
     XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(display, children[0], &a));
-    XFree(children);
+    ASSERT_TRUE(XGetWindowAttributes(display, host.client, &a));
     ASSERT_EQ(view->getSize(&size), kResultOk);
     EXPECT_EQ(a.width, size.getWidth());
     EXPECT_EQ(a.height, size.getHeight());
+    EXPECT_TRUE(loop.PumpUntil([&] {
+        const Capture c = CaptureWindow(display, host.client);
+        return c.width > 0 && DistinctColours(c, 0, 0, c.width, c.height) > 50;
+    }));
     EXPECT_EQ(view->removed(), kResultOk);
+    loop.onPass = nullptr;
     EXPECT_TRUE(loop.timers.empty());
     view->setFrame(nullptr);
     view->release();

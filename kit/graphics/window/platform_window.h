@@ -35,7 +35,8 @@ struct IWindowIcon {
 
 struct IWindowOptions {
     std::string title;
-    // The native parent window (an X11 Window id, an HWND) to embed into; 0 for a top-level window.
+    // The native parent window (an X11 Window id, an HWND) to embed into; 0 for a top-level window. In X11
+    // the child speaks the client side of XEmbed and still works in a host that only gives it a parent.
     std::uintptr_t parent = 0;
     std::vector<IWindowIcon> icons;
     // X11 display name; null for $DISPLAY.
@@ -43,6 +44,10 @@ struct IWindowOptions {
     // Multiplies every pane's pixel scale by the desktop's (Xft.dpi / 96) when true.
     bool applyScreenScale = true;
 };
+
+// Create's error when options.parent is not a live window that can hold a drawn child (X11: an id that
+// names no window, a destroyed window, a pixmap, a GC, an InputOnly window). Nothing is left behind.
+inline constexpr const char* kBadParentError = "the parent is not a live window";
 
 class IPlatformWindow {
 public:

@@ -37,6 +37,19 @@ namespace {
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr int kDoubleClickDistance = 4;
 
+// X resource ids have 29 bits (the protocol keeps the top three zero).
+constexpr std::uintptr_t kMaxResourceId = 0x1FFFFFFF;
+
+// XEmbed protocol, version 0: the _XEMBED_INFO flag and the messages a client takes or sends.
+constexpr long kXEmbedVersion = 0;
+constexpr long kXEmbedMapped = 1 << 0;
+constexpr long kXEmbedEmbeddedNotify = 0;
+constexpr long kXEmbedWindowActivate = 1;
+constexpr long kXEmbedWindowDeactivate = 2;
+constexpr long kXEmbedRequestFocus = 3;
+constexpr long kXEmbedFocusIn = 4;
+constexpr long kXEmbedFocusOut = 5;
+
 // --- Error handling ---------------------------------------------------------------------------------
 // Xlib reports protocol errors (a window that is gone, a bad drawable) through one process-wide handler
 // whose default prints and exits. Ours counts errors of our own connections and ignores them; errors of
@@ -117,6 +130,7 @@ public:
             if (gc_) XFreeGC(display_, gc_);
             if (blankCursor_) XFreeCursor(display_, blankCursor_);
             if (window_ && !destroyed_) XDestroyWindow(display_, window_);
+            if (colormap_) XFreeColormap(display_, colormap_);
             XSync(display_, False);
             XCloseDisplay(display_);
         }
@@ -155,18 +169,40 @@ public:
         }
         Layout();
 
+        if (options_.parent && !ParentUsable(options_.parent)) {
+            error = kBadParentError;
+            return false;
+        }
         const Window parent = options_.parent ? static_cast<Window>(options_.parent) : RootWindow(display_, screen);
         XSetWindowAttributes attrs{};
         // No background: the server never clears the window before an expose, so it never flickers.
         attrs.background_pixmap = None;
         attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                            LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
-        const unsigned long mask = CWBackPixmap | CWEventMask;
+        // Always the screen's default visual and depth, which the surface's pixels are laid out for, whatever
+        // the parent has (a compositing host's parent may be 32-bit ARGB, into which those pixels never go).
+        // A window of another visual than its parent's cannot copy the parent's colormap or border: it gets
+        // a colormap of its own and a border pixel.
+        colormap_ = XCreateColormap(display_, RootWindow(display_, screen), visual_, AllocNone);
+        attrs.colormap = colormap_;
+        attrs.border_pixel = 0;
+        const unsigned long mask = CWBackPixmap | CWEventMask | CWColormap | CWBorderPixel;
+        const int errorsBefore = IgnoredErrors();
         window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
-                                CopyFromParent, InputOutput, CopyFromParent, mask, &attrs);
+                                depth_, InputOutput, visual_, mask, &attrs);
         if (!window_) {
             error = "the X server refused the window";
             return false;
+        }
+        if (options_.parent) {
+            // A parent that died since it was looked at makes the creation fail on the server: ask now, so
+            // that a refused window is never kept.
+            XSync(display_, False);
+            if (IgnoredErrors() != errorsBefore) {
+                error = kBadParentError;
+                return false;
+            }
+            SetEmbedInfo();
         }
         gc_ = XCreateGC(display_, window_, 0, nullptr);
         MakeBackBuffer();
@@ -229,6 +265,7 @@ public:
                 ReportOnce("an event handler failed");
             }
         }
+        FollowTextEntry();
         CheckLost();
     }
 
@@ -373,6 +410,84 @@ private:
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     }
 
+    // Whether the host's parent is a live InputOutput window. Anything else (an id from nowhere, a window
+    // already destroyed, a pixmap, a GC, an InputOnly window) would take no drawn child; the question is a
+    // round trip, so its error (counted by our handler, never fatal) is in before the answer is read.
+    bool ParentUsable(std::uintptr_t id) {
+        if (id > kMaxResourceId) return false;
+        const int errorsBefore = IgnoredErrors();
+        XWindowAttributes a{};
+        const Status ok = XGetWindowAttributes(display_, static_cast<Window>(id), &a);
+        return ok != 0 && IgnoredErrors() == errorsBefore && a.c_class == InputOutput;
+    }
+
+    // --- XEmbed (client side) ------------------------------------------------------------------------
+    // The host's window is the embedder. _XEMBED_INFO is on the window before it is ever mapped, since a
+    // strict embedder reads it as soon as attached() returns and refuses a window without it. The MAPPED
+    // flag asks the embedder to map us; Show maps the window all the same, for hosts that only reparent
+    // and speak no XEmbed (they never send a message, and nothing here waits for one).
+    void SetEmbedInfo() {
+        xembed_ = XInternAtom(display_, "_XEMBED", False);
+        const Atom info = XInternAtom(display_, "_XEMBED_INFO", False);
+        const long value[2] = {kXEmbedVersion, kXEmbedMapped};
+        XChangeProperty(display_, window_, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value),
+                        2);
+    }
+
+    void OnXEmbed(const XClientMessageEvent& m) {
+        switch (m.data.l[1]) {
+            case kXEmbedEmbeddedNotify:
+                embedder_ = m.data.l[3] ? static_cast<Window>(m.data.l[3]) : static_cast<Window>(options_.parent);
+                // An entry opened before the embedder spoke still gets its focus request.
+                entryWasOpen_ = false;
+                break;
+            // The host's top-level window gained or lost the desktop's focus while we keep the host's own
+            // focus: the input method follows, an open entry stays open for when the host comes back.
+            case kXEmbedWindowActivate:
+                if (ic_ && embedFocus_) XSetICFocus(ic_);
+                break;
+            case kXEmbedWindowDeactivate:
+                if (ic_) XUnsetICFocus(ic_);
+                break;
+            case kXEmbedFocusIn:
+                embedFocus_ = true;
+                if (ic_) XSetICFocus(ic_);
+                break;
+            case kXEmbedFocusOut:
+                if (ic_) XUnsetICFocus(ic_);
+                // The keyboard went elsewhere in the host: as a focus loss of a window of our own, an open
+                // entry is cancelled and a menu dismissed.
+                if (embedFocus_)
+                    for (Pane& p : panes_) p.g->OnFocusLost();
+                embedFocus_ = false;
+                break;
+            default: break;  // XEMBED_MODALITY_ON/OFF and the rest ask nothing of a window without children
+        }
+    }
+
+    void SendXEmbed(long message, long detail = 0) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = embedder_;
+        ev.xclient.message_type = xembed_;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(lastInputTime_);
+        ev.xclient.data.l[1] = message;
+        ev.xclient.data.l[2] = detail;
+        XSendEvent(display_, embedder_, False, NoEventMask, &ev);
+        XFlush(display_);
+    }
+
+    // In an XEmbed host the keys go to the embedder, which hands them on only to the client that has its
+    // focus: a text entry that opens asks for it, or typing a preset name would go nowhere.
+    void FollowTextEntry() {
+        if (!Usable()) return;
+        const bool open =
+            std::any_of(panes_.begin(), panes_.end(), [](const Pane& p) { return p.g->IsTextEntryOpen(); });
+        if (open && !entryWasOpen_ && embedder_ && !embedFocus_) SendXEmbed(kXEmbedRequestFocus);
+        entryWasOpen_ = open;
+    }
+
     void SetupInputMethod() {
         // The locale's input method, for compose keys and non-Latin layouts; without one, keys still type
         // through Xutf8LookupString on the key event alone.
@@ -466,7 +581,10 @@ private:
             case Expose:
                 Present({ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height});
                 break;
-            case ButtonPress: OnButtonPress(ev.xbutton); break;
+            case ButtonPress:
+                lastInputTime_ = ev.xbutton.time;
+                OnButtonPress(ev.xbutton);
+                break;
             case ButtonRelease: OnButtonRelease(ev.xbutton); break;
             case MotionNotify: {
                 // Only the newest position matters: drop the moves queued right behind this one. A move
@@ -495,7 +613,9 @@ private:
                     for (Pane& p : panes_) p.g->OnFocusLost();
                 break;
             case ClientMessage:
-                if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_ && wmDelete_ != None && onCloseRequest)
+                if (ev.xclient.message_type == xembed_ && xembed_ != None && ev.xclient.format == 32)
+                    OnXEmbed(ev.xclient);
+                else if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_ && wmDelete_ != None && onCloseRequest)
                     onCloseRequest();
                 break;
             case DestroyNotify:
@@ -647,6 +767,13 @@ private:
     XIM im_ = nullptr;
     XIC ic_ = nullptr;
     Atom wmDelete_ = None;
+    Colormap colormap_ = 0;
+    // XEmbed: the embedder once it said so (0 before, and always in hosts without XEmbed), whether it gave
+    // us its keyboard focus, and whether a text entry was open when last looked.
+    Atom xembed_ = None;
+    Window embedder_ = 0;
+    bool embedFocus_ = false, entryWasOpen_ = false;
+    Time lastInputTime_ = CurrentTime;
     int width_ = 1, height_ = 1;
     bool sizeChanged_ = false, invalidated_ = false;
     bool lost_ = false, destroyed_ = false;

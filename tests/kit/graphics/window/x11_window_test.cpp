@@ -301,7 +301,7 @@ TEST_F(Desktop, AWindowDestroyedFromOutsideCostsErrorsNotTheProcess) {
     EXPECT_FALSE(window->ConnectionLost());
 }
 
-TEST(WindowErrors, ABadParentCostsAnErrorNotTheProcess) {
+TEST(WindowErrors, ABadParentIsRefusedWithoutCostingTheProcess) {
     if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
     kit::HeadlessHost host;
     EmptyPlug plug(host);
@@ -310,15 +310,12 @@ TEST(WindowErrors, ABadParentCostsAnErrorNotTheProcess) {
     options.parent = 0x3fffff01;  // no such window: the server answers BadWindow
     std::string error;
     auto window = kit::IPlatformWindow::Create({&g}, options, error);
-    ASSERT_TRUE(window) << error;
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    while (window->IgnoredErrors() == 0 && Clock::now() < end) {
-        window->TickFrame();
-        pollfd p{window->ConnectionFd(), POLLIN, 0};
-        ::poll(&p, 1, 10);
-    }
-    EXPECT_GT(window->IgnoredErrors(), 0);
-    EXPECT_FALSE(window->ConnectionLost());
+    EXPECT_FALSE(window);
+    EXPECT_EQ(error, kit::kBadParentError);
+    // The surface is left as it was, free for a window that works.
+    options.parent = 0;
+    window = kit::IPlatformWindow::Create({&g}, options, error);
+    EXPECT_TRUE(window) << error;
 }
 
 // A private X server that the test kills under the window: the window notices, says so once, and the
