@@ -12,6 +12,7 @@
 #include "editor/controls/value_texts.h"
 #include "editor/layout/layout_record.h"
 #include "kit/graphics/igraphics.h"
+#include "kit/graphics/text_fit.h"
 #include "plugin/kestrel.h"
 
 namespace {
@@ -257,9 +258,10 @@ void Dropdown::Draw(IGraphics& g) {
                            : TruncatedValue(*kestrel, p);
         text = FormatChoiceLabel(p, c);
     }
-    bool showingError = false;
+    bool showingError = false, showingStatus = false;
     if (presetMenu && statusFrames > 0) {
         text = statusText;
+        showingStatus = true;
         showingError = statusIsError;
         --statusFrames;
     }
@@ -271,15 +273,11 @@ void Dropdown::Draw(IGraphics& g) {
                            : bare     ? IRECT(rect.L + 8, rect.T, rect.R - 8, rect.B)
                                       : IRECT(rect.L + 16, rect.T, rect.R - 16, rect.B);
     if (presetMenu) {
-        // Preset names run to 64 characters and status messages to 52: a text wider than the field is
-        // drawn smaller (down to 10 units), and what still does not fit is cut at the field's edges
-        // rather than spilling over the arrows beside it.
-        IRECT measured;
-        const float width = g.MeasureText(style, text.c_str(), measured);
-        if (width > textRect.W() && width > 0) style.mSize = std::max(10.f, style.mSize * textRect.W() / width);
-        g.PathClipRegion(rect);
-        g.DrawText(style, text.c_str(), textRect);
-        g.PathClipRegion();
+        // Preset names run to 64 characters and status messages further: a text wider than the field
+        // is drawn smaller, never below a readable size; a name then ends with "…", a status message
+        // takes a second line first. Nothing spills over the arrows beside the field.
+        const kit::IFittedText fitted = kit::FitText(g, style, text, textRect, showingStatus ? 2 : 1);
+        kit::DrawFittedText(g, fitted, textRect);
         return;
     }
     g.DrawText(style, text.c_str(), textRect);
