@@ -224,6 +224,18 @@ TEST_F(ProgramWindow, ClicksTheWheelAndTypedTextChangeTheParameter) {
     xp::PressKey(x, XK_Return);
     ASSERT_TRUE(PumpUntil([&] { return !ui->Main()->Editor().IsTextEntryOpen(); }));
     EXPECT_NEAR(Mix(), 0.25, 1e-9);
+    // The prompt opens with its text selected, so typing replaces it; Ctrl+A selects it again.
+    xp::ClickAt(x, kx, ky, 3);
+    ASSERT_TRUE(PumpUntil([&] { return ui->Main()->Editor().IsTextEntryOpen(); }));
+    for (KeySym k : {XK_0, XK_period, XK_1}) xp::PressKey(x, k);
+    xp::PressKey(x, XK_a, true);
+    ASSERT_TRUE(PumpUntil([&] { return ui->Main()->Editor().IsTextEntrySelected(); }));
+    for (KeySym k : {XK_0, XK_period, XK_3}) xp::PressKey(x, k);
+    ASSERT_TRUE(PumpUntil([&] { return ui->Main()->Editor().GetTextEntryText() == "0.3"; }))
+        << ui->Main()->Editor().GetTextEntryText();
+    xp::PressKey(x, XK_Return);
+    ASSERT_TRUE(PumpUntil([&] { return !ui->Main()->Editor().IsTextEntryOpen(); }));
+    EXPECT_NEAR(Mix(), 0.3, 1e-9);
 }
 
 TEST_F(ProgramWindow, FileQuitCtrlQAndTheCloseButtonAllTakeTheQuitPath) {
