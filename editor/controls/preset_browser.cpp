@@ -243,6 +243,8 @@ private:
     std::string statusText;
     bool statusIsError = false;
     int statusFrames = 0;
+    std::string fittedKey;    // what `fitted` was made for: text, line count, size and field
+    kit::IFittedText fitted;
 };
 
 void Dropdown::Draw(IGraphics& g) {
@@ -276,7 +278,14 @@ void Dropdown::Draw(IGraphics& g) {
         // Preset names run to 64 characters and status messages further: a text wider than the field
         // is drawn smaller, never below a readable size; a name then ends with "…", a status message
         // takes a second line first. Nothing spills over the arrows beside the field.
-        const kit::IFittedText fitted = kit::FitText(g, style, text, textRect, showingStatus ? 2 : 1);
+        // Fitting measures the text many times: it is redone only when what is shown changes.
+        const std::string key = text + (showingStatus ? "\n2 " : "\n1 ") + std::to_string(style.mSize) + " " +
+                                std::to_string(textRect.W()) + " " + std::to_string(textRect.H());
+        if (key != fittedKey) {
+            fitted = kit::FitText(g, style, text, textRect, showingStatus ? 2 : 1);
+            fittedKey = key;
+        }
+        fitted.style.mFGColor = colour;
         kit::DrawFittedText(g, fitted, textRect);
         return;
     }
