@@ -173,6 +173,7 @@ void Kestrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     double values[kNumParams];
     for (int i = 0; i < kNumParams; ++i) {
         values[i] = paramCache[i].load(std::memory_order_relaxed);
+        if (i == kStepAdv) values[i] = TakeStepPress(values[i]);
         engine.SetParam(i, values[i]);
     }
     seenLoopPlay.store(values[kPerfLoopPlay], std::memory_order_relaxed);
@@ -309,6 +310,35 @@ void Kestrel::OnParamChange(int index) {
     const double value = GetParam(index)->Value();
     paramCache[index].store(value, std::memory_order_relaxed);
     LatchTrigger(index, value);
+    LatchStepPress(index, value);
+}
+
+// Every rising edge of "Next Step" is counted, whichever thread it comes on, so that a press released
+// before the next block still reaches the engine.
+void Kestrel::LatchStepPress(int index, double value) {
+    if (index != kStepAdv) return;
+    if (value >= 0.5) {
+        if (!stepPressLevel.exchange(true)) pendingStepPresses.fetch_add(1);
+    } else {
+        stepPressLevel.store(false);
+    }
+}
+
+// Audio thread: the "Next Step" value the engine sees this block. The engine advances on an off-to-on
+// change between two blocks, so a counted press is shown as one block on, after at least one block off
+// when the engine still sees the previous press; a held button stays on without a further step.
+double Kestrel::TakeStepPress(double value) {
+    if (pendingStepPresses.load() > 0) {
+        if (stepAdvGiven >= 0.5) {
+            stepAdvGiven = 0;
+        } else {
+            pendingStepPresses.fetch_sub(1);
+            stepAdvGiven = 1;
+        }
+        return stepAdvGiven;
+    }
+    stepAdvGiven = value;
+    return value;
 }
 
 // A trigger fires once per rising edge through 0.5, whichever thread the change comes on; its action
@@ -334,6 +364,7 @@ void Kestrel::ApplyChangesNoResend(std::span<const ParamChange> changes) {
         const double value = param->Value();
         paramCache[change.index].store(value, std::memory_order_relaxed);
         LatchTrigger(change.index, value);
+        LatchStepPress(change.index, value);
     }
 }
 

@@ -205,6 +205,8 @@ private:
     // floats), list, toggle and integer parameters by the whole value the parameter would take.
     static bool SameParamValue(const kit::IParam& param, double a, double b);
     void LatchTrigger(int index, double value);
+    void LatchStepPress(int index, double value);
+    double TakeStepPress(double value);
     void Publish(double tempo);
     // Under lanesMutex only.
     bool ApplyLanesBlobToEngine(const std::uint8_t* data, std::size_t size);
@@ -227,6 +229,12 @@ private:
     std::vector<std::string> userPresetNames;
     PublishedStatus status;
     std::atomic<std::int32_t> pendingStep{-1};
+    // Presses of "Next Step" (rising edges through 0.5) that the audio side has not yet shown the engine:
+    // a press shorter than a block would otherwise fall between two parameter reads. stepPressLevel is
+    // the edge detector on the writing side; stepAdvGiven (audio thread only) is the value the engine got.
+    std::atomic<bool> stepPressLevel{false};
+    std::atomic<std::int32_t> pendingStepPresses{0};
+    double stepAdvGiven = 0;
     std::atomic<bool> triggerLatches[kNumTriggers] = {false, false, false, false, false};
     std::atomic<bool> pendingTriggers[kNumTriggers] = {false, false, false, false, false};
     std::atomic<double> tapTime{0};

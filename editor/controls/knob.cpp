@@ -28,12 +28,16 @@ IRECT RecordRect(const LayoutRecord& r) { return IRECT::MakeXYWH(r.x, r.y, r.w, 
 // An upward drag of 300 px covers the whole range whatever the control's height.
 double GearingFor(const LayoutRecord& r) { return r.h > 0 ? 300.0 / r.h : kit::IKnobControlBase::kDefaultGearing; }
 
+// Characters the value prompt takes: a value with its unit typed out ("12000 Hz", "-24.0 dB").
+constexpr int kPromptLength = 12;
+
 class Knob final : public kit::IKnobControlBase, public Laid {
 public:
     Knob(const LayoutRecord& r, Kestrel* plug)
         : IKnobControlBase(RecordRect(r).GetPadded(kKnobPad), r.param, kit::EDirection::Vertical, GearingFor(r)),
           kestrel(plug), knobSkin(r.knobSkin) {
         SetTargetRECT(RecordRect(r));
+        SetTextEntryLength(kPromptLength);
         CopyFields(r);
     }
 
@@ -78,6 +82,15 @@ public:
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
         IKnobControlBase::OnMouseDblClick(x, y, mod);
         FollowGestureFlags(*kestrel, GetParamIdx());
+    }
+
+    // The value prompt offers and takes the value as the control shows it (72 for "72 %").
+    std::string GetPromptText(int valIdx) override {
+        const kit::IParam* p = GetParam(valIdx);
+        return p ? FormatPromptValue(GetParamIdx(valIdx), p->Value()) : std::string();
+    }
+    bool ParsePromptText(const char* text, int valIdx, double& value) override {
+        return text && ParsePromptValue(GetParamIdx(valIdx), text, value);
     }
 
     void Draw(IGraphics& g) override;
@@ -180,7 +193,9 @@ class ValueField final : public kit::IKnobControlBase, public Laid {
 public:
     ValueField(const LayoutRecord& r, Kestrel* plug)
         : IKnobControlBase(RecordRect(r), r.param, kit::EDirection::Vertical, GearingFor(r)), kestrel(plug),
-          size(r.size) {}
+          size(r.size) {
+        SetTextEntryLength(kPromptLength);
+    }
 
     void ApplyLayout(const LayoutRecord& r) override {
         size = r.size;
@@ -205,6 +220,15 @@ public:
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
         IKnobControlBase::OnMouseDblClick(x, y, mod);
         FollowGestureFlags(*kestrel, GetParamIdx());
+    }
+
+    // The value prompt offers and takes the value as the control shows it (72 for "72 %").
+    std::string GetPromptText(int valIdx) override {
+        const kit::IParam* p = GetParam(valIdx);
+        return p ? FormatPromptValue(GetParamIdx(valIdx), p->Value()) : std::string();
+    }
+    bool ParsePromptText(const char* text, int valIdx, double& value) override {
+        return text && ParsePromptValue(GetParamIdx(valIdx), text, value);
     }
 
     void Draw(IGraphics& g) override {

@@ -34,7 +34,8 @@ enum PadStyle { kChoke = 0, kCatch = 1, kNext = 2 };
 enum PadState { kIdle = 0, kActive = 1, kLatched = 2, kUnavailable = 3 };
 
 // A large pad with a face image, a title and a subtitle. Taps are momentary; a shift press latches CHOKE
-// or CATCH until the next press. Whatever a press holds (Hold, Next Step, choke, catch) it lets go at its
+// or CATCH until the next press. Every press is a press however fast it follows the last: the second
+// press of a double click reaches OnMouseDown like any other, so fast tapping never loses a tap or a step. Whatever a press holds (Hold, Next Step, choke, catch) it lets go at its
 // release, and also when the touch is cancelled, the pad is hidden or the editor closes; and from the
 // press to the release the host sees one edit of the parameter the press moves.
 class Pad : public kit::IControl, public Laid {
@@ -43,6 +44,7 @@ public:
         : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h).GetPadded(16), record.param),
           delegate(plug), kind(record.kind), style(record.style), textSize(record.size) {
         SetTargetRECT(IRECT::MakeXYWH(record.x, record.y, record.w, record.h));
+        SetDblAsSingleClick(true);
     }
     ~Pad() override {
         // The surface cancels its captures before it destroys the controls; this is the last resort for a
@@ -52,7 +54,6 @@ public:
 
     void OnMouseDown(float, float, const IMouseMod& mod) override;
     void OnMouseUp(float, float, const IMouseMod&) override { Release(); }
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
     void OnTouchCancelled(float x, float y, const IMouseMod& mod) override { OnMouseUp(x, y, mod); }
     void Draw(IGraphics& g) override;
     bool IsDirty() override { return true; }
@@ -152,16 +153,6 @@ void Pad::ReleasePerform() {
     if (Flag(HeldFlag()) && !Flag(LatchedFlag())) {
         SetFlag(HeldFlag(), false);
         Send(*delegate, {{PerformParam(), 0}});
-    }
-}
-
-void Pad::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
-    IControl::OnMouseDblClick(x, y, mod);  // the linked parameter back to its default
-    // Choke and catch mirror their parameter in the gesture flags: once the default switched it off, a
-    // flag left latched would make the next press send another off and show a latch that is not there.
-    if (kind == KindPerfPad && (style == kChoke || style == kCatch) && !On(*delegate, PerformParam())) {
-        SetFlag(HeldFlag(), false);
-        SetFlag(LatchedFlag(), false);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "editor/controls/value_texts.h"
 #include "editor/layout/layout_record.h"
 #include "kit/graphics/igraphics.h"
+#include "kit/graphics/text_fit.h"
 #include "plugin/kestrel.h"
 
 namespace {
@@ -254,6 +255,8 @@ private:
     std::string statusText;
     bool statusIsError = false;
     int statusFrames = 0;
+    std::string fittedKey;    // what `fitted` was made for: text, line count, size and field
+    kit::IFittedText fitted;
 };
 
 void Dropdown::Draw(IGraphics& g) {
@@ -269,9 +272,10 @@ void Dropdown::Draw(IGraphics& g) {
                            : TruncatedValue(*kestrel, p);
         text = FormatChoiceLabel(p, c);
     }
-    bool showingError = false;
+    bool showingError = false, showingStatus = false;
     if (presetMenu && statusFrames > 0) {
         text = statusText;
+        showingStatus = true;
         showingError = statusIsError;
         --statusFrames;
     }
@@ -283,15 +287,18 @@ void Dropdown::Draw(IGraphics& g) {
                            : bare     ? IRECT(rect.L + 8, rect.T, rect.R - 8, rect.B)
                                       : IRECT(rect.L + 16, rect.T, rect.R - 16, rect.B);
     if (presetMenu) {
-        // Preset names run to 64 characters and status messages to 52: a text wider than the field is
-        // drawn smaller (down to 10 units), and what still does not fit is cut at the field's edges
-        // rather than spilling over the arrows beside it.
-        IRECT measured;
-        const float width = g.MeasureText(style, text.c_str(), measured);
-        if (width > textRect.W() && width > 0) style.mSize = std::max(10.f, style.mSize * textRect.W() / width);
-        g.PathClipRegion(rect);
-        g.DrawText(style, text.c_str(), textRect);
-        g.PathClipRegion();
+        // Preset names run to 64 characters and status messages further: a text wider than the field
+        // is drawn smaller, never below a readable size; a name then ends with "…", a status message
+        // takes a second line first. Nothing spills over the arrows beside the field.
+        // Fitting measures the text many times: it is redone only when what is shown changes.
+        const std::string key = text + (showingStatus ? "\n2 " : "\n1 ") + std::to_string(style.mSize) + " " +
+                                std::to_string(textRect.W()) + " " + std::to_string(textRect.H());
+        if (key != fittedKey) {
+            fitted = kit::FitText(g, style, text, textRect, showingStatus ? 2 : 1);
+            fittedKey = key;
+        }
+        fitted.style.mFGColor = colour;
+        kit::DrawFittedText(g, fitted, textRect);
         return;
     }
     g.DrawText(style, text.c_str(), textRect);

@@ -90,6 +90,142 @@ std::string FormatParamValue(int param, double v) {
     }
 }
 
+namespace {
+
+enum class PromptUnit { None, Percent, Frequency, Millis, Hertz, Decibel };
+
+PromptUnit PromptUnitOf(int param) {
+    switch (param) {
+        case kMix: case kRegen: case kModDepth: case kWidth: case kCharacter: case kDuck: case kFilterPeak:
+        case kBn1Depth: case kBn2Depth:
+            return PromptUnit::Percent;
+        case kLpf: return PromptUnit::Frequency;
+        case kGlide: case kTimeMs: return PromptUnit::Millis;
+        case kModSpeed: case kBn1Rate: case kBn2Rate: return PromptUnit::Hertz;
+        case kDrive: case kOut: return PromptUnit::Decibel;
+        default: return PromptUnit::None;
+    }
+}
+
+std::string Trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    const size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+// Lower case (ASCII) without blanks: how typed labels and units are compared.
+std::string Folded(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == ' ' || c == '\t') continue;
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return out;
+}
+
+// A leading number ("-1.5", "+3", "0,25"): its value and the rest of the text after it.
+bool LeadingNumber(const std::string& text, double& value, std::string& rest) {
+    std::string s = text;
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const size_t digitsFrom = i;
+    bool mark = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9') continue;
+        if ((s[i] == '.' || s[i] == ',') && !mark) {
+            mark = true;
+            s[i] = '.';
+            continue;
+        }
+        break;
+    }
+    if (i == digitsFrom || (i == digitsFrom + 1 && mark)) return false;
+    const size_t from = s[0] == '+' ? 1 : 0;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data() + from, s.data() + i, v);
+    if (ec != std::errc() || end != s.data() + i || !std::isfinite(v)) return false;
+    value = v;
+    rest = Folded(s.substr(i));
+    return true;
+}
+
+bool ParseNoteName(const std::string& folded, double& value) {
+    static constexpr int kPitch[7] = {9, 11, 0, 2, 4, 5, 7};  // a b c d e f g
+    if (folded.empty() || folded[0] < 'a' || folded[0] > 'g') return false;
+    int pitch = kPitch[folded[0] - 'a'];
+    size_t i = 1;
+    if (i < folded.size() && (folded[i] == '#' || folded[i] == 'b')) pitch += folded[i++] == '#' ? 1 : -1;
+    double octave;
+    std::string rest;
+    if (!LeadingNumber(folded.substr(i), octave, rest) || !rest.empty() || octave != std::floor(octave)) return false;
+    value = (octave + 2) * 12 + pitch;
+    return true;
+}
+
+}  // namespace
+
+std::string FormatPromptValue(int param, double value) {
+    if (param == kGlide && value < 0.5) return "0";
+    std::string text = FormatParamValue(param, value);
+    if (PromptUnitOf(param) == PromptUnit::None) return text;
+    const size_t blank = text.rfind(' ');
+    return blank == std::string::npos ? text : text.substr(0, blank);
+}
+
+bool ParsePromptValue(int param, const std::string& typed, double& value) {
+    const std::string text = Trim(typed);
+    if (text.empty() || !InTable(param)) return false;
+    const ParamDef& def = GetParamDef(param);
+    if (def.kind != ParamContinuous) {
+        const std::string folded = Folded(text);
+        const bool interval = param == kInt1 || param == kInt2 || param == kInt3;
+        for (int i = 0; i < def.count; ++i) {
+            if (folded == Folded(interval ? FormatParamValue(param, i) : FormatChoiceLabel(param, i)) ||
+                (interval && folded == Folded(IntervalName(i)))) {
+                value = i;
+                return true;
+            }
+        }
+    }
+    if (param == kMidiRoot && ParseNoteName(Folded(text), value)) return true;
+    if (param == kGlide && Folded(text) == "instant") {
+        value = 0;
+        return true;
+    }
+    double n;
+    std::string unit;
+    if (!LeadingNumber(text, n, unit)) return false;
+    double v = n;
+    switch (PromptUnitOf(param)) {
+        case PromptUnit::Percent:
+            if (!unit.empty() && unit != "%") return false;
+            v = n / 100.0;
+            break;
+        case PromptUnit::Frequency:
+            if (unit == "khz" || unit == "k") v = n * 1000.0;
+            else if (unit.empty()) v = std::fabs(n) < 100.0 ? n * 1000.0 : n;
+            else if (unit != "hz") return false;
+            break;
+        case PromptUnit::Millis:
+            if (unit == "s") v = n * 1000.0;
+            else if (!unit.empty() && unit != "ms") return false;
+            break;
+        case PromptUnit::Hertz:
+            if (!unit.empty() && unit != "hz") return false;
+            break;
+        case PromptUnit::Decibel:
+            if (!unit.empty() && unit != "db") return false;
+            break;
+        case PromptUnit::None:
+            if (!unit.empty()) return false;
+            break;
+    }
+    if (!std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
 std::vector<std::string> SplitChoiceLabels(int param) {
     std::vector<std::string> out;
     if (!InTable(param)) return out;

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "kit/graphics/resources.h"
@@ -104,9 +105,10 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     w->editorOpen_ = true;
     w->anchor_ = static_cast<MenuAnchor*>(w->editor_->AttachControl(new MenuAnchor()));
 
-    // The bar spans the editor and is drawn at its scale, so the two grow and shrink together.
-    const float scale = w->editor_->GetDrawScale();
-    w->bar_ = std::make_unique<kit::IGraphics>(delegate, w->editor_->Width(), kMenuBarHeight, w->editor_->FPS(), scale);
+    // The bar spans the editor but is drawn at the screen's scale (draw scale 1), like the menus it
+    // opens: a panel shrunk to fit a small screen keeps a readable menu bar.
+    const int barWidth = std::max(1, static_cast<int>(std::ceil(w->editor_->Width() * w->editor_->GetDrawScale())));
+    w->bar_ = std::make_unique<kit::IGraphics>(delegate, barWidth, kMenuBarHeight, w->editor_->FPS(), 1.f);
     w->bar_->SetBackgroundColor(AppColors::Bar());
     MainWindow* self = w.get();
     const float h = static_cast<float>(kMenuBarHeight);
@@ -156,9 +158,11 @@ void MainWindow::OpenMenu(Menu menu) {
     if (!anchor_) return;
     MenuBarTitle* title = titles_[menu == Menu::File ? 0 : 1];
     for (MenuBarTitle* t : titles_) t->SetOpen(t == title);
-    // The menu drops from under its title into the top of the editor.
+    // The menu drops from under its title into the top of the editor, whose design units are the bar's
+    // divided by the editor's draw scale.
     const kit::IRECT at = title->GetRECT();
-    anchor_->Show(menu == Menu::File ? fileMenu_ : helpMenu_, kit::IRECT(at.L, 0, at.R, 0),
+    const float toEditor = 1.f / editor_->GetDrawScale();
+    anchor_->Show(menu == Menu::File ? fileMenu_ : helpMenu_, kit::IRECT(at.L * toEditor, 0, at.R * toEditor, 0),
                   [this, menu](int index) { Answer(menu, index); });
 }
 

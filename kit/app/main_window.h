@@ -16,7 +16,7 @@
 
 namespace heron::app {
 
-// Design height of the menu bar; it is drawn at the editor's scale.
+// Design height of the menu bar; it is drawn at the screen's scale (draw scale 1), not the editor's.
 inline constexpr int kMenuBarHeight = 34;
 
 // Attaches a window to a loop: its events when its connection is readable, and its frames at fps.

@@ -1,5 +1,7 @@
 #include "kit/graphics/icontrol.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "kit/core/iplug_base.h"
@@ -143,7 +145,39 @@ void IControl::PromptUserInput(const IRECT& bounds, int valIdx) {
     IParam* p = GetParam(valIdx);
     if (!p || !mGraphics) return;
     IText style(std::max(12.f, std::min(bounds.H() * 0.6f, 24.f)));
-    mGraphics->CreateTextEntry(*this, style, bounds, p->GetDisplay().c_str(), valIdx);
+    mGraphics->CreateTextEntry(*this, style, bounds, GetPromptText(valIdx).c_str(), valIdx);
+}
+
+std::string IControl::GetPromptText(int valIdx) {
+    IParam* p = GetParam(valIdx);
+    return p ? p->GetDisplay() : std::string();
+}
+
+bool IControl::ParsePromptText(const char* text, int valIdx, double& value) {
+    IParam* p = GetParam(valIdx);
+    if (!p || !text) return false;
+    std::string s = text;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    for (int v = int(p->GetMin()); p->NDisplayTexts() > 0 && v <= int(p->GetMax()); ++v) {
+        const char* t = p->GetDisplayText(v);
+        if (t && s == t) {
+            value = v;
+            return true;
+        }
+    }
+    size_t start = s.find_first_not_of(" \t");
+    if (start == std::string::npos) return false;
+    s = s.substr(start);
+    if (!s.empty() && s[0] == '+') s = s.substr(1);
+    if (s.find('.') == std::string::npos) {
+        size_t comma = s.find(',');
+        if (comma != std::string::npos && s.find(',', comma + 1) == std::string::npos) s[comma] = '.';
+    }
+    double v = 0.0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end == s.data() || !std::isfinite(v)) return false;
+    value = v;
+    return true;
 }
 
 void IControl::SetAttached(IGraphics* graphics, IEditorDelegate* delegate, int tag, const char* group) {

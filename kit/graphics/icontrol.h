@@ -136,11 +136,19 @@ public:
     int GetTextEntryLength() const { return mTextEntryLength; }
 
     // Opens the value prompt for a linked parameter: a text entry over the hit rectangle (or bounds),
-    // pre-filled with the parameter's display text. Enter parses the text (locale-independent; an
-    // entry's display text or a number in the parameter's unit) and sets the parameter as one host
-    // edit; text that does not parse changes nothing.
+    // pre-filled with GetPromptText and selected, so that typing replaces it. Enter reads the text with
+    // ParsePromptText and sets the parameter as one host edit; text that does not parse changes nothing.
     void PromptUserInput(int valIdx = 0);
     void PromptUserInput(const IRECT& bounds, int valIdx = 0);
+    // The value prompt's text for linked parameter valIdx. Default: the parameter's display text. A
+    // control that shows its value in other units than the parameter's (72 % for 0.72) overrides this
+    // and ParsePromptText, so the prompt offers and takes the value as the control shows it.
+    virtual std::string GetPromptText(int valIdx);
+    // The value, in the parameter's own unit, that a completed prompt's text stands for; false when the
+    // text is no value. Default: an entry's display text (enumerated parameters), else a number read
+    // without the locale (optional blanks and sign, '.' or a single ',' as the decimal mark) followed by
+    // anything (a unit).
+    virtual bool ParsePromptText(const char* text, int valIdx, double& value);
 
     // The surface (null until attached), the delegate, the tag and group given at attaching.
     IGraphics* GetUI() const { return mGraphics; }

@@ -1,7 +1,6 @@
 #include "kit/graphics/igraphics.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,11 +13,14 @@ namespace kit {
 namespace {
 
 constexpr int kMaxPixelSide = 16384;
-// The kit's own menu and entry look (design units).
+// The kit's own menu look, in pixels at the screen's scale: a menu keeps its size when the panel is drawn
+// smaller or larger (see MenuUnit).
 constexpr float kMenuRowHeight = 28.f;
 constexpr float kMenuPad = 6.f;
 constexpr float kMenuTextSize = 16.f;
 constexpr const char* kKitFont = "Roboto-Regular";
+// The outline of a text entry that refused input (too long).
+const IColor kTextEntryWarning(255, 214, 64, 48);
 
 bool ValidScale(float s) { return std::isfinite(s) && s > 0.f; }
 
@@ -43,25 +45,6 @@ public:
 private:
     IPattern mPattern;
 };
-
-// A number typed into a value prompt, independent of the locale: optional blanks and sign, digits with
-// a '.' (or a single ',') as the decimal mark; what follows the number (a unit) is ignored.
-bool ParseNumber(const std::string& text, double& out) {
-    std::string s = text;
-    size_t start = s.find_first_not_of(" \t");
-    if (start == std::string::npos) return false;
-    s = s.substr(start);
-    if (!s.empty() && s[0] == '+') s = s.substr(1);
-    if (s.find('.') == std::string::npos) {
-        size_t comma = s.find(',');
-        if (comma != std::string::npos && s.find(',', comma + 1) == std::string::npos) s[comma] = '.';
-    }
-    double v = 0.0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end == s.data() || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
 
 }  // namespace
 
@@ -333,8 +316,8 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
             AnswerMenu(false, -1);
             return;
         }
-        float rowTop = mMenu.frame.T + kMenuPad;
-        int row = int(std::floor((y - rowTop) / kMenuRowHeight));
+        float rowTop = mMenu.frame.T + MenuUnit() * kMenuPad;
+        int row = int(std::floor((y - rowTop) / (MenuUnit() * kMenuRowHeight)));
         if (row < 0 || row >= mMenu.rowsShown) return;
         int idx = mMenu.scroll + row;
         const IPopupMenu::Item* item = mMenu.menu->GetItem(idx);
@@ -418,7 +401,7 @@ void IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
     if (mMenu.menu) {
         int hover = -1;
         if (mMenu.frame.Contains(x, y)) {
-            int row = int(std::floor((y - mMenu.frame.T - kMenuPad) / kMenuRowHeight));
+            int row = int(std::floor((y - mMenu.frame.T - MenuUnit() * kMenuPad) / (MenuUnit() * kMenuRowHeight)));
             if (row >= 0 && row < mMenu.rowsShown) hover = mMenu.scroll + row;
         }
         if (hover != mMenu.hover) mRepaintPending = true;
@@ -484,7 +467,19 @@ bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod&) {
             case EVirtualKey::Return: CompleteEntry(true); return true;
             case EVirtualKey::Escape: CompleteEntry(false); return true;
             case EVirtualKey::Backspace:
-                mEntry.text.resize(utf8::PrevBoundary(mEntry.text, mEntry.text.size()));
+            case EVirtualKey::Delete:
+                if (mEntry.selected) mEntry.text.clear();
+                else if (key == EVirtualKey::Backspace)
+                    mEntry.text.resize(utf8::PrevBoundary(mEntry.text, mEntry.text.size()));
+                mEntry.selected = mEntry.refused = false;
+                mRepaintPending = true;
+                return true;
+            case EVirtualKey::SelectAll:
+                mEntry.selected = !mEntry.text.empty();
+                mRepaintPending = true;
+                return true;
+            case EVirtualKey::Left: case EVirtualKey::Right: case EVirtualKey::Home: case EVirtualKey::End:
+                mEntry.selected = false;
                 mRepaintPending = true;
                 return true;
             default: return false;
@@ -496,13 +491,24 @@ bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod&) {
 void IGraphics::OnTextInput(const char* text) {
     if (!mEntry.caller || !text) return;
     std::string clean = utf8::Sanitize(text);
-    size_t pos = 0, have = utf8::Length(mEntry.text);
-    while (pos < clean.size() && have < mEntry.maxChars) {
+    size_t pos = 0, have = mEntry.selected ? 0 : utf8::Length(mEntry.text);
+    bool typed = false, refused = false;
+    while (pos < clean.size()) {
         char32_t cp = utf8::Next(clean, pos);
         if (cp < 0x20 || cp == 0x7F) continue;  // control characters are keys, not text
+        if (have >= mEntry.maxChars) {
+            refused = true;
+            break;
+        }
+        if (mEntry.selected) {
+            mEntry.text.clear();
+            mEntry.selected = false;
+        }
         utf8::Append(mEntry.text, cp);
         ++have;
+        typed = true;
     }
+    if (typed || refused) mEntry.refused = refused;
     mRepaintPending = true;
 }
 
@@ -515,7 +521,7 @@ void IGraphics::OnParamValueFromDelegate(int, double) { mRepaintRequested.store(
 
 // --- Popup menu -----------------------------------------------------------------------------------------
 
-float IGraphics::GetPopupMenuRowHeight() const { return kMenuRowHeight; }
+float IGraphics::GetPopupMenuRowHeight() const { return MenuUnit() * kMenuRowHeight; }
 
 void IGraphics::CreatePopupMenu(IControl& caller, IPopupMenu& menu, const IRECT& bounds, int valIdx) {
     if (mMenu.menu) AnswerMenu(false, -1);
@@ -533,17 +539,17 @@ void IGraphics::CreatePopupMenu(IControl& caller, IPopupMenu& menu, const IRECT&
 
 void IGraphics::LayoutMenu() {
     const IPopupMenu& menu = *mMenu.menu;
-    IText style(kMenuTextSize, COLOR_BLACK, kKitFont, EAlign::Near);
+    IText style(MenuUnit() * kMenuTextSize, COLOR_BLACK, kKitFont, EAlign::Near);
     float textW = 0.f;
     for (int i = 0; i < menu.NItems(); ++i) {
         IRECT r;
         textW = std::max(textW, MeasureText(style, menu.GetItemText(i), r));
     }
-    float w = std::min(float(mWidth), std::max(mMenu.anchor.W(), textW + 56.f));
+    float w = std::min(float(mWidth), std::max(mMenu.anchor.W(), textW + 56.f * MenuUnit()));
     int n = std::max(menu.NItems(), 1);
-    int fit = std::max(1, int((mHeight - 2 * kMenuPad) / kMenuRowHeight));
+    int fit = std::max(1, int((mHeight - 2 * MenuUnit() * kMenuPad) / (MenuUnit() * kMenuRowHeight)));
     mMenu.rowsShown = std::min(n, fit);
-    float h = mMenu.rowsShown * kMenuRowHeight + 2 * kMenuPad;
+    float h = mMenu.rowsShown * MenuUnit() * kMenuRowHeight + 2 * MenuUnit() * kMenuPad;
     float top = mMenu.anchor.B;
     if (top + h > mHeight) top = mMenu.anchor.T - h;  // above the anchor when it does not fit below
     top = std::clamp(top, 0.f, std::max(0.f, mHeight - h));
@@ -560,8 +566,8 @@ void IGraphics::LayoutMenu() {
 
 IRECT IGraphics::GetPopupMenuItemBounds(int idx) const {
     if (!mMenu.menu || idx < mMenu.scroll || idx >= mMenu.scroll + mMenu.rowsShown) return {};
-    float top = mMenu.frame.T + kMenuPad + (idx - mMenu.scroll) * kMenuRowHeight;
-    return {mMenu.frame.L, top, mMenu.frame.R, top + kMenuRowHeight};
+    float top = mMenu.frame.T + MenuUnit() * kMenuPad + (idx - mMenu.scroll) * MenuUnit() * kMenuRowHeight;
+    return {mMenu.frame.L, top, mMenu.frame.R, top + MenuUnit() * kMenuRowHeight};
 }
 
 void IGraphics::AnswerMenu(bool chosen, int index) {
@@ -576,41 +582,44 @@ void IGraphics::AnswerMenu(bool chosen, int index) {
 void IGraphics::DrawPopupMenu() {
     const IPopupMenu& menu = *mMenu.menu;
     const IRECT& f = mMenu.frame;
+    const float u = MenuUnit();
     mBackend->SaveState();
-    DrawFastDropShadow(f, f.GetPadded(10.f), 4.f, 6.f, 10.f);
-    FillRoundRect(IColor(255, 250, 248, 244), f, 6.f);
-    DrawRoundRect(IColor(255, 150, 142, 130), f, 6.f, nullptr, 1.f);
-    IText style(kMenuTextSize, IColor(255, 40, 36, 32), kKitFont, EAlign::Near);
+    DrawFastDropShadow(f, f.GetPadded(10.f * u), 4.f * u, 6.f * u, 10.f * u);
+    FillRoundRect(IColor(255, 250, 248, 244), f, 6.f * u);
+    DrawRoundRect(IColor(255, 150, 142, 130), f, 6.f * u, nullptr, u);
+    IText style(u * kMenuTextSize, IColor(255, 40, 36, 32), kKitFont, EAlign::Near);
     for (int row = 0; row < mMenu.rowsShown; ++row) {
         int idx = mMenu.scroll + row;
         const IPopupMenu::Item* item = menu.GetItem(idx);
         if (!item) break;
         IRECT r = GetPopupMenuItemBounds(idx);
         if (item->GetIsSeparator()) {
-            DrawLine(IColor(255, 200, 192, 180), r.L + 8, r.MH(), r.R - 8, r.MH());
+            DrawLine(IColor(255, 200, 192, 180), r.L + 8 * u, r.MH(), r.R - 8 * u, r.MH(), nullptr, u);
             continue;
         }
-        if (idx == mMenu.hover && item->GetEnabled()) FillRect(IColor(255, 226, 218, 204), r.GetPadded(-2, 0, -2, 0));
+        if (idx == mMenu.hover && item->GetEnabled())
+            FillRect(IColor(255, 226, 218, 204), r.GetPadded(2 * u, 0, -2 * u, 0));
         IText s = style;
         if (item->GetIsTitle()) s.mFGColor = IColor(255, 120, 112, 100);
         else if (!item->GetEnabled()) s.mFGColor = IColor(255, 170, 164, 156);
         if (item->GetChecked()) {  // a tick mark, drawn: the kit's fonts have no tick character
             PathClear();
-            PathMoveTo(r.L + 10, r.MH());
-            PathLineTo(r.L + 15, r.MH() + 5);
-            PathLineTo(r.L + 24, r.MH() - 6);
+            PathMoveTo(r.L + 10 * u, r.MH());
+            PathLineTo(r.L + 15 * u, r.MH() + 5 * u);
+            PathLineTo(r.L + 24 * u, r.MH() - 6 * u);
             IStrokeOptions o;
             o.mCapOption = ELineCap::Round;
             o.mJoinOption = ELineJoin::Round;
-            PathStroke(s.mFGColor, 2.f, o);
+            PathStroke(s.mFGColor, 2.f * u, o);
         }
-        DrawText(s, item->GetText(), IRECT(r.L + 32, r.T, r.R - 12, r.B));
+        DrawText(s, item->GetText(), IRECT(r.L + 32 * u, r.T, r.R - 12 * u, r.B));
     }
     // Scroll marks when rows are hidden above or below.
     IColor mark(255, 120, 112, 100);
-    if (mMenu.scroll > 0) FillTriangle(mark, f.MW() - 6, f.T + 5, f.MW() + 6, f.T + 5, f.MW(), f.T + 1);
+    if (mMenu.scroll > 0)
+        FillTriangle(mark, f.MW() - 6 * u, f.T + 5 * u, f.MW() + 6 * u, f.T + 5 * u, f.MW(), f.T + u);
     if (mMenu.scroll + mMenu.rowsShown < menu.NItems())
-        FillTriangle(mark, f.MW() - 6, f.B - 5, f.MW() + 6, f.B - 5, f.MW(), f.B - 1);
+        FillTriangle(mark, f.MW() - 6 * u, f.B - 5 * u, f.MW() + 6 * u, f.B - 5 * u, f.MW(), f.B - u);
     mBackend->RestoreState();
 }
 
@@ -627,6 +636,7 @@ void IGraphics::CreateTextEntry(IControl& caller, const IText& text, const IRECT
     mEntry.valIdx = valIdx;
     mEntry.maxChars = size_t(std::max(caller.GetTextEntryLength(), 1));
     mEntry.text = std::string(utf8::TruncateChars(utf8::Sanitize(str ? str : ""), mEntry.maxChars));
+    mEntry.selected = !mEntry.text.empty();
     mRepaintPending = true;
     NotifyInvalidate();
 }
@@ -642,38 +652,54 @@ void IGraphics::CompleteEntry(bool commit) {
     }
     IParam* p = e.caller->GetParam(e.valIdx);
     if (!p) return;
-    // An entry's own display text first (enumerated parameters), then a number in the parameter's unit.
-    std::string trimmed = e.text;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    for (int v = int(p->GetMin()); p->NDisplayTexts() > 0 && v <= int(p->GetMax()); ++v) {
-        const char* t = p->GetDisplayText(v);
-        if (t && trimmed == t) {
-            e.caller->SetValueFromUserInput(p->ToNormalized(v), e.valIdx);
-            return;
-        }
-    }
     double value;
-    if (ParseNumber(e.text, value)) e.caller->SetValueFromUserInput(p->ToNormalized(value), e.valIdx);
+    if (e.caller->ParsePromptText(e.text.c_str(), e.valIdx, value))
+        e.caller->SetValueFromUserInput(p->ToNormalized(value), e.valIdx);
 }
 
 void IGraphics::DrawTextEntry() {
     const IRECT& b = mEntry.bounds;
     mBackend->SaveState();
+    mBackend->ClipRegion(b);
     FillRect(mEntry.style.mTextEntryBGColor, b);
-    DrawRect(mEntry.style.mTextEntryFGColor.WithAlpha(120), b);
     IText s = mEntry.style;
     s.mFGColor = s.mTextEntryFGColor;
     s.mAngle = 0.f;
-    IRECT inner = b.GetPadded(-4.f, 0.f, -4.f, 0.f);
-    DrawText(s, mEntry.text.c_str(), inner);
-    // The caret after the text.
+    const IRECT inner(b.L + 4.f, b.T, b.R - 4.f, b.B);
+    // The caret sits after the last character; a text wider than the field shows its end, starting at
+    // the field's left edge, with the characters before it scrolled out.
+    std::string shown = mEntry.text;
     IRECT m = inner;
-    float w = MeasureText(s, mEntry.text.c_str(), m);
-    float x = mEntry.text.empty() ? (s.mAlign == EAlign::Near     ? inner.L
-                                     : s.mAlign == EAlign::Center ? inner.MW()
-                                                                  : inner.R)
-                                  : m.L + w;
+    float w = MeasureText(s, shown.c_str(), m);
+    const float room = std::max(0.f, inner.W() - 3.f);  // the caret's width
+    if (w > room) {
+        size_t cut = 0;
+        while (cut < shown.size() && w > room) {
+            size_t next = cut;
+            utf8::Next(shown, next);
+            cut = next;
+            m = inner;
+            w = MeasureText(s, shown.c_str() + cut, m);
+        }
+        shown.erase(0, cut);
+        s.mAlign = EAlign::Near;
+    }
+    m = inner;
+    w = MeasureText(s, shown.c_str(), m);
+    if (mEntry.selected && !shown.empty())
+        FillRect(IColor(110, 90, 140, 220), IRECT(m.L, b.MH() - s.mSize * 0.62f, m.L + w, b.MH() + s.mSize * 0.62f));
+    DrawText(s, shown.c_str(), inner);
+    float x = shown.empty() ? (s.mAlign == EAlign::Near     ? inner.L
+                               : s.mAlign == EAlign::Center ? inner.MW()
+                                                            : inner.R)
+                            : m.L + w;
+    x = std::min(x, inner.R - 2.f);
     DrawLine(s.mFGColor, x + 1, b.MH() - s.mSize * 0.6f, x + 1, b.MH() + s.mSize * 0.6f, nullptr, 1.5f);
+    // Refused input: a warning outline that stays until the next accepted key.
+    if (mEntry.refused)
+        DrawRect(kTextEntryWarning, b.GetPadded(-1.f), nullptr, 2.f);
+    else
+        DrawRect(mEntry.style.mTextEntryFGColor.WithAlpha(120), b);
     mBackend->RestoreState();
 }
 

@@ -182,21 +182,30 @@ public:
 
     // --- Popup menu and text entry -----------------------------------------------------------------
     // Shows menu below (or above, when it does not fit below) bounds, inside the surface, scrolling by
-    // the wheel when longer than the surface. The menu stays the caller's; the answer comes later through
+    // the wheel when longer than the surface. Menus are drawn at the screen's scale whatever the draw
+    // scale: their text and rows keep their size in pixels on a panel drawn smaller or larger. The menu stays the caller's; the answer comes later through
     // caller.OnPopupMenuSelection (see there). Opening while another menu or entry is open dismisses that
     // one first (answering it as dismissed).
     void CreatePopupMenu(IControl& caller, IPopupMenu& menu, const IRECT& bounds, int valIdx = kNoValIdx);
     // Shows a one-line text entry in bounds with the style's font, size, alignment and entry colours,
-    // pre-filled with str (cut to the caller's text entry length). Enter completes it: a parameter entry
-    // (valIdx >= 0) sets the linked parameter; otherwise caller.OnTextEntryCompletion gets the text.
-    // Escape, a press outside it and focus loss cancel it.
+    // pre-filled with str (cut to the caller's text entry length) and selected: typing or Backspace
+    // replaces the whole text, a cursor key keeps it, SelectAll selects it again. The caret stays at the
+    // end; a text wider than the field scrolls so that its end stays in view, and nothing is drawn
+    // outside bounds. Input beyond the caller's text entry length is refused visibly: the field is
+    // outlined in its warning colour until the next accepted key. Enter completes it: a parameter entry
+    // (valIdx >= 0) sets the linked parameter through the caller's ParsePromptText; otherwise
+    // caller.OnTextEntryCompletion gets the text. Escape, a press outside it and focus loss cancel it.
     void CreateTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str = "",
                          int valIdx = kNoValIdx);
     bool IsPopupMenuOpen() const { return mMenu.menu != nullptr; }
     bool IsTextEntryOpen() const { return mEntry.caller != nullptr; }
     // The open entry's current text, empty when none is open.
     const std::string& GetTextEntryText() const { return mEntry.text; }
+    // Whether the open entry's text is selected, and whether its last input was refused as too long.
+    bool IsTextEntrySelected() const { return mEntry.caller && mEntry.selected; }
+    bool IsTextEntryRefusing() const { return mEntry.caller && mEntry.refused; }
     // The open menu's geometry (design units): its frame, the height of one row, the first row shown.
+    // A row is 28 pixels at the screen's scale, 28 / GetDrawScale() design units.
     IRECT GetPopupMenuBounds() const { return mMenu.frame; }
     float GetPopupMenuRowHeight() const;
     int GetPopupMenuScroll() const { return mMenu.scroll; }
@@ -322,9 +331,14 @@ private:
         std::string text;
         int valIdx = kNoValIdx;
         size_t maxChars = 7;
+        bool selected = false;  // the whole text: the next typed text or Backspace replaces it
+        bool refused = false;   // the last input did not fit the length
     };
 
     bool Valid(std::initializer_list<float> values) const;
+    // One pixel at the screen's scale, in design units: the kit's menus are drawn at the screen's scale,
+    // never at the panel's draw scale, so they stay readable on a panel shrunk to fit a small screen.
+    float MenuUnit() const { return 1.f / mDrawScale; }
     void CancelCapturesOf(IControl* control);
     void AnswerMenu(bool chosen, int index);
     void CompleteEntry(bool commit);

@@ -213,7 +213,8 @@ struct IMouseMod {
 };
 
 // Keys that the kit's text entry and popup menu act on; anything else reaches them as text input.
-enum class EVirtualKey { None, Return, Escape, Backspace, Delete, Left, Right, Home, End, Up, Down, Tab };
+// SelectAll is the platform's select-all chord (Ctrl+A), which the window back-end reports as a key.
+enum class EVirtualKey { None, Return, Escape, Backspace, Delete, Left, Right, Home, End, Up, Down, Tab, SelectAll };
 
 // Parameter link helpers.
 inline constexpr int kNoParameter = -1;

@@ -224,6 +224,18 @@ TEST_F(ProgramWindow, ClicksTheWheelAndTypedTextChangeTheParameter) {
     xp::PressKey(x, XK_Return);
     ASSERT_TRUE(PumpUntil([&] { return !ui->Main()->Editor().IsTextEntryOpen(); }));
     EXPECT_NEAR(Mix(), 0.25, 1e-9);
+    // The prompt opens with its text selected, so typing replaces it; Ctrl+A selects it again.
+    xp::ClickAt(x, kx, ky, 3);
+    ASSERT_TRUE(PumpUntil([&] { return ui->Main()->Editor().IsTextEntryOpen(); }));
+    for (KeySym k : {XK_0, XK_period, XK_1}) xp::PressKey(x, k);
+    xp::PressKey(x, XK_a, true);
+    ASSERT_TRUE(PumpUntil([&] { return ui->Main()->Editor().IsTextEntrySelected(); }));
+    for (KeySym k : {XK_0, XK_period, XK_3}) xp::PressKey(x, k);
+    ASSERT_TRUE(PumpUntil([&] { return ui->Main()->Editor().GetTextEntryText() == "0.3"; }))
+        << ui->Main()->Editor().GetTextEntryText();
+    xp::PressKey(x, XK_Return);
+    ASSERT_TRUE(PumpUntil([&] { return !ui->Main()->Editor().IsTextEntryOpen(); }));
+    EXPECT_NEAR(Mix(), 0.3, 1e-9);
 }
 
 TEST_F(ProgramWindow, FileQuitCtrlQAndTheCloseButtonAllTakeTheQuitPath) {
@@ -362,6 +374,47 @@ TEST_F(ProgramWindow, HelpAboutShowsTheProgramInAWindowOfItsOwn) {
     Pump(0.05);
     xp::RequestClose(x, xp::FindWindow(x, "About Cobalt Heron", ::getpid()));
     ASSERT_TRUE(PumpUntil([&] { return ui->About() == nullptr; }));
+}
+
+// On a 1024 x 600 screen the panel is drawn at about 0.49; the menu bar, the menus it opens and the
+// editor's own menus stay at the screen's scale, inside the window.
+TEST_F(ProgramWindow, OnASmallScreenTheMenuBarAndMenusKeepTheScreensScale) {
+    Kestrel& plug = app->Plugin();
+    plug.mMakeGraphicsFunc = [&plug] { return kit::MakeGraphics(plug, 1536, 1024, 60, 0.49f); };
+    OpenWindow(false);  // the program's own editor
+    kit::IGraphics& e = ui->Main()->Editor();
+    kit::IGraphics& bar = ui->Main()->Bar();
+    ASSERT_FLOAT_EQ(e.GetDrawScale(), 0.49f);
+    const float screen = e.GetScreenScale();
+    EXPECT_FLOAT_EQ(bar.GetTotalScale(), screen) << "the bar is not drawn at the panel's scale";
+    EXPECT_EQ(bar.GetPixelHeight(), static_cast<int>(std::ceil(kMenuBarHeight * screen)));
+    EXPECT_NEAR(bar.GetPixelWidth(), e.GetPixelWidth(), 1) << "the bar spans the editor";
+
+    int bx, by;
+    BarToScreen(40, kMenuBarHeight / 2.f, bx, by);
+    xp::ClickAt(x, bx, by);
+    ASSERT_TRUE(PumpUntil([&] { return e.IsPopupMenuOpen(); }));
+    EXPECT_NEAR(e.GetPopupMenuRowHeight() * e.GetTotalScale(), 28.f * screen, 1e-3);
+    EXPECT_TRUE(e.GetBounds().Contains(e.GetPopupMenuBounds()));
+    ASSERT_NE(bar.GetControl(0), nullptr);
+    const kit::IRECT file = bar.GetControl(0)->GetRECT();  // "File", the bar's first control
+    EXPECT_NEAR(e.GetPopupMenuBounds().L * e.GetTotalScale(), file.L * bar.GetTotalScale(), 1.5)
+        << "the menu drops from under its title";
+    Pump(0.1);
+    WriteScreenshot(win, "small-screen-file-menu.png");
+    xp::PressKey(x, XK_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return !e.IsPopupMenuOpen(); }));
+
+    int px, py;
+    EditorToScreen(768, 53, px, py);  // the preset drop-down
+    xp::ClickAt(x, px, py);
+    ASSERT_TRUE(PumpUntil([&] { return e.IsPopupMenuOpen(); }));
+    EXPECT_NEAR(e.GetPopupMenuRowHeight() * e.GetTotalScale(), 28.f * screen, 1e-3);
+    EXPECT_TRUE(e.GetBounds().Contains(e.GetPopupMenuBounds()));
+    Pump(0.1);
+    WriteScreenshot(win, "small-screen-preset-menu.png");
+    xp::PressKey(x, XK_Escape);
+    Pump(0.05);
 }
 
 TEST_F(ProgramWindow, ScreenshotsOfTheMainWindowOnEachPage) {

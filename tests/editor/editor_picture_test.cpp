@@ -86,3 +86,37 @@ TEST_F(EditorPicture, AdvancedPage) {
 }
 
 }  // namespace
+
+// What a user sees of the value prompt and of a long preset name, at the small screen's scale: the Mix
+// prompt open on its displayed value, a 64-character name being typed into Save As, and the saved name.
+TEST_F(EditorPicture, PromptAndLongNamePictures) {
+    plug->SetRequestedPage(PageMain);
+    g->Frame();
+    kit::IControl* mix = Watcher()->Find("Mix");
+    ASSERT_NE(mix, nullptr);
+    const kit::IRECT r = mix->GetTargetRECT();
+    g->OnMouseDown(r.MW(), r.MH(), kit::IMouseMod(false, true));
+    g->OnMouseUp(r.MW(), r.MH(), kit::IMouseMod(false, true));
+    ASSERT_TRUE(g->IsTextEntryOpen());
+    EXPECT_EQ(g->GetTextEntryText(), "45");
+    Show(PageMain, "editor_prompt.png");
+    g->OnKeyDown(kit::EVirtualKey::Escape);
+
+    const std::string name = "Slow Tape Echo With Wobbly Chips And A Long Dark Tail For Pad 64";
+    kit::IControl* preset = Watcher()->Find("preset");
+    ASSERT_NE(preset, nullptr);
+    const kit::IRECT p = preset->GetTargetRECT();
+    g->OnMouseDown(p.MW(), p.MH(), kit::IMouseMod(true));
+    g->OnMouseUp(p.MW(), p.MH(), kit::IMouseMod(true));
+    ASSERT_TRUE(g->IsPopupMenuOpen());
+    const kit::IRECT saveAs = g->GetPopupMenuItemBounds(17);
+    g->OnMouseDown(saveAs.MW(), saveAs.MH(), kit::IMouseMod(true));
+    ASSERT_TRUE(g->IsTextEntryOpen());
+    g->OnTextInput(name.c_str());
+    Show(PageMain, "editor_long_name_typing.png");
+    g->OnKeyDown(kit::EVirtualKey::Return);
+    for (int i = 0; i < 100; ++i) g->Frame();
+    Show(PageMain, "editor_long_name.png");
+    EXPECT_EQ(plug->CopyCurrentPreset().name, name);
+    EXPECT_EQ(plug->DeleteCurrentPreset(), "");  // the test program's preset folder is shared
+}

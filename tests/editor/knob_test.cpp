@@ -108,9 +108,7 @@ TEST_F(Knobs, DragWheelDoubleClickAndPromptEachMakeOneHostEdit) {
     ui->OnMouseDown(x, y, kit::IMouseMod(false, true));  // right button: the value prompt
     ui->OnMouseUp(x, y, kit::IMouseMod(false, true));
     ASSERT_TRUE(ui->IsTextEntryOpen());
-    ui->OnKeyDown(kit::EVirtualKey::End);
-    for (int i = 0; i < 10; ++i) ui->OnKeyDown(kit::EVirtualKey::Backspace);
-    Type("0.25");
+    Type("25");  // Feedback shows percent
     EXPECT_DOUBLE_EQ(Value(kRegen), 0.25);
     EXPECT_TRUE(Balanced(Edits()));
 }
@@ -238,4 +236,47 @@ TEST_F(Knobs, TheMidiRootFieldIsMutedWhileMidiIsOff) {
     Drag(300, 900, -100);
     EXPECT_EQ(Value(kMidiRoot), before);
     EXPECT_TRUE(host.Edits().empty());
+}
+
+// Right-click on a knob or value field opens the prompt with the value as the control shows it, selected
+// so typing replaces it; what is typed is read in the same units, with or without the unit.
+TEST_F(Knobs, ValuePromptShowsAndTakesTheValueAsDisplayed) {
+    struct Case {
+        int param;
+        double start;
+        const char* prompt;
+        const char* typed;
+        double value;  // afterwards; the start value when the text is refused
+    } cases[] = {
+        {kMix, 0.72, "72", "50", 0.5},           {kMix, 0.72, "72", "35 %", 0.35},
+        {kMix, 0.72, "72", "12,5", 0.125},       {kMix, 0.72, "72", "50 ms", 0.72},
+        {kCharacter, 0.5, "50", "80%", 0.8},     {kGlide, 0.0, "0", "120", 120},
+        {kGlide, 300.0, "300", "instant", 0},    {kTimeMs, 500.0, "500", "350 ms", 350},
+        {kLpf, 4500.0, "4.5", "800", 800},       {kLpf, 4500.0, "4.5", "2,5 kHz", 2500},
+        {kLpf, 4500.0, "4.5", "12000 Hz", 12000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.param) + " \"" + c.typed + "\"");
+        SetUp();
+        kit::IControl* control;
+        if (c.param == kTimeMs) {
+            Set(kSync, 0);
+            control = FreeTime();
+        } else {
+            std::vector<LayoutRecord> list;
+            control = Place(AddKnob(list, "Knob", PageFront, 922.5f, 177, 32, c.param, 1, 0, 140));
+        }
+        Set(c.param, c.start);
+        host.ClearEdits();
+        const kit::IRECT r = control->GetTargetRECT();
+        ui->OnMouseDown(r.MW(), r.MH(), kit::IMouseMod(false, true));
+        ui->OnMouseUp(r.MW(), r.MH(), kit::IMouseMod(false, true));
+        ASSERT_TRUE(ui->IsTextEntryOpen());
+        EXPECT_EQ(ui->GetTextEntryText(), c.prompt);
+        EXPECT_TRUE(ui->IsTextEntrySelected());
+        Type(c.typed);
+        EXPECT_NEAR(Value(c.param), c.value, 1e-9);
+        EXPECT_TRUE(Balanced(Edits()));
+        TearDown();
+    }
 }

@@ -160,16 +160,49 @@ TEST_F(PadTest, TapOrStepBySequenceModeOnly) {
     EXPECT_TRUE(PerformsOf(kStepAdv).empty());
 }
 
-TEST_F(PadTest, DoubleClickOnTapMakesOneTap) {
-    kit::IControl* tap = Attach("tap");
-    const kit::IRECT r = tap->GetTargetRECT();
-    Click(tap);
-    host.Advance(0.3);
-    ui->OnMouseDblClick(r.MW(), r.MH(), Mouse());
-    EXPECT_EQ(Value(kSync), 1) << "the second click of a double click is not a tap";
-    host.Advance(0.3);
-    Click(tap);
-    EXPECT_NEAR(Value(kTimeMs), 600, 1e-6);
+// The window reports every second press of a fast pair as a double click; each is still a tap.
+TEST_F(PadTest, EveryTapCountsHoweverFastTheTapsFollow) {
+    struct Case {
+        double seconds;  // between taps
+        double ms;       // the free time they set
+    } cases[] = {{0.35, 350}, {0.3, 300}, {0.2, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        SetUp();
+        kit::IControl* tap = Attach("tap");
+        const kit::IRECT r = tap->GetTargetRECT();
+        for (int k = 0; k < 4; ++k) {
+            if (k % 2 == 0) {
+                Click(tap);
+            } else {
+                ui->OnMouseDblClick(r.MW(), r.MH(), Mouse());
+                ui->OnMouseUp(r.MW(), r.MH(), Mouse());
+            }
+            if (k > 0) {
+                EXPECT_EQ(Value(kSync), 0) << "tap " << k;
+                EXPECT_NEAR(Value(kTimeMs), c.ms, 1e-6) << "tap " << k;
+            }
+            host.Advance(c.seconds);
+        }
+        TearDown();
+    }
+}
+
+// In step mode each press of STEP or NEXT, the second of a double click too, is one step.
+TEST_F(PadTest, DoubleClickOnStepOrNextIsASecondPress) {
+    Set(kMode, 1);
+    for (const char* name : {"tap", "next"}) {
+        SCOPED_TRACE(name);
+        kit::IControl* pad = Attach(name);
+        const kit::IRECT r = pad->GetTargetRECT();
+        Click(pad);
+        host.ClearEdits();
+        ui->OnMouseDblClick(r.MW(), r.MH(), Mouse());
+        EXPECT_EQ(Value(kStepAdv), 1);
+        ui->OnMouseUp(r.MW(), r.MH(), Mouse());
+        EXPECT_EQ(Value(kStepAdv), 0);
+        EXPECT_EQ(PerformsOf(kStepAdv), (std::vector<double>{1, 0}));
+    }
 }
 
 TEST_F(PadTest, TapShowsFreeTimeAsTempoInTheStandaloneProgram) {
@@ -277,21 +310,22 @@ TEST_F(PadTest, CancelledTouchReleasesLikeALift) {
     EXPECT_EQ(Value(kHold), 0);
 }
 
-TEST_F(PadTest, DoubleClickOnALatchedChokeClearsItsLatch) {
+TEST_F(PadTest, DoubleClickOnALatchedChokeIsThePressThatReleasesIt) {
     kit::IControl* choke = Attach("choke");
     const kit::IRECT r = choke->GetTargetRECT();
     PressOn(choke, Mouse(true));
     ReleaseOn(choke, Mouse(true));
     ASSERT_EQ(plug->Gestures().chokeLatched.load(), 1);
-    ui->OnMouseDblClick(r.MW(), r.MH(), Mouse());  // the kit's default: choke back to off
+    ui->OnMouseDblClick(r.MW(), r.MH(), Mouse());
     EXPECT_EQ(Value(kPerfChoke), 0);
     EXPECT_EQ(plug->Gestures().chokeLatched.load(), 0);
     EXPECT_EQ(plug->Gestures().chokeHeld.load(), 0);
+    ui->OnMouseUp(r.MW(), r.MH(), Mouse());
     // The next press chokes again instead of sending another off.
-    host.ClearEdits();
     PressOn(choke);
     EXPECT_EQ(Value(kPerfChoke), 1);
     ReleaseOn(choke);
+    EXPECT_EQ(Value(kPerfChoke), 0);
 }
 
 TEST_F(PadTest, SubtitleBreaksOnANarrowPadAndLowPadsShowTheTitleAlone) {

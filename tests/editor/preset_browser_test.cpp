@@ -8,6 +8,7 @@
 
 #include "control_fixture.h"
 #include "editor/controls/value_texts.h"
+#include "kit/graphics/text_fit.h"
 #include "plugin/preset_header.h"
 #include "plugin/state_chunk.h"
 
@@ -51,11 +52,15 @@ protected:
         ASSERT_TRUE(ui->IsPopupMenuOpen());
     }
     std::vector<std::string> MenuTexts() { return Texts(DrawFrame()); }
-    // The text in the drop-down (drawn first, before an open menu).
+    // The text in the drop-down (drawn first, before an open menu), its lines joined by a blank.
     std::string Shown() {
-        for (const auto& r : DrawFrame())
-            if (r.op == "DrawText") return r.text;
-        return {};
+        std::string shown;
+        for (const auto& r : DrawFrame()) {
+            if (r.op != "DrawText") continue;
+            if (r.args[1] < 27 || r.args[3] > 79) break;  // past the drop-down: an open menu
+            shown += (shown.empty() ? "" : " ") + r.text;
+        }
+        return shown;
     }
     kit::IColor ShownColour() {
         for (const auto& r : DrawFrame())
@@ -396,4 +401,50 @@ TEST_F(ChoiceDropdown, OnTheMainPageItShowsThePublishedValue) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], FormatChoiceLabel(kModRand, 0));
     EXPECT_EQ(texts[1], FormatChoiceLabel(kModRand, 1));
+}
+
+// A 64-character name: typed into Save As it scrolls within its field; saved, it is drawn no smaller than
+// a readable size and ends with "…" inside the drop-down, never over the arrows beside it. The message
+// for an invalid name is drawn at a readable size inside the drop-down too, on two lines if need be.
+TEST_F(PresetBrowser, LongNamesAndMessagesStayInsideTheFieldAtAReadableSize) {
+    const std::string name(
+        "Slow Tape Echo With Wobbly Chips And A Long Dark Tail For Pad 64");
+    ASSERT_EQ(name.size(), 64u);
+    const kit::IRECT field(629, 27, 908, 79), text(639, 27, 898, 79);
+    auto check = [&](const std::vector<kit::IDrawRecord>& frame, const kit::IRECT& inside, bool elided) {
+        int drawn = 0;
+        for (const auto& r : frame) {
+            if (r.op != "DrawText") continue;
+            ++drawn;
+            SCOPED_TRACE(r.text);
+            const kit::IRECT at(r.args[0], r.args[1], r.args[2], r.args[3]);
+            kit::IRECT measured = at;
+            const float width = ui->MeasureText(r.textStyle, r.text.c_str(), measured);
+            EXPECT_GE(measured.L, inside.L);
+            EXPECT_LE(measured.L + width, inside.R + 0.01f);
+            EXPECT_GE(r.textStyle.mSize, kit::kMinReadableTextSize);
+            if (elided) EXPECT_EQ(r.text.substr(r.text.size() - 3), "\xE2\x80\xA6");
+        }
+        EXPECT_GE(drawn, 1);
+    };
+
+    OpenMenu();
+    ChooseMenuItem(17);  // "Save As…"
+    ASSERT_TRUE(ui->IsTextEntryOpen());
+    ui->OnTextInput(name.c_str());
+    ASSERT_EQ(ui->GetTextEntryText(), name);
+    std::vector<kit::IDrawRecord> typing;
+    for (const auto& r : DrawFrame())
+        if (r.op == "DrawText" && r.text != "Init") typing.push_back(r);
+    check(typing, field.GetPadded(-4), false);
+    ui->OnKeyDown(kit::EVirtualKey::Return);
+    ASSERT_EQ(plug->CopyCurrentPreset().name, name);
+    for (int i = 0; i < 100; ++i) DrawFrame();  // past "Saved"
+    check(DrawFrame(), text, true);
+
+    OpenMenu();
+    ChooseMenuItem(21);  // "Save As…"
+    Type("a/b");
+    check(DrawFrame(), text, false);
+    EXPECT_EQ(ShownColour(), ColorCoral);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/controls/value_texts.h"
+#include "engine/params.h"
 
 namespace {
 
@@ -107,3 +108,52 @@ TEST(ValueTexts, RoundingGoesAwayFromZeroAndRefusesWhatDoesNotFit) {
 }
 
 }  // namespace
+
+// The value prompt offers the number as the value text shows it, without its unit, and reads back what a
+// user types as that text would mean it: with or without the unit, '.' or ',' as the decimal mark.
+TEST(ValueTexts, PromptShowsAndReadsTheValueAsDisplayed) {
+    const struct {
+        int param;
+        double value;
+        const char* prompt;
+    } shown[] = {
+        {kMix, 0.72, "72"},       {kCharacter, 0.5, "50"},  {kGlide, 0.0, "0"},        {kGlide, 250.0, "250"},
+        {kTimeMs, 500.0, "500"},  {kLpf, 4500.0, "4.5"},    {kLpf, 800.0, "800"},      {kDrive, 6.0, "+6.0"},
+        {kModSpeed, 0.6, "0.60"}, {kBn1Depth, -0.35, "-35"}, {kMidiRoot, 61.0, "C#3"}, {kInt1, 7.0, "+4 th"},
+        {kInt1Free, -7.0, "-7.00"},
+    };
+    for (const auto& c : shown) {
+        SCOPED_TRACE(std::to_string(c.param) + " " + std::to_string(c.value));
+        EXPECT_EQ(FormatPromptValue(c.param, c.value), c.prompt);
+        double back = -1e9;
+        ASSERT_TRUE(ParsePromptValue(c.param, c.prompt, back)) << "the prompt reads its own text";
+        EXPECT_EQ(FormatParamValue(c.param, back), FormatParamValue(c.param, c.value));
+    }
+
+    const struct {
+        int param;
+        const char* typed;
+        bool ok;
+        double value;
+    } typed[] = {
+        {kMix, "50", true, 0.5},          {kMix, "50 %", true, 0.5},        {kMix, "12,5%", true, 0.125},
+        {kMix, " 7.5 ", true, 0.075},     {kMix, "50 ms", false, 0},        {kMix, "abc", false, 0},
+        {kMix, "", false, 0},             {kMix, "5 0", false, 0},          {kMix, "1,2,3", false, 0},
+        {kCharacter, "80", true, 0.8},    {kGlide, "120 ms", true, 120},    {kGlide, "Instant", true, 0},
+        {kGlide, "1,5 s", true, 1500},    {kTimeMs, "350", true, 350},      {kTimeMs, "350ms", true, 350},
+        {kTimeMs, "350 Hz", false, 0},    {kLpf, "800", true, 800},         {kLpf, "2.5", true, 2500},
+        {kLpf, "3 kHz", true, 3000},      {kLpf, "4500 Hz", true, 4500},    {kLpf, "4,5 kHz", true, 4500},
+        {kDrive, "-3,5 dB", true, -3.5},  {kDrive, "+2", true, 2},          {kModSpeed, "1.25 Hz", true, 1.25},
+        {kBn1Depth, "-35 %", true, -0.35}, {kMidiRoot, "C3", true, 60},     {kMidiRoot, "a#-1", true, 22},
+        {kMidiRoot, "64", true, 64},      {kInt1, "+5th", true, 8},         {kInt1, "HOLD", true, 5},
+        {kInt1, "+9th", false, 0},        {kInt1Free, "-7,25", true, -7.25}, {kMix, "inf", false, 0},
+        {kMix, "1e999", false, 0},
+    };
+    for (const auto& c : typed) {
+        SCOPED_TRACE(std::to_string(c.param) + " \"" + c.typed + "\"");
+        double value = -1e9;
+        EXPECT_EQ(ParsePromptValue(c.param, c.typed, value), c.ok);
+        if (c.ok) EXPECT_DOUBLE_EQ(value, c.value);
+        else EXPECT_EQ(value, -1e9) << "a refused text leaves the value alone";
+    }
+}

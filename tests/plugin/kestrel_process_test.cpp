@@ -303,4 +303,47 @@ TEST(KestrelProcess, AudioPathAllocatesNothing) {
     EXPECT_EQ(scope.Count(), 0u);
 }
 
+// "Next Step" is read once per block; a press from a touch screen or a fast click can begin and end
+// between two blocks. Each press must advance the sequence exactly once whatever the block size.
+TEST(KestrelProcess, NextStepPressShorterThanABlockStillAdvancesOnce) {
+    struct Case {
+        int blockSize;
+        int pressesBetweenBlocks;  // presses made (down and up) before the next block runs
+    };
+    const Case cases[] = {{32, 1}, {2048, 1}, {32, 3}, {2048, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << c.blockSize << ", presses " << c.pressesBetweenBlocks);
+        Rig rig(c.blockSize);
+        // Step mode with all four steps on: presses walk 0 -> 1 -> 2 -> 3 -> 0 ...
+        rig.Set(Changes{{kMode, 1}, {kStep1On, 1}, {kStep2On, 1}, {kStep3On, 1}});
+        rig.Blocks(2, c.blockSize, false);
+        ASSERT_EQ(rig.plug.Status().stepIndex.load(), 0);
+
+        int expected = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (int k = 0; k < c.pressesBetweenBlocks; ++k) {
+                rig.Set(Changes{{kStepAdv, 1}});
+                rig.Set(Changes{{kStepAdv, 0}});
+            }
+            expected = (expected + c.pressesBetweenBlocks) % 4;
+            // Enough blocks for the queued presses, each shown on for a block and off for a block.
+            rig.Blocks(2 * c.pressesBetweenBlocks + 1, c.blockSize, false);
+            EXPECT_EQ(rig.plug.Status().stepIndex.load(), expected) << "round " << round;
+        }
+    }
+}
+
+// A button held over many blocks is one press: it advances once and not again while held.
+TEST(KestrelProcess, NextStepHeldOverManyBlocksAdvancesOnce) {
+    Rig rig(32);
+    rig.Set(Changes{{kMode, 1}, {kStep1On, 1}, {kStep2On, 1}, {kStep3On, 1}});
+    rig.Blocks(2, 32, false);
+    rig.Set(Changes{{kStepAdv, 1}});
+    rig.Blocks(20, 32, false);
+    EXPECT_EQ(rig.plug.Status().stepIndex.load(), 1);
+    rig.Set(Changes{{kStepAdv, 0}});
+    rig.Blocks(20, 32, false);
+    EXPECT_EQ(rig.plug.Status().stepIndex.load(), 1);
+}
+
 }  // namespace

@@ -745,6 +745,10 @@ private:
         Pane* pane = KeyPane();
         if (!pane) return;
         const IMouseMod mod(false, false, key.shift, key.ctrl);
+        if (key.ctrl && !key.alt && key.letter == 'a') {
+            pane->g->OnKeyDown(EVirtualKey::SelectAll, mod);
+            return;
+        }
         if (key.vk != kNoKey) {
             pane->g->OnKeyDown(key.vk, mod);
             return;

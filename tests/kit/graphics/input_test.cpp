@@ -270,6 +270,35 @@ TEST_F(Menu, HidingTheCallerClosesItsMenuWithoutAnAnswer) {
     EXPECT_TRUE(caller->events.empty());
 }
 
+// A panel shrunk to fit a small screen (1536 x 1024 at 0.49 on a 1024 x 600 screen) draws its menus at the
+// screen's scale: the same text size and row height in pixels as at scale 1, inside the surface, and
+// a press on a row still picks that row.
+TEST_F(Menu, IsDrawnAtTheScreensScaleWhateverThePanelsScale) {
+    for (float scale : {0.49f, 0.72f, 1.f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        kit::IGraphics c(plug, 1536, 1024, 60, scale, kit::IGraphics::EBackend::kRecorder);
+        auto* owner = static_cast<LogControl*>(c.AttachControl(std::make_unique<LogControl>(IRECT(600, 20, 900, 72), kit::kNoParameter, "p")));
+        kit::IPopupMenu big;
+        for (int i = 0; i < 40; ++i) big.AddItem(("Preset " + std::to_string(i)).c_str());
+        c.CreatePopupMenu(*owner, big, owner->GetRECT());
+        c.ClearRecords();
+        c.Paint();
+        int texts = 0;
+        for (const auto& r : c.GetRecords()) {
+            if (r.op != "DrawText") continue;
+            ++texts;
+            EXPECT_NEAR(r.textStyle.mSize * c.GetTotalScale(), 16.f, 1e-3) << r.text;
+        }
+        EXPECT_GT(texts, 10);
+        EXPECT_NEAR(c.GetPopupMenuRowHeight() * c.GetTotalScale(), 28.f, 1e-3);
+        EXPECT_TRUE(c.GetBounds().Contains(c.GetPopupMenuBounds()));
+        const int pick = c.GetPopupMenuScroll() + 2;
+        const IRECT row = c.GetPopupMenuItemBounds(pick);
+        c.OnMouseDown(row.MW(), row.MH(), kLeft);
+        EXPECT_EQ(owner->events, (Events{"p:menu " + std::to_string(pick) + " -1"}));
+    }
+}
+
 TEST_F(Menu, IsDrawnInsideTheSurface) {
     kit::IGraphics c(plug, 400, 300);
     LogControl* owner = static_cast<LogControl*>(c.AttachControl(std::make_unique<LogControl>(IRECT(0, 0, 10, 10))));
@@ -286,6 +315,7 @@ TEST_F(Input, TextEntryCompletesWithEnterAndKeepsWithinItsLength) {
     LogControl* a = Add(IRECT(0, 0, 100, 30), "a");
     g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "12345");
     EXPECT_EQ(g.GetTextEntryText(), "12345");
+    g.OnKeyDown(kit::EVirtualKey::End);  // keep the pre-filled text
     g.OnTextInput("678");  // the kit's default length is 7 characters
     EXPECT_EQ(g.GetTextEntryText(), "1234567");
     g.OnKeyDown(kit::EVirtualKey::Backspace);
@@ -306,9 +336,86 @@ TEST_F(Input, TextEntryPrefillAndInputAreCutOnCharacterBoundaries) {
     EXPECT_EQ(g.GetTextEntryText(), "\xE2\x85\x94\xC2\xBD\xC2\xBE");
     g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "ab\xFF");  // invalid byte: replaced, not kept
     EXPECT_EQ(g.GetTextEntryText(), "ab\xEF\xBF\xBD");
+    g.OnKeyDown(kit::EVirtualKey::End);
     g.OnKeyDown(kit::EVirtualKey::Backspace);
     g.OnTextInput("\x01\x7F" "c\x80");  // control characters are dropped; a stray byte is one character
     EXPECT_EQ(g.GetTextEntryText(), "abc");
+}
+
+TEST_F(Input, TextEntryOpensSelectedSoTypingReplacesItAndSelectAllSelectsAgain) {
+    LogControl* a = Add(IRECT(0, 0, 100, 30), "a");
+    a->SetTextEntryLength(12);
+    g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "0.725");
+    EXPECT_TRUE(g.IsTextEntrySelected());
+    g.OnTextInput("5");
+    g.OnTextInput("0");
+    EXPECT_EQ(g.GetTextEntryText(), "50");
+    EXPECT_FALSE(g.IsTextEntrySelected());
+    g.OnKeyDown(kit::EVirtualKey::SelectAll);
+    EXPECT_TRUE(g.IsTextEntrySelected());
+    g.OnKeyDown(kit::EVirtualKey::Backspace);  // a selected text goes whole
+    EXPECT_EQ(g.GetTextEntryText(), "");
+    g.OnTextInput("72");
+    g.OnKeyDown(kit::EVirtualKey::SelectAll);
+    g.OnKeyDown(kit::EVirtualKey::Right);  // a cursor key keeps the text and ends the selection
+    g.OnTextInput("5");
+    EXPECT_EQ(g.GetTextEntryText(), "725");
+    g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "");
+    EXPECT_FALSE(g.IsTextEntrySelected());
+}
+
+TEST_F(Input, TextEntryRefusesInputBeyondItsLengthVisiblyUntilTheNextAcceptedKey) {
+    LogControl* a = Add(IRECT(10, 10, 110, 40), "a");
+    a->SetTextEntryLength(3);
+    const kit::IColor warning(255, 214, 64, 48);
+    auto outlined = [&] {
+        g.ClearRecords();
+        g.Paint();
+        for (const auto& r : g.GetRecords())
+            if (r.op == "DrawRect" && r.color == warning) return true;
+        return false;
+    };
+    g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "");
+    g.OnTextInput("abcd");
+    EXPECT_EQ(g.GetTextEntryText(), "abc");
+    EXPECT_TRUE(g.IsTextEntryRefusing());
+    EXPECT_TRUE(outlined());
+    g.OnTextInput("e");  // still refused
+    EXPECT_TRUE(outlined());
+    g.OnKeyDown(kit::EVirtualKey::Backspace);
+    EXPECT_FALSE(g.IsTextEntryRefusing());
+    EXPECT_FALSE(outlined());
+    g.OnTextInput("x");
+    EXPECT_EQ(g.GetTextEntryText(), "abx");
+    EXPECT_FALSE(outlined());
+}
+
+// A 64-character preset name typed into a narrow field: the text scrolls so its end (the caret) stays
+// in view, and nothing of it is drawn beyond the field.
+TEST_F(Input, TextEntryScrollsALongTextWithinItsField) {
+    LogControl* a = Add(IRECT(40, 10, 240, 44), "a");
+    a->SetTextEntryLength(64);
+    const std::string name = "An extremely long preset name for the tape delay with many words X";
+    kit::IText style(20, kit::COLOR_BLACK, "Roboto-Regular", kit::EAlign::Near);
+    g.CreateTextEntry(*a, style, a->GetRECT(), "");
+    g.OnTextInput(name.c_str());
+    ASSERT_EQ(g.GetTextEntryText(), name.substr(0, 64));
+    g.ClearRecords();
+    g.Paint();
+    const kit::IDrawRecord* text = nullptr;
+    for (const auto& r : g.GetRecords())
+        if (r.op == "DrawText") text = &r;
+    ASSERT_NE(text, nullptr);
+    const IRECT field = a->GetRECT();
+    IRECT drawn(text->args[0], text->args[1], text->args[2], text->args[3]);
+    EXPECT_TRUE(field.Contains(drawn)) << "the text's rectangle lies inside the field";
+    IRECT measured = drawn;
+    const float width = g.MeasureText(text->textStyle, text->text.c_str(), measured);
+    EXPECT_LE(measured.L, measured.R);
+    EXPECT_GE(measured.L, field.L);
+    EXPECT_LE(measured.L + width, field.R);
+    EXPECT_GT(text->text.size(), 5u);
+    EXPECT_EQ(name.substr(0, 64).substr(64 - text->text.size()), text->text) << "the end of the text is shown";
 }
 
 TEST_F(Input, TextEntryCancelledByEscapeAPressOutsideOrFocusLoss) {

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include "graphics_fixture.h"
+#include "kit/graphics/text_fit.h"
 #include "kit/graphics/resources.h"
 #include "kit/graphics/utf8.h"
 
@@ -167,6 +168,47 @@ TEST(Utf8, CutsNeverEndInsideACharacter) {
     EXPECT_EQ(kit::utf8::PrevBoundary(s, 6), 3u);
     EXPECT_EQ(kit::utf8::PrevBoundary(s, 1), 0u);
     EXPECT_EQ(kit::utf8::PrevBoundary(s, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// FitText: shrink to the readable minimum, then wrap (when allowed and the height holds it), then "…".
+TEST_F(Text, FitTextShrinksNoFurtherThanReadableThenWrapsOrElides) {
+    const std::string shortText = "Init";
+    const std::string name = "Slow Tape Echo With Wobbly Chips And A Long Dark Tail For Pad 64";
+    const IText style(24.f, kit::COLOR_WHITE, "Jost-500", kit::EAlign::Center);
+    struct Case {
+        const std::string* text;
+        float width, height;
+        int maxLines;
+        float size;        // expected size, 0: the minimum
+        size_t lines;
+        bool elided;
+    } cases[] = {
+        {&shortText, 259, 52, 1, 24, 1, false},  // fits: untouched
+        {&name, 259, 52, 1, 0, 1, true},         // a name: one line ending with "…"
+        {&name, 180, 52, 2, 0, 2, true},         // a message: two lines, the second elided
+        {&name, 300, 52, 2, 0, 2, false},        // two lines hold it all
+        {&name, 259, 20, 2, 0, 1, true},         // too low for two lines
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.maxLines << " lines");
+        const IRECT bounds(10, 10, 10 + c.width, 10 + c.height);
+        const kit::IFittedText fitted = kit::FitText(g, style, *c.text, bounds, c.maxLines);
+        EXPECT_FLOAT_EQ(fitted.style.mSize, c.size > 0 ? c.size : kit::kMinReadableTextSize);
+        ASSERT_EQ(fitted.lines.size(), c.lines);
+        std::string joined;
+        for (const std::string& line : fitted.lines) {
+            IRECT r = bounds;
+            EXPECT_LE(g.MeasureText(fitted.style, line.c_str(), r), c.width) << line;
+            joined += (joined.empty() ? "" : " ") + line;
+        }
+        const bool elided = joined.size() >= 3 && joined.compare(joined.size() - 3, 3, "\xE2\x80\xA6") == 0;
+        EXPECT_EQ(elided, c.elided) << joined;
+        if (!c.elided) EXPECT_EQ(joined, *c.text);
+    }
 }
 
 }  // namespace
