@@ -233,6 +233,36 @@ TEST(WindowProgram, ShowsTheEditorRaisesItForASecondStartAndQuitsCleanlyWhenClos
     fs::remove_all(root);
 }
 
+// Another client destroys the main window (not a close request): the program takes the orderly quit
+// path and exits 0, never playing on without its window; a later start then runs as the only one.
+TEST(WindowProgram, AMainWindowDestroyedFromOutsideQuitsCleanly) {
+    namespace xp = heron::test;
+    if (!xp::HasDisplay()) GTEST_SKIP() << "no DISPLAY (scripts/test runs this under Xvfb)";
+    xp::DisplayLock displayLock;
+    {
+        heron::platform::SingleInstance probe("CobaltHeron");
+        if (!probe.Acquire()) GTEST_SKIP() << "a Cobalt Heron program is running for this user";
+    }
+    const fs::path root = QuietSettings("heron-destroyed-program");
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const Child program = Start(root / "program.log");
+    Reaper reap{program.pid};
+    ::Window win = 0;
+    ASSERT_TRUE(xp::WaitUntil([&] { return (win = xp::FindWindow(x, "Cobalt Heron", program.pid)) != 0; }, 10000))
+        << ReadAll(program.log);
+    XDestroyWindow(x, win);
+    XSync(x, False);
+    EXPECT_EQ(WaitExit(program.pid, 5000), 0) << ReadAll(program.log);
+    const std::string out = ReadAll(program.log);
+    EXPECT_NE(out.find("the main window was destroyed; quitting"), std::string::npos) << out;
+    EXPECT_EQ(out.find("iPlug2: audio shutdown"), std::string::npos) << out;
+    heron::platform::SingleInstance after("CobaltHeron");
+    EXPECT_TRUE(after.Acquire()) << "nothing of the program is left running";
+    XCloseDisplay(x);
+    fs::remove_all(root);
+}
+
 TEST(WindowProgram, WithoutADisplayItPlaysWithoutAWindowAndSaysSoOnce) {
     heron::test::DisplayLock displayLock;
     {
