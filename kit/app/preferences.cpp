@@ -87,6 +87,7 @@ void Preferences::Probe() {
                 } catch (...) {
                     continue;
                 }
+                if (info.own) continue;
                 if (info.inputChannels > 0 && IndexOf(inputs_, info.name) < 0) inputs_.push_back(info.name);
                 if (info.outputChannels > 0) {
                     if (IndexOf(outputs_, info.name) < 0) outputs_.push_back(info.name);
@@ -142,6 +143,9 @@ std::string Preferences::Reopen(const AppSettings& settings) {
                 driver = audio->DriverName();
             } catch (...) {
             }
+            // Closed before the devices are listed: a JACK stream's own client would otherwise be
+            // among them, and its going away on the reopen would renumber the ones listed after it.
+            host_.CloseAudioStream();
             const StreamChoice choice = ChooseStream(*audio, settings.audio);
             if (!choice.ok) {
                 host_.CloseAudioStream();
