@@ -182,7 +182,8 @@ std::string Preferences::Reopen(const AppSettings& settings) {
         SettingsFile file;
         file.Load(file_);  // keeps the user's own lines and keys
         file.settings = settings;
-        const std::string error = file.Save(file_);
+        std::string error = file.Save(file_);
+        if (!error.empty() && error.back() == '.') error.pop_back();  // the sentence ends here
         if (!error.empty()) status += " The settings were not saved: " + error + ".";
     }
     return status;
