@@ -327,6 +327,8 @@ private:
         if (!options_.parent) FixSize();
         MakeBackBuffer();
         for (Pane& p : panes_) p.g->SetAllControlsDirty();
+        // A window manager may keep the window at its old, larger size: no expose repaints that band.
+        FillOutsidePanes();
     }
 
     void FixSize() {
