@@ -11,36 +11,83 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/user_folders.h"
 
 namespace heron::platform {
 namespace {
+
+// A folder of ours that nobody else may enter or write: a real directory (not a link), owned by us,
+// with no group or other permissions.
+bool IsPrivateFolder(const std::string& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
 
 // $XDG_RUNTIME_DIR when it is what the base-directory rules promise: an absolute folder of ours that
 // nobody else may enter. Names there cannot be taken by another user. Empty otherwise.
 std::string PrivateRuntimeFolder() {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
     if (!dir || dir[0] != '/') return {};
-    struct stat st {};
-    if (::lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-        return {};
-    return dir;
+    return IsPrivateFolder(dir) ? dir : std::string();
 }
 
-// The address of the front-request channel: a socket file in the private runtime folder, or, where
-// there is none, a Linux abstract name (freed by the kernel with the last descriptor) carrying the user
-// id. Abstract names have no owner, so there the listener's credentials decide whether it counts.
-bool MakeAddress(const std::string& name, sockaddr_un& addr, socklen_t& length) {
+// Without a private runtime folder: "CobaltHeron" in the user's cache folder, made 0700 and checked to
+// be ours. A folder of ours that was left open to others is closed again; one of another user, or a
+// link, is refused (empty result).
+std::string PrivateCacheFolder() {
+    const std::filesystem::path cache = UserCacheFolder();
+    if (cache.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(cache, ec);
+    const std::string dir = (cache / "CobaltHeron").string();
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
+    return IsPrivateFolder(dir) ? dir : std::string();
+}
+
+// The folder that holds the lock file and, where its path fits, the front-request socket. In the cache
+// folder (which may be shared by several machines through a network home) the names carry the host.
+struct Place {
+    std::string folder, stem;  // stem: folder + "/" + name [+ "." + host]
+};
+
+Place PrivatePlace(const std::string& name) {
+    Place place;
+    place.folder = PrivateRuntimeFolder();
+    if (!place.folder.empty()) {
+        place.stem = place.folder + "/" + name;
+        return place;
+    }
+    place.folder = PrivateCacheFolder();
+    if (place.folder.empty()) return place;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "localhost");
+    for (char* c = host; *c; ++c)
+        if (*c == '/') *c = '_';
+    place.stem = place.folder + "/" + name + "." + host;
+    return place;
+}
+
+// A socket file at path; false when the path does not fit an address.
+bool FileAddress(const std::string& path, sockaddr_un& addr, socklen_t& length) {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    const std::string folder = PrivateRuntimeFolder();
-    if (!folder.empty()) {
-        const std::string path = folder + "/" + name + ".sock";
-        if (path.size() + 1 <= sizeof addr.sun_path) {
-            std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-            length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-            return true;
-        }
-    }
+    if (path.size() + 1 > sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return true;
+}
+
+// A Linux abstract name (freed by the kernel with the last descriptor) carrying the user id. Abstract
+// names have no owner, so the listener's credentials decide whether it counts.
+bool AbstractAddress(const std::string& name, sockaddr_un& addr, socklen_t& length) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
     const std::string full = name + "." + std::to_string(::getuid());
     if (full.size() + 1 > sizeof addr.sun_path) return false;
     addr.sun_path[0] = '\0';
@@ -48,8 +95,6 @@ bool MakeAddress(const std::string& name, sockaddr_un& addr, socklen_t& length) 
     length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + full.size());
     return true;
 }
-
-bool IsAbstract(const sockaddr_un& addr) { return addr.sun_path[0] == '\0'; }
 
 int ListenOn(const sockaddr_un& addr, socklen_t length) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -61,7 +106,7 @@ int ListenOn(const sockaddr_un& addr, socklen_t length) {
     return fd;
 }
 
-// The user id of the process listening on an abstract name, or -1 when nobody listens.
+// The user id of the process listening on an address, or -1 when nobody listens.
 long ListenerUid(const sockaddr_un& addr, socklen_t length) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -73,6 +118,28 @@ long ListenerUid(const sockaddr_un& addr, socklen_t length) {
     }
     ::close(fd);
     return uid;
+}
+
+// Knocks at an address: the connection itself is the request. False unless a listener of our own user
+// took it.
+bool Knock(const sockaddr_un& addr, socklen_t length) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0;
+    if (ok) {
+        // Never hand a request to a listener of another user.
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        ok = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+    }
+    if (ok) {
+        // A holder that answers at once may have accepted and closed the connection before the byte goes
+        // out, and that send's EPIPE is no failure.
+        const char request = 'F';
+        (void)::send(fd, &request, 1, MSG_NOSIGNAL);
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -89,26 +156,35 @@ bool SingleInstance::Acquire() {
     if (held_) return true;
     sockaddr_un addr;
     socklen_t length = 0;
-    if (!MakeAddress(name_, addr, length)) return false;
-
-    if (!IsAbstract(addr)) {
-        // The lock file's flock decides; it goes with the process. The socket beside it is only the
-        // channel for front requests, replaced when a crashed holder left it behind.
-        const std::string lockPath = PrivateRuntimeFolder() + "/" + name_ + ".lock";
+    const Place place = PrivatePlace(name_);
+    if (!place.folder.empty()) {
+        // The lock file's flock decides; it goes with the process. Nobody else can write in the folder,
+        // so nobody else can take or plant the lock. The socket is only the channel for front requests:
+        // a file beside the lock (replaced when a crashed holder left it behind), or, where its path does
+        // not fit an address or the folder takes no socket, the abstract name, which a squatter may hold;
+        // we then run without the channel.
+        const std::string lockPath = place.stem + ".lock";
         const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lock < 0) return false;
-        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        struct stat st {};
+        if (::fstat(lock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
+            ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
             ::close(lock);
             return false;
         }
         lockFd_ = lock;
         held_ = true;
-        ::unlink(addr.sun_path);
-        fd_ = ListenOn(addr, length);
-        if (fd_ >= 0) socketPath_ = addr.sun_path;
+        if (FileAddress(place.stem + ".sock", addr, length)) {
+            ::unlink(addr.sun_path);
+            fd_ = ListenOn(addr, length);
+            if (fd_ >= 0) socketPath_ = addr.sun_path;
+        }
+        if (fd_ < 0 && AbstractAddress(name_, addr, length)) fd_ = ListenOn(addr, length);
         return true;
     }
 
+    // No private folder at all: the abstract name is the lock.
+    if (!AbstractAddress(name_, addr, length)) return false;
     fd_ = ListenOn(addr, length);
     if (fd_ >= 0) {
         held_ = true;
@@ -125,24 +201,10 @@ bool SingleInstance::Acquire() {
 bool SingleInstance::AskHolderToFront() const {
     sockaddr_un addr;
     socklen_t length = 0;
-    if (!MakeAddress(name_, addr, length)) return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    // The connection itself is the request: a holder that answers at once may have accepted and closed
-    // it before the byte goes out, and that send's EPIPE is no failure.
-    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0;
-    if (ok) {
-        // Never hand a request to a listener of another user.
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        ok = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
-    }
-    if (ok) {
-        const char request = 'F';
-        (void)::send(fd, &request, 1, MSG_NOSIGNAL);
-    }
-    ::close(fd);
-    return ok;
+    // Where the holder listens: the file in the private folder, or the abstract name it fell back to.
+    const Place place = PrivatePlace(name_);
+    if (!place.folder.empty() && FileAddress(place.stem + ".sock", addr, length) && Knock(addr, length)) return true;
+    return AbstractAddress(name_, addr, length) && Knock(addr, length);
 }
 
 bool SingleInstance::TakeFrontRequest() {

@@ -1,8 +1,12 @@
 #pragma once
 // A named, per-user lock that one process holds at a time, with a channel on which a later start asks
 // the holder to come to the front. The lock goes with the process: a crash leaves nothing stale behind.
-// It lives in the user's private runtime folder ($XDG_RUNTIME_DIR) where there is one; elsewhere in the
-// abstract socket namespace, where a name held by another user never counts as a running instance.
+// POSIX: an flock'ed file in a folder only the user can write: the private runtime folder
+// ($XDG_RUNTIME_DIR) where there is one, else "CobaltHeron" in the user's cache folder (made 0700 and
+// checked to be the user's own). Another user can therefore neither hold nor squat it. The front channel
+// is a socket file beside the lock (or, where that cannot be, an abstract socket name, whose squatter
+// only costs the channel). Only with neither folder is the abstract name itself the lock, where a name
+// held by another user never counts as a running instance.
 #include <string>
 
 namespace heron::platform {
@@ -37,7 +41,7 @@ private:
 #ifdef _WIN32
     void* mutex_ = nullptr;    // the named mutex that holds the name
 #else
-    int lockFd_ = -1;          // the flock'ed lock file in the runtime folder
+    int lockFd_ = -1;          // the flock'ed lock file in the private folder
     std::string socketPath_;   // the listener's socket file, removed on release
 #endif
 };

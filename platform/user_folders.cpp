@@ -43,4 +43,12 @@ std::filesystem::path UserConfigFolder() {
     return home / ".config";
 }
 
+std::filesystem::path UserCacheFolder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    const std::filesystem::path home = HomeFolder();
+    if (home.empty()) return {};
+    return home / ".cache";
+}
+
 }  // namespace heron::platform

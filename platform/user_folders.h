@@ -14,4 +14,9 @@ std::filesystem::path UserDataFolder();
 // Windows: the roaming application-data folder; an absolute XDG_CONFIG_HOME overrides it.
 std::filesystem::path UserConfigFolder();
 
+#ifndef _WIN32
+// The per-user cache folder: $XDG_CACHE_HOME when absolute, otherwise ~/.cache. POSIX only.
+std::filesystem::path UserCacheFolder();
+#endif
+
 }  // namespace heron::platform

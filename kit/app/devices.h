@@ -16,6 +16,9 @@ struct AudioDeviceInfo {
     std::vector<std::uint32_t> sampleRates;
     std::uint32_t preferredSampleRate = 0;
     bool isDefaultInput = false, isDefaultOutput = false;
+    // The program's own ports (its JACK client, listed once its stream runs): never offered or chosen
+    // as a device, which would route the program into itself.
+    bool own = false;
 };
 
 struct AudioStreamParams {

@@ -135,6 +135,8 @@ MainWindow::~MainWindow() {
     if (window_) {
         window_->onKey = nullptr;
         window_->onCloseRequest = nullptr;
+        window_->onDestroyed = nullptr;
+        window_->interceptInput = nullptr;
     }
     if (editor_ && editorOpen_) editor_->CloseEditor();
     window_.reset();
@@ -186,7 +188,8 @@ bool MainWindow::OnKey(const kit::IWindowKey& key) {
 namespace heron::app {
 
 std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
-                                         std::function<void()> onClosed, std::string& error, const char* display) {
+                                         std::function<void()> onClosed, std::string& error, const char* display,
+                                         std::uintptr_t owner) {
     std::unique_ptr<AboutBox> box(new AboutBox(loop));
     box->onClosed_ = std::move(onClosed);
     box->surface_ = std::make_unique<kit::IGraphics>(delegate, 380, 200, 60, 1.f);
@@ -209,9 +212,12 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platfor
     options.title = "About " + name;
     options.icons = ProgramIcons();
     options.display = display;
+    options.transientFor = owner;
+    options.modal = owner != 0;
     box->window_ = kit::IPlatformWindow::Create({box->surface_.get()}, options, error);
     if (!box->window_) return nullptr;
     box->window_->onCloseRequest = [self] { self->End(); };
+    box->window_->onDestroyed = [self] { self->End(); };
     box->window_->onKey = [self](const kit::IWindowKey& key) {
         if (key.vk != kit::EVirtualKey::Return && key.vk != kit::EVirtualKey::Escape) return false;
         self->End();
@@ -227,6 +233,7 @@ AboutBox::~AboutBox() {
         DetachWindow(loop_, attachment_);
         window_->onCloseRequest = nullptr;
         window_->onKey = nullptr;
+        window_->onDestroyed = nullptr;
     }
     window_.reset();
     surface_.reset();

@@ -86,12 +86,14 @@ namespace heron::app {
 // Help > About: the program's name, version and maker in a small window of its own.
 class AboutBox {
 public:
+    // owner: the main window's native handle (0 for none); the box is then modal for it, centred over it.
     static std::unique_ptr<AboutBox> Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
                                           std::function<void()> onClosed, std::string& error,
-                                          const char* display = nullptr);
+                                          const char* display = nullptr, std::uintptr_t owner = 0);
     ~AboutBox();
     void Raise() { window_->Raise(); }
     kit::IGraphics& Surface() { return *surface_; }
+    kit::IPlatformWindow& Window() { return *window_; }
 
 private:
     AboutBox(platform::EventLoop& loop) : loop_(loop) {}

@@ -87,6 +87,7 @@ void Preferences::Probe() {
                 } catch (...) {
                     continue;
                 }
+                if (info.own) continue;
                 if (info.inputChannels > 0 && IndexOf(inputs_, info.name) < 0) inputs_.push_back(info.name);
                 if (info.outputChannels > 0) {
                     if (IndexOf(outputs_, info.name) < 0) outputs_.push_back(info.name);
@@ -142,6 +143,9 @@ std::string Preferences::Reopen(const AppSettings& settings) {
                 driver = audio->DriverName();
             } catch (...) {
             }
+            // Closed before the devices are listed: a JACK stream's own client would otherwise be
+            // among them, and its going away on the reopen would renumber the ones listed after it.
+            host_.CloseAudioStream();
             const StreamChoice choice = ChooseStream(*audio, settings.audio);
             if (!choice.ok) {
                 host_.CloseAudioStream();
@@ -178,7 +182,8 @@ std::string Preferences::Reopen(const AppSettings& settings) {
         SettingsFile file;
         file.Load(file_);  // keeps the user's own lines and keys
         file.settings = settings;
-        const std::string error = file.Save(file_);
+        std::string error = file.Save(file_);
+        if (!error.empty() && error.back() == '.') error.pop_back();  // the sentence ends here
         if (!error.empty()) status += " The settings were not saved: " + error + ".";
     }
     return status;
@@ -209,7 +214,7 @@ PreferencesDialog::PreferencesDialog(std::unique_ptr<Preferences> prefs, platfor
 std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Preferences> prefs,
                                                            kit::IEditorDelegate& delegate, platform::EventLoop& loop,
                                                            std::function<void()> onClosed, std::string& error,
-                                                           const char* display) {
+                                                           const char* display, std::uintptr_t owner) {
     std::unique_ptr<PreferencesDialog> d(new PreferencesDialog(std::move(prefs), loop, std::move(onClosed)));
     d->surface_ = std::make_unique<kit::IGraphics>(delegate, kWidth, kHeight, 60, 1.f);
     d->surface_->SetBackgroundColor(AppColors::Background());
@@ -218,10 +223,13 @@ std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Prefe
     options.title = "Cobalt Heron Preferences";
     options.icons = ProgramIcons();
     options.display = display;
+    options.transientFor = owner;
+    options.modal = owner != 0;
     d->window_ = kit::IPlatformWindow::Create({d->surface_.get()}, options, error);
     if (!d->window_) return nullptr;
     PreferencesDialog* self = d.get();
     d->window_->onCloseRequest = [self] { self->End(false); };
+    d->window_->onDestroyed = [self] { self->End(false); };
     d->window_->onKey = [self](const kit::IWindowKey& key) {
         if (self->surface_->IsPopupMenuOpen()) return false;
         if (key.vk == kit::EVirtualKey::Escape) return self->End(false), true;
@@ -240,6 +248,7 @@ PreferencesDialog::~PreferencesDialog() {
         DetachWindow(loop_, LoopAttachment{fdWatch_, frameTimer_});
         window_->onCloseRequest = nullptr;
         window_->onKey = nullptr;
+        window_->onDestroyed = nullptr;
     }
     window_.reset();
     surface_.reset();

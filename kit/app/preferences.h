@@ -80,14 +80,16 @@ private:
     std::string probedDriver_;
 };
 
-// The dialog: a window of its own beside the main window, attached to the program's loop.
+// The dialog: a window of its own over the main window, attached to the program's loop.
 class PreferencesDialog {
 public:
     // Opens the window; null with error when it cannot be made. onClosed runs (posted to the loop)
-    // once OK or Cancel ended the dialog or its window was closed; the owner then destroys it.
+    // once OK or Cancel ended the dialog or its window was closed; the owner then destroys it. owner:
+    // the main window's native handle (0 for none); the dialog is then modal for it, centred over it.
     static std::unique_ptr<PreferencesDialog> Open(std::unique_ptr<Preferences> prefs, kit::IEditorDelegate& delegate,
                                                    platform::EventLoop& loop, std::function<void()> onClosed,
-                                                   std::string& error, const char* display = nullptr);
+                                                   std::string& error, const char* display = nullptr,
+                                                   std::uintptr_t owner = 0);
     ~PreferencesDialog();
 
     Preferences& Prefs() { return *prefs_; }

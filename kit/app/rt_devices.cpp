@@ -45,6 +45,25 @@ void StreamCall(Call&& call) {
     if (!error.empty()) throw std::runtime_error(error);
 }
 
+// The program's name in the device graph: its JACK client, its PulseAudio stream. JACK gives each
+// client a name of its own (a taken one gets "-01" and so on appended), so the MIDI ports, which are
+// clients of their own there, are named apart from the audio stream.
+constexpr const char* kClientName = "Cobalt Heron";
+constexpr const char* kJackMidiInClient = "Cobalt Heron MIDI In";
+constexpr const char* kJackMidiOutClient = "Cobalt Heron MIDI Out";
+
+// A JACK client of ours: one of our names, or one of them with JACK's "-NN" suffix.
+bool IsOwnJackClient(const std::string& client) {
+    for (const std::string base : {kClientName, kJackMidiInClient, kJackMidiOutClient}) {
+        if (client == base) return true;
+        if (client.size() > base.size() + 1 && client.compare(0, base.size(), base) == 0 && client[base.size()] == '-' &&
+            std::all_of(client.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1, client.end(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
+}
+
 class RtAudioDevice final : public IAudioDevice {
 public:
     explicit RtAudioDevice(RtAudio::Api api) : rt_(api) { rt_.showWarnings(false); }
@@ -61,6 +80,8 @@ public:
         info.preferredSampleRate = d.preferredSampleRate;
         info.isDefaultInput = d.isDefaultInput;
         info.isDefaultOutput = d.isDefaultOutput;
+        // JACK lists a client's ports as a device named after the client, ours among them.
+        info.own = rt_.getCurrentApi() == RtAudio::UNIX_JACK && IsOwnJackClient(d.name);
         return info;
     }
     std::uint32_t DefaultInputDevice() override { return rt_.getDefaultInputDevice(); }
@@ -73,6 +94,7 @@ public:
         if (input) in = {input->deviceId, input->nChannels, input->firstChannel};
         RtAudio::StreamOptions options;
         options.flags = RTAUDIO_NONINTERLEAVED;
+        options.streamName = kClientName;
         unsigned frames = *bufferFrames;
         StreamCall([&] {
             rt_.openStream(output ? &out : nullptr, input ? &in : nullptr, RTAUDIO_FLOAT64, sampleRate, &frames,
@@ -90,22 +112,47 @@ private:
     mutable RtAudio rt_;
 };
 
+// The ports of the MIDI back-end, less our own ones in JACK (our MIDI output offered as an input would
+// feed the program into itself). Indexes are into the list without them.
 template <class Base, class Rt>
 class RtMidiPort : public Base {
 public:
-    explicit RtMidiPort(RtMidi::Api api) : rt_(api, "Cobalt Heron") {}
-    std::uint32_t PortCount() override { return rt_.getPortCount(); }
-    std::string PortName(std::uint32_t index) override { return rt_.getPortName(index); }
-    void OpenPort(std::uint32_t index, const std::string& ourPortName) override { rt_.openPort(index, ourPortName); }
+    RtMidiPort(RtMidi::Api api, const char* jackClient)
+        : rt_(api, api == RtMidi::UNIX_JACK ? jackClient : kClientName), jack_(api == RtMidi::UNIX_JACK) {}
+    std::uint32_t PortCount() override { return static_cast<std::uint32_t>(Listed().size()); }
+    std::string PortName(std::uint32_t index) override { return rt_.getPortName(RtIndex(index)); }
+    void OpenPort(std::uint32_t index, const std::string& ourPortName) override {
+        rt_.openPort(RtIndex(index), ourPortName);
+    }
     void ClosePort() override { rt_.closePort(); }
 
 protected:
     Rt rt_;
+
+private:
+    std::vector<unsigned> Listed() {
+        std::vector<unsigned> listed;
+        const unsigned count = rt_.getPortCount();
+        for (unsigned i = 0; i < count; ++i) {
+            if (jack_) {
+                const std::string name = rt_.getPortName(i);
+                if (IsOwnJackClient(name.substr(0, name.find(':')))) continue;
+            }
+            listed.push_back(i);
+        }
+        return listed;
+    }
+    unsigned RtIndex(std::uint32_t index) {
+        const std::vector<unsigned> listed = Listed();
+        if (index >= listed.size()) throw std::out_of_range("no MIDI port " + std::to_string(index));
+        return listed[index];
+    }
+    bool jack_;
 };
 
 class RtMidiInputPort final : public RtMidiPort<IMidiInput, RtMidiIn> {
 public:
-    explicit RtMidiInputPort(RtMidi::Api api) : RtMidiPort(api) {
+    explicit RtMidiInputPort(RtMidi::Api api) : RtMidiPort(api, kJackMidiInClient) {
         // Only short channel and system messages matter to the plug-in.
         rt_.ignoreTypes(true, true, true);
     }
@@ -115,7 +162,7 @@ public:
 
 class RtMidiOutputPort final : public RtMidiPort<IMidiOutput, RtMidiOut> {
 public:
-    using RtMidiPort::RtMidiPort;
+    explicit RtMidiOutputPort(RtMidi::Api api) : RtMidiPort(api, kJackMidiOutClient) {}
 };
 
 RtMidi::Api MidiApiFor(const std::string& audioDriver) {
@@ -128,15 +175,36 @@ RtMidi::Api MidiApiFor(const std::string& audioDriver) {
 }
 
 template <class Port>
-std::unique_ptr<Port> MakeMidi(const std::string& audioDriver, std::string& error) {
+std::unique_ptr<Port> MakeMidiFor(RtMidi::Api api, std::string& error) {
     try {
-        return std::make_unique<Port>(MidiApiFor(audioDriver));
+        return std::make_unique<Port>(api);
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
         error = "unknown MIDI error";
     }
     return nullptr;
+}
+
+template <class Port>
+std::unique_ptr<Port> MakeMidi(const std::string& audioDriver, std::string& error) {
+    const RtMidi::Api api = MidiApiFor(audioDriver);
+    std::unique_ptr<Port> port = MakeMidiFor<Port>(api, error);
+#ifndef _WIN32
+    // A machine without the ALSA sequencer (no snd-seq module, a container) may still run a JACK server:
+    // its MIDI ports are then the ones there are.
+    if (!port && api == RtMidi::LINUX_ALSA) {
+        std::string jackError;
+        port = MakeMidiFor<Port>(RtMidi::UNIX_JACK, jackError);
+        bool any = false;
+        try {
+            any = port && port->PortCount() > 0;
+        } catch (...) {
+        }
+        if (!any) port.reset();
+    }
+#endif
+    return port;
 }
 
 } // namespace

@@ -17,7 +17,8 @@ std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::
 // The drivers MakeRtAudioDevice takes in this build: "auto", then "jack", "pulse", "alsa" as compiled in.
 std::vector<std::string> AudioDrivers();
 
-// MIDI goes through JACK when the audio driver is JACK, through ALSA otherwise.
+// MIDI goes through JACK when the audio driver is JACK, through ALSA otherwise (and through JACK where
+// there is no ALSA sequencer but a JACK server with MIDI ports). Our own JACK ports are not listed.
 std::unique_ptr<IMidiInput> MakeRtMidiInput(const std::string& audioDriver, std::string& error);
 std::unique_ptr<IMidiOutput> MakeRtMidiOutput(const std::string& audioDriver, std::string& error);
 

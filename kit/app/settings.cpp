@@ -208,15 +208,26 @@ bool SettingsFile::Load(const std::filesystem::path& file) {
         return false;
     }
     std::string text(bytes.begin(), bytes.end());
+    // A NUL byte means a binary or damaged file, not one a person wrote: its lines cannot be trusted to
+    // be kept as they stand, so it is treated like a file we cannot read and left alone.
+    if (text.find('\0') != std::string::npos) {
+        unreadable_ = true;
+        return false;
+    }
     if (text.rfind(kByteOrderMark, 0) == 0) {
         byteOrderMark_ = true;
         text.erase(0, sizeof kByteOrderMark - 1);
     }
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines_.push_back(line);
+    // Lines end in LF, CRLF or a lone CR (old Mac editors); a file may mix them.
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines_.push_back(text.substr(start));
+            break;
+        }
+        lines_.push_back(text.substr(start, end - start));
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
 
     std::vector<bool> seen(Keys().size(), false);
@@ -301,6 +312,10 @@ std::string SettingsFile::Save(const std::filesystem::path& file) const {
         return "Could not create the folder " + target.parent_path().string() + ".";
     std::string text = byteOrderMark_ ? kByteOrderMark : "";
     for (const std::string& l : out) text += l + '\n';
+    // The reader refuses files beyond its limit: a file we wrote must stay one we can read next time.
+    if (text.size() > kMaxFileBytes)
+        return "The settings file " + file.string() + " would grow beyond " + std::to_string(kMaxFileBytes) +
+               " bytes with our keys; it was left as it is.";
     // A synced file beside the target, moved over it: a crash or a power cut leaves either the old file
     // or the new one, never half of one.
     const auto temp = target.parent_path() / ("." + target.filename().string() + "." + platform::NewGuidText() + ".tmp");

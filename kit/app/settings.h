@@ -48,11 +48,13 @@ public:
     bool Load(const std::filesystem::path& file);
 
     // True when the last Load found a file it could not read (no permission, an I/O error, not a
-    // regular file) or one too large to be ours. Save then refuses: writing would lose the user's file.
+    // regular file, a NUL byte in it) or one too large to be ours. Save then refuses: writing would lose
+    // the user's file. Lines may end in LF, CRLF or CR; Save writes LF.
     bool Unreadable() const { return unreadable_ || tooLarge_; }
 
     // Writes settings into the lines read by Load (replacing our keys' values, adding missing keys to
-    // their section) and replaces the file atomically and durably: a synced temporary file moved over
+    // their section) and replaces the file atomically and durably (or refuses, leaving it as it is, when
+    // the result would be larger than Load reads): a synced temporary file moved over
     // it, then the folder synced. A settings file that is a symbolic link keeps its link: the link's
     // target is replaced. Returns an error text, empty on success.
     std::string Save(const std::filesystem::path& file) const;

@@ -34,8 +34,25 @@ bool StandaloneUi::OpenMainWindow(const char* display, std::string& whyNot) {
         // Not inside the window's own handler: the windows go after it.
         loop_.Post([this] { CloseWindows(); });
     };
+    // Destroyed from outside (not closed by request): the program must not run on without its window,
+    // so it takes the quit path as a closed window does.
+    main_->Window().onDestroyed = [this] {
+        std::fputs("Cobalt Heron: the main window was destroyed; quitting.\n", stderr);
+        RequestQuit();
+    };
+    // The dialogs are modal: while one is open, a press or a key in the main window brings it forward.
+    main_->Window().interceptInput = [this] {
+        if (!prefs_ && !about_) return false;
+        if (about_) about_->Raise();
+        else prefs_->Raise();
+        return true;
+    };
     main_->AttachTo(loop_);
     return true;
+}
+
+std::uintptr_t StandaloneUi::MainHandle() const {
+    return main_ && !main_->Window().Destroyed() ? main_->Window().NativeHandle() : 0;
 }
 
 void StandaloneUi::RequestQuit() {
@@ -71,7 +88,7 @@ void StandaloneUi::OpenPreferences() {
     std::string error;
     auto prefs = std::make_unique<Preferences>(host_, settingsFile_, makers_);
     prefs_ = PreferencesDialog::Open(std::move(prefs), *plugin->EditorDelegate(), loop_,
-                                     [this] { prefs_.reset(); }, error, display_);
+                                     [this] { prefs_.reset(); }, error, display_, MainHandle());
     if (!prefs_) std::fprintf(stderr, "Cobalt Heron: the preferences cannot be shown: %s\n", error.c_str());
 }
 
@@ -83,7 +100,8 @@ void StandaloneUi::OpenAbout() {
     IAppPlugin* plugin = host_.Plugin();
     if (!plugin || !plugin->EditorDelegate() || quitRequested_) return;
     std::string error;
-    about_ = AboutBox::Open(*plugin->EditorDelegate(), loop_, [this] { about_.reset(); }, error, display_);
+    about_ = AboutBox::Open(*plugin->EditorDelegate(), loop_, [this] { about_.reset(); }, error, display_,
+                            MainHandle());
 }
 
 } // namespace heron::app

@@ -43,6 +43,8 @@ public:
     void CloseWindows();
 
 private:
+    std::uintptr_t MainHandle() const;
+
     platform::EventLoop& loop_;
     StandaloneHost& host_;
     std::filesystem::path settingsFile_;

@@ -27,10 +27,11 @@ std::string Quoted(const std::string& s) {
     return q;
 }
 
+// False also for the program's own ports, which are no device to choose.
 bool TryInfo(IAudioDevice& audio, std::uint32_t id, AudioDeviceInfo& info) {
     try {
         info = audio.DeviceInfo(id);
-        return true;
+        return !info.own;
     } catch (...) {
         return false;
     }

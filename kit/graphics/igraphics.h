@@ -179,6 +179,7 @@ public:
     IControl* GetControlWithTag(int tag) const;
     // The colour the surface clears to before drawing the controls (opaque black unless set).
     void SetBackgroundColor(const IColor& color) { mBackground = color; }
+    const IColor& GetBackgroundColor() const { return mBackground; }
 
     // --- Popup menu and text entry -----------------------------------------------------------------
     // Shows menu below (or above, when it does not fit below) bounds, inside the surface, scrolling by

@@ -3,6 +3,7 @@
 // their own (no capture ports, a stopped server, a given period) start and stop it here by process id.
 #include <gtest/gtest.h>
 
+#include <RtAudio.h>
 #include <RtMidi.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -348,6 +349,69 @@ TEST(JackMidi, NoteFromAJackMidiPortChangesTheDelayInMidiPlayMode) {
     std::vector<std::string> lines;
     EXPECT_TRUE(OnMainWindowDestroy(rig.host, 3000, [&](const char* l) { lines.push_back(l); }).clean);
     EXPECT_TRUE(lines.empty());
+}
+
+// The names of the devices plain RtAudio lists on the JACK server: one per client with audio ports.
+std::vector<std::string> RawJackDevices() {
+    std::vector<std::string> names;
+    RtAudio rt(RtAudio::UNIX_JACK);
+    rt.showWarnings(false);
+    const unsigned count = rt.getDeviceCount();
+    for (unsigned i = 0; i < count; ++i) names.push_back(rt.getDeviceInfo(i).name);
+    return names;
+}
+
+bool Has(const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// In the JACK graph the program is "Cobalt Heron"; its own audio and MIDI ports are never offered back
+// to it as devices, and the MIDI ports of other clients are.
+TEST(JackDevices, TheClientIsCobaltHeronAndItsOwnPortsAreNoDevices) {
+    REQUIRE_JACK();
+    UseServer use(SharedServer());
+    JackRig rig(true);
+    rig.host->settings.audio.driver = "jack";
+    rig.Open();
+    ASSERT_TRUE(rig.opened);
+    const std::vector<std::string> raw = RawJackDevices();
+    EXPECT_TRUE(Has(raw, "Cobalt Heron")) << "the running stream's client";
+    EXPECT_FALSE(Has(raw, "RtApiJack"));
+
+    // Another client's MIDI output port to choose, and one of our own MIDI outputs running.
+    RtMidiOut keys(RtMidi::UNIX_JACK, "heron-test-keys");
+    keys.openVirtualPort("keys");
+    RtMidiIn sink(RtMidi::UNIX_JACK, "heron-test-sink");
+    sink.openVirtualPort("in");
+    std::string error;
+    auto out = MakeRtMidiOutput("jack", error);
+    ASSERT_NE(out, nullptr) << error;
+    ASSERT_EQ(OpenMidiPortByName(*out, "heron-test-sink:in", "Cobalt Heron Out"), "");
+
+    Preferences prefs(*rig.host, {}, RtDeviceMakers());
+    for (const auto* list : {&prefs.InputDevices(), &prefs.OutputDevices()}) {
+        EXPECT_TRUE(Has(*list, "system"));
+        for (const std::string& name : *list) EXPECT_EQ(name.find("Cobalt Heron"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(Has(prefs.MidiInputs(), "heron-test-keys:keys"));
+    for (const std::string& name : prefs.MidiInputs()) EXPECT_EQ(name.find("Cobalt Heron"), std::string::npos) << name;
+
+    // Named in the settings, our own client is not found: the default device plays instead.
+    AudioSettings own;
+    own.outdev = own.indev = "Cobalt Heron";
+    const StreamChoice choice = ChooseStream(*rig.host->Audio(), own);
+    ASSERT_TRUE(choice.ok);
+    EXPECT_EQ(choice.outputName, "system");
+    EXPECT_EQ(choice.inputName, "system");
+
+    // Where no ALSA sequencer exists, the ALSA side's MIDI input still finds the JACK ports.
+    if (::access("/dev/snd/seq", F_OK) != 0) {
+        auto in = MakeRtMidiInput("alsa", error);
+        ASSERT_NE(in, nullptr) << error;
+        EXPECT_EQ(OpenMidiPortByName(*in, "heron-test-keys:keys", "Cobalt Heron In"), "");
+    }
+    out.reset();
+    rig.host->CloseAudioStream();
 }
 
 // Not a test of behaviour but the measurement of the callback's load with Kestrel: process CPU time

@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +89,15 @@ bool WaitForText(const fs::path& log, const std::string& text, int timeoutMs) {
     return false;
 }
 
+// Settings under root with a JACK server that does not exist: no audio device, a quick start.
+void QuietSettingsIn(const fs::path& root) {
+    fs::create_directories(root / "CobaltHeron");
+    std::ofstream(root / "CobaltHeron" / "settings.ini") << "[audio]\ndriver=jack\n";
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    ::setenv("JACK_DEFAULT_SERVER", ("heron-absent-" + std::to_string(::getpid())).c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+}
+
 TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigterm) {
     ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
     // One program test at a time: they share the single-instance name, and the display.
@@ -122,6 +135,57 @@ TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigte
     const std::string settings = ReadAll(root / "CobaltHeron" / "settings.ini");
     for (const char* text : {"driver=jack", "sr=44100", "buffer=512", "[midi]", "inchan=0", "[window]\nx=12"})
         EXPECT_NE(settings.find(text), std::string::npos) << text << " in\n" << settings;
+    fs::remove_all(root);
+}
+
+// Without a private runtime folder, with the abstract socket name taken by a squatter (here a socket
+// of the test's own): the first start runs, a second is refused and still reaches the first.
+TEST(Program, ASquattedNameWithoutRuntimeFolderStillAllowsOneInstance) {
+    ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+    heron::test::DisplayLock displayLock;
+    const fs::path root = fs::temp_directory_path() / ("heron-squat-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "cache");
+    // The environment of both starts: no runtime folder, a cache folder of the test's own, no display.
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool had;
+    } saved[] = {{"XDG_RUNTIME_DIR", "", false}, {"XDG_CACHE_HOME", "", false}, {"DISPLAY", "", false}};
+    for (Saved& v : saved)
+        if (const char* e = std::getenv(v.name)) v.value = e, v.had = true;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("DISPLAY");
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    QuietSettingsIn(root);
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string name = "CobaltHeron." + std::to_string(::getuid());
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    const int squatter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool squatting =
+        squatter >= 0 &&
+        ::bind(squatter, reinterpret_cast<const sockaddr*>(&addr),
+               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0 &&
+        ::listen(squatter, 8) == 0;
+
+    const Child first = Start(root / "first.log");
+    Reaper reapFirst{first.pid};
+    const Child second = squatting && WaitForText(first.log, "press Ctrl+C", 10000) ? Start(root / "second.log")
+                                                                                     : Child{};
+    const int secondExit = second.pid > 0 ? WaitExit(second.pid, 10000) : -1;
+    for (const Saved& v : saved)
+        if (v.had) ::setenv(v.name, v.value.c_str(), 1);
+        else ::unsetenv(v.name);
+    if (squatter >= 0) ::close(squatter);
+    ASSERT_TRUE(squatting) << "the abstract name is taken already (a program of this user without a runtime folder?)";
+    ASSERT_GT(second.pid, 0) << ReadAll(first.log);
+    EXPECT_EQ(secondExit, 0);
+    EXPECT_NE(ReadAll(second.log).find("already running; it was asked to come to the front"), std::string::npos)
+        << ReadAll(second.log);
+    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(first.pid, 5000), 0) << ReadAll(first.log);
     fs::remove_all(root);
 }
 
@@ -229,6 +293,36 @@ TEST(WindowProgram, ShowsTheEditorRaisesItForASecondStartAndQuitsCleanlyWhenClos
     const std::string out = ReadAll(first.log);
     EXPECT_EQ(out.find("iPlug2: audio shutdown"), std::string::npos) << out;
     EXPECT_FALSE(xp::Viewable(x, win));
+    XCloseDisplay(x);
+    fs::remove_all(root);
+}
+
+// Another client destroys the main window (not a close request): the program takes the orderly quit
+// path and exits 0, never playing on without its window; a later start then runs as the only one.
+TEST(WindowProgram, AMainWindowDestroyedFromOutsideQuitsCleanly) {
+    namespace xp = heron::test;
+    if (!xp::HasDisplay()) GTEST_SKIP() << "no DISPLAY (scripts/test runs this under Xvfb)";
+    xp::DisplayLock displayLock;
+    {
+        heron::platform::SingleInstance probe("CobaltHeron");
+        if (!probe.Acquire()) GTEST_SKIP() << "a Cobalt Heron program is running for this user";
+    }
+    const fs::path root = QuietSettings("heron-destroyed-program");
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const Child program = Start(root / "program.log");
+    Reaper reap{program.pid};
+    ::Window win = 0;
+    ASSERT_TRUE(xp::WaitUntil([&] { return (win = xp::FindWindow(x, "Cobalt Heron", program.pid)) != 0; }, 10000))
+        << ReadAll(program.log);
+    XDestroyWindow(x, win);
+    XSync(x, False);
+    EXPECT_EQ(WaitExit(program.pid, 5000), 0) << ReadAll(program.log);
+    const std::string out = ReadAll(program.log);
+    EXPECT_NE(out.find("the main window was destroyed; quitting"), std::string::npos) << out;
+    EXPECT_EQ(out.find("iPlug2: audio shutdown"), std::string::npos) << out;
+    heron::platform::SingleInstance after("CobaltHeron");
+    EXPECT_TRUE(after.Acquire()) << "nothing of the program is left running";
     XCloseDisplay(x);
     fs::remove_all(root);
 }

@@ -84,7 +84,6 @@ TEST_F(SettingsTest, MissingOrDamagedFileGivesDefaultsAndKeepsOtherKeys) {
         {"other sections and comments kept", "; mine\n[window]\nwidth=800\n\n[audio]\nlatency=low\n", 0, "latency=low"},
         {"control character in a device name", "[audio]\noutdev=a\x07z\n", 0, nullptr},
         {"section header never closed", "[audio\nsr=96000\n", 0, "[audio"},
-        {"garbage bytes with NULs", "\x01\x02\xff\xfe\n\x00\x00zz\n", 10, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +149,84 @@ TEST_F(SettingsTest, OversizedFileIsNeitherReadNorReplaced) {
     EXPECT_EQ(s.settings, AppSettings{});
     EXPECT_NE(s.Save(file_), "");
     EXPECT_EQ(fs::file_size(file_), size);
+}
+
+TEST_F(SettingsTest, LfCrlfAndCrLineEndingsAreAllRead) {
+    const struct {
+        const char* name;
+        const char* eol;
+    } cases[] = {{"LF", "\n"}, {"CRLF", "\r\n"}, {"CR", "\r"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string e = c.eol;
+        Write("; mine" + e + "[audio]" + e + "sr=96000" + e + "driver=jack" + e + "[midi]" + e + "indev=Pads" + e);
+        SettingsFile s;
+        EXPECT_FALSE(s.Load(file_));
+        EXPECT_FALSE(s.Unreadable());
+        EXPECT_EQ(s.settings.audio.sr, 96000u);
+        EXPECT_EQ(s.settings.audio.driver, "jack");
+        EXPECT_EQ(s.settings.midi.indev, "Pads");
+        ASSERT_EQ(s.Save(file_), "");
+        // The missing keys join the user's sections; none is added a second time.
+        const std::string text = Read();
+        EXPECT_EQ(text.find("[audio]"), text.rfind("[audio]")) << text;
+        EXPECT_EQ(text.find("[midi]"), text.rfind("[midi]")) << text;
+        EXPECT_NE(text.find("; mine\n"), std::string::npos) << text;
+        SettingsFile again;
+        EXPECT_TRUE(again.Load(file_)) << text;
+        EXPECT_EQ(again.settings, s.settings);
+    }
+}
+
+// A NUL byte makes a file unreadable: defaults are used and the file stays exactly as it was.
+TEST_F(SettingsTest, FileWithANulByteIsLeftAsItIs) {
+    const std::string texts[] = {std::string("[audio]\0\nsr=96000\n", 17),
+                                 std::string("\x01\x02\xff\xfe\n\x00\x00zz\n", 10)};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.size());
+        Write(text);
+        SettingsFile s;
+        EXPECT_FALSE(s.Load(file_));
+        EXPECT_TRUE(s.Unreadable());
+        EXPECT_EQ(s.settings, AppSettings{});
+        s.settings.audio.buffer = 128;
+        EXPECT_NE(s.Save(file_), "");
+        EXPECT_EQ(Read(), text);
+    }
+}
+
+// The reader takes at most 1 MiB: adding the missing keys to a file near that size must not produce
+// a file the next start refuses.
+TEST_F(SettingsTest, SaveThatWouldPassTheSizeLimitLeavesTheFileAlone) {
+    const std::size_t limit = 1 << 20;
+    const struct {
+        std::size_t size;
+        bool fits;
+    } cases[] = {{limit - 16, false}, {limit, false}, {limit - 4096, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string head = "[audio]\nsr=96000\n;";
+        const std::string text = head + std::string(c.size - head.size() - 1, 'x') + "\n";
+        ASSERT_EQ(text.size(), c.size);
+        Write(text);
+        SettingsFile s;
+        EXPECT_FALSE(s.Load(file_));  // most keys are missing
+        EXPECT_EQ(s.settings.audio.sr, 96000u);
+        const std::string error = s.Save(file_);
+        if (c.fits) {
+            EXPECT_EQ(error, "");
+            EXPECT_LE(fs::file_size(file_), limit);
+            SettingsFile again;
+            EXPECT_TRUE(again.Load(file_));
+        } else {
+            EXPECT_NE(error.find("left as it is"), std::string::npos) << error;
+            EXPECT_EQ(Read(), text);
+            SettingsFile again;
+            again.Load(file_);
+            EXPECT_FALSE(again.Unreadable());
+            EXPECT_EQ(again.settings.audio.sr, 96000u);
+        }
+    }
 }
 
 TEST_F(SettingsTest, UnwritableFolderIsReportedNotThrown) {

@@ -58,6 +58,25 @@ TEST(ChooseStream, NamedDevicesDefaultsAndRates) {
     }
 }
 
+// The program's own ports (its JACK client, listed first and flagged as the default here) are never
+// chosen, by name or as the default.
+TEST(ChooseStream, TheProgramsOwnPortsAreNeverChosen) {
+    test::FakeAudioDevice audio({}, std::make_shared<test::Probe>());
+    AudioDeviceInfo own = Device("Cobalt Heron", 2, 2, {48000}, 48000, true, true);
+    own.own = true;
+    audio.devices = {own, Device("system", 2, 2, {48000}, 48000, false, false)};
+    for (const char* name : {"", "Cobalt Heron"}) {
+        SCOPED_TRACE(name);
+        AudioSettings s;
+        s.outdev = s.indev = name;
+        const StreamChoice choice = ChooseStream(audio, s);
+        ASSERT_TRUE(choice.ok);
+        EXPECT_EQ(choice.outputDevice, 1u);
+        EXPECT_EQ(choice.inputDevice, 1u);
+        EXPECT_EQ(choice.outputName, "system");
+    }
+}
+
 TEST(ChooseStream, NoDevicesSaysHowToChooseOne) {
     test::FakeAudioDevice audio({}, std::make_shared<test::Probe>());
     AppSettings settings;

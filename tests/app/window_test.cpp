@@ -417,6 +417,77 @@ TEST_F(ProgramWindow, OnASmallScreenTheMenuBarAndMenusKeepTheScreensScale) {
     Pump(0.05);
 }
 
+// The reading of an atom-list or window property of a window, empty when it has none.
+std::vector<unsigned long> WindowProperty(Display* d, ::Window w, const char* name, Atom type) {
+    std::vector<unsigned long> values;
+    Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+        XFree(data);
+    }
+    return values;
+}
+
+// Preferences and About belong to the main window: transient for it, modal, centred over it; while one
+// is open a press in the main window reaches no control there.
+TEST_F(ProgramWindow, DialogsAreModalForTheMainWindowAndCentredOverIt) {
+    OpenWindow();
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        std::function<kit::IPlatformWindow*()> window;
+    } dialogs[] = {
+        {"Preferences", [&] { ui->OpenPreferences(); },
+         [&]() -> kit::IPlatformWindow* { return ui->PrefsDialog() ? &ui->PrefsDialog()->Window() : nullptr; }},
+        {"About", [&] { ui->OpenAbout(); },
+         [&]() -> kit::IPlatformWindow* { return ui->About() ? &ui->About()->Window() : nullptr; }},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        d.open();
+        ASSERT_NE(d.window(), nullptr);
+        const ::Window dw = static_cast<::Window>(d.window()->NativeHandle());
+        ASSERT_TRUE(PumpUntil([&] { return xp::Viewable(x, dw); }));
+        EXPECT_EQ(WindowProperty(x, dw, "WM_TRANSIENT_FOR", XA_WINDOW), std::vector<unsigned long>{win});
+        EXPECT_EQ(WindowProperty(x, dw, "_NET_WM_STATE", XA_ATOM),
+                  std::vector<unsigned long>{XInternAtom(x, "_NET_WM_STATE_MODAL", False)});
+        EXPECT_EQ(WindowProperty(x, dw, "_NET_WM_WINDOW_TYPE", XA_ATOM),
+                  std::vector<unsigned long>{XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False)});
+        XWindowAttributes mainAttrs{}, dialogAttrs{};
+        ASSERT_TRUE(XGetWindowAttributes(x, win, &mainAttrs));
+        ASSERT_TRUE(XGetWindowAttributes(x, dw, &dialogAttrs));
+        int mx, my, dx, dy;
+        xp::WindowOrigin(x, win, mx, my);
+        xp::WindowOrigin(x, dw, dx, dy);
+        EXPECT_NEAR(dx + dialogAttrs.width / 2.0, mx + mainAttrs.width / 2.0, 1.0);
+        EXPECT_NEAR(dy + dialogAttrs.height / 2.0, my + mainAttrs.height / 2.0, 1.0);
+
+        // A press on the main window's knob, outside the dialog, changes nothing there.
+        const ParamChange change[] = {{kMix, 0.2}};
+        app->Plugin().ApplyParamChanges(change);
+        int kx, ky;
+        EditorToScreen(kKnob.MW(), kKnob.MH(), kx, ky);
+        ASSERT_FALSE(kx >= dx && kx < dx + dialogAttrs.width && ky >= dy && ky < dy + dialogAttrs.height);
+        xp::ClickAt(x, kx, ky, 4);  // a wheel notch up, which a knob takes at once
+        Pump(0.2);
+        EXPECT_EQ(Mix(), 0.2);
+        xp::PressKey(x, XK_q, true);  // nor does Ctrl+Q reach the main window's accelerators
+        Pump(0.1);
+        EXPECT_FALSE(ui->QuitRequested());
+
+        xp::RequestClose(x, dw);
+        ASSERT_TRUE(PumpUntil([&] { return d.window() == nullptr; }));
+        xp::ClickAt(x, kx, ky, 4);  // the dialog gone, the main window takes input again
+        EXPECT_TRUE(PumpUntil([&] { return Mix() > 0.2; })) << Mix();
+    }
+}
+
 TEST_F(ProgramWindow, ScreenshotsOfTheMainWindowOnEachPage) {
     OpenWindow(false);  // the program's own editor
     const struct {

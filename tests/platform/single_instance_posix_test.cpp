@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,67 @@ namespace {
 std::string TestName() {
     static const std::string name = "CobaltHeronTest-" + std::to_string(::getpid());
     return name;
+}
+
+// Where there is no private runtime folder the lock lives in the cache folder: a temporary one for
+// these tests, never a real home's.
+struct TestCacheHome {
+    TestCacheHome() {
+        char folder[] = "/tmp/heron-cache-XXXXXX";
+        if (::mkdtemp(folder)) path = folder;
+        if (!path.empty()) ::setenv("XDG_CACHE_HOME", path.c_str(), 1);
+    }
+    ~TestCacheHome() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+const TestCacheHome testCacheHome;
+
+// Takes XDG_RUNTIME_DIR away for a scope: the case of a machine without a private runtime folder.
+class NoRuntimeFolder {
+public:
+    NoRuntimeFolder() {
+        const char* before = std::getenv("XDG_RUNTIME_DIR");
+        if (before) saved_ = before, had_ = true;
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ~NoRuntimeFolder() {
+        if (had_) ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+// Binds the abstract name a holder without a private folder would use, as a squatter does.
+int SquatAbstractName(const std::string& name) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string full = name + "." + std::to_string(::getuid());
+    std::memcpy(addr.sun_path + 1, full.data(), full.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + full.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when another process of ours gets the name while this one holds it.
+bool OtherProcessAcquires(const std::string& name) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SingleInstance other(name);
+        ::_exit(other.Acquire() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
 }
 
 TEST(SingleInstance, SecondStartIsRefusedWhileTheFirstRuns) {
@@ -139,8 +201,12 @@ TEST(SingleInstance, NameTakenByAnotherUserDoesNotCount) {
     SingleInstance ours(TestName());
     EXPECT_TRUE(ours.Acquire());
     EXPECT_TRUE(ours.IsHeld());
+    // Still one instance per user, and the front request reaches ours, never the squatter.
     SingleInstance second(TestName());
-    EXPECT_FALSE(second.AskHolderToFront());  // the squatter never receives our requests
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_FALSE(OtherProcessAcquires(TestName()));
+    EXPECT_TRUE(second.AskHolderToFront());
+    EXPECT_TRUE(ours.TakeFrontRequest());
 
     ASSERT_EQ(::write(done[1], &c, 1), 1);
     int status = 0;
@@ -148,6 +214,73 @@ TEST(SingleInstance, NameTakenByAnotherUserDoesNotCount) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
     if (!saved.empty()) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+// Without a private runtime folder a squatter on the abstract name (here the test's own socket) must
+// neither stop the program nor let a second instance of the same user run.
+TEST(SingleInstance, SquattedNameWithoutRuntimeFolderStillAllowsOneInstance) {
+    NoRuntimeFolder noRuntime;
+    const std::string name = TestName() + "-squat";
+    const int squatter = SquatAbstractName(name);
+    ASSERT_GE(squatter, 0);
+    {
+        SingleInstance first(name);
+        ASSERT_TRUE(first.Acquire());
+        SingleInstance second(name);
+        EXPECT_FALSE(second.Acquire());
+        EXPECT_FALSE(OtherProcessAcquires(name));
+        // The front request goes through the private folder, past the squatter.
+        EXPECT_TRUE(second.AskHolderToFront());
+        EXPECT_TRUE(first.TakeFrontRequest());
+        // The lock and its channel live in a folder only we can enter.
+        struct stat st {};
+        const std::string folder = testCacheHome.path + "/CobaltHeron";
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    SingleInstance after(name);
+    EXPECT_TRUE(after.Acquire()) << "the lock went with its holder";
+    ::close(squatter);
+}
+
+// The cache folder holds the lock only as a folder of the user's own that nobody else may write.
+TEST(SingleInstance, CacheFolderIsMadePrivateOrNotUsed) {
+    NoRuntimeFolder noRuntime;
+    const std::string folder = testCacheHome.path + "/CobaltHeron";
+    const std::string elsewhere = testCacheHome.path + "/elsewhere";
+    const std::string name = TestName() + "-cache";
+    const struct {
+        const char* name;
+        bool link;          // the folder is a link to elsewhere
+        bool lockInFolder;  // the lock file is expected in the folder (and the folder is then 0700)
+    } cases[] = {{"our folder left open to others", false, true}, {"a link to another folder", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(elsewhere);
+        if (c.link) {
+            ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+        } else {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        }
+        SingleInstance first(name);
+        ASSERT_TRUE(first.Acquire());
+        SingleInstance second(name);
+        EXPECT_FALSE(second.Acquire());
+        bool lockFile = false;
+        for (const auto& e : std::filesystem::directory_iterator(c.link ? elsewhere : folder))
+            lockFile = lockFile || e.path().extension() == ".lock";
+        EXPECT_EQ(lockFile, c.lockInFolder);
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        if (!c.link) {
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -43,6 +43,11 @@ struct IWindowOptions {
     const char* display = nullptr;
     // Multiplies every pane's pixel scale by the desktop's (Xft.dpi / 96) when true.
     bool applyScreenScale = true;
+    // A top-level window that this one belongs to (a dialog's owner): the window is marked transient for
+    // it and opens centred over it. 0 for none.
+    std::uintptr_t transientFor = 0;
+    // With transientFor: asks the window manager to treat the window as modal for its owner.
+    bool modal = false;
 };
 
 // Create's error when options.parent is not a live window that can hold a drawn child (X11: an id that
@@ -84,6 +89,12 @@ public:
     // Every key press before a pane sees it; true when the key was used (an accelerator).
     std::function<bool(const IWindowKey&)> onKey;
     std::function<void()> onConnectionLost;
+    // The window was destroyed from outside (another client, a parent that went away); Destroyed() is
+    // true from then on.
+    std::function<void()> onDestroyed;
+    // Asked before a button press or a key reaches the window's handlers: true swallows it (a modal
+    // dialog of this window takes input meanwhile). Releases and moves always pass, so a drag ends.
+    std::function<bool()> interceptInput;
 };
 
 }  // namespace kit

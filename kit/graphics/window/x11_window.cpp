@@ -364,6 +364,8 @@ private:
         if (!options_.parent) FixSize();
         MakeBackBuffer();
         for (Pane& p : panes_) p.g->SetAllControlsDirty();
+        // A window manager may keep the window at its old, larger size: no expose repaints that band.
+        FillOutsidePanes();
     }
 
     void FixSize() {
@@ -408,6 +410,45 @@ private:
         const long pid = static_cast<long>(::getpid());
         XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        if (options_.transientFor) SetDialogProperties(static_cast<Window>(options_.transientFor));
+    }
+
+    // A dialog of an owner window: transient for it, of the dialog type, modal when asked, and placed
+    // centred over it (kept on the screen). All before the window is first mapped, when window managers
+    // read them.
+    void SetDialogProperties(Window owner) {
+        XSetTransientForHint(display_, window_, owner);
+        const Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+        const Atom dialog = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        XChangeProperty(display_, window_, type, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dialog), 1);
+        if (options_.modal) {
+            const Atom modal = XInternAtom(display_, "_NET_WM_STATE_MODAL", False);
+            XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&modal), 1);
+        }
+        XWindowAttributes attrs{};
+        Window child = 0;
+        int ox = 0, oy = 0;
+        const Window root = DefaultRootWindow(display_);
+        // The owner may be gone already: its errors are ours to ignore, and the window stays where it is.
+        if (!XGetWindowAttributes(display_, owner, &attrs) ||
+            !XTranslateCoordinates(display_, owner, root, 0, 0, &ox, &oy, &child))
+            return;
+        const int screenW = DisplayWidth(display_, DefaultScreen(display_));
+        const int screenH = DisplayHeight(display_, DefaultScreen(display_));
+        const int x = std::clamp(ox + (attrs.width - width_) / 2, 0, std::max(0, screenW - width_));
+        const int y = std::clamp(oy + (attrs.height - height_) / 2, 0, std::max(0, screenH - height_));
+        XMoveWindow(display_, window_, x, y);
+        XSizeHints* hints = XAllocSizeHints();
+        if (!hints) return;
+        hints->flags = PMinSize | PMaxSize | PPosition;
+        hints->x = x;
+        hints->y = y;
+        hints->min_width = hints->max_width = width_;
+        hints->min_height = hints->max_height = height_;
+        XSetWMNormalHints(display_, window_, hints);
+        XFree(hints);
     }
 
     // Whether the host's parent is a live InputOutput window. Anything else (an id from nowhere, a window
@@ -551,6 +592,23 @@ private:
                   r.x, r.y);
     }
 
+    // A window manager that ignores the fixed size may make the window larger than its panes; the
+    // window has no background (so that it never flickers), and the band outside the panes would show
+    // whatever was there. It gets each pane's background colour beside the pane, the last pane's below.
+    void FillOutsidePanes() {
+        if (shownWidth_ <= width_ && shownHeight_ <= height_) return;
+        auto fill = [&](const IColor& c, int x, int y, int w, int h) {
+            if (w <= 0 || h <= 0) return;
+            XSetForeground(display_, gc_, (static_cast<unsigned long>(c.R) << 16) | (c.G << 8) | c.B);
+            XFillRectangle(display_, window_, gc_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        };
+        for (const Pane& p : panes_) {
+            const int w = p.g->GetPixelWidth();
+            fill(p.g->GetBackgroundColor(), w, p.y, shownWidth_ - w, std::max(1, p.g->GetPixelHeight()));
+        }
+        fill(panes_.back().g->GetBackgroundColor(), 0, height_, shownWidth_, shownHeight_ - height_);
+    }
+
     // --- Events ------------------------------------------------------------------------------------
     Pane* PaneAt(int y) {
         for (Pane& p : panes_)
@@ -580,9 +638,18 @@ private:
         switch (ev.type) {
             case Expose:
                 Present({ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height});
+                if (ev.xexpose.x + ev.xexpose.width > width_ || ev.xexpose.y + ev.xexpose.height > height_)
+                    FillOutsidePanes();
+                break;
+            case ConfigureNotify:
+                if (ev.xconfigure.window == window_) {
+                    shownWidth_ = ev.xconfigure.width;
+                    shownHeight_ = ev.xconfigure.height;
+                }
                 break;
             case ButtonPress:
                 lastInputTime_ = ev.xbutton.time;
+                if (interceptInput && interceptInput()) break;
                 OnButtonPress(ev.xbutton);
                 break;
             case ButtonRelease: OnButtonRelease(ev.xbutton); break;
@@ -603,7 +670,10 @@ private:
                 if (ev.xcrossing.mode == NotifyNormal && !dragPane_)
                     for (Pane& p : panes_) p.g->OnMouseOut();
                 break;
-            case KeyPress: OnKeyPress(ev.xkey); break;
+            case KeyPress:
+                if (interceptInput && interceptInput()) break;
+                OnKeyPress(ev.xkey);
+                break;
             case FocusIn:
                 if (ic_) XSetICFocus(ic_);
                 break;
@@ -619,7 +689,10 @@ private:
                     onCloseRequest();
                 break;
             case DestroyNotify:
-                if (ev.xdestroywindow.window == window_) destroyed_ = true;
+                if (ev.xdestroywindow.window == window_ && !destroyed_) {
+                    destroyed_ = true;
+                    if (onDestroyed) onDestroyed();
+                }
                 break;
             default: break;
         }
@@ -779,6 +852,7 @@ private:
     bool embedFocus_ = false, entryWasOpen_ = false;
     Time lastInputTime_ = CurrentTime;
     int width_ = 1, height_ = 1;
+    int shownWidth_ = 0, shownHeight_ = 0;  // the window's size as the server last reported it
     bool sizeChanged_ = false, invalidated_ = false;
     bool lost_ = false, destroyed_ = false;
     std::atomic<bool> lostFlag_{false};

@@ -292,13 +292,39 @@ TEST_F(Desktop, AcceleratorsComeFirstAndTheCloseButtonAsks) {
 }
 
 TEST_F(Desktop, AWindowDestroyedFromOutsideCostsErrorsNotTheProcess) {
+    int destroyedCalls = 0;
+    window->onDestroyed = [&] { ++destroyedCalls; };
     XDestroyWindow(test, Win());
     XSync(test, False);
     ASSERT_TRUE(PumpUntil([&] { return window->Destroyed(); }));
+    EXPECT_EQ(destroyedCalls, 1) << "its owner hears of it once";
     top.SetAllControlsDirty();
     window->TickFrame();  // nothing may reach the dead window now
     window->Raise();
     EXPECT_FALSE(window->ConnectionLost());
+}
+
+// A window manager may ignore the fixed size and make the window larger: the band outside the panes
+// shows their background colours, never what the screen held before.
+TEST_F(Desktop, AWindowForcedLargerShowsThePanesBackgroundOutsideThem) {
+    top.SetBackgroundColor(kit::IColor(255, 20, 200, 20));
+    bottom.SetBackgroundColor(kit::IColor(255, 200, 200, 20));
+    ASSERT_TRUE(PumpUntil([&] { return PixelAt(10, 10) == 0xdc1414ul; }));
+    XResizeWindow(test, Win(), 280, 230);  // as a window manager would, from another client
+    XSync(test, False);
+    const struct {
+        int x, y;
+        unsigned long rgb;
+    } points[] = {{10, 10, 0xdc1414}, {10, 120, 0x1414dc}, {240, 50, 0x14c814}, {279, 99, 0x14c814},
+                  {240, 120, 0xc8c814}, {100, 200, 0xc8c814}, {279, 229, 0xc8c814}};
+    ASSERT_TRUE(PumpUntil([&] {
+        window->TickFrame();
+        return PixelAt(279, 229) == 0xc8c814ul;
+    })) << std::hex << PixelAt(279, 229);
+    for (const auto& p : points) {
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+        EXPECT_EQ(PixelAt(p.x, p.y), p.rgb) << std::hex << PixelAt(p.x, p.y);
+    }
 }
 
 TEST(WindowErrors, ABadParentIsRefusedWithoutCostingTheProcess) {
