@@ -155,6 +155,8 @@ struct StepLoop {
     std::int64_t steps = 0;
     double sum = 0.0;
     double reverseSum = 0.0;
+    double ends = 0.0;         // sum of from + to of the ramps the later steps integrate (trapezoids)
+    double reverseEnds = 0.0;
     double prev = 0.0;  // time of the last step in this sample (0 before the first)
 };
 
@@ -168,33 +170,30 @@ inline void SetPeriod(Loop& s) {
 }
 
 // One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
-// the sample with its old width; every later step integrates from the ramps' own start (the previous
-// step) over exactly one period, so it uses the plain 1 / period: the same numbers the shared loop
-// used, without the per-step choice. After the first step both ramps started at the previous step with
-// a width of one period, so the unit ramp's integral and fraction at e are the same for both: they
-// are computed once.
+// the sample with its old width. Every later step integrates a ramp that started at the previous step
+// and rises over exactly the one period up to this step: a trapezoid, (from + to) x period / 2, after
+// which the ramp has arrived at `to`. The ends are summed here and scaled by half a period once per
+// sample (RunSteps), and `from` takes `to` as it is: no step waits for the previous step's
+// interpolation, which was the loop's longest dependency chain.
 template <bool kFirst, bool kReverse, bool kHiss>
 inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
-    double shape, span, outFraction;
     if constexpr (kFirst) {
-        shape = RampShape(e - s.out.start, s.out.width, 0.5 * s.outInvWidth) -
-                RampShape(s.prev - s.out.start, s.out.width, 0.5 * s.outInvWidth);
-        span = e - s.prev;
-        outFraction = s.out.Fraction(e, s.outInvWidth);
+        const double shape = RampShape(e - s.out.start, s.out.width, 0.5 * s.outInvWidth) -
+                             RampShape(s.prev - s.out.start, s.out.width, 0.5 * s.outInvWidth);
+        s.sum += s.out.Integral(shape, e - s.prev);
+        s.out.from = s.out.ValueAt(e, s.outInvWidth);
     } else {
-        span = e - s.out.start;
-        shape = RampShape(span, s.out.width, 0.5 * s.invPeriod);
-        outFraction = s.out.Fraction(e, s.invPeriod);
+        s.ends += s.out.from + s.out.to;
+        s.out.from = s.out.to;
     }
-    s.sum += s.out.Integral(shape, span);
 
     if constexpr (kReverse) {
         if constexpr (kFirst) {
             s.reverseSum += RampIntegral(s.rev, s.reverseInvWidth, s.prev, e);
             s.rev.from = s.rev.ValueAt(e, s.reverseInvWidth);
         } else {
-            s.reverseSum += s.rev.Integral(shape, span);
-            s.rev.from = s.rev.Lerp(outFraction);
+            s.reverseEnds += s.rev.from + s.rev.to;
+            s.rev.from = s.rev.to;
         }
         double value = 0.0;
         if (s.read < s.captured) {
@@ -212,7 +211,6 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
     const double v = s.ring[s.pos] + s.leak;
     s.leak = -s.leak;
     ++s.steps;
-    s.out.from = s.out.Lerp(outFraction);
     s.out.to = v;
     s.out.start = e;
     s.out.width = s.period;
@@ -240,6 +238,9 @@ void RunSteps(StepLoop& s) {
         ClockStep<false, kReverse, kHiss>(s, (next - s.clockPhase) * s.period);
         next += 1.0;
     }
+    const double halfPeriod = 0.5 * s.period;
+    s.sum += s.ends * halfPeriod;
+    if constexpr (kReverse) s.reverseSum += s.reverseEnds * halfPeriod;
 }
 
 }  // namespace
@@ -343,6 +344,8 @@ struct PairLoop {
     __m128d outFrom, outTo, revFrom, revTo;
     __m128d sum = _mm_setzero_pd();
     __m128d reverseSum = _mm_setzero_pd();
+    __m128d ends = _mm_setzero_pd();  // as in StepLoop
+    __m128d reverseEnds = _mm_setzero_pd();
 };
 
 // How the hiss is drawn: none, one draw for both lanes (their noise states are equal, so both would
@@ -370,18 +373,16 @@ inline __m128d PairIntegralFrom(__m128d from, __m128d to, double start, double w
 // ClockStep for two lanes, with the same shared shape and fraction.
 template <bool kFirst, bool kReverse, PairNoise kNoise>
 inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
-    double shape, span, outFraction;
     if constexpr (kFirst) {
-        shape = RampShape(e - s.outStart, s.outWidth, 0.5 * s.outInvWidth) -
-                RampShape(s.prev - s.outStart, s.outWidth, 0.5 * s.outInvWidth);
-        span = e - s.prev;
-        outFraction = BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.outInvWidth);
+        const double shape = RampShape(e - s.outStart, s.outWidth, 0.5 * s.outInvWidth) -
+                             RampShape(s.prev - s.outStart, s.outWidth, 0.5 * s.outInvWidth);
+        s.sum = _mm_add_pd(s.sum, PairIntegral(s.outFrom, s.outTo, shape, e - s.prev));
+        s.outFrom = PairValueAt(s.outFrom, s.outTo, BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.outInvWidth));
     } else {
-        span = e - s.outStart;
-        shape = RampShape(span, s.outWidth, 0.5 * s.invPeriod);
-        outFraction = BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.invPeriod);
+        // The trapezoid of ClockStep.
+        s.ends = _mm_add_pd(s.ends, _mm_add_pd(s.outFrom, s.outTo));
+        s.outFrom = s.outTo;
     }
-    s.sum = _mm_add_pd(s.sum, PairIntegral(s.outFrom, s.outTo, shape, span));
 
     if constexpr (kReverse) {
         if constexpr (kFirst) {
@@ -392,8 +393,8 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
             const double revFraction = BucketRamp{0, 0, s.revStart, s.revWidth}.Fraction(e, s.revInvWidth);
             s.revFrom = PairValueAt(s.revFrom, s.revTo, revFraction);
         } else {
-            s.reverseSum = _mm_add_pd(s.reverseSum, PairIntegral(s.revFrom, s.revTo, shape, span));
-            s.revFrom = PairValueAt(s.revFrom, s.revTo, outFraction);
+            s.reverseEnds = _mm_add_pd(s.reverseEnds, _mm_add_pd(s.revFrom, s.revTo));
+            s.revFrom = s.revTo;
         }
         __m128d value = _mm_setzero_pd();
         if (s.read < s.captured) {
@@ -410,7 +411,6 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
     const __m128d v = _mm_add_pd(_mm_set_pd(s.ringB[s.pos], s.ringA[s.pos]), _mm_set1_pd(s.leak));
     s.leak = -s.leak;
     ++s.steps;
-    s.outFrom = PairValueAt(s.outFrom, s.outTo, outFraction);
     s.outTo = v;
     s.outStart = e;
     s.outWidth = s.period;
@@ -447,6 +447,9 @@ void RunPairSteps(PairLoop& s) {
         PairStep<false, kReverse, kNoise>(s, (next - s.clockPhase) * s.period);
         next += 1.0;
     }
+    const __m128d halfPeriod = _mm_set1_pd(0.5 * s.period);
+    s.sum = _mm_add_pd(s.sum, _mm_mul_pd(s.ends, halfPeriod));
+    if constexpr (kReverse) s.reverseSum = _mm_add_pd(s.reverseSum, _mm_mul_pd(s.reverseEnds, halfPeriod));
 }
 
 template <bool kReverse>

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ TEST_F(ReferenceOutput, WithinTheRoundingRulesOfTheStoredSamples) {
     ASSERT_EQ(ref::ReadReference(SamplesPath(), stored), "");
     const ref::Verdict verdict = ref::Judge(*rendered, stored);
     EXPECT_TRUE(verdict.Accepted()) << verdict.Describe();
+    // How far the present engine sits from the reference, for whoever changes it next.
+    std::cout << verdict.Describe();
 }
 
 // The stored hashes come from glibc's math library; another one (MinGW's, in the Windows build) rounds
