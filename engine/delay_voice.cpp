@@ -19,8 +19,9 @@ constexpr double kStateFloor = 1e-20;
 
 double FlushSignal(double v) { return std::abs(v) < kSignalFloor ? 0.0 : v; }
 
-// Output soft limit of the line: 0.9 tanh(x / 0.9).
-double SoftLimit(double x) { return 0.9 * FastTanh(x / 0.9); }
+// Output soft limit of the line: 0.9 tanh(x / 0.9), multiplying by the reciprocal (a division would
+// sit in the feedback loop's chain every sample).
+double SoftLimit(double x) { return 0.9 * FastTanh(x * (1.0 / 0.9)); }
 
 }  // namespace
 
@@ -139,6 +140,7 @@ struct StepLoop {
     double invPeriod;   // 1 / period
     double c1, c2, c3, P1;  // Catmull-Rom polynomial of the input between P1 and P2
     double hiss;
+    NoiseScale noiseScale;  // the hiss level folded into the noise's scale
     float* ring;
     const float* captureRing;
     std::int32_t captured;
@@ -217,7 +219,7 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
 
     // Write the input, interpolated at the moment of this clock step.
     double w = ((s.c3 * e + s.c2) * e + s.c1) * e + s.P1;
-    if constexpr (kHiss) w += NextNoise(s.noise) * s.hiss;
+    if constexpr (kHiss) w += NextNoiseScaled(s.noise, s.noiseScale);
     s.ring[s.pos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
     if (++s.pos == kBucketCount) s.pos = 0;
     s.prev = e;
@@ -230,6 +232,7 @@ void RunSteps(StepLoop& s) {
     double next = std::floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
     SetPeriod(s);
+    if constexpr (kHiss) s.noiseScale = ScaleNoise(s.hiss);
     ClockStep<true, kReverse, kHiss>(s, (next - s.clockPhase) * s.period);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.reverseInvWidth = s.invPeriod;
@@ -324,6 +327,7 @@ struct PairLoop {
     double period;
     double invPeriod;
     double hiss;
+    NoiseScale noiseScale;  // as in StepLoop
     float* ringA;
     float* ringB;
     const float* captureA;
@@ -419,11 +423,11 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
     __m128d w = _mm_add_pd(
         _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(s.c3, ev), s.c2), ev), s.c1), ev), s.P1);
     if constexpr (kNoise == PairNoise::kShared) {
-        w = _mm_add_pd(w, _mm_set1_pd(NextNoise(s.noiseA) * s.hiss));
+        w = _mm_add_pd(w, _mm_set1_pd(NextNoiseScaled(s.noiseA, s.noiseScale)));
     } else if constexpr (kNoise == PairNoise::kSeparate) {
-        const double na = NextNoise(s.noiseA);
-        const double nb = NextNoise(s.noiseB);
-        w = _mm_add_pd(w, _mm_mul_pd(_mm_set_pd(nb, na), _mm_set1_pd(s.hiss)));
+        const double na = NextNoiseScaled(s.noiseA, s.noiseScale);
+        const double nb = NextNoiseScaled(s.noiseB, s.noiseScale);
+        w = _mm_add_pd(w, _mm_set_pd(nb, na));
     }
     // |w| below the signal floor stores 0 (a NaN compares false and is stored as it is, as in ClockStep).
     const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), w), _mm_set1_pd(kSignalFloor));
@@ -439,6 +443,7 @@ void RunPairSteps(PairLoop& s) {
     double next = std::floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
     SetPeriod(s);
+    if constexpr (kNoise != PairNoise::kNone) s.noiseScale = ScaleNoise(s.hiss);
     PairStep<true, kReverse, kNoise>(s, (next - s.clockPhase) * s.period);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.revInvWidth = s.invPeriod;
@@ -677,9 +682,15 @@ double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, c
             satBiasSeen = p.satBias;
             // The same tanh as the signal's below, so that silence gives d = 0 exactly.
             satBiasTanh = FastTanh(p.satBias);
+            satBiasGain = 1.0 / (1.0 - satBiasTanh * satBiasTanh);
+        }
+        // Reciprocals instead of divisions in the signal's path: the drive changes only with chip age.
+        if (p.satDrive != satDriveSeen) {
+            satDriveSeen = p.satDrive;
+            satDriveInverse = 1.0 / p.satDrive;
         }
         const double t0 = satBiasTanh;
-        const double d = p.satDrive * (FastTanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
+        const double d = p.satDrive * (FastTanh(x * satDriveInverse + p.satBias) - t0) * satBiasGain - x;
         satDc += (d - satDc) * 0.001;
         x += (d - satDc) * p.ageMix;
     }

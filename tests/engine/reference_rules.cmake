@@ -96,7 +96,7 @@ heron_engine_variant(clock_leak_sign REFUSED ""
 # Wrong: the saturator's bias with the other sign.
 heron_engine_variant(saturator_bias_sign REFUSED ""
     delay_voice.cpp [[satBiasTanh = FastTanh(p.satBias);]] [[satBiasTanh = FastTanh(-p.satBias);]]
-    delay_voice.cpp [[FastTanh(x / p.satDrive + p.satBias)]] [[FastTanh(x / p.satDrive - p.satBias)]])
+    delay_voice.cpp [[FastTanh(x * satDriveInverse + p.satBias)]] [[FastTanh(x * satDriveInverse - p.satBias)]])
 # Wrong: the second leak low-pass left out.
 heron_engine_variant(second_leak_missing REFUSED ""
     delay_voice.cpp [[        leak2 += (leak1 - leak2) * p.leakCoeff;]] [[        leak2 = leak1;]])
