@@ -157,6 +157,9 @@ struct StepLoop {
     std::int64_t steps = 0;
     double sum = 0.0;
     double reverseSum = 0.0;
+    // The input curve at the later steps by forward differences: w the value at the coming step, d1..d3
+    // its first to third differences over one period.
+    double w, d1, d2, d3;
     double ends = 0.0;         // sum of from + to of the ramps the later steps integrate (trapezoids)
     double reverseEnds = 0.0;
     double prev = 0.0;  // time of the last step in this sample (0 before the first)
@@ -205,8 +208,10 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
             s.read += 1;
         }
         s.rev.to = value;
-        s.rev.start = e;
-        s.rev.width = s.period;
+        if constexpr (kFirst) {
+            s.rev.start = e;
+            s.rev.width = s.period;
+        }
     }
 
     // Read the oldest bucket (written kBucketCount steps ago), with the clock leaking into it.
@@ -214,15 +219,44 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
     s.leak = -s.leak;
     ++s.steps;
     s.out.to = v;
-    s.out.start = e;
-    s.out.width = s.period;
 
     // Write the input, interpolated at the moment of this clock step.
-    double w = ((s.c3 * e + s.c2) * e + s.c1) * e + s.P1;
+    double w;
+    if constexpr (kFirst) {
+        s.out.start = e;
+        s.out.width = s.period;
+        s.prev = e;
+        w = ((s.c3 * e + s.c2) * e + s.c1) * e + s.P1;
+    } else {
+        w = s.w;
+        s.w += s.d1;
+        s.d1 += s.d2;
+        s.d2 += s.d3;
+    }
     if constexpr (kHiss) w += NextNoiseScaled(s.noise, s.noiseScale);
     s.ring[s.pos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
     if (++s.pos == kBucketCount) s.pos = 0;
-    s.prev = e;
+}
+
+// The forward differences of the cubic ((c3 e + c2) e + c1) e + P1 at time e over steps of h: the
+// value, then its first, second and third differences. Three additions per step instead of the
+// cubic's three multiply-adds and the step's time; the sums drift from the cubic by a few ulp over
+// the few dozen steps of a sample, far below the float buckets' rounding.
+template <typename T, typename Mul, typename Add>
+inline void CubicDifferences(T c1, T c2, T c3, T P1, T e, T h, Mul mul, Add add, T& w, T& d1, T& d2, T& d3) {
+    const T h2 = mul(h, h);
+    const T h3 = mul(h2, h);
+    const T e2 = mul(e, e);
+    w = add(mul(add(mul(add(mul(c3, e), c2), e), c1), e), P1);
+    // f(e + h) - f(e) = c3 (3 e^2 h + 3 e h^2 + h^3) + c2 (2 e h + h^2) + c1 h
+    const T three = T{} + 3.0;
+    d1 = add(add(mul(c3, add(add(mul(three, mul(e2, h)), mul(three, mul(e, h2))), h3)),
+                 mul(c2, add(mul(add(e, e), h), h2))),
+             mul(c1, h));
+    // second difference at e: c3 (6 e h^2 + 6 h^3) + 2 c2 h^2; third: 6 c3 h^3
+    const T six = T{} + 6.0;
+    d2 = add(mul(c3, add(mul(six, mul(e, h2)), mul(six, h3))), mul(add(c2, c2), h2));
+    d3 = mul(six, mul(c3, h3));
 }
 
 // The steps of one sample, specialised for the reverse read and the hiss so that neither is tested per
@@ -237,9 +271,22 @@ void RunSteps(StepLoop& s) {
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.reverseInvWidth = s.invPeriod;
     next += 1.0;
-    while (s.end >= next) {
-        ClockStep<false, kReverse, kHiss>(s, (next - s.clockPhase) * s.period);
-        next += 1.0;
+    if (s.end >= next) {
+        const auto mul = [](double x, double y) { return x * y; };
+        const auto add = [](double x, double y) { return x + y; };
+        CubicDifferences(s.c1, s.c2, s.c3, s.P1, (next - s.clockPhase) * s.period, s.period, mul, add, s.w, s.d1,
+                         s.d2, s.d3);
+        double last;
+        do {
+            ClockStep<false, kReverse, kHiss>(s, 0.0);
+            last = next;
+            next += 1.0;
+        } while (s.end >= next);
+        // The later steps leave the ramps' time base to here: they start at the last step.
+        const double e = (last - s.clockPhase) * s.period;
+        s.out.start = e;
+        if constexpr (kReverse) s.rev.start = e;
+        s.prev = e;
     }
     const double halfPeriod = 0.5 * s.period;
     s.sum += s.ends * halfPeriod;
@@ -348,6 +395,7 @@ struct PairLoop {
     __m128d outFrom, outTo, revFrom, revTo;
     __m128d sum = _mm_setzero_pd();
     __m128d reverseSum = _mm_setzero_pd();
+    __m128d w, d1, d2, d3;  // as in StepLoop
     __m128d ends = _mm_setzero_pd();  // as in StepLoop
     __m128d reverseEnds = _mm_setzero_pd();
 };
@@ -408,20 +456,30 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
             s.read += 1;
         }
         s.revTo = value;
-        s.revStart = e;
-        s.revWidth = s.period;
+        if constexpr (kFirst) {
+            s.revStart = e;
+            s.revWidth = s.period;
+        }
     }
 
     const __m128d v = _mm_add_pd(_mm_set_pd(s.ringB[s.pos], s.ringA[s.pos]), _mm_set1_pd(s.leak));
     s.leak = -s.leak;
     ++s.steps;
     s.outTo = v;
-    s.outStart = e;
-    s.outWidth = s.period;
 
-    const __m128d ev = _mm_set1_pd(e);
-    __m128d w = _mm_add_pd(
-        _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(s.c3, ev), s.c2), ev), s.c1), ev), s.P1);
+    __m128d w;
+    if constexpr (kFirst) {
+        s.outStart = e;
+        s.outWidth = s.period;
+        s.prev = e;
+        const __m128d ev = _mm_set1_pd(e);
+        w = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(s.c3, ev), s.c2), ev), s.c1), ev), s.P1);
+    } else {
+        w = s.w;
+        s.w = _mm_add_pd(s.w, s.d1);
+        s.d1 = _mm_add_pd(s.d1, s.d2);
+        s.d2 = _mm_add_pd(s.d2, s.d3);
+    }
     if constexpr (kNoise == PairNoise::kShared) {
         w = _mm_add_pd(w, _mm_set1_pd(NextNoiseScaled(s.noiseA, s.noiseScale)));
     } else if constexpr (kNoise == PairNoise::kSeparate) {
@@ -435,7 +493,6 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
     s.ringA[s.pos] = _mm_cvtss_f32(stored);
     s.ringB[s.pos] = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, 1));
     if (++s.pos == kBucketCount) s.pos = 0;
-    s.prev = e;
 }
 
 template <bool kReverse, PairNoise kNoise>
@@ -448,9 +505,21 @@ void RunPairSteps(PairLoop& s) {
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.revInvWidth = s.invPeriod;
     next += 1.0;
-    while (s.end >= next) {
-        PairStep<false, kReverse, kNoise>(s, (next - s.clockPhase) * s.period);
-        next += 1.0;
+    if (s.end >= next) {
+        const auto mul = [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); };
+        const auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
+        CubicDifferences(s.c1, s.c2, s.c3, s.P1, _mm_set1_pd((next - s.clockPhase) * s.period), _mm_set1_pd(s.period),
+                         mul, add, s.w, s.d1, s.d2, s.d3);
+        double last;
+        do {
+            PairStep<false, kReverse, kNoise>(s, 0.0);
+            last = next;
+            next += 1.0;
+        } while (s.end >= next);
+        const double e = (last - s.clockPhase) * s.period;
+        s.outStart = e;
+        if constexpr (kReverse) s.revStart = e;
+        s.prev = e;
     }
     const __m128d halfPeriod = _mm_set1_pd(0.5 * s.period);
     s.sum = _mm_add_pd(s.sum, _mm_mul_pd(s.ends, halfPeriod));
