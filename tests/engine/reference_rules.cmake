@@ -9,10 +9,17 @@ target_link_libraries(engine_tests PRIVATE PkgConfig::HERON_REFERENCE_ZLIB)
 # only round differently must be accepted. The copies are made at configure time from the engine's
 # sources; a change names its file, a piece of text that must occur there exactly once, and what
 # replaces it, so a rewrite of the engine that moves the text stops the configuration here instead of
-# testing nothing. Release builds only: each copy builds the whole engine again.
+# testing nothing. Release builds only. A copy compiles only the sources it changes (all of them when
+# it changes a header or the compile flags) and takes the rest from the engine library: the linker
+# pulls a library member only for a symbol still undefined, and a changed source defines all of its own.
 if(HERON_SANITIZE OR CMAKE_CROSSCOMPILING)
     return()
 endif()
+
+# The runs and the rules, compiled once for every copy (no copy changes a header they include).
+add_library(heron_reference_runs OBJECT ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp)
+target_include_directories(heron_reference_runs PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(heron_reference_runs PRIVATE PkgConfig::HERON_REFERENCE_ZLIB)
 
 file(GLOB heron_engine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/*.h ${CMAKE_SOURCE_DIR}/engine/*.cpp)
 
@@ -22,6 +29,7 @@ function(heron_engine_variant name expectation flags)
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/engine_variants/${name})
     math(EXPR last "${ARGC} - 1")
     set(copies)
+    set(changed)
     foreach(source ${heron_engine_sources})
         get_filename_component(base ${source} NAME)
         file(READ ${source} text)
@@ -44,6 +52,7 @@ function(heron_engine_variant name expectation flags)
                     message(FATAL_ERROR "engine variant ${name}: engine/${base} holds this more than once:\n${ARGV${j}}")
                 endif()
                 string(REPLACE "${ARGV${j}}" "${ARGV${k}}" text "${text}")
+                list(APPEND changed ${base})
             endforeach()
         endif()
         # Written through configure_file so that an unchanged copy keeps its time stamp.
@@ -53,9 +62,19 @@ function(heron_engine_variant name expectation flags)
             list(APPEND copies ${dir}/engine/${base})
         endif()
     endforeach()
+    # Only the changed sources, unless a header or the flags change what every source compiles to.
+    set(headers_changed FALSE)
+    foreach(base ${changed})
+        if(base MATCHES "\\.h$")
+            set(headers_changed TRUE)
+        endif()
+    endforeach()
+    if(NOT flags AND NOT headers_changed)
+        list(TRANSFORM changed PREPEND ${dir}/engine/)
+        set(copies ${changed})
+    endif()
     set(target engine_rule_${name})
-    add_executable(${target} ${copies} ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/reference_rules_check.cpp)
+    add_executable(${target} ${copies} ${CMAKE_CURRENT_LIST_DIR}/reference_rules_check.cpp)
     target_include_directories(${target} BEFORE PRIVATE ${dir})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     if(flags)
@@ -70,7 +89,12 @@ function(heron_engine_variant name expectation flags)
     if(flags MATCHES "-mfma")
         target_compile_definitions(${target} PRIVATE HERON_VARIANT_NEEDS_FMA=1)
     endif()
-    target_link_libraries(${target} PRIVATE PkgConfig::HERON_REFERENCE_ZLIB GTest::gtest_main)
+    if(headers_changed)
+        target_sources(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp)
+    else()
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:heron_reference_runs>)
+    endif()
+    target_link_libraries(${target} PRIVATE heron_engine PkgConfig::HERON_REFERENCE_ZLIB GTest::gtest_main)
     add_test(NAME ReferenceRules.${name} COMMAND ${target})
 endfunction()
 
