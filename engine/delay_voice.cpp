@@ -19,8 +19,9 @@ constexpr double kStateFloor = 1e-20;
 
 double FlushSignal(double v) { return std::abs(v) < kSignalFloor ? 0.0 : v; }
 
-// Output soft limit of the line: 0.9 tanh(x / 0.9).
-double SoftLimit(double x) { return 0.9 * FastTanh(x / 0.9); }
+// Output soft limit of the line: 0.9 tanh(x / 0.9), multiplying by the reciprocal (a division would
+// sit in the feedback loop's chain every sample).
+double SoftLimit(double x) { return 0.9 * FastTanh(x * (1.0 / 0.9)); }
 
 }  // namespace
 
@@ -139,6 +140,7 @@ struct StepLoop {
     double invPeriod;   // 1 / period
     double c1, c2, c3, P1;  // Catmull-Rom polynomial of the input between P1 and P2
     double hiss;
+    NoiseScale noiseScale;  // the hiss level folded into the noise's scale
     float* ring;
     const float* captureRing;
     std::int32_t captured;
@@ -155,6 +157,11 @@ struct StepLoop {
     std::int64_t steps = 0;
     double sum = 0.0;
     double reverseSum = 0.0;
+    // The input curve at the later steps by forward differences: w the value at the coming step, d1..d3
+    // its first to third differences over one period.
+    double w, d1, d2, d3;
+    double ends = 0.0;         // sum of from + to of the ramps the later steps integrate (trapezoids)
+    double reverseEnds = 0.0;
     double prev = 0.0;  // time of the last step in this sample (0 before the first)
 };
 
@@ -168,33 +175,30 @@ inline void SetPeriod(Loop& s) {
 }
 
 // One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
-// the sample with its old width; every later step integrates from the ramps' own start (the previous
-// step) over exactly one period, so it uses the plain 1 / period: the same numbers the shared loop
-// used, without the per-step choice. After the first step both ramps started at the previous step with
-// a width of one period, so the unit ramp's integral and fraction at e are the same for both: they
-// are computed once.
+// the sample with its old width. Every later step integrates a ramp that started at the previous step
+// and rises over exactly the one period up to this step: a trapezoid, (from + to) x period / 2, after
+// which the ramp has arrived at `to`. The ends are summed here and scaled by half a period once per
+// sample (RunSteps), and `from` takes `to` as it is: no step waits for the previous step's
+// interpolation, which was the loop's longest dependency chain.
 template <bool kFirst, bool kReverse, bool kHiss>
 inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
-    double shape, span, outFraction;
     if constexpr (kFirst) {
-        shape = RampShape(e - s.out.start, s.out.width, 0.5 * s.outInvWidth) -
-                RampShape(s.prev - s.out.start, s.out.width, 0.5 * s.outInvWidth);
-        span = e - s.prev;
-        outFraction = s.out.Fraction(e, s.outInvWidth);
+        const double shape = RampShape(e - s.out.start, s.out.width, 0.5 * s.outInvWidth) -
+                             RampShape(s.prev - s.out.start, s.out.width, 0.5 * s.outInvWidth);
+        s.sum += s.out.Integral(shape, e - s.prev);
+        s.out.from = s.out.ValueAt(e, s.outInvWidth);
     } else {
-        span = e - s.out.start;
-        shape = RampShape(span, s.out.width, 0.5 * s.invPeriod);
-        outFraction = s.out.Fraction(e, s.invPeriod);
+        s.ends += s.out.from + s.out.to;
+        s.out.from = s.out.to;
     }
-    s.sum += s.out.Integral(shape, span);
 
     if constexpr (kReverse) {
         if constexpr (kFirst) {
             s.reverseSum += RampIntegral(s.rev, s.reverseInvWidth, s.prev, e);
             s.rev.from = s.rev.ValueAt(e, s.reverseInvWidth);
         } else {
-            s.reverseSum += s.rev.Integral(shape, span);
-            s.rev.from = s.rev.Lerp(outFraction);
+            s.reverseEnds += s.rev.from + s.rev.to;
+            s.rev.from = s.rev.to;
         }
         double value = 0.0;
         if (s.read < s.captured) {
@@ -204,25 +208,55 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
             s.read += 1;
         }
         s.rev.to = value;
-        s.rev.start = e;
-        s.rev.width = s.period;
+        if constexpr (kFirst) {
+            s.rev.start = e;
+            s.rev.width = s.period;
+        }
     }
 
     // Read the oldest bucket (written kBucketCount steps ago), with the clock leaking into it.
     const double v = s.ring[s.pos] + s.leak;
     s.leak = -s.leak;
     ++s.steps;
-    s.out.from = s.out.Lerp(outFraction);
     s.out.to = v;
-    s.out.start = e;
-    s.out.width = s.period;
 
     // Write the input, interpolated at the moment of this clock step.
-    double w = ((s.c3 * e + s.c2) * e + s.c1) * e + s.P1;
-    if constexpr (kHiss) w += NextNoise(s.noise) * s.hiss;
+    double w;
+    if constexpr (kFirst) {
+        s.out.start = e;
+        s.out.width = s.period;
+        s.prev = e;
+        w = ((s.c3 * e + s.c2) * e + s.c1) * e + s.P1;
+    } else {
+        w = s.w;
+        s.w += s.d1;
+        s.d1 += s.d2;
+        s.d2 += s.d3;
+    }
+    if constexpr (kHiss) w += NextNoiseScaled(s.noise, s.noiseScale);
     s.ring[s.pos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
     if (++s.pos == kBucketCount) s.pos = 0;
-    s.prev = e;
+}
+
+// The forward differences of the cubic ((c3 e + c2) e + c1) e + P1 at time e over steps of h: the
+// value, then its first, second and third differences. Three additions per step instead of the
+// cubic's three multiply-adds and the step's time; the sums drift from the cubic by a few ulp over
+// the few dozen steps of a sample, far below the float buckets' rounding.
+template <typename T, typename Mul, typename Add>
+inline void CubicDifferences(T c1, T c2, T c3, T P1, T e, T h, Mul mul, Add add, T& w, T& d1, T& d2, T& d3) {
+    const T h2 = mul(h, h);
+    const T h3 = mul(h2, h);
+    const T e2 = mul(e, e);
+    w = add(mul(add(mul(add(mul(c3, e), c2), e), c1), e), P1);
+    // f(e + h) - f(e) = c3 (3 e^2 h + 3 e h^2 + h^3) + c2 (2 e h + h^2) + c1 h
+    const T three = T{} + 3.0;
+    d1 = add(add(mul(c3, add(add(mul(three, mul(e2, h)), mul(three, mul(e, h2))), h3)),
+                 mul(c2, add(mul(add(e, e), h), h2))),
+             mul(c1, h));
+    // second difference at e: c3 (6 e h^2 + 6 h^3) + 2 c2 h^2; third: 6 c3 h^3
+    const T six = T{} + 6.0;
+    d2 = add(mul(c3, add(mul(six, mul(e, h2)), mul(six, h3))), mul(add(c2, c2), h2));
+    d3 = mul(six, mul(c3, h3));
 }
 
 // The steps of one sample, specialised for the reverse read and the hiss so that neither is tested per
@@ -232,14 +266,31 @@ void RunSteps(StepLoop& s) {
     double next = std::floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
     SetPeriod(s);
+    if constexpr (kHiss) s.noiseScale = ScaleNoise(s.hiss);
     ClockStep<true, kReverse, kHiss>(s, (next - s.clockPhase) * s.period);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.reverseInvWidth = s.invPeriod;
     next += 1.0;
-    while (s.end >= next) {
-        ClockStep<false, kReverse, kHiss>(s, (next - s.clockPhase) * s.period);
-        next += 1.0;
+    if (s.end >= next) {
+        const auto mul = [](double x, double y) { return x * y; };
+        const auto add = [](double x, double y) { return x + y; };
+        CubicDifferences(s.c1, s.c2, s.c3, s.P1, (next - s.clockPhase) * s.period, s.period, mul, add, s.w, s.d1,
+                         s.d2, s.d3);
+        double last;
+        do {
+            ClockStep<false, kReverse, kHiss>(s, 0.0);
+            last = next;
+            next += 1.0;
+        } while (s.end >= next);
+        // The later steps leave the ramps' time base to here: they start at the last step.
+        const double e = (last - s.clockPhase) * s.period;
+        s.out.start = e;
+        if constexpr (kReverse) s.rev.start = e;
+        s.prev = e;
     }
+    const double halfPeriod = 0.5 * s.period;
+    s.sum += s.ends * halfPeriod;
+    if constexpr (kReverse) s.reverseSum += s.reverseEnds * halfPeriod;
 }
 
 }  // namespace
@@ -323,6 +374,7 @@ struct PairLoop {
     double period;
     double invPeriod;
     double hiss;
+    NoiseScale noiseScale;  // as in StepLoop
     float* ringA;
     float* ringB;
     const float* captureA;
@@ -343,6 +395,9 @@ struct PairLoop {
     __m128d outFrom, outTo, revFrom, revTo;
     __m128d sum = _mm_setzero_pd();
     __m128d reverseSum = _mm_setzero_pd();
+    __m128d w, d1, d2, d3;  // as in StepLoop
+    __m128d ends = _mm_setzero_pd();  // as in StepLoop
+    __m128d reverseEnds = _mm_setzero_pd();
 };
 
 // How the hiss is drawn: none, one draw for both lanes (their noise states are equal, so both would
@@ -370,18 +425,16 @@ inline __m128d PairIntegralFrom(__m128d from, __m128d to, double start, double w
 // ClockStep for two lanes, with the same shared shape and fraction.
 template <bool kFirst, bool kReverse, PairNoise kNoise>
 inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
-    double shape, span, outFraction;
     if constexpr (kFirst) {
-        shape = RampShape(e - s.outStart, s.outWidth, 0.5 * s.outInvWidth) -
-                RampShape(s.prev - s.outStart, s.outWidth, 0.5 * s.outInvWidth);
-        span = e - s.prev;
-        outFraction = BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.outInvWidth);
+        const double shape = RampShape(e - s.outStart, s.outWidth, 0.5 * s.outInvWidth) -
+                             RampShape(s.prev - s.outStart, s.outWidth, 0.5 * s.outInvWidth);
+        s.sum = _mm_add_pd(s.sum, PairIntegral(s.outFrom, s.outTo, shape, e - s.prev));
+        s.outFrom = PairValueAt(s.outFrom, s.outTo, BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.outInvWidth));
     } else {
-        span = e - s.outStart;
-        shape = RampShape(span, s.outWidth, 0.5 * s.invPeriod);
-        outFraction = BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.invPeriod);
+        // The trapezoid of ClockStep.
+        s.ends = _mm_add_pd(s.ends, _mm_add_pd(s.outFrom, s.outTo));
+        s.outFrom = s.outTo;
     }
-    s.sum = _mm_add_pd(s.sum, PairIntegral(s.outFrom, s.outTo, shape, span));
 
     if constexpr (kReverse) {
         if constexpr (kFirst) {
@@ -392,8 +445,8 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
             const double revFraction = BucketRamp{0, 0, s.revStart, s.revWidth}.Fraction(e, s.revInvWidth);
             s.revFrom = PairValueAt(s.revFrom, s.revTo, revFraction);
         } else {
-            s.reverseSum = _mm_add_pd(s.reverseSum, PairIntegral(s.revFrom, s.revTo, shape, span));
-            s.revFrom = PairValueAt(s.revFrom, s.revTo, outFraction);
+            s.reverseEnds = _mm_add_pd(s.reverseEnds, _mm_add_pd(s.revFrom, s.revTo));
+            s.revFrom = s.revTo;
         }
         __m128d value = _mm_setzero_pd();
         if (s.read < s.captured) {
@@ -403,27 +456,36 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
             s.read += 1;
         }
         s.revTo = value;
-        s.revStart = e;
-        s.revWidth = s.period;
+        if constexpr (kFirst) {
+            s.revStart = e;
+            s.revWidth = s.period;
+        }
     }
 
     const __m128d v = _mm_add_pd(_mm_set_pd(s.ringB[s.pos], s.ringA[s.pos]), _mm_set1_pd(s.leak));
     s.leak = -s.leak;
     ++s.steps;
-    s.outFrom = PairValueAt(s.outFrom, s.outTo, outFraction);
     s.outTo = v;
-    s.outStart = e;
-    s.outWidth = s.period;
 
-    const __m128d ev = _mm_set1_pd(e);
-    __m128d w = _mm_add_pd(
-        _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(s.c3, ev), s.c2), ev), s.c1), ev), s.P1);
+    __m128d w;
+    if constexpr (kFirst) {
+        s.outStart = e;
+        s.outWidth = s.period;
+        s.prev = e;
+        const __m128d ev = _mm_set1_pd(e);
+        w = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(s.c3, ev), s.c2), ev), s.c1), ev), s.P1);
+    } else {
+        w = s.w;
+        s.w = _mm_add_pd(s.w, s.d1);
+        s.d1 = _mm_add_pd(s.d1, s.d2);
+        s.d2 = _mm_add_pd(s.d2, s.d3);
+    }
     if constexpr (kNoise == PairNoise::kShared) {
-        w = _mm_add_pd(w, _mm_set1_pd(NextNoise(s.noiseA) * s.hiss));
+        w = _mm_add_pd(w, _mm_set1_pd(NextNoiseScaled(s.noiseA, s.noiseScale)));
     } else if constexpr (kNoise == PairNoise::kSeparate) {
-        const double na = NextNoise(s.noiseA);
-        const double nb = NextNoise(s.noiseB);
-        w = _mm_add_pd(w, _mm_mul_pd(_mm_set_pd(nb, na), _mm_set1_pd(s.hiss)));
+        const double na = NextNoiseScaled(s.noiseA, s.noiseScale);
+        const double nb = NextNoiseScaled(s.noiseB, s.noiseScale);
+        w = _mm_add_pd(w, _mm_set_pd(nb, na));
     }
     // |w| below the signal floor stores 0 (a NaN compares false and is stored as it is, as in ClockStep).
     const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), w), _mm_set1_pd(kSignalFloor));
@@ -431,7 +493,6 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
     s.ringA[s.pos] = _mm_cvtss_f32(stored);
     s.ringB[s.pos] = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, 1));
     if (++s.pos == kBucketCount) s.pos = 0;
-    s.prev = e;
 }
 
 template <bool kReverse, PairNoise kNoise>
@@ -439,14 +500,30 @@ void RunPairSteps(PairLoop& s) {
     double next = std::floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
     SetPeriod(s);
+    if constexpr (kNoise != PairNoise::kNone) s.noiseScale = ScaleNoise(s.hiss);
     PairStep<true, kReverse, kNoise>(s, (next - s.clockPhase) * s.period);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.revInvWidth = s.invPeriod;
     next += 1.0;
-    while (s.end >= next) {
-        PairStep<false, kReverse, kNoise>(s, (next - s.clockPhase) * s.period);
-        next += 1.0;
+    if (s.end >= next) {
+        const auto mul = [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); };
+        const auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
+        CubicDifferences(s.c1, s.c2, s.c3, s.P1, _mm_set1_pd((next - s.clockPhase) * s.period), _mm_set1_pd(s.period),
+                         mul, add, s.w, s.d1, s.d2, s.d3);
+        double last;
+        do {
+            PairStep<false, kReverse, kNoise>(s, 0.0);
+            last = next;
+            next += 1.0;
+        } while (s.end >= next);
+        const double e = (last - s.clockPhase) * s.period;
+        s.outStart = e;
+        if constexpr (kReverse) s.revStart = e;
+        s.prev = e;
     }
+    const __m128d halfPeriod = _mm_set1_pd(0.5 * s.period);
+    s.sum = _mm_add_pd(s.sum, _mm_mul_pd(s.ends, halfPeriod));
+    if constexpr (kReverse) s.reverseSum = _mm_add_pd(s.reverseSum, _mm_mul_pd(s.reverseEnds, halfPeriod));
 }
 
 template <bool kReverse>
@@ -674,9 +751,15 @@ double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, c
             satBiasSeen = p.satBias;
             // The same tanh as the signal's below, so that silence gives d = 0 exactly.
             satBiasTanh = FastTanh(p.satBias);
+            satBiasGain = 1.0 / (1.0 - satBiasTanh * satBiasTanh);
+        }
+        // Reciprocals instead of divisions in the signal's path: the drive changes only with chip age.
+        if (p.satDrive != satDriveSeen) {
+            satDriveSeen = p.satDrive;
+            satDriveInverse = 1.0 / p.satDrive;
         }
         const double t0 = satBiasTanh;
-        const double d = p.satDrive * (FastTanh(x / p.satDrive + p.satBias) - t0) / (1.0 - t0 * t0) - x;
+        const double d = p.satDrive * (FastTanh(x * satDriveInverse + p.satBias) - t0) * satBiasGain - x;
         satDc += (d - satDc) * 0.001;
         x += (d - satDc) * p.ageMix;
     }

@@ -91,6 +91,10 @@ public:
     // tanh(satBias) for the last bias seen (NaN: none yet); a cache, not state of the sound.
     double satBiasSeen = std::numeric_limits<double>::quiet_NaN();
     double satBiasTanh = 0;
+    double satBiasGain = 1;  // 1 / (1 - satBiasTanh^2)
+    // 1 / satDrive for the last drive seen (NaN: none yet); a cache as well.
+    double satDriveSeen = std::numeric_limits<double>::quiet_NaN();
+    double satDriveInverse = 0;
 
     DelayVoice() = default;
     ~DelayVoice() = default;

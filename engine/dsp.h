@@ -124,6 +124,26 @@ inline double NextNoise(std::uint64_t& state) {
     return (u - 0.5) * 3.4641016151377544;  // 2 sqrt 3: unit variance
 }
 
+// NextNoise(state) x scale folded into one multiply and one add: the 53-bit integer times
+// 2^-53 x 2 sqrt 3 x scale, plus -sqrt 3 x scale. Rounds differently from NextNoise(state) x scale
+// (by a few ulp of the noise), which the line's hiss does not care for; it saves a multiply and a
+// subtraction per bucket write.
+struct NoiseScale {
+    double step = 0;    // per unit of the 53-bit integer
+    double offset = 0;  // the value of integer 0
+};
+inline NoiseScale ScaleNoise(double scale) {
+    return NoiseScale{0x1.0p-53 * 3.4641016151377544 * scale, -0.5 * 3.4641016151377544 * scale};
+}
+inline double NextNoiseScaled(std::uint64_t& state, const NoiseScale& k) {
+    std::uint64_t s = state;
+    s ^= s >> 12;
+    s ^= s << 25;
+    s ^= s >> 27;
+    state = s;
+    return static_cast<double>(static_cast<std::int64_t>((s * 0x2545F4914F6CDD1DULL) >> 11)) * k.step + k.offset;
+}
+
 // [7/6] Pade approximant of tanh, clamped to +-1 beyond +-4.97.
 inline double TanhPade(double x) {
     if (x < -4.97) return -1.0;

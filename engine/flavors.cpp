@@ -195,7 +195,18 @@ Pair TanhPadePair(Pair x) {
 // LoopGainFactor per lane.
 Pair LoopGainFactorPair(Pair v) {
     const Pair magnitude = _mm_andnot_pd(Splat(-0.0), v);
-    const Pair f = _mm_div_pd(_mm_mul_pd(TanhPadePair(AsymPair(v)), Splat(0.5)), v);
+    const Pair halfSlope = Select(_mm_cmplt_pd(v, _mm_setzero_pd()), Splat(1.0), Splat(1.3));
+    const Pair x = AsymPair(v);
+    const Pair x2 = _mm_mul_pd(x, x);
+    const Pair num = _mm_mul_pd(
+        halfSlope, _mm_add_pd(Splat(135135.0),
+                              _mm_mul_pd(x2, _mm_add_pd(Splat(17325.0), _mm_mul_pd(x2, _mm_add_pd(Splat(378.0), x2))))));
+    const Pair den = _mm_add_pd(
+        Splat(135135.0),
+        _mm_mul_pd(x2, _mm_add_pd(Splat(62370.0),
+                                  _mm_mul_pd(x2, _mm_add_pd(Splat(3150.0), _mm_mul_pd(x2, Splat(28.0)))))));
+    const Pair clamped = _mm_cmpgt_pd(_mm_andnot_pd(Splat(-0.0), x), Splat(4.97));
+    const Pair f = _mm_div_pd(Select(clamped, Splat(0.5), num), Select(clamped, magnitude, den));
     return Select(_mm_cmpgt_pd(magnitude, Splat(1e-9)), f, Splat(1.0));
 }
 

@@ -106,8 +106,26 @@ inline double Asym(double v) {
 }
 
 // Gain factor of the resonance loop's saturator for signal v: TanhPade(Asym(v)) / (2 v), or 1 near 0
-// where the ratio is undefined.
-inline double LoopGainFactor(double v) { return std::abs(v) > 1e-9 ? TanhPade(Asym(v)) * 0.5 / v : 1.0; }
+// where the ratio is undefined. One division instead of the two of that form: inside the Pade range
+// TanhPade(x) is x N(x^2) / D(x^2), and x = s v (s 2.6 or 2) cancels against v, leaving
+// (s / 2) N / D; beyond it tanh is +-1 and the factor 0.5 / |v|. Rounds a little differently from
+// the two-division form. The pair form in flavors.cpp does the same operations lane by lane.
+inline double LoopGainFactor(double v) {
+    const __m128d vv = _mm_set_sd(v);
+    const __m128d negative = _mm_cmplt_sd(vv, _mm_setzero_pd());
+    const double halfSlope =
+        _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(negative, _mm_set_sd(1.0)), _mm_andnot_pd(negative, _mm_set_sd(1.3))));
+    const double x = Asym(v);
+    const double x2 = x * x;
+    const double magnitude = std::abs(v);
+    double num = halfSlope * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2)));
+    double den = 135135.0 + x2 * (62370.0 + x2 * (3150.0 + x2 * 28.0));
+    if (std::abs(x) > 4.97) {
+        num = 0.5;
+        den = magnitude;
+    }
+    return magnitude > 1e-9 ? num / den : 1.0;
+}
 
 // One sample of the stage. Forced inline: it runs twice per sample in every voice, and inlined into
 // ScreamFilter::Process the second stage's coefficient updates overlap the first stage's work.

@@ -305,7 +305,8 @@ TEST(ScreamFilter, RampFollowsEveryFieldThatFeedsTheTargets) {
     }
 }
 
-// The stage as a plain transcription of its formulas, measuring m at the end of every sample.
+// The stage as a plain transcription of its formulas, measuring m at the end of every sample. m is the
+// stage's own LoopGainFactor, which has a test of its own against TanhPade(Asym(v)) / (2 v).
 double EagerStage(fe::ScreamStage& st, double x) {
     st.g += st.dg;
     st.k += st.dk;
@@ -326,7 +327,7 @@ double EagerStage(fe::ScreamStage& st, double x) {
         const double y2 = st.s2 + w2;
         st.s2 = y2 + w2;
         const double d = y1 - y2;
-        st.m = std::abs(d) > 1e-9 ? TanhPade(asym(d)) * 0.5 / d : 1.0;
+        st.m = fe::LoopGainFactor(d);
         return y1;
     }
     const double hp = x - lp;
@@ -339,7 +340,7 @@ double EagerStage(fe::ScreamStage& st, double x) {
     const double w2 = (y - st.s2) * a;
     const double y2 = st.s2 + w2;
     st.s2 = y2 + w2;
-    st.m = std::abs(y2) > 1e-9 ? TanhPade(asym(y2)) * 0.5 / y2 : 1.0;
+    st.m = fe::LoopGainFactor(y2);
     return y;
 }
 
@@ -487,6 +488,20 @@ TEST(ScreamFilter, StageFactorCacheGivesTheFormulasToTheBit) {
 }
 
 // The drive of the resonance loop: 2.6 v at and above zero, 2 v below, to the bit.
+// The loop-gain factor's one-division form against the saturator's ratio TanhPade(Asym(v)) / (2 v):
+// within a few ulp on both sides of 0, inside the Pade range, at its edge and beyond it (the clamp),
+// and exactly 1 at and below 1e-9, where the ratio is undefined.
+TEST(ScreamFilter, LoopGainFactorIsTheSaturatorsRatio) {
+    for (double v : {1.1e-9, -1.1e-9, 1e-4, -3e-3, 0.05, -0.4, 0.9, -1.3, 1.9, 4.97 / 2.6, -4.97 / 2.0, 1.92,
+                     -2.49, -2.6, 3.0, -40.0, 1e6}) {
+        SCOPED_TRACE(v);
+        const double ratio = TanhPade(fe::Asym(v)) * 0.5 / v;
+        EXPECT_NEAR(fe::LoopGainFactor(v), ratio, 4e-16 * std::abs(ratio));
+    }
+    for (double v : {0.0, -0.0, 1e-9, -1e-9, 3e-12, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(fe::LoopGainFactor(v), 1.0) << v;
+}
+
 TEST(ScreamFilter, AsymScalesEachSignExactly) {
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0, -0.0, 1e-300, -1e-300, 5e-324, -5e-324, 0.37, -0.37, 4.97, -4.97, 1e300, -1e300, inf, -inf};
