@@ -130,16 +130,14 @@ check_windows_standalone() {
 _windows_standalone_run() {
     local exe home=$2 driver=$3 expected=$4 config log pid status=0
     exe=$(realpath "$1")
-    config=$home/config-$driver
+    # The settings live in the prefix's roaming application-data folder (Wine sets APPDATA itself).
+    config=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming
     log=$home/$driver.log
     mkdir -p "$config/CobaltHeron"
     printf '[audio]\ndriver=%s\n' "$driver" >"$config/CobaltHeron/settings.ini"
-    local winconfig
-    winconfig=$(winepath -w "$config" 2>/dev/null)
-    # From inside HOME: Wine's sound libraries on the Linux side read XDG_CONFIG_HOME too, take the Windows
-    # path for a relative one and make their folders under the working directory.
+    # From inside HOME: Wine's sound libraries on the Linux side make their folders under it.
     cd "$home"
-    HOME=$home XDG_CONFIG_HOME=$winconfig wine "$exe" </dev/null >"$log" 2>&1 &
+    HOME=$home wine "$exe" </dev/null >"$log" 2>&1 &
     pid=$!
     cd - >/dev/null
     for _ in $(seq 600); do
@@ -155,7 +153,7 @@ _windows_standalone_run() {
     fi
     # A second start is refused while the first runs, asks the first to come to the front and exits 0.
     local second
-    if ! second=$(cd "$home" && HOME=$home XDG_CONFIG_HOME=$winconfig wine "$exe" </dev/null 2>&1) ||
+    if ! second=$(cd "$home" && HOME=$home wine "$exe" </dev/null 2>&1) ||
        ! grep -q "already running" <<<"$second"; then
         echo "a second start of the standalone program was not refused with status 0: $second" >&2
         kill "$pid" 2>/dev/null || true

@@ -136,7 +136,10 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     w->window_->onCloseRequest = [self] {
         if (self->actions_.quit) self->actions_.quit();
     };
-    // Destroyed by someone else (another program, a log-off): the program quits as if it were closed.
+    w->window_->onEndSession = [self] {
+        if (self->actions_.endSession) self->actions_.endSession();
+    };
+    // Destroyed by someone else (another program): the program quits as if it were closed.
     w->window_->onDestroyed = [self] {
         if (self->actions_.quit) self->actions_.quit();
     };
@@ -150,6 +153,7 @@ MainWindow::~MainWindow() {
         window_->onCloseRequest = nullptr;
         window_->onCommand = nullptr;
         window_->onDestroyed = nullptr;
+        window_->onEndSession = nullptr;
     }
     if (editor_ && editorOpen_) editor_->CloseEditor();
     window_.reset();

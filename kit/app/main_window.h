@@ -36,6 +36,8 @@ class MainWindow {
 public:
     struct Actions {
         std::function<void()> preferences, quit, about;
+        // Windows' log-off or shut-down: the whole shutdown, before the handler returns.
+        std::function<void()> endSession;
     };
     enum class Menu { File, Help };
     // The items of each menu, by index.

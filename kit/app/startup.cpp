@@ -298,6 +298,14 @@ int RunStandalone(const PluginFactory& makePlugin) {
     AddPluginIdle(loop, *owner->Plugin());
 #if HERON_APP_WINDOW
     StandaloneUi ui(loop, *owner, settingsFile, RtDeviceMakers());
+    // Windows ends the process once the session's end has been told to the window: the same shutdown,
+    // with its limit, then out.
+    ui.onEndSession = [&] {
+        const QuitResult quit = OnMainWindowDestroy(owner);
+        quitSignals.ShutdownFinished();
+        std::fflush(nullptr);
+        std::_Exit(quit.exitCode);
+    };
     std::string whyNot;
 #ifdef _WIN32
     // Windows always has its desktop.

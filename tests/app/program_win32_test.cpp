@@ -140,7 +140,8 @@ protected:
         fs::create_directories(home / "CobaltHeron");
         settings = home / "CobaltHeron" / "settings.ini";
         std::ofstream(settings) << "[audio]\ndriver=auto\n";
-        ::SetEnvironmentVariableW(L"XDG_CONFIG_HOME", home.wstring().c_str());
+        // The program's settings folder (its children inherit this process's environment).
+        ::SetEnvironmentVariableW(L"APPDATA", home.wstring().c_str());
         screenshots = fs::path(HERON_SCREENSHOTS_DIR);
         fs::create_directories(screenshots);
     }

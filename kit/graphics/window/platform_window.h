@@ -99,6 +99,9 @@ public:
     std::function<void()> onConnectionLost;
     // A command of the native menu or accelerator table (Windows), by its identifier.
     std::function<void(int)> onCommand;
+    // Windows: the session ends (log-off, shut-down) and the system ends the process as soon as this
+    // returns; whatever must be saved or stopped happens inside it. Top-level windows only.
+    std::function<void()> onEndSession;
     // The window was destroyed by someone else (a parent that went away, another program); called once,
     // after the window is gone.
     std::function<void()> onDestroyed;

@@ -205,11 +205,12 @@ public:
     // --- IPlatformWindow ------------------------------------------------------------------------------
     void Show() override {
         if (!hwnd_) return;
-        ::ShowWindow(hwnd_, options_.parent ? SW_SHOWNA : SW_SHOWNORMAL);
-        if (options_.owner && !options_.parent) {
+        // A dialog is modal from the moment it shows: its owner takes no input until it goes.
+        if (options_.owner && !options_.parent && !ownerDisabled_) {
             ::EnableWindow(reinterpret_cast<HWND>(options_.owner), FALSE);
             ownerDisabled_ = true;
         }
+        ::ShowWindow(hwnd_, options_.parent ? SW_SHOWNA : SW_SHOWNORMAL);
         ::UpdateWindow(hwnd_);
     }
 
@@ -549,6 +550,9 @@ private:
                 }
                 return false;
             case kDpiChanged: OnDpiChanged(LOWORD(wp), reinterpret_cast<const RECT*>(lp)); return true;
+            case WM_ENDSESSION:
+                if (wp && onEndSession && !options_.parent) onEndSession();
+                return true;
             case WM_CLOSE:
                 if (onCloseRequest) {
                     onCloseRequest();
