@@ -180,6 +180,11 @@ protected:
         ::SetForegroundWindow(w);
         WaitFor([&] { return ::GetForegroundWindow() == w; }, 5);
     }
+    static RECT WindowRect(HWND w) {
+        RECT r{};
+        ::GetWindowRect(w, &r);
+        return r;
+    }
     RECT ClientOnScreen(HWND w) {
         RECT r{};
         ::GetClientRect(w, &r);
@@ -220,38 +225,51 @@ TEST_F(WindowsProgram, ShowsTitleIconMenuAndEditorAClickChangesASwitchAndFileQui
     const int cw = c.right - c.left, ch = c.bottom - c.top;
     EXPECT_NEAR(ch, cw * 1024 / 1536, 2);
     Front(w);
-    Settle();
-    // The panel's cream at a plain spot left of the wordmark's emblem; the sequence panel's teal.
     const float s = cw / kEditorWidth;
     auto pixel = [&](const Picture& pic, float x, float y) {
         RECT r{};
         ::GetWindowRect(w, &r);
         return pic.At(c.left - r.left + static_cast<int>(x * s), c.top - r.top + static_cast<int>(y * s));
     };
-    Picture before = Shot(w, "windows-main.png");
     auto similar = [](std::uint32_t a, std::uint32_t b) {
         for (int shift : {0, 8, 16})
             if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > 8) return false;
         return true;
     };
-    EXPECT_TRUE(similar(pixel(before, 30, 300), 0xede8ddu)) << std::hex << pixel(before, 30, 300);  // the panel's cream
-    EXPECT_TRUE(similar(pixel(before, 60, 500), 0x1c4f5au)) << std::hex << pixel(before, 60, 500);  // the sequence's teal
+    // The panel's cream at a plain spot below the preset row; the sequence panel's teal. The first frame
+    // may take a moment on a busy machine.
+    Picture before;
+    WaitFor([&] {
+        before = Grab(WindowRect(w));
+        return similar(pixel(before, 30, 300), 0xede8ddu) && similar(pixel(before, 60, 500), 0x1c4f5au);
+    }, 20);
+    Settle();
+    before = Shot(w, "windows-main.png");
+    EXPECT_TRUE(similar(pixel(before, 30, 300), 0xede8ddu)) << std::hex << pixel(before, 30, 300);
+    EXPECT_TRUE(similar(pixel(before, 60, 500), 0x1c4f5au)) << std::hex << pixel(before, 60, 500);
 
     // A click on interval 2's switch changes the sequence's second step: its knob and the preset's
     // "changed" mark redraw.
     ClickEditor(w, 1004, 399);
+    auto changed = [&](const Picture& after) {
+        int n = 0;
+        for (std::size_t i = 0; i < before.px.size() && i < after.px.size(); ++i) n += before.px[i] != after.px[i];
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return changed(Grab(WindowRect(w))) > 200; }, 20));
     Settle();
-    Picture after = Shot(w, "windows-main-switched.png");
-    int changed = 0;
-    for (std::size_t i = 0; i < before.px.size() && i < after.px.size(); ++i) changed += before.px[i] != after.px[i];
-    EXPECT_GT(changed, 200);
+    Shot(w, "windows-main-switched.png");
 
     // File > Quit through the menu, by keyboard: Alt+F opens it, Q chooses Quit.
     Front(w);
     Chord(VK_MENU, 'F');
+    // The menu is a window of the system's menu class (#32768) in the program's process.
+    ASSERT_TRUE(WaitFor([&] {
+        HWND menu = ::FindWindowW(L"#32768", nullptr);
+        return menu && ::IsWindowVisible(menu);
+    }, 10)) << "the File menu did not open";
     Settle();
-    RECT r{};
-    ::GetWindowRect(w, &r);
+    const RECT r = WindowRect(w);
     WritePng(Grab({r.left, r.top, r.left + 500, r.top + 300}), screenshots / "windows-file-menu.png");
     Keys({{'Q', true}, {'Q', false}});
     EXPECT_EQ(ExitCode(p), 0);

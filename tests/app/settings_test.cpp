@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A private folder for each test; XDG_CONFIG_HOME points into it, so nothing touches a real home.
+// A private folder for each test; the config folder's variable (XDG_CONFIG_HOME, APPDATA on Windows) points into it,
+// so nothing touches a real home.
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {

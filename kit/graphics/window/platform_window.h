@@ -12,7 +12,9 @@
 // The Win32 form has no descriptor: the thread's message queue carries its events, which the loop's
 // wait (platform/event_wait) dispatches to the window procedure, and it runs its own frame timer
 // (SetTimer), so frames go on while Windows runs a modal loop of its own (a menu, a window drag);
-// OwnFrameTimer says so and its owner adds no frame timer of its own.
+// OwnFrameTimer says so and its owner adds no frame timer of its own. Its TickFrame frames only (it never
+// pumps the thread's messages, which in a host are the host's), and it skips frames while minimised or
+// hidden.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -86,6 +86,9 @@ float WindowDpi(HWND hwnd) {
 
 class Win32Window;
 bool FilterMessage(void* msg);
+// The windows of this module that exist; all of them live on user-interface threads, but a host may
+// have more than one such thread.
+std::atomic<int> gLiveWindows{0};
 
 class Win32Window final : public IPlatformWindow {
 public:
@@ -109,6 +112,9 @@ public:
         FreeBackBuffer();
         if (menu_ && !hwnd_) ::DestroyMenu(menu_);
         // Shared icons (LR_SHARED) are the system's to free.
+        // The class goes with the last window: Windows keeps a DLL's classes after the DLL unloads, and a
+        // plug-in module loaded again would find its class pointing into the old copy's code.
+        if (counted_ && --gLiveWindows == 0) ::UnregisterClassW(kClassName, ThisModule());
     }
 
     bool Open(std::string& error) {
@@ -117,8 +123,7 @@ public:
             return false;
         }
         const HINSTANCE module = ThisModule();
-        static std::atomic<bool> registered{false};
-        if (!registered.load()) {
+        if (gLiveWindows == 0) {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
             // CS_DBLCLKS: Windows reports double clicks at the user's own speed and distance.
@@ -132,8 +137,9 @@ public:
                 error = "the window class could not be registered";
                 return false;
             }
-            registered.store(true);
         }
+        ++gLiveWindows;
+        counted_ = true;
         static std::atomic<bool> filterSet{false};
         if (!filterSet.exchange(true)) heron::platform::SetMessageFilter(&FilterMessage);
 
@@ -234,10 +240,10 @@ public:
 
     void ProcessPendingEvents() override { heron::platform::PumpMessages(); }
 
-    bool TickFrame() override {
-        ProcessPendingEvents();
-        return Frame();
-    }
+    // The events came through whoever pumps the thread's messages (the program's loop, a host's run
+    // loop): a frame never pumps them itself, which inside a host would run the host's messages under
+    // the plug-in.
+    bool TickFrame() override { return Frame(); }
 
     bool TakeAccelerator(MSG& msg) {
         if (!accelerators_ || !hwnd_) return false;
@@ -729,6 +735,7 @@ private:
     bool destroyed_ = false, closing_ = false, ownerDisabled_ = false;
     bool tracking_ = false, cursorHidden_ = false, swallowChar_ = false;
     wchar_t highSurrogate_ = 0;
+    bool counted_ = false;
 
     Pane* dragPane_ = nullptr;
     Pane* focusPane_ = nullptr;
