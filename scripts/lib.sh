@@ -97,6 +97,14 @@ check_windows_resources() {
     fi
 }
 
+# check_windows_stripped FILE: FILE carries no debug information (no .debug* sections).
+check_windows_stripped() {
+    if x86_64-w64-mingw32-objdump -h "$1" | grep -q ' \.debug'; then
+        echo "$1 carries debug information" >&2
+        return 1
+    fi
+}
+
 # check_windows_subsystem FILE SUBSYSTEM: FILE's PE header names SUBSYSTEM ("Windows GUI", "Windows CUI").
 check_windows_subsystem() {
     local have
