@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/app/app_resources.h"
 #include "kit/graphics/resources.h"
 
 namespace heron::app {
@@ -76,14 +77,15 @@ std::vector<kit::IWindowIcon> ProgramIcons() {
 LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& window, int fps) {
     LoopAttachment a;
     kit::IPlatformWindow* w = &window;
-    a.fdWatch = loop.AddFd(window.ConnectionFd(), [w] { w->ProcessPendingEvents(); });
-    a.frameTimer = loop.AddTimer(1.0 / std::clamp(fps, 1, 240), [w] { w->TickFrame(); });
+    // A window without a descriptor (Win32) gets its events through the loop's wait itself.
+    if (window.ConnectionFd() >= 0) a.fdWatch = loop.AddFd(window.ConnectionFd(), [w] { w->ProcessPendingEvents(); });
+    if (!window.OwnFrameTimer()) a.frameTimer = loop.AddTimer(1.0 / std::clamp(fps, 1, 240), [w] { w->TickFrame(); });
     return a;
 }
 
 void DetachWindow(platform::EventLoop& loop, const LoopAttachment& attachment) {
-    loop.RemoveFd(attachment.fdWatch);
-    loop.RemoveTimer(attachment.frameTimer);
+    if (attachment.fdWatch) loop.RemoveFd(attachment.fdWatch);
+    if (attachment.frameTimer) loop.RemoveTimer(attachment.frameTimer);
 }
 
 MainWindow::MainWindow(kit::IEditorDelegate& delegate, Actions actions)
@@ -105,26 +107,42 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     w->editorOpen_ = true;
     w->anchor_ = static_cast<MenuAnchor*>(w->editor_->AttachControl(new MenuAnchor()));
 
+    MainWindow* self = w.get();
+    kit::IWindowOptions options;
+    options.title = title;
+    options.icons = ProgramIcons();
+    options.display = display;
+#ifdef _WIN32
+    // Windows has a menu bar of its own: the program's menu and accelerator resources, and its icon group.
+    options.menuResource = HERON_RES_MENU;
+    options.acceleratorResource = HERON_RES_ACCELERATORS;
+    options.iconResource = HERON_RES_ICON;
+    w->window_ = kit::IPlatformWindow::Create({w->editor_.get()}, options, error);
+    if (!w->window_) return nullptr;  // the destructor closes the editor
+    w->window_->onCommand = [self](int command) { self->OnCommand(command); };
+#else
     // The bar spans the editor but is drawn at the screen's scale (draw scale 1), like the menus it
     // opens: a panel shrunk to fit a small screen keeps a readable menu bar.
     const int barWidth = std::max(1, static_cast<int>(std::ceil(w->editor_->Width() * w->editor_->GetDrawScale())));
     w->bar_ = std::make_unique<kit::IGraphics>(delegate, barWidth, kMenuBarHeight, w->editor_->FPS(), 1.f);
     w->bar_->SetBackgroundColor(AppColors::Bar());
-    MainWindow* self = w.get();
     const float h = static_cast<float>(kMenuBarHeight);
     w->titles_[0] = static_cast<MenuBarTitle*>(w->bar_->AttachControl(new MenuBarTitle(
         kit::IRECT(6, 0, 76, h), "File", [self](const kit::IRECT&) { self->OpenMenu(Menu::File); })));
     w->titles_[1] = static_cast<MenuBarTitle*>(w->bar_->AttachControl(new MenuBarTitle(
         kit::IRECT(76, 0, 146, h), "Help", [self](const kit::IRECT&) { self->OpenMenu(Menu::Help); })));
-
-    kit::IWindowOptions options;
-    options.title = title;
-    options.icons = ProgramIcons();
-    options.display = display;
     w->window_ = kit::IPlatformWindow::Create({w->bar_.get(), w->editor_.get()}, options, error);
     if (!w->window_) return nullptr;  // the destructor closes the editor
+#endif
     w->window_->onKey = [self](const kit::IWindowKey& key) { return self->OnKey(key); };
     w->window_->onCloseRequest = [self] {
+        if (self->actions_.quit) self->actions_.quit();
+    };
+    w->window_->onEndSession = [self] {
+        if (self->actions_.endSession) self->actions_.endSession();
+    };
+    // Destroyed by someone else (another program): the program quits as if it were closed.
+    w->window_->onDestroyed = [self] {
         if (self->actions_.quit) self->actions_.quit();
     };
     w->window_->Show();
@@ -135,7 +153,9 @@ MainWindow::~MainWindow() {
     if (window_) {
         window_->onKey = nullptr;
         window_->onCloseRequest = nullptr;
+        window_->onCommand = nullptr;
         window_->onDestroyed = nullptr;
+        window_->onEndSession = nullptr;
         window_->interceptInput = nullptr;
     }
     if (editor_ && editorOpen_) editor_->CloseEditor();
@@ -183,6 +203,21 @@ bool MainWindow::OnKey(const kit::IWindowKey& key) {
     return false;
 }
 
+void MainWindow::OnCommand(int command) {
+    switch (command) {
+        case HERON_CMD_PREFERENCES:
+            if (actions_.preferences) actions_.preferences();
+            break;
+        case HERON_CMD_QUIT:
+            if (actions_.quit) actions_.quit();
+            break;
+        case HERON_CMD_ABOUT:
+            if (actions_.about) actions_.about();
+            break;
+        default: break;
+    }
+}
+
 } // namespace heron::app
 
 namespace heron::app {
@@ -212,7 +247,7 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platfor
     options.title = "About " + name;
     options.icons = ProgramIcons();
     options.display = display;
-    options.transientFor = owner;
+    options.owner = owner;
     options.modal = owner != 0;
     box->window_ = kit::IPlatformWindow::Create({box->surface_.get()}, options, error);
     if (!box->window_) return nullptr;

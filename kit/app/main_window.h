@@ -1,10 +1,12 @@
 #pragma once
 // The standalone program's main window: the editor at its fitted scale, with the program's menu above
-// it. X11 has no native menu bar, so the kit draws one: a thin bar of the editor's width holding
+// it. Windows shows the program's own menu resource as the window's menu bar (with its accelerator
+// table: Ctrl+Q, Ctrl+,). X11 has no native menu bar, so the kit draws one: a thin bar of the editor's width holding
 // "File" (Preferences..., Quit) and "Help" (About); a title drops its menu into the top of the editor,
 // drawn by the editor's surface like any popup menu. Ctrl+Q quits from anywhere in the window, the same
 // way as Quit and the window's close button. The window's title is the program's name and its icon the
 // program's icon.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +36,8 @@ class MainWindow {
 public:
     struct Actions {
         std::function<void()> preferences, quit, about;
+        // Windows' log-off or shut-down: the whole shutdown, before the handler returns.
+        std::function<void()> endSession;
     };
     enum class Menu { File, Help };
     // The items of each menu, by index.
@@ -57,6 +61,7 @@ public:
     void Raise() { window_->Raise(); }
 
     kit::IGraphics& Editor() { return *editor_; }
+    // The drawn menu bar (X11 only; Windows has its native one).
     kit::IGraphics& Bar() { return *bar_; }
     kit::IPlatformWindow& Window() { return *window_; }
     // Opens a menu as a press on its title does.
@@ -65,6 +70,7 @@ public:
 private:
     MainWindow(kit::IEditorDelegate& delegate, Actions actions);
     bool OnKey(const kit::IWindowKey& key);
+    void OnCommand(int command);
     void Answer(Menu menu, int index);
 
     kit::IEditorDelegate& delegate_;

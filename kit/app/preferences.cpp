@@ -223,7 +223,7 @@ std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Prefe
     options.title = "Cobalt Heron Preferences";
     options.icons = ProgramIcons();
     options.display = display;
-    options.transientFor = owner;
+    options.owner = owner;
     options.modal = owner != 0;
     d->window_ = kit::IPlatformWindow::Create({d->surface_.get()}, options, error);
     if (!d->window_) return nullptr;

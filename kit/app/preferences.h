@@ -6,6 +6,7 @@
 // The stream always opens the first two channels of each device, so no channel is offered: a choice
 // that changes nothing would only mislead. The channel keys of the settings file stay as they are.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>

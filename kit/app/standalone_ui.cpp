@@ -22,6 +22,9 @@ bool StandaloneUi::OpenMainWindow(const char* display, std::string& whyNot) {
     actions.quit = [this] { RequestQuit(); };
     actions.preferences = [this] { OpenPreferences(); };
     actions.about = [this] { OpenAbout(); };
+    actions.endSession = [this] {
+        if (onEndSession) onEndSession();
+    };
     main_ = MainWindow::Open(*delegate, plugin->EditorWidth(), plugin->EditorHeight(), "Cobalt Heron",
                              std::move(actions), whyNot, display);
     if (!main_) return false;

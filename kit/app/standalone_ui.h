@@ -23,6 +23,9 @@ public:
     // Opens the main window on the display (null: $DISPLAY). False with the reason when there is none;
     // the program then runs without a window.
     bool OpenMainWindow(const char* display, std::string& whyNot);
+    // Runs when Windows ends the session (log-off, shut-down) with the main window open; the process
+    // ends when it returns, so it shuts the program down itself.
+    std::function<void()> onEndSession;
 
     // Closes the windows (the editor first, so the plug-in hears OnUIClose while it is whole) and stops
     // the loop. Runs after the current handler, so any handler may call it.
@@ -43,6 +46,8 @@ public:
     void CloseWindows();
 
 private:
+    // The main window while it lives, which owns the dialogs (they open over it and, on Windows, keep it
+    // from input); 0 without one.
     std::uintptr_t MainHandle() const;
 
     platform::EventLoop& loop_;

@@ -10,8 +10,8 @@ namespace heron::platform {
 
 namespace {
 
-// An absolute override from the environment (tests point these at temporary folders so that they never
-// touch the user's real application data). Read as UTF-16, so no code page stands in between.
+// The folder that the environment names, when absolute (tests point it at temporary folders so that
+// they never touch the user's real application data). Read as UTF-16, so no code page stands in between.
 std::filesystem::path OverrideFolder(const wchar_t* name) {
     const wchar_t* value = ::_wgetenv(name);
     if (value == nullptr || value[0] == L'\0') return {};
@@ -35,14 +35,13 @@ std::filesystem::path RoamingAppData() {
 
 }  // namespace
 
+// XDG_DATA_HOME and XDG_CONFIG_HOME mean nothing on Windows (a Unix-like shell may leave them set for
+// its own tools): the settings and presets stay in the roaming application-data folder.
 std::filesystem::path UserDataFolder() {
-    std::filesystem::path path = OverrideFolder(L"XDG_DATA_HOME");
+    std::filesystem::path path = OverrideFolder(L"APPDATA");
     return path.empty() ? RoamingAppData() : path;
 }
 
-std::filesystem::path UserConfigFolder() {
-    std::filesystem::path path = OverrideFolder(L"XDG_CONFIG_HOME");
-    return path.empty() ? RoamingAppData() : path;
-}
+std::filesystem::path UserConfigFolder() { return UserDataFolder(); }
 
 }  // namespace heron::platform

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "kit/app/settings.h"
+#include "platform/user_folders.h"
 #include "tests/support/temp_folder.h"
 
 namespace heron::app {
@@ -15,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A private folder for each test; XDG_CONFIG_HOME points into it, so nothing touches a real home.
+// A private folder for each test; the config folder's variable (XDG_CONFIG_HOME, APPDATA on Windows) points into it,
+// so nothing touches a real home.
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -24,7 +26,7 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
-        heron::test::SetEnv("XDG_CONFIG_HOME", root_.string());
+        heron::test::SetEnv(heron::platform::kUserConfigVariable, root_.string());
         file_ = SettingsFilePath();
     }
     void TearDown() override { fs::remove_all(root_); }

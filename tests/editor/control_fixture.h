@@ -13,6 +13,7 @@
 #include "kit/core/headless_host.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
+#include "platform/user_folders.h"
 #include "tests/support/temp_folder.h"
 
 // A real Kestrel behind the head-less host, with its preset folder in a temporary XDG folder, and a
@@ -24,7 +25,7 @@ protected:
     using Edit = kit::HeadlessHost::Edit;
 
     heron::test::TempFolder tmp;
-    heron::test::ScopedEnv dataHome{"XDG_DATA_HOME", tmp.Path().string()};
+    heron::test::ScopedEnv dataHome{heron::platform::kUserDataVariable, tmp.Path().string()};
     kit::HeadlessHost host;
     std::unique_ptr<Kestrel> plug;
     std::unique_ptr<kit::IGraphics> ui;

@@ -35,9 +35,12 @@ std::string Content(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(UserFoldersWin32, RoamingApplicationDataUnlessOverridden) {
+TEST(UserFoldersWin32, RoamingApplicationDataWhateverXdgSays) {
+    heron::test::TempFolder tmp;
+    // A Unix-like shell's XDG folders change nothing on Windows.
+    ScopedEnv data("XDG_DATA_HOME", (tmp.Path() / "d").string()), config("XDG_CONFIG_HOME", (tmp.Path() / "c").string());
     {
-        ScopedEnv data("XDG_DATA_HOME", std::nullopt), config("XDG_CONFIG_HOME", std::nullopt);
+        ScopedEnv appData("APPDATA", std::nullopt);
         const fs::path roaming = pf::UserDataFolder();
         ASSERT_FALSE(roaming.empty());
         EXPECT_TRUE(roaming.is_absolute());
@@ -46,14 +49,13 @@ TEST(UserFoldersWin32, RoamingApplicationDataUnlessOverridden) {
         EXPECT_EQ(pf::UserConfigFolder(), roaming);
     }
     {
-        heron::test::TempFolder tmp;
-        ScopedEnv data("XDG_DATA_HOME", tmp.Path().string()), config("XDG_CONFIG_HOME", (tmp.Path() / "c").string());
+        ScopedEnv appData("APPDATA", tmp.Path().string());
         EXPECT_EQ(pf::UserDataFolder(), tmp.Path());
-        EXPECT_EQ(pf::UserConfigFolder(), tmp.Path() / "c");
+        EXPECT_EQ(pf::UserConfigFolder(), tmp.Path());
     }
     {
-        // A relative override would land in the working folder: ignored.
-        ScopedEnv data("XDG_DATA_HOME", "relative\\data");
+        // A relative folder would land in the working folder: ignored.
+        ScopedEnv appData("APPDATA", "relative\\data");
         EXPECT_TRUE(pf::UserDataFolder().is_absolute());
         EXPECT_NE(pf::UserDataFolder(), fs::path("relative\\data"));
     }

@@ -10,6 +10,7 @@
 #include "plugin/preset_header.h"
 #include "plugin/state_chunk.h"
 #include "plugin/user_preset_store.h"
+#include "platform/user_folders.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -49,7 +50,7 @@ protected:
     }
 
     heron::test::TempFolder tmp;
-    heron::test::ScopedEnv dataHome{"XDG_DATA_HOME", tmp.Path().string()};
+    heron::test::ScopedEnv dataHome{heron::platform::kUserDataVariable, tmp.Path().string()};
 };
 
 }  // namespace

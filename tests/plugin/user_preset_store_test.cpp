@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/user_folders.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ protected:
     static Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
     heron::test::TempFolder tmp;
-    heron::test::ScopedEnv dataHome{"XDG_DATA_HOME", tmp.Path().string()};
+    heron::test::ScopedEnv dataHome{heron::platform::kUserDataVariable, tmp.Path().string()};
 };
 
 }  // namespace

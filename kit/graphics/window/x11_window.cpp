@@ -410,7 +410,7 @@ private:
         const long pid = static_cast<long>(::getpid());
         XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-        if (options_.transientFor) SetDialogProperties(static_cast<Window>(options_.transientFor));
+        if (options_.owner) SetDialogProperties(static_cast<Window>(options_.owner));
     }
 
     // A dialog of an owner window: transient for it, of the dialog type, modal when asked, and placed
