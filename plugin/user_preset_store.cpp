@@ -50,14 +50,21 @@ std::string ToUtf8(std::u16string_view text) { return pf::Utf16ToUtf8(text).valu
 
 std::string Message(std::string_view text) { return std::string(text); }
 
-// The collator for the user's locale, made once per locale: building one costs far more than a compare.
+// The collator for the user's locale, made once per locale and thread: building one costs far more than a
+// compare. The per-thread cache holds plain pointers, left to the process when a thread ends: a thread_local
+// object with a destructor keeps a MinGW-built plug-in module loaded until its thread exits and then
+// unloads the module from inside that thread's exit, which deadlocks (a host that scans on a worker thread).
 const pf::NaturalOrder& UserNaturalOrder() {
-    static thread_local std::string cachedId;
-    static thread_local std::unique_ptr<pf::NaturalOrder> cached;
+    static thread_local std::string* cachedId = nullptr;
+    static thread_local pf::NaturalOrder* cached = nullptr;
     const std::string id = pf::NaturalOrder::UserLocaleId();
-    if (!cached || id != cachedId) {
-        cached = std::make_unique<pf::NaturalOrder>(id);
-        cachedId = id;
+    if (!cached || id != *cachedId) {
+        auto order = std::make_unique<pf::NaturalOrder>(id);
+        auto idCopy = std::make_unique<std::string>(id);
+        delete cached;
+        delete cachedId;
+        cached = order.release();
+        cachedId = idCopy.release();
     }
     return *cached;
 }
