@@ -8,6 +8,7 @@
 #include "kit/core/iplug_structs.h"
 #include "kit/vst3/iplug_vst3.h"
 #include "kit/vst3/kit_plug.h"
+#include "kit/vst3/ui_timer.h"
 #include "kit/vst3/vst3_factory.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -122,6 +123,9 @@ SMTG_EXPORT_SYMBOL bool ExitDll() {
     if (gUseCount <= 0) return false;
     if (--gUseCount == 0) {
         gModuleHandle = nullptr;
+        // The host unloads the module next: the window class of the instances' idle timers goes now, or
+        // with its last window when an instance outlives this call.
+        kit::ReleaseUiTimerClass();
         return DeinitModule();
     }
     return true;
