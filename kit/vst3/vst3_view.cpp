@@ -35,6 +35,11 @@ public:
 #endif
 
 Vst3View* Vst3View::Create(IPlugVST3& effect) {
+#if SMTG_OS_WINDOWS && !HERON_VST3_WINDOW
+    // No window back-end in this build: no view, so the host shows its own controls.
+    (void)effect;
+    return nullptr;
+#endif
     try {
         IEditorDelegate* dlg = effect.plug_->GetEditorDelegate();
         if (!dlg || !dlg->mMakeGraphicsFunc) return nullptr;
@@ -72,10 +77,12 @@ tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj) {
         *obj = static_cast<IPlugView*>(this);
     } else if (IsIid(iid, IPlugViewContentScaleSupport::iid)) {
         *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+#if SMTG_OS_LINUX
     } else if (IsIid(iid, Linux::IEventHandler::iid)) {
         *obj = static_cast<Linux::IEventHandler*>(this);
     } else if (IsIid(iid, Linux::ITimerHandler::iid)) {
         *obj = static_cast<Linux::ITimerHandler*>(this);
+#endif
     } else {
         return kNoInterface;
     }
@@ -92,7 +99,7 @@ uint32 PLUGIN_API Vst3View::release() {
 }
 
 tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type) {
-    return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+    return type && std::strcmp(type, kPlatformType) == 0 ? kResultTrue : kResultFalse;
 }
 
 bool Vst3View::EnsureGraphics() {
@@ -105,6 +112,7 @@ bool Vst3View::EnsureGraphics() {
     return true;
 }
 
+#if SMTG_OS_LINUX
 Linux::IRunLoop* Vst3View::FindRunLoop() const {
     void* found = nullptr;
     if (frame_ && frame_->queryInterface(Linux::IRunLoop::iid, &found) == kResultOk && found)
@@ -115,6 +123,7 @@ Linux::IRunLoop* Vst3View::FindRunLoop() const {
         return static_cast<Linux::IRunLoop*>(found);
     return nullptr;
 }
+#endif
 
 tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type) {
     try {
@@ -128,6 +137,8 @@ tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type) {
     }
 }
 
+#if SMTG_OS_LINUX
+// The Windows form is in vst3_view_win32.cpp.
 tresult Vst3View::Attach(void* parent) {
 #if HERON_VST3_WINDOW
     runLoop_ = FindRunLoop();
@@ -170,6 +181,7 @@ tresult Vst3View::Attach(void* parent) {
     return kNotImplemented;
 #endif
 }
+#endif
 
 tresult PLUGIN_API Vst3View::removed() {
     try {
@@ -193,6 +205,7 @@ void Vst3View::Detach() {
 }
 
 void Vst3View::TearDown() {
+#if SMTG_OS_LINUX
     if (runLoop_) {
         if (fdRegistered_) runLoop_->unregisterEventHandler(this);
         if (timerRegistered_) runLoop_->unregisterTimer(this);
@@ -200,6 +213,9 @@ void Vst3View::TearDown() {
         runLoop_ = nullptr;
     }
     fdRegistered_ = timerRegistered_ = false;
+#else
+    ReleaseWindowHooks();
+#endif
     {
         IPlugVST3::InsidePlug inside(effect_);
         // Closing first: the controls cancel their captures and the plug-in releases its gestures while the
@@ -283,6 +299,7 @@ tresult PLUGIN_API Vst3View::setContentScaleFactor(ScaleFactor factor) {
     }
 }
 
+#if SMTG_OS_LINUX
 void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor /*fd*/) {
     if (!window_) return;
     addRef();
@@ -304,6 +321,7 @@ void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor /*fd*/) {
     }
     release();
 }
+#endif
 
 void PLUGIN_API Vst3View::onTimer() {
     if (!window_) return;
