@@ -1,5 +1,7 @@
 #include "platform/debug_output.h"
 
+#include <cstring>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,5 +28,19 @@ void DebugOutput(std::string_view line) {
         // Out of memory while formatting a diagnostic: drop the line.
     }
 }
+
+void DebugOutputText(const char* text) {
+    if (!text) return;
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void UseParentConsole() {}
 
 }  // namespace heron::platform

@@ -14,4 +14,6 @@ std::filesystem::path ModuleFolderOf(const void* address) {
     }
 }
 
+bool SystemLibraryLoads(const char*) { return true; }
+
 }  // namespace heron::platform

@@ -48,4 +48,6 @@ bool QuitSignals::Take() {
     return got;
 }
 
+void QuitSignals::ShutdownFinished() {}
+
 }  // namespace heron::platform

@@ -1,6 +1,7 @@
 #pragma once
 // SIGINT and SIGTERM (Ctrl+C, a polite kill) as a descriptor the user-interface loop waits on, so that
-// they take the same path as closing the main window.
+// they take the same path as closing the main window. On Windows: the console's Ctrl+C, Ctrl+Break,
+// close, log-off and shutdown events, as a waitable event handle.
 
 namespace heron::platform {
 
@@ -18,6 +19,10 @@ public:
     int Fd() const { return fd_; }
     // True when a quit signal arrived since the last call. Never blocks.
     bool Take();
+    // The program has shut down after a quit signal. Windows ends a process as soon as its handler of a
+    // console's close, log-off or shutdown event returns; that handler waits for this call (at most a
+    // few seconds), so the shutdown finishes first. Nothing to do on POSIX.
+    void ShutdownFinished();
 
 private:
     int fd_ = -1;

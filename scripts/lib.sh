@@ -83,10 +83,35 @@ check_windows_exports() {
     fi
 }
 
-# check_windows_standalone EXE DIR: the standalone program under Wine, head-less. With no sound device
-# it must say so, refuse a second start, and quit cleanly on Ctrl+C (Wine turns SIGINT into the
-# console's Ctrl+C); with ALSA's null device as the default it must play through DirectSound and
-# through WASAPI. Settings and logs go to DIR.
+# check_windows_resources FILE: FILE's resource section holds the icon group 40003 and a version block.
+check_windows_resources() {
+    local file=$1 pairs
+    # "<offset>   Entry: ID: <type>" lines name a resource type, "<offset>     Entry: ID: <name>" the
+    # resources of the type above them.
+    pairs=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n '/The .rsrc Resource Directory section/,/^$/p' |
+            awk '{id = $4; sub(/,$/, "", id)} /^[0-9a-f]+   Entry: ID:/ {type = id} /^[0-9a-f]+     Entry: ID:/ {print type, id}')
+    # Group icon (type 14) 40003 (0x9c43); version (type 16).
+    if ! grep -qx '0x00000e 0x009c43' <<<"$pairs" || ! grep -q '^0x000010 ' <<<"$pairs"; then
+        echo "$file lacks the icon group 40003 or the version block; resources (type name): " $pairs >&2
+        return 1
+    fi
+}
+
+# check_windows_subsystem FILE SUBSYSTEM: FILE's PE header names SUBSYSTEM ("Windows GUI", "Windows CUI").
+check_windows_subsystem() {
+    local have
+    have=$(x86_64-w64-mingw32-objdump -p "$1" | sed -nE 's/^Subsystem\s+[0-9a-f]+\s+\((.*)\)$/\1/p')
+    if [[ "$have" != "$2" ]]; then
+        echo "$1 has the subsystem \"$have\"; expected \"$2\"" >&2
+        return 1
+    fi
+}
+
+# check_windows_standalone EXE DIR: the standalone program under Wine, with its window on the stage's X
+# server. With no sound device it must say so, refuse a second start, and quit cleanly when its window is
+# closed (taskkill without /f asks the process's windows to close, as the close button does); with ALSA's
+# null device as the default it must play through DirectSound and through WASAPI. Settings and logs go to
+# DIR.
 check_windows_standalone() {
     local exe=$1 dir
     dir=$(realpath -m "$2")  # Wine wants an absolute HOME
@@ -100,7 +125,8 @@ check_windows_standalone() {
 }
 
 # _windows_standalone_run EXE HOME DRIVER EXPECTED: one start with the given driver; EXPECTED must
-# appear in its output before it says it is ready.
+# appear in its output before it says it is ready. The program writes its messages to the standard error
+# that Wine gives it (and to the debug channel).
 _windows_standalone_run() {
     local exe home=$2 driver=$3 expected=$4 config log pid status=0
     exe=$(realpath "$1")
@@ -117,23 +143,25 @@ _windows_standalone_run() {
     pid=$!
     cd - >/dev/null
     for _ in $(seq 600); do
-        grep -q "press Ctrl+C to quit" "$log" && break
+        grep -q "close the window" "$log" && break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    if ! grep -q "press Ctrl+C to quit" "$log" || ! grep -q "$expected" "$log"; then
+    if ! grep -q "close the window" "$log" || ! grep -q "$expected" "$log"; then
         echo "the standalone program ($driver) did not start as expected:" >&2
         cat "$log" >&2
         kill "$pid" 2>/dev/null || true
         return 1
     fi
-    # A second start is refused while the first runs, and asks the first to come to the front.
-    if ! (cd "$home" && HOME=$home XDG_CONFIG_HOME=$winconfig wine "$exe" </dev/null 2>&1) | grep -q "already running"; then
-        echo "a second start of the standalone program was not refused" >&2
+    # A second start is refused while the first runs, asks the first to come to the front and exits 0.
+    local second
+    if ! second=$(cd "$home" && HOME=$home XDG_CONFIG_HOME=$winconfig wine "$exe" </dev/null 2>&1) ||
+       ! grep -q "already running" <<<"$second"; then
+        echo "a second start of the standalone program was not refused with status 0: $second" >&2
         kill "$pid" 2>/dev/null || true
         return 1
     fi
-    kill -INT "$pid"
+    wine taskkill /im cobalt-heron.exe </dev/null >/dev/null 2>&1 || true
     wait "$pid" || status=$?
     if [[ $status -ne 0 ]] || grep -q "shutdown timed out" "$log"; then
         echo "the standalone program ($driver) did not quit cleanly (status $status):" >&2

@@ -2,6 +2,18 @@
 #include "app/kestrel_app.h"
 #include "kit/app/startup.h"
 
-int main() {
+namespace {
+int Run() {
     return heron::app::RunStandalone([] { return std::make_unique<heron::app::KestrelApp>(); });
 }
+}  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+
+// A GUI program: Windows enters it here, with no console of its own.
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return Run(); }
+#else
+int main() { return Run(); }
+#endif
+

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kit/app/app_resources.h"
 #include "kit/graphics/resources.h"
 
 namespace heron::app {
@@ -75,14 +76,15 @@ std::vector<kit::IWindowIcon> ProgramIcons() {
 LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& window, int fps) {
     LoopAttachment a;
     kit::IPlatformWindow* w = &window;
-    a.fdWatch = loop.AddFd(window.ConnectionFd(), [w] { w->ProcessPendingEvents(); });
-    a.frameTimer = loop.AddTimer(1.0 / std::clamp(fps, 1, 240), [w] { w->TickFrame(); });
+    // A window without a descriptor (Win32) gets its events through the loop's wait itself.
+    if (window.ConnectionFd() >= 0) a.fdWatch = loop.AddFd(window.ConnectionFd(), [w] { w->ProcessPendingEvents(); });
+    if (!window.OwnFrameTimer()) a.frameTimer = loop.AddTimer(1.0 / std::clamp(fps, 1, 240), [w] { w->TickFrame(); });
     return a;
 }
 
 void DetachWindow(platform::EventLoop& loop, const LoopAttachment& attachment) {
-    loop.RemoveFd(attachment.fdWatch);
-    loop.RemoveTimer(attachment.frameTimer);
+    if (attachment.fdWatch) loop.RemoveFd(attachment.fdWatch);
+    if (attachment.frameTimer) loop.RemoveTimer(attachment.frameTimer);
 }
 
 MainWindow::MainWindow(kit::IEditorDelegate& delegate, Actions actions)
@@ -104,25 +106,38 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     w->editorOpen_ = true;
     w->anchor_ = static_cast<MenuAnchor*>(w->editor_->AttachControl(new MenuAnchor()));
 
+    MainWindow* self = w.get();
+    kit::IWindowOptions options;
+    options.title = title;
+    options.icons = ProgramIcons();
+    options.display = display;
+#ifdef _WIN32
+    // Windows has a menu bar of its own: the program's menu and accelerator resources, and its icon group.
+    options.menuResource = HERON_RES_MENU;
+    options.acceleratorResource = HERON_RES_ACCELERATORS;
+    options.iconResource = HERON_RES_ICON;
+    w->window_ = kit::IPlatformWindow::Create({w->editor_.get()}, options, error);
+    if (!w->window_) return nullptr;  // the destructor closes the editor
+    w->window_->onCommand = [self](int command) { self->OnCommand(command); };
+#else
     // The bar spans the editor and is drawn at its scale, so the two grow and shrink together.
     const float scale = w->editor_->GetDrawScale();
     w->bar_ = std::make_unique<kit::IGraphics>(delegate, w->editor_->Width(), kMenuBarHeight, w->editor_->FPS(), scale);
     w->bar_->SetBackgroundColor(AppColors::Bar());
-    MainWindow* self = w.get();
     const float h = static_cast<float>(kMenuBarHeight);
     w->titles_[0] = static_cast<MenuBarTitle*>(w->bar_->AttachControl(new MenuBarTitle(
         kit::IRECT(6, 0, 76, h), "File", [self](const kit::IRECT&) { self->OpenMenu(Menu::File); })));
     w->titles_[1] = static_cast<MenuBarTitle*>(w->bar_->AttachControl(new MenuBarTitle(
         kit::IRECT(76, 0, 146, h), "Help", [self](const kit::IRECT&) { self->OpenMenu(Menu::Help); })));
-
-    kit::IWindowOptions options;
-    options.title = title;
-    options.icons = ProgramIcons();
-    options.display = display;
     w->window_ = kit::IPlatformWindow::Create({w->bar_.get(), w->editor_.get()}, options, error);
     if (!w->window_) return nullptr;  // the destructor closes the editor
+#endif
     w->window_->onKey = [self](const kit::IWindowKey& key) { return self->OnKey(key); };
     w->window_->onCloseRequest = [self] {
+        if (self->actions_.quit) self->actions_.quit();
+    };
+    // Destroyed by someone else (another program, a log-off): the program quits as if it were closed.
+    w->window_->onDestroyed = [self] {
         if (self->actions_.quit) self->actions_.quit();
     };
     w->window_->Show();
@@ -133,6 +148,8 @@ MainWindow::~MainWindow() {
     if (window_) {
         window_->onKey = nullptr;
         window_->onCloseRequest = nullptr;
+        window_->onCommand = nullptr;
+        window_->onDestroyed = nullptr;
     }
     if (editor_ && editorOpen_) editor_->CloseEditor();
     window_.reset();
@@ -177,12 +194,28 @@ bool MainWindow::OnKey(const kit::IWindowKey& key) {
     return false;
 }
 
+void MainWindow::OnCommand(int command) {
+    switch (command) {
+        case HERON_CMD_PREFERENCES:
+            if (actions_.preferences) actions_.preferences();
+            break;
+        case HERON_CMD_QUIT:
+            if (actions_.quit) actions_.quit();
+            break;
+        case HERON_CMD_ABOUT:
+            if (actions_.about) actions_.about();
+            break;
+        default: break;
+    }
+}
+
 } // namespace heron::app
 
 namespace heron::app {
 
 std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
-                                         std::function<void()> onClosed, std::string& error, const char* display) {
+                                         std::function<void()> onClosed, std::string& error, const char* display,
+                                         std::uintptr_t owner) {
     std::unique_ptr<AboutBox> box(new AboutBox(loop));
     box->onClosed_ = std::move(onClosed);
     box->surface_ = std::make_unique<kit::IGraphics>(delegate, 380, 200, 60, 1.f);
@@ -205,6 +238,7 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platfor
     options.title = "About " + name;
     options.icons = ProgramIcons();
     options.display = display;
+    options.owner = owner;
     box->window_ = kit::IPlatformWindow::Create({box->surface_.get()}, options, error);
     if (!box->window_) return nullptr;
     box->window_->onCloseRequest = [self] { self->End(); };

@@ -1,10 +1,12 @@
 #pragma once
 // The standalone program's main window: the editor at its fitted scale, with the program's menu above
-// it. X11 has no native menu bar, so the kit draws one: a thin bar of the editor's width holding
+// it. Windows shows the program's own menu resource as the window's menu bar (with its accelerator
+// table: Ctrl+Q, Ctrl+,). X11 has no native menu bar, so the kit draws one: a thin bar of the editor's width holding
 // "File" (Preferences..., Quit) and "Help" (About); a title drops its menu into the top of the editor,
 // drawn by the editor's surface like any popup menu. Ctrl+Q quits from anywhere in the window, the same
 // way as Quit and the window's close button. The window's title is the program's name and its icon the
 // program's icon.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +59,7 @@ public:
     void Raise() { window_->Raise(); }
 
     kit::IGraphics& Editor() { return *editor_; }
+    // The drawn menu bar (X11 only; Windows has its native one).
     kit::IGraphics& Bar() { return *bar_; }
     kit::IPlatformWindow& Window() { return *window_; }
     // Opens a menu as a press on its title does.
@@ -65,6 +68,7 @@ public:
 private:
     MainWindow(kit::IEditorDelegate& delegate, Actions actions);
     bool OnKey(const kit::IWindowKey& key);
+    void OnCommand(int command);
     void Answer(Menu menu, int index);
 
     kit::IEditorDelegate& delegate_;
@@ -88,7 +92,7 @@ class AboutBox {
 public:
     static std::unique_ptr<AboutBox> Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
                                           std::function<void()> onClosed, std::string& error,
-                                          const char* display = nullptr);
+                                          const char* display = nullptr, std::uintptr_t owner = 0);
     ~AboutBox();
     void Raise() { window_->Raise(); }
     kit::IGraphics& Surface() { return *surface_; }

@@ -209,7 +209,7 @@ PreferencesDialog::PreferencesDialog(std::unique_ptr<Preferences> prefs, platfor
 std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Preferences> prefs,
                                                            kit::IEditorDelegate& delegate, platform::EventLoop& loop,
                                                            std::function<void()> onClosed, std::string& error,
-                                                           const char* display) {
+                                                           const char* display, std::uintptr_t owner) {
     std::unique_ptr<PreferencesDialog> d(new PreferencesDialog(std::move(prefs), loop, std::move(onClosed)));
     d->surface_ = std::make_unique<kit::IGraphics>(delegate, kWidth, kHeight, 60, 1.f);
     d->surface_->SetBackgroundColor(AppColors::Background());
@@ -218,6 +218,7 @@ std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Prefe
     options.title = "Cobalt Heron Preferences";
     options.icons = ProgramIcons();
     options.display = display;
+    options.owner = owner;
     d->window_ = kit::IPlatformWindow::Create({d->surface_.get()}, options, error);
     if (!d->window_) return nullptr;
     PreferencesDialog* self = d.get();

@@ -6,6 +6,7 @@
 // The stream always opens the first two channels of each device, so no channel is offered: a choice
 // that changes nothing would only mislead. The channel keys of the settings file stay as they are.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,7 +88,8 @@ public:
     // once OK or Cancel ended the dialog or its window was closed; the owner then destroys it.
     static std::unique_ptr<PreferencesDialog> Open(std::unique_ptr<Preferences> prefs, kit::IEditorDelegate& delegate,
                                                    platform::EventLoop& loop, std::function<void()> onClosed,
-                                                   std::string& error, const char* display = nullptr);
+                                                   std::string& error, const char* display = nullptr,
+                                                   std::uintptr_t owner = 0);
     ~PreferencesDialog();
 
     Preferences& Prefs() { return *prefs_; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/module_file.h"
 
 namespace heron::app {
 namespace {
@@ -152,6 +153,17 @@ std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::
         error = "unknown audio driver \"" + driver + "\"";
         return nullptr;
     }
+#ifdef _WIN32
+    // WASAPI's stream converts through Media Foundation (MFPlat.dll), which Windows editions without the
+    // media features lack; the program imports it on first use only, so it must not get that far.
+    if (!platform::SystemLibraryLoads("mfplat.dll")) {
+        if (api == RtAudio::WINDOWS_WASAPI) {
+            error = "WASAPI needs Media Foundation (MFPlat.dll), which this Windows lacks; use driver=ds";
+            return nullptr;
+        }
+        if (api == RtAudio::UNSPECIFIED) api = RtAudio::WINDOWS_DS;
+    }
+#endif
     if (api != RtAudio::UNSPECIFIED) {
         std::vector<RtAudio::Api> compiled;
         RtAudio::getCompiledApi(compiled);
@@ -175,7 +187,8 @@ std::vector<std::string> AudioDrivers() {
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
     const std::pair<RtAudio::Api, const char*> known[] = {
-        {RtAudio::UNIX_JACK, "jack"}, {RtAudio::LINUX_PULSE, "pulse"}, {RtAudio::LINUX_ALSA, "alsa"}};
+        {RtAudio::UNIX_JACK, "jack"},         {RtAudio::LINUX_PULSE, "pulse"}, {RtAudio::LINUX_ALSA, "alsa"},
+        {RtAudio::WINDOWS_WASAPI, "wasapi"}, {RtAudio::WINDOWS_DS, "ds"}};
     for (const auto& [api, name] : known)
         if (std::find(compiled.begin(), compiled.end(), api) != compiled.end()) drivers.push_back(name);
     return drivers;

@@ -1,5 +1,7 @@
 #include "kit/app/standalone_host.h"
 
+#include "platform/debug_output.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -294,6 +296,10 @@ bool ShutdownHostWithTimeout(std::unique_ptr<StandaloneHost>& owner, std::int64_
 void WriteDebugLine(const char* line) {
     std::fputs(line, stderr);
     std::fflush(stderr);
+#ifdef _WIN32
+    // A Windows program has no console to write to unless one started it: the debug channel has it.
+    platform::DebugOutputText(line);
+#endif
 }
 
 QuitResult OnMainWindowDestroy(std::unique_ptr<StandaloneHost>& processOwner, std::int64_t timeoutMs,

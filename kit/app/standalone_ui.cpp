@@ -71,7 +71,7 @@ void StandaloneUi::OpenPreferences() {
     std::string error;
     auto prefs = std::make_unique<Preferences>(host_, settingsFile_, makers_);
     prefs_ = PreferencesDialog::Open(std::move(prefs), *plugin->EditorDelegate(), loop_,
-                                     [this] { prefs_.reset(); }, error, display_);
+                                     [this] { prefs_.reset(); }, error, display_, Owner());
     if (!prefs_) std::fprintf(stderr, "Cobalt Heron: the preferences cannot be shown: %s\n", error.c_str());
 }
 
@@ -83,7 +83,7 @@ void StandaloneUi::OpenAbout() {
     IAppPlugin* plugin = host_.Plugin();
     if (!plugin || !plugin->EditorDelegate() || quitRequested_) return;
     std::string error;
-    about_ = AboutBox::Open(*plugin->EditorDelegate(), loop_, [this] { about_.reset(); }, error, display_);
+    about_ = AboutBox::Open(*plugin->EditorDelegate(), loop_, [this] { about_.reset(); }, error, display_, Owner());
 }
 
 } // namespace heron::app

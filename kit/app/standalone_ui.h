@@ -43,6 +43,9 @@ public:
     void CloseWindows();
 
 private:
+    // The main window, which owns the dialogs (they open over it and, on Windows, keep it from input).
+    std::uintptr_t Owner() const { return main_ ? main_->Window().NativeHandle() : 0; }
+
     platform::EventLoop& loop_;
     StandaloneHost& host_;
     std::filesystem::path settingsFile_;

@@ -1,6 +1,7 @@
 #include "kit/app/startup.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +11,7 @@
 #if HERON_APP_WINDOW
 #include "kit/app/standalone_ui.h"
 #endif
+#include "platform/debug_output.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/quit_signals.h"
@@ -19,6 +21,20 @@ namespace heron::app {
 namespace {
 
 constexpr const char* kInstanceName = "CobaltHeron";
+
+// A message to the user: standard error (the terminal or console that started the program), and on
+// Windows also the debug channel, since a program started from the desktop has no console.
+void Say(const char* format, ...) {
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    std::fputs(buffer, stderr);
+#ifdef _WIN32
+    platform::DebugOutputText(buffer);
+#endif
+}
 
 std::string Quoted(const std::string& s) {
     std::string q(1, '"');
@@ -183,6 +199,7 @@ std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const s
 int RunStandalone(const PluginFactory& makePlugin) {
     // Every message must show as it happens, also in a log file or a pipe that someone watches: the
     // Windows C runtime fully buffers stderr there, so a program that runs for hours would say nothing.
+    platform::UseParentConsole();
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     // SIGINT and SIGTERM reach the loop below as a descriptor; blocked before any thread starts, so
     // that device threads inherit the mask and never run a handler.
@@ -191,7 +208,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
     platform::SingleInstance instance(kInstanceName);
     if (!instance.Acquire()) {
         const bool asked = instance.AskHolderToFront();
-        std::fprintf(stderr, "Cobalt Heron is already running%s.\n",
+        Say("Cobalt Heron is already running%s.\n",
                      asked ? "; it was asked to come to the front" : "");
         return 0;
     }
@@ -199,16 +216,16 @@ int RunStandalone(const PluginFactory& makePlugin) {
     const std::filesystem::path settingsFile = SettingsFilePath();
     SettingsFile file;
     if (settingsFile.empty()) {
-        std::fprintf(stderr, "Cobalt Heron: neither XDG_CONFIG_HOME nor HOME is set; using the default settings.\n");
+        Say("Cobalt Heron: neither XDG_CONFIG_HOME nor HOME is set; using the default settings.\n");
     } else if (!file.Load(settingsFile)) {
         if (file.Unreadable()) {
             // The user's file may hold choices we could not see: keep it as it is.
-            std::fprintf(stderr, "Cobalt Heron: the settings file %s could not be read; using the default settings "
+            Say("Cobalt Heron: the settings file %s could not be read; using the default settings "
                                  "without changing it.\n", platform::PathToUtf8(settingsFile).c_str());
         } else {
             // Fill in what was missing or damaged, so the user finds every key to edit.
             const std::string error = file.Save(settingsFile);
-            if (!error.empty()) std::fprintf(stderr, "Cobalt Heron: %s\n", error.c_str());
+            if (!error.empty()) Say("Cobalt Heron: %s\n", error.c_str());
         }
     }
     const AppSettings settings = file.settings;
@@ -217,15 +234,15 @@ int RunStandalone(const PluginFactory& makePlugin) {
     try {
         std::unique_ptr<IAppPlugin> plugin = NewPlugin(makePlugin);
         if (!plugin) {
-            std::fprintf(stderr, "Cobalt Heron: out of memory while creating the plug-in.\n");
+            Say("Cobalt Heron: out of memory while creating the plug-in.\n");
             return 1;
         }
         owner = std::make_unique<StandaloneHost>(std::move(plugin));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Cobalt Heron: the plug-in could not be created: %s\n", e.what());
+        Say("Cobalt Heron: the plug-in could not be created: %s\n", e.what());
         return 1;
     } catch (...) {
-        std::fprintf(stderr, "Cobalt Heron: the plug-in could not be created.\n");
+        Say("Cobalt Heron: the plug-in could not be created.\n");
         return 1;
     }
     owner->settings = settings;
@@ -248,11 +265,11 @@ int RunStandalone(const PluginFactory& makePlugin) {
     } else {
         choice.error = error;
     }
-    for (const auto& note : choice.notes) std::fprintf(stderr, "Cobalt Heron: %s.\n", note.c_str());
+    for (const auto& note : choice.notes) Say("Cobalt Heron: %s.\n", note.c_str());
     if (!playing) {
-        std::fputs(NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio()).c_str(), stderr);
+        Say("%s", NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio()).c_str());
     } else {
-        std::fprintf(stderr, "Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n",
+        Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n",
                      driver.c_str(), choice.outputName.c_str(),
                      owner->ActiveInputChannels() > 0 ? (", input \"" + choice.inputName + "\"").c_str()
                                                       : ", no input",
@@ -265,7 +282,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
         if (e.empty() && !owner->SetMidiInput(std::move(in), settings.midi.inchan))
             e = "the MIDI input refused its callback";
         if (!e.empty()) {
-            std::fprintf(stderr, "Cobalt Heron: no MIDI input: %s. Choose one with [midi] indev= in %s.\n",
+            Say("Cobalt Heron: no MIDI input: %s. Choose one with [midi] indev= in %s.\n",
                          e.c_str(), platform::PathToUtf8(settingsFile).c_str());
         }
     }
@@ -275,31 +292,34 @@ int RunStandalone(const PluginFactory& makePlugin) {
         if (e.empty())
             owner->SetMidiOutput(std::move(out));
         else
-            std::fprintf(stderr, "Cobalt Heron: no MIDI output: %s.\n", e.c_str());
+            Say("Cobalt Heron: no MIDI output: %s.\n", e.c_str());
     }
     platform::EventLoop loop;
     AddPluginIdle(loop, *owner->Plugin());
 #if HERON_APP_WINDOW
     StandaloneUi ui(loop, *owner, settingsFile, RtDeviceMakers());
-    const char* display = std::getenv("DISPLAY");
     std::string whyNot;
-    if (!display || !*display) {
-        std::fputs("Cobalt Heron: no display (DISPLAY is not set): running without a window; press Ctrl+C to quit.\n",
-                   stderr);
+#ifdef _WIN32
+    // Windows always has its desktop.
+    const bool haveDisplay = true;
+#else
+    const char* display = std::getenv("DISPLAY");
+    const bool haveDisplay = display && *display;
+#endif
+    if (!haveDisplay) {
+        Say("Cobalt Heron: no display (DISPLAY is not set): running without a window; press Ctrl+C to quit.\n");
     } else if (!ui.OpenMainWindow(nullptr, whyNot)) {
-        std::fprintf(stderr, "Cobalt Heron: no window (%s): running without one; press Ctrl+C to quit.\n",
-                     whyNot.c_str());
+        Say("Cobalt Heron: no window (%s): running without one; press Ctrl+C to quit.\n", whyNot.c_str());
     } else {
-        std::fputs("Cobalt Heron: close the window, choose File > Quit or press Ctrl+Q in it; or press Ctrl+C here to "
-                   "quit.\n",
-                   stderr);
+        Say("Cobalt Heron: close the window, choose File > Quit or press Ctrl+Q in it; or press Ctrl+C here to "
+            "quit.\n");
     }
     // Quit signals take the path of a closed main window.
     auto requestQuit = [&] { ui.RequestQuit(); };
     auto raise = [&] { ui.Raise(); };
 #else
-    // A build without a window back-end (Windows, until its window is built) always runs head-less.
-    std::fputs("Cobalt Heron: running without a window; press Ctrl+C to quit.\n", stderr);
+    // A build without a window back-end always runs head-less.
+    Say("Cobalt Heron: running without a window; press Ctrl+C to quit.\n");
     auto requestQuit = [&] { loop.Quit(); };
     auto raise = [] {};
 #endif
@@ -320,6 +340,8 @@ int RunStandalone(const PluginFactory& makePlugin) {
 #endif
 
     const QuitResult quit = OnMainWindowDestroy(owner);
+    // A console's close (Windows) waits for this before the system ends the process.
+    quitSignals.ShutdownFinished();
     if (!quit.clean) {
         // A worker may still be inside a driver: leave without running static destructors under it.
         std::fflush(nullptr);

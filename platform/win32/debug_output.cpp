@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/utf.h"
@@ -19,6 +20,18 @@ void DebugOutput(std::string_view line) {
     } catch (...) {
         // Out of memory while formatting a diagnostic: drop the line.
     }
+}
+
+void DebugOutputText(const char* text) {
+    if (text) ::OutputDebugStringA(text);
+}
+
+void UseParentConsole() {
+    const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (err != nullptr && err != INVALID_HANDLE_VALUE) return;  // redirected, or a console program's
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;        // started from the desktop
+    FILE* f = nullptr;
+    ::_wfreopen_s(&f, L"CONOUT$", L"w", stderr);
 }
 
 }  // namespace heron::platform

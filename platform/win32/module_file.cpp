@@ -28,4 +28,16 @@ std::filesystem::path ModuleFolderOf(const void* address) {
     }
 }
 
+bool SystemLibraryLoads(const char* name) {
+    if (!name) return false;
+    // By its full path in the system folder: never a file of that name beside the program.
+    wchar_t folder[MAX_PATH] = {};
+    const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    std::wstring path(folder, n);
+    path += L'\\';
+    for (const char* c = name; *c; ++c) path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+    return ::LoadLibraryW(path.c_str()) != nullptr;
+}
+
 }  // namespace heron::platform

@@ -7,10 +7,19 @@ namespace heron::platform {
 
 namespace {
 
-// The monitor's effective DPI (96 at 100 %); 0 when the system cannot say.
+// The monitor's effective DPI (96 at 100 %); 0 when the system cannot say. GetDpiForMonitor is looked
+// up at run time: Shcore.dll came with Windows 8.1, and a load-time import would keep the program from
+// starting without it.
 float DpiOf(HMONITOR monitor) {
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+    static const GetDpiForMonitorFn getDpi = [] {
+        HMODULE shcore = ::LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return shcore ? reinterpret_cast<GetDpiForMonitorFn>(
+                            reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")))
+                      : nullptr;
+    }();
     UINT x = 0, y = 0;
-    if (SUCCEEDED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && x > 0) return static_cast<float>(x);
+    if (getDpi && SUCCEEDED(getDpi(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && x > 0) return static_cast<float>(x);
     return 0.f;
 }
 

@@ -34,6 +34,13 @@ std::vector<ImageJob> AllImages() {
         {"wordmark", [](const ArtInputs& in, std::string& error) { return DrawWordmark(in.boldFont, error); }},
         {"icon-256", icon(256)},
         {"icon-64", icon(64)},
+        // The Windows program's icon group holds these too (see IconSizes).
+        {"icon-48", icon(48)},
+        {"icon-40", icon(40)},
+        {"icon-32", icon(32)},
+        {"icon-24", icon(24)},
+        {"icon-20", icon(20)},
+        {"icon-16", icon(16)},
     };
     // Pad faces: five skins, two sizes, up and down.
     for (const char* skin : {"cream", "coral", "dark", "teal", "teal-on"}) {
@@ -46,6 +53,36 @@ std::vector<ImageJob> AllImages() {
         }
     }
     return jobs;
+}
+
+std::vector<unsigned char> MakeIconFile(const std::vector<std::pair<int, std::vector<unsigned char>>>& pngs) {
+    std::vector<unsigned char> out;
+    auto put16 = [&](unsigned v) {
+        out.push_back(static_cast<unsigned char>(v & 0xff));
+        out.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
+    };
+    auto put32 = [&](unsigned v) {
+        put16(v & 0xffff);
+        put16(v >> 16);
+    };
+    // ICONDIR, then one 16-byte ICONDIRENTRY per image, then the images; all little-endian.
+    put16(0);
+    put16(1);  // an icon (2 is a cursor)
+    put16(static_cast<unsigned>(pngs.size()));
+    unsigned offset = 6 + 16 * static_cast<unsigned>(pngs.size());
+    for (const auto& [side, png] : pngs) {
+        out.push_back(static_cast<unsigned char>(side >= 256 ? 0 : side));  // 0 means 256
+        out.push_back(static_cast<unsigned char>(side >= 256 ? 0 : side));
+        out.push_back(0);  // no palette
+        out.push_back(0);
+        put16(1);   // planes
+        put16(32);  // bits per pixel
+        put32(static_cast<unsigned>(png.size()));
+        put32(offset);
+        offset += static_cast<unsigned>(png.size());
+    }
+    for (const auto& entry : pngs) out.insert(out.end(), entry.second.begin(), entry.second.end());
+    return out;
 }
 
 }  // namespace art

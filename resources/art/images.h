@@ -24,4 +24,12 @@ struct ImageJob {
 
 std::vector<ImageJob> AllImages();
 
+// The sides (px) of the icons in the Windows icon file "icon.ico", smallest first: each is the image
+// "icon-<side>".
+inline constexpr int kIconSizes[] = {16, 20, 24, 32, 40, 48, 64, 256};
+
+// An icon file (.ico) of PNG images, in the order given, each with its side: Windows (Vista and later)
+// reads PNG entries at every size.
+std::vector<unsigned char> MakeIconFile(const std::vector<std::pair<int, std::vector<unsigned char>>>& pngs);
+
 }  // namespace art

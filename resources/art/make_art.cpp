@@ -10,6 +10,8 @@
 #include "resources/art/images.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <chrono>
 #include <cstdlib>
 #include <atomic>
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
     std::atomic<size_t> next{0};
     std::mutex errorsMutex;
     std::vector<std::string> errors;
+    // The icon images, kept for the icon file written after them.
+    std::vector<std::pair<int, std::vector<unsigned char>>> icons;
     auto worker = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
             std::string error;
@@ -47,6 +51,12 @@ int main(int argc, char** argv) {
                 error = png.empty() ? path + ".png: cannot encode the image" : art::WriteFile(png, path + ".png");
                 if (error.empty() && jobs[i].tile > 0) {
                     error = art::WriteTileSet(png, jobs[i].tile, path + ".tiles");
+                }
+                for (int side : art::kIconSizes) {
+                    if (error.empty() && jobs[i].name == "icon-" + std::to_string(side)) {
+                        std::lock_guard<std::mutex> lock(errorsMutex);
+                        icons.emplace_back(side, png);
+                    }
                 }
             }
             if (timing) {
@@ -76,6 +86,15 @@ int main(int argc, char** argv) {
     worker();
     for (auto& t : pool) {
         t.join();
+    }
+    if (errors.empty()) {
+        std::sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (icons.size() != std::size(art::kIconSizes)) {
+            errors.push_back("icon.ico: an icon size is missing");
+        } else {
+            const std::string error = art::WriteFile(art::MakeIconFile(icons), outDir + "/icon.ico");
+            if (!error.empty()) errors.push_back(error);
+        }
     }
     for (const auto& e : errors) {
         std::fprintf(stderr, "heron_make_art: %s\n", e.c_str());

@@ -1,6 +1,6 @@
 # Build step of the editor's images (script mode): runs GENERATOR into OUT_DIR unless the images there
 # were made from the same INPUTS (a "|"-separated file list: the generator's sources, the layout data,
-# the font) and none of NAMES (".png") or TILED (".tiles") is missing. Leaves the images untouched on a
+# the font) and none of NAMES (".png"), TILED (".tiles") or icon.ico is missing. Leaves the images untouched on a
 # hit, so nothing that embeds them rebuilds; touches OUT_DIR/.stamp either way.
 string(REPLACE "|" ";" inputs "${INPUTS}")
 string(REPLACE "|" ";" names "${NAMES}")
@@ -12,6 +12,7 @@ endforeach()
 foreach(name ${tiled})
     list(APPEND outputs ${name}.tiles)
 endforeach()
+list(APPEND outputs icon.ico)  # the Windows program's icon file
 set(key "${outputs}")
 foreach(file ${inputs})
     file(SHA256 ${file} hash)

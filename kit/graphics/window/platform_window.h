@@ -1,6 +1,6 @@
 #pragma once
 // A window of the desktop that shows drawing surfaces (IGraphics) and feeds them the window system's
-// input. Platform-neutral: the X11 form lives in x11_window.cpp, a Win32 form follows.
+// input. Platform-neutral: the X11 form lives in x11_window.cpp, the Win32 form in win32_window.cpp.
 //
 // The window shows its surfaces ("panes") stacked top to bottom, each at its own pixel size (design size
 // x draw scale x screen scale), and routes each input event to the pane under the pointer (to the pane
@@ -8,6 +8,11 @@
 // ConnectionFd, calls ProcessPendingEvents when it is readable and TickFrame at the panes' frame rate,
 // all on one thread (the user-interface thread). A host that runs its own loop (a VST3 host's run loop)
 // drives it the same way.
+//
+// The Win32 form has no descriptor: the thread's message queue carries its events, which the loop's
+// wait (platform/event_wait) dispatches to the window procedure, and it runs its own frame timer
+// (SetTimer), so frames go on while Windows runs a modal loop of its own (a menu, a window drag);
+// OwnFrameTimer says so and its owner adds no frame timer of its own.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,8 +45,18 @@ struct IWindowOptions {
     std::vector<IWindowIcon> icons;
     // X11 display name; null for $DISPLAY.
     const char* display = nullptr;
-    // Multiplies every pane's pixel scale by the desktop's (Xft.dpi / 96) when true.
+    // Multiplies every pane's pixel scale by the desktop's (Xft.dpi / 96; the monitor's DPI / 96 on
+    // Windows) when true.
     bool applyScreenScale = true;
+    // Windows only, top-level windows only; 0 for none. Resources of the program's module (the .exe):
+    // the menu bar (its items reach onCommand), the accelerator table (its commands reach onCommand) and
+    // the icon group shown in the title bar and the task bar.
+    int menuResource = 0;
+    int acceleratorResource = 0;
+    int iconResource = 0;
+    // The window that owns a dialog (an HWND; an X11 Window id): the dialog stays above it, opens centred
+    // over it and, while open, keeps the owner from taking input (Windows). 0 for none.
+    std::uintptr_t owner = 0;
 };
 
 class IPlatformWindow {
@@ -73,12 +88,20 @@ public:
 
     // Window-system errors seen on this window's connection and ignored (a window gone, a bad drawable).
     virtual int IgnoredErrors() const = 0;
+    // True when the window ticks its own frames (the Win32 form's SetTimer); its owner then adds no
+    // frame timer. TickFrame may still be called.
+    virtual bool OwnFrameTimer() const { return false; }
 
     // The close button of the window manager (top-level windows only).
     std::function<void()> onCloseRequest;
     // Every key press before a pane sees it; true when the key was used (an accelerator).
     std::function<bool(const IWindowKey&)> onKey;
     std::function<void()> onConnectionLost;
+    // A command of the native menu or accelerator table (Windows), by its identifier.
+    std::function<void(int)> onCommand;
+    // The window was destroyed by someone else (a parent that went away, another program); called once,
+    // after the window is gone.
+    std::function<void()> onDestroyed;
 };
 
 }  // namespace kit

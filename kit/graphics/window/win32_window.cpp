@@ -1,0 +1,769 @@
+// The Win32 form of IPlatformWindow: a window of our own class, its panes' pixels kept in a DIB section
+// (the back buffer: damaged rectangles go into it, then the window is invalidated there and WM_PAINT
+// copies them with BitBlt), so a frame never shows half drawn and a paint never shows a cleared window.
+//
+// Events arrive as messages to the window procedure, dispatched by whoever pumps the thread's queue (the
+// user-interface loop's wait, a host's loop, ProcessPendingEvents). Frames come from a SetTimer timer.
+// No exception leaves the window procedure: each message is handled under a guard.
+#include <windows.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "kit/graphics/igraphics.h"
+#include "kit/graphics/window/platform_window.h"
+#include "platform/debug_output.h"
+#include "platform/message_pump.h"
+#include "platform/monitor.h"
+#include "platform/utf.h"
+
+namespace kit {
+namespace {
+
+constexpr UINT_PTR kFrameTimer = 1;
+constexpr wchar_t kClassName[] = L"HeronKitWindow";
+// WM_DPICHANGED and friends, spelled out for headers older than the per-monitor calls.
+constexpr UINT kDpiChanged = 0x02E0;
+
+void ReportOnce(const char* what) {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) heron::platform::DebugOutput(std::string("window: ") + what);
+}
+
+std::wstring Wide(const std::string& text) {
+    const std::u16string wide = heron::platform::Utf8ToUtf16Lossy(text);
+    return std::wstring(wide.begin(), wide.end());
+}
+
+std::string Utf8Of(const std::u16string& text) { return heron::platform::Utf16ToUtf8Lossy(text); }
+
+// The module whose code this is (the program, or the plug-in's DLL inside a host): the window class is
+// registered for it, so two modules in one process never share (and unregister) each other's class.
+HINSTANCE ThisModule() {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+    return module;
+}
+
+EVirtualKey VirtualKeyOf(WPARAM vk) {
+    switch (vk) {
+        case VK_RETURN: return EVirtualKey::Return;
+        case VK_ESCAPE: return EVirtualKey::Escape;
+        case VK_BACK: return EVirtualKey::Backspace;
+        case VK_DELETE: return EVirtualKey::Delete;
+        case VK_LEFT: return EVirtualKey::Left;
+        case VK_RIGHT: return EVirtualKey::Right;
+        case VK_UP: return EVirtualKey::Up;
+        case VK_DOWN: return EVirtualKey::Down;
+        case VK_HOME: return EVirtualKey::Home;
+        case VK_END: return EVirtualKey::End;
+        case VK_TAB: return EVirtualKey::Tab;
+        default: return EVirtualKey::None;
+    }
+}
+
+bool KeyDown(int vk) { return (::GetKeyState(vk) & 0x8000) != 0; }
+
+// The DPI of a window's monitor: GetDpiForWindow where the system has it (Windows 10 1607), else the
+// monitor's through the platform layer, else 96.
+float WindowDpi(HWND hwnd) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const GetDpiForWindowFn getDpi = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (hwnd && getDpi) {
+        const UINT dpi = getDpi(hwnd);
+        if (dpi > 0) return static_cast<float>(dpi);
+    }
+    return 96.f * heron::platform::ScreenScale();
+}
+
+class Win32Window;
+bool FilterMessage(void* msg);
+
+class Win32Window final : public IPlatformWindow {
+public:
+    Win32Window(const std::vector<IGraphics*>& panes, const IWindowOptions& options) : options_(options) {
+        for (IGraphics* g : panes)
+            if (g) panes_.push_back({g});
+    }
+
+    ~Win32Window() override {
+        for (Pane& p : panes_) {
+            p.g->mSizeHook = nullptr;
+            p.g->mCursorHook = nullptr;
+            p.g->mInvalidateHook = nullptr;
+        }
+        if (hwnd_) {
+            closing_ = true;
+            ::KillTimer(hwnd_, kFrameTimer);
+            if (ownerDisabled_ && options_.owner) ::EnableWindow(reinterpret_cast<HWND>(options_.owner), TRUE);
+            ::DestroyWindow(hwnd_);  // WM_NCDESTROY clears hwnd_
+        }
+        FreeBackBuffer();
+        if (menu_ && !hwnd_) ::DestroyMenu(menu_);
+        // Shared icons (LR_SHARED) are the system's to free.
+    }
+
+    bool Open(std::string& error) {
+        if (panes_.empty()) {
+            error = "a window needs a surface to show";
+            return false;
+        }
+        const HINSTANCE module = ThisModule();
+        static std::atomic<bool> registered{false};
+        if (!registered.load()) {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            // CS_DBLCLKS: Windows reports double clicks at the user's own speed and distance.
+            wc.style = CS_DBLCLKS;
+            wc.lpfnWndProc = &Win32Window::WindowProc;
+            wc.hInstance = module;
+            wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+            wc.hbrBackground = nullptr;  // WM_PAINT covers every pixel; no erase, no flicker
+            wc.lpszClassName = kClassName;
+            if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+                error = "the window class could not be registered";
+                return false;
+            }
+            registered.store(true);
+        }
+        static std::atomic<bool> filterSet{false};
+        if (!filterSet.exchange(true)) heron::platform::SetMessageFilter(&FilterMessage);
+
+        const bool child = options_.parent != 0;
+        if (options_.applyScreenScale) {
+            // The monitor the window will open on: its parent's, else the one under the pointer.
+            const float dpi = child ? WindowDpi(reinterpret_cast<HWND>(options_.parent)) : WindowDpi(nullptr);
+            for (Pane& p : panes_) p.g->SetScreenScale(dpi / 96.f);
+        }
+        Layout();
+        const HINSTANCE program = ::GetModuleHandleW(nullptr);
+        if (!child && options_.menuResource)
+            menu_ = ::LoadMenuW(program, MAKEINTRESOURCEW(options_.menuResource));
+        if (!child && options_.acceleratorResource)
+            accelerators_ = ::LoadAcceleratorsW(program, MAKEINTRESOURCEW(options_.acceleratorResource));
+
+        style_ = child ? (WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS)
+                       : (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN);
+        exStyle_ = child ? 0 : WS_EX_APPWINDOW;
+        if (!child && options_.owner) exStyle_ = WS_EX_DLGMODALFRAME;
+        RECT frame = FrameFor(width_, height_, WindowDpi(nullptr));
+        int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+        if (child) {
+            x = y = 0;
+        } else if (options_.owner) {
+            // Centred over the owner.
+            RECT o{};
+            ::GetWindowRect(reinterpret_cast<HWND>(options_.owner), &o);
+            x = (o.left + o.right) / 2 - (frame.right - frame.left) / 2;
+            y = (o.top + o.bottom) / 2 - (frame.bottom - frame.top) / 2;
+        }
+        const HWND parent = child ? reinterpret_cast<HWND>(options_.parent) : reinterpret_cast<HWND>(options_.owner);
+        hwnd_ = ::CreateWindowExW(exStyle_, kClassName, Wide(options_.title).c_str(), style_, x, y,
+                                  frame.right - frame.left, frame.bottom - frame.top, parent, child ? nullptr : menu_,
+                                  module, this);
+        if (!hwnd_) {
+            error = "Windows refused the window (error " + std::to_string(::GetLastError()) + ")";
+            return false;
+        }
+        if (!child && !options_.owner) {
+            // Created on the pointer's monitor at that monitor's DPI; the frame's size follows the DPI.
+            const float dpi = WindowDpi(hwnd_);
+            if (options_.applyScreenScale && std::abs(dpi / 96.f - panes_.front().g->GetScreenScale()) > 1e-3f) {
+                for (Pane& p : panes_) p.g->SetScreenScale(dpi / 96.f);
+                Layout();
+            }
+            FitFrame();
+        }
+        if (!child && options_.iconResource) SetIcons();
+        if (!MakeBackBuffer()) {
+            error = "the window's back buffer could not be made";
+            return false;
+        }
+        for (Pane& p : panes_) {
+            Pane* pane = &p;
+            p.g->mSizeHook = [this](int, int) { sizeChanged_ = true; };
+            p.g->mCursorHook = [this, pane](bool hide) { HideCursor(*pane, hide); };
+            p.g->mInvalidateHook = [this] {
+                // A frame sooner than the timer: the next timer message comes at once.
+                if (hwnd_) ::SetTimer(hwnd_, kFrameTimer, 0, nullptr), soon_ = true;
+            };
+        }
+        const int fps = std::clamp(panes_.front().g->FPS(), 1, 240);
+        periodMs_ = static_cast<UINT>(std::max(1, 1000 / fps));
+        ::SetTimer(hwnd_, kFrameTimer, periodMs_, nullptr);
+        return true;
+    }
+
+    // --- IPlatformWindow ------------------------------------------------------------------------------
+    void Show() override {
+        if (!hwnd_) return;
+        ::ShowWindow(hwnd_, options_.parent ? SW_SHOWNA : SW_SHOWNORMAL);
+        if (options_.owner && !options_.parent) {
+            ::EnableWindow(reinterpret_cast<HWND>(options_.owner), FALSE);
+            ownerDisabled_ = true;
+        }
+        ::UpdateWindow(hwnd_);
+    }
+
+    void Raise() override {
+        if (!hwnd_) return;
+        HWND top = options_.parent ? ::GetAncestor(hwnd_, GA_ROOT) : hwnd_;
+        if (::IsIconic(top)) ::ShowWindow(top, SW_RESTORE);
+        // Taken when the start that asked allowed it (AllowSetForegroundWindow); else Windows flashes the
+        // task bar button instead, which still tells the user where we are.
+        ::SetForegroundWindow(top);
+        ::BringWindowToTop(top);
+        ::SetFocus(hwnd_);
+    }
+
+    std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(hwnd_); }
+    int ConnectionFd() const override { return -1; }
+    bool ConnectionLost() const override { return false; }
+    bool Destroyed() const override { return destroyed_; }
+    int IgnoredErrors() const override { return 0; }
+    bool OwnFrameTimer() const override { return true; }
+
+    void ProcessPendingEvents() override { heron::platform::PumpMessages(); }
+
+    bool TickFrame() override {
+        ProcessPendingEvents();
+        return Frame();
+    }
+
+    bool TakeAccelerator(MSG& msg) {
+        if (!accelerators_ || !hwnd_) return false;
+        return ::TranslateAcceleratorW(hwnd_, accelerators_, &msg) != 0;
+    }
+
+private:
+    struct Pane {
+        IGraphics* g;
+        int y = 0;  // top edge in window pixels
+        bool needsUpload = true;
+        bool cursorHidden = false;
+    };
+
+    // --- Frames --------------------------------------------------------------------------------------
+    bool Frame() {
+        if (!hwnd_ || destroyed_ || inFrame_) return false;
+        // Nothing to see: no frames while minimised or hidden (the panes paint what changed once shown).
+        if (::IsIconic(hwnd_) || !::IsWindowVisible(hwnd_)) return false;
+        inFrame_ = true;
+        bool painted = false;
+        try {
+            if (sizeChanged_) {
+                sizeChanged_ = false;
+                Resize();
+            }
+            std::vector<IPixelRect> shown;
+            for (Pane& p : panes_) {
+                const bool fresh = p.g->Frame();
+                if (p.needsUpload)
+                    Upload(p, {{0, 0, p.g->GetPixelWidth(), p.g->GetPixelHeight()}}, shown);
+                else if (fresh)
+                    Upload(p, p.g->GetDamage(), shown);
+            }
+            for (const IPixelRect& r : shown) {
+                RECT rc{r.x, r.y, r.x + r.w, r.y + r.h};
+                ::InvalidateRect(hwnd_, &rc, FALSE);
+            }
+            painted = !shown.empty();
+            // Painted now rather than when the queue runs dry: the frame shows at the frame's time.
+            if (painted) ::UpdateWindow(hwnd_);
+        } catch (const std::exception& e) {
+            ReportOnce(e.what());
+        } catch (...) {
+            ReportOnce("a frame failed");
+        }
+        inFrame_ = false;
+        return painted;
+    }
+
+    void Layout() {
+        int y = 0, w = 0;
+        for (Pane& p : panes_) {
+            p.y = y;
+            y += std::max(1, p.g->GetPixelHeight());
+            w = std::max(w, p.g->GetPixelWidth());
+        }
+        width_ = std::max(1, w);
+        height_ = std::max(1, y);
+    }
+
+    // The outer rectangle of a window whose client area is w x h device pixels.
+    RECT FrameFor(int w, int h, float dpi) const {
+        RECT r{0, 0, w, h};
+        if (options_.parent) return r;
+        using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+        static const AdjustForDpiFn adjust = reinterpret_cast<AdjustForDpiFn>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+        if (adjust)
+            adjust(&r, style_, menu_ != nullptr, exStyle_, static_cast<UINT>(dpi));
+        else
+            ::AdjustWindowRectEx(&r, style_, menu_ != nullptr, exStyle_);
+        return r;
+    }
+
+    // Sizes the window so that its client area holds the panes exactly. A menu bar that wraps onto two
+    // lines takes client height, so the client area is measured and the difference made up.
+    void FitFrame() {
+        if (!hwnd_) return;
+        if (options_.parent) {
+            ::SetWindowPos(hwnd_, nullptr, 0, 0, width_, height_, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+            return;
+        }
+        RECT frame = FrameFor(width_, height_, WindowDpi(hwnd_));
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                       SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+        RECT client{};
+        ::GetClientRect(hwnd_, &client);
+        const int dw = width_ - (client.right - client.left), dh = height_ - (client.bottom - client.top);
+        if (dw != 0 || dh != 0)
+            ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left + dw, frame.bottom - frame.top + dh,
+                           SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    }
+
+    void Resize() {
+        Layout();
+        FitFrame();
+        MakeBackBuffer();
+        for (Pane& p : panes_) p.g->SetAllControlsDirty();
+    }
+
+    void FreeBackBuffer() {
+        if (memDc_) {
+            if (oldBitmap_) ::SelectObject(memDc_, oldBitmap_);
+            ::DeleteDC(memDc_);
+        }
+        if (dib_) ::DeleteObject(dib_);
+        memDc_ = nullptr;
+        dib_ = nullptr;
+        oldBitmap_ = nullptr;
+        bits_ = nullptr;
+    }
+
+    bool MakeBackBuffer() {
+        FreeBackBuffer();
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = width_;
+        bi.bmiHeader.biHeight = -height_;  // top-down, as the surface's rows are
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        dib_ = ::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!dib_ || !bits) return false;
+        bits_ = static_cast<std::uint8_t*>(bits);
+        // Nothing drawn yet shows black, not whatever the memory held.
+        std::memset(bits_, 0, static_cast<std::size_t>(width_) * height_ * 4);
+        memDc_ = ::CreateCompatibleDC(nullptr);
+        if (!memDc_) return false;
+        oldBitmap_ = ::SelectObject(memDc_, dib_);
+        for (Pane& p : panes_) p.needsUpload = true;
+        return true;
+    }
+
+    // Copies the pane's damaged rectangles into the back buffer and adds them, in window pixels, to shown.
+    void Upload(Pane& p, const std::vector<IPixelRect>& damage, std::vector<IPixelRect>& shown) {
+        const std::uint8_t* pixels = p.g->GetPixels();
+        const int w = p.g->GetPixelWidth(), h = p.g->GetPixelHeight(), stride = p.g->GetPixelStride();
+        p.needsUpload = false;
+        if (!pixels || !bits_ || w <= 0 || h <= 0 || stride < w * 4) return;
+        ::GdiFlush();  // GDI may still be reading the section
+        // Cairo's ARGB32 in native order is the DIB's BGRA byte order; the window ignores the alpha.
+        for (const IPixelRect& d : damage) {
+            const int x0 = std::max(0, d.x), y0 = std::max(0, d.y);
+            const int x1 = std::min({w, d.x + d.w, width_}), y1 = std::min({h, d.y + d.h, height_ - p.y});
+            if (x1 <= x0 || y1 <= y0) continue;
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(bits_ + (static_cast<std::size_t>(p.y + y) * width_ + x0) * 4,
+                            pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0) * 4,
+                            static_cast<std::size_t>(x1 - x0) * 4);
+            shown.push_back({x0, p.y + y0, x1 - x0, y1 - y0});
+        }
+    }
+
+    void SetIcons() {
+        const HINSTANCE program = ::GetModuleHandleW(nullptr);
+        // At the system's large and small icon sizes (shared handles, the system's to free); a size that
+        // does not load is skipped.
+        const struct {
+            int cx, cy;
+            WPARAM which;
+        } sizes[] = {{::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), ICON_BIG},
+                     {::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), ICON_SMALL}};
+        for (const auto& s : sizes) {
+            HANDLE icon = ::LoadImageW(program, MAKEINTRESOURCEW(options_.iconResource), IMAGE_ICON, s.cx, s.cy,
+                                       LR_SHARED);
+            if (icon) ::SendMessageW(hwnd_, WM_SETICON, s.which, reinterpret_cast<LPARAM>(icon));
+        }
+    }
+
+    void HideCursor(Pane& pane, bool hide) {
+        if (!hwnd_) return;
+        pane.cursorHidden = hide;
+        const bool any = std::any_of(panes_.begin(), panes_.end(), [](const Pane& p) { return p.cursorHidden; });
+        if (any && !cursorHidden_) {
+            anchorX_ = lastX_;
+            anchorY_ = lastY_;
+            ::ShowCursor(FALSE);
+            cursorHidden_ = true;
+        } else if (!any && cursorHidden_) {
+            ::ShowCursor(TRUE);
+            cursorHidden_ = false;
+        }
+    }
+
+    // --- Events ------------------------------------------------------------------------------------
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        Win32Window* self = nullptr;
+        if (msg == WM_NCCREATE) {
+            self = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+            ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+            if (self) self->hwnd_ = hwnd;
+        } else {
+            self = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        }
+        if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
+        try {
+            LRESULT result = 0;
+            if (self->Handle(msg, wp, lp, result)) return result;
+        } catch (const std::exception& e) {
+            ReportOnce(e.what());
+            return 0;
+        } catch (...) {
+            ReportOnce("an event handler failed");
+            return 0;
+        }
+        return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
+
+    Pane* PaneAt(int y) {
+        for (Pane& p : panes_)
+            if (y >= p.y && y < p.y + p.g->GetPixelHeight()) return &p;
+        return nullptr;
+    }
+
+    static IMouseMod ModOf(WPARAM wp, bool left, bool right) {
+        return IMouseMod(left, right, (wp & MK_SHIFT) != 0, (wp & MK_CONTROL) != 0);
+    }
+
+    void ToDesign(const Pane& p, int x, int y, float& dx, float& dy) const {
+        const float s = p.g->GetTotalScale();
+        dx = static_cast<float>(x) / s;
+        dy = static_cast<float>(y - p.y) / s;
+    }
+
+    Pane* KeyPane() {
+        for (Pane& p : panes_)
+            if (p.g->IsTextEntryOpen() || p.g->IsPopupMenuOpen()) return &p;
+        return focusPane_ ? focusPane_ : &panes_.front();
+    }
+
+    // True when the message was handled (result set); false sends it on to DefWindowProc.
+    bool Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+        switch (msg) {
+            case WM_PAINT: {
+                PAINTSTRUCT ps;
+                HDC dc = ::BeginPaint(hwnd_, &ps);
+                if (dc && memDc_)
+                    ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                             ps.rcPaint.bottom - ps.rcPaint.top, memDc_, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+                ::EndPaint(hwnd_, &ps);
+                return true;
+            }
+            case WM_ERASEBKGND: result = 1; return true;
+            case WM_TIMER:
+                if (wp != kFrameTimer) return false;
+                if (soon_) {
+                    soon_ = false;
+                    ::SetTimer(hwnd_, kFrameTimer, periodMs_, nullptr);
+                }
+                Frame();
+                return true;
+            case WM_LBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+            case WM_LBUTTONDBLCLK:
+            case WM_RBUTTONDBLCLK:
+                OnButtonDown(msg, wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+                return true;
+            case WM_LBUTTONUP:
+            case WM_RBUTTONUP: OnButtonUp(msg == WM_LBUTTONUP, wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return true;
+            case WM_MOUSEMOVE: OnMotion(wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return true;
+            case WM_MOUSELEAVE:
+                tracking_ = false;
+                if (!dragPane_)
+                    for (Pane& p : panes_) p.g->OnMouseOut();
+                return true;
+            case WM_MOUSEWHEEL: {
+                POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};  // screen coordinates
+                ::ScreenToClient(hwnd_, &pt);
+                Pane* pane = dragPane_ ? dragPane_ : PaneAt(pt.y);
+                if (!pane) return true;
+                float x, y;
+                ToDesign(*pane, pt.x, pt.y, x, y);
+                // 120 is one notch; precision wheels send less, which stays a fraction of a notch.
+                const float notches = static_cast<float>(GET_WHEEL_DELTA_WPARAM(wp)) / WHEEL_DELTA;
+                pane->g->OnMouseWheel(x, y, ModOf(GET_KEYSTATE_WPARAM(wp), false, false), notches);
+                return true;
+            }
+            case WM_CAPTURECHANGED:
+                // Someone else took the pointer mid-drag (a message box, Alt+Tab): end the drag here, so
+                // no control waits for a release that will never come.
+                if (dragPane_ && reinterpret_cast<HWND>(lp) != hwnd_) {
+                    Pane* pane = dragPane_;
+                    dragPane_ = nullptr;
+                    buttonsDown_ = 0;
+                    float x, y;
+                    ToDesign(*pane, lastX_, lastY_, x, y);
+                    pane->g->OnMouseUp(x, y, IMouseMod(false, false));
+                }
+                return true;
+            case WM_KEYDOWN:
+            case WM_SYSKEYDOWN: return OnKeyDown(msg, wp);
+            case WM_CHAR: OnChar(static_cast<wchar_t>(wp)); return true;
+            case WM_KILLFOCUS:
+                for (Pane& p : panes_) p.g->OnFocusLost();
+                return true;
+            case WM_MOUSEACTIVATE:
+                // A click into a child window (a plug-in view) takes the keyboard focus for text entry.
+                if (options_.parent) ::SetFocus(hwnd_);
+                return false;
+            case WM_GETDLGCODE:
+                // Inside a host's dialog: the arrows, Tab, Enter and Escape come to us, not to the dialog.
+                result = DLGC_WANTALLKEYS | DLGC_WANTCHARS;
+                return true;
+            case WM_COMMAND:
+                if (lp == 0 && onCommand) {
+                    onCommand(LOWORD(wp));
+                    return true;
+                }
+                return false;
+            case kDpiChanged: OnDpiChanged(LOWORD(wp), reinterpret_cast<const RECT*>(lp)); return true;
+            case WM_CLOSE:
+                if (onCloseRequest) {
+                    onCloseRequest();
+                    return true;
+                }
+                return false;
+            case WM_DESTROY:
+                ::KillTimer(hwnd_, kFrameTimer);
+                if (cursorHidden_) ::ShowCursor(TRUE), cursorHidden_ = false;
+                if (ownerDisabled_ && options_.owner) {
+                    ::EnableWindow(reinterpret_cast<HWND>(options_.owner), TRUE);
+                    ownerDisabled_ = false;
+                }
+                return false;
+            case WM_NCDESTROY: {
+                ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+                hwnd_ = nullptr;
+                menu_ = nullptr;  // destroyed with the window
+                const bool fromOutside = !closing_;
+                destroyed_ = true;
+                if (fromOutside && onDestroyed) onDestroyed();
+                return false;
+            }
+            default: return false;
+        }
+    }
+
+    void OnDpiChanged(int dpi, const RECT* suggested) {
+        if (dpi <= 0 || !options_.applyScreenScale) return;
+        for (Pane& p : panes_) p.g->SetScreenScale(static_cast<float>(dpi) / 96.f);
+        sizeChanged_ = false;
+        Layout();
+        if (suggested)
+            ::SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        FitFrame();
+        MakeBackBuffer();
+        for (Pane& p : panes_) p.g->SetAllControlsDirty();
+    }
+
+    void OnButtonDown(UINT msg, WPARAM wp, int px, int py) {
+        lastX_ = px;
+        lastY_ = py;
+        Pane* pane = dragPane_ ? dragPane_ : PaneAt(py);
+        if (!pane) return;
+        if (options_.parent) ::SetFocus(hwnd_);
+        focusPane_ = pane;
+        const bool left = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK;
+        buttonsDown_ |= left ? 1 : 2;
+        if (!dragPane_) {
+            dragPane_ = pane;
+            // Every move and the release come to us while the button is down, wherever the pointer goes.
+            ::SetCapture(hwnd_);
+        }
+        float x, y;
+        ToDesign(*pane, px, py, x, y);
+        const IMouseMod mod = ModOf(wp, left, !left);
+        if (msg == WM_LBUTTONDBLCLK)
+            pane->g->OnMouseDblClick(x, y, mod);
+        else
+            pane->g->OnMouseDown(x, y, mod);
+    }
+
+    void OnButtonUp(bool left, WPARAM wp, int px, int py) {
+        Pane* pane = dragPane_ ? dragPane_ : PaneAt(py);
+        buttonsDown_ &= left ? ~1 : ~2;
+        if (buttonsDown_ == 0 && dragPane_) {
+            dragPane_ = nullptr;
+            ::ReleaseCapture();  // WM_CAPTURECHANGED finds no drag any more
+        }
+        if (!pane) return;
+        float x, y;
+        ToDesign(*pane, px, py, x, y);
+        pane->g->OnMouseUp(x, y, ModOf(wp, left, !left));
+    }
+
+    void OnMotion(WPARAM wp, int px, int py) {
+        if (!tracking_) {
+            TRACKMOUSEEVENT t{};
+            t.cbSize = sizeof t;
+            t.dwFlags = TME_LEAVE;
+            t.hwndTrack = hwnd_;
+            tracking_ = ::TrackMouseEvent(&t) != 0;
+        }
+        int ddx = px - lastX_, ddy = py - lastY_;
+        if (cursorHidden_ && dragPane_) {
+            // The pointer stays where the press was; each move is a delta from there.
+            ddx = px - anchorX_;
+            ddy = py - anchorY_;
+            if (ddx == 0 && ddy == 0) return;  // our own warp coming back
+            POINT anchor{anchorX_, anchorY_};
+            ::ClientToScreen(hwnd_, &anchor);
+            ::SetCursorPos(anchor.x, anchor.y);
+            px = anchorX_;
+            py = anchorY_;
+        }
+        if (px == lastX_ && py == lastY_ && !dragPane_) return;
+        lastX_ = px;
+        lastY_ = py;
+        if (dragPane_) {
+            float x, y;
+            ToDesign(*dragPane_, px, py, x, y);
+            const float s = dragPane_->g->GetTotalScale();
+            dragPane_->g->OnMouseDrag(x, y, static_cast<float>(ddx) / s, static_cast<float>(ddy) / s,
+                                      ModOf(wp, (wp & MK_LBUTTON) != 0, (wp & MK_RBUTTON) != 0));
+            return;
+        }
+        Pane* pane = PaneAt(py);
+        for (Pane& p : panes_)
+            if (&p != pane) p.g->OnMouseOut();
+        if (!pane) return;
+        float x, y;
+        ToDesign(*pane, px, py, x, y);
+        pane->g->OnMouseOver(x, y, ModOf(wp, false, false));
+    }
+
+    bool OnKeyDown(UINT msg, WPARAM wp) {
+        IWindowKey key;
+        key.shift = KeyDown(VK_SHIFT);
+        key.ctrl = KeyDown(VK_CONTROL);
+        key.alt = msg == WM_SYSKEYDOWN || KeyDown(VK_MENU);
+        key.vk = VirtualKeyOf(wp);
+        if (wp >= 'A' && wp <= 'Z') key.letter = static_cast<char>('a' + (wp - 'A'));
+        else if (wp >= '0' && wp <= '9') key.letter = static_cast<char>(wp);
+        if (onKey && onKey(key)) {
+            swallowChar_ = true;  // the WM_CHAR that TranslateMessage made of it is no text
+            return true;
+        }
+        swallowChar_ = false;
+        // Alt and F10 open the menu bar, Alt+F4 closes: Windows' own.
+        if (msg == WM_SYSKEYDOWN) return false;
+        if (key.vk == EVirtualKey::None) return true;
+        Pane* pane = KeyPane();
+        if (pane) pane->g->OnKeyDown(key.vk, IMouseMod(false, false, key.shift, key.ctrl));
+        return true;
+    }
+
+    void OnChar(wchar_t c) {
+        if (swallowChar_) {
+            swallowChar_ = false;
+            return;
+        }
+        // A character beyond the basic plane comes as two messages, its UTF-16 surrogate pair.
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            highSurrogate_ = c;
+            return;
+        }
+        std::u16string text;
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            if (!highSurrogate_) return;
+            text.push_back(static_cast<char16_t>(highSurrogate_));
+        }
+        highSurrogate_ = 0;
+        // Control characters (Enter, Tab, Backspace, Ctrl+letter) are keys, handled on WM_KEYDOWN.
+        if (c < 0x20 || c == 0x7f) return;
+        text.push_back(static_cast<char16_t>(c));
+        Pane* pane = KeyPane();
+        if (pane) pane->g->OnTextInput(Utf8Of(text).c_str());
+    }
+
+    IWindowOptions options_;
+    std::vector<Pane> panes_;
+    HWND hwnd_ = nullptr;
+    HMENU menu_ = nullptr;
+    HACCEL accelerators_ = nullptr;
+    DWORD style_ = 0, exStyle_ = 0;
+    HBITMAP dib_ = nullptr;
+    HDC memDc_ = nullptr;
+    HGDIOBJ oldBitmap_ = nullptr;
+    std::uint8_t* bits_ = nullptr;
+    int width_ = 1, height_ = 1;
+    UINT periodMs_ = 16;
+    bool sizeChanged_ = false, soon_ = false, inFrame_ = false;
+    bool destroyed_ = false, closing_ = false, ownerDisabled_ = false;
+    bool tracking_ = false, cursorHidden_ = false, swallowChar_ = false;
+    wchar_t highSurrogate_ = 0;
+
+    Pane* dragPane_ = nullptr;
+    Pane* focusPane_ = nullptr;
+    int buttonsDown_ = 0;
+    int lastX_ = 0, lastY_ = 0, anchorX_ = 0, anchorY_ = 0;
+
+    friend bool FilterMessage(void* msg);
+};
+
+// The accelerators of the window that holds the message's target (its top-level window).
+bool FilterMessage(void* m) {
+    MSG& msg = *static_cast<MSG*>(m);
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+    if (!msg.hwnd) return false;
+    HWND top = ::GetAncestor(msg.hwnd, GA_ROOT);
+    if (!top) return false;
+    wchar_t name[64] = {};
+    if (!::GetClassNameW(top, name, 64) || std::wcscmp(name, kClassName) != 0) return false;
+    if (reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(top, GWLP_HINSTANCE)) != ThisModule()) return false;
+    auto* window = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(top, GWLP_USERDATA));
+    try {
+        return window && window->TakeAccelerator(msg);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<IPlatformWindow> IPlatformWindow::Create(const std::vector<IGraphics*>& panes,
+                                                         const IWindowOptions& options, std::string& error) {
+    try {
+        auto window = std::make_unique<Win32Window>(panes, options);
+        if (!window->Open(error)) return nullptr;
+        return window;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
+}  // namespace kit
