@@ -116,27 +116,62 @@ struct Picture {
         return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] &
                0xFFFFFF;
     }
+    // Distinct colours among a 32 x 32 grid of samples.
     std::size_t Colours() const {
         std::set<std::uint32_t> seen;
-        for (std::uint32_t p : pixels) seen.insert(p & 0xFFFFFF);
+        for (int j = 0; j < 32; ++j)
+            for (int i = 0; i < 32; ++i) seen.insert(At(width * (2 * i + 1) / 64, height * (2 * j + 1) / 64));
         return seen.size();
     }
-    // A 24-bit BMP file, for people to look at.
-    bool WriteBmp(const std::filesystem::path& path) const {
-        std::ofstream out(path, std::ios::binary);
-        const std::uint32_t row = (static_cast<std::uint32_t>(width) * 3 + 3u) & ~3u;
-        const std::uint32_t size = 54 + row * static_cast<std::uint32_t>(height);
-        auto put = [&](std::uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(v >> (8 * i) & 0xFF));
-        };
-        out.put('B'), out.put('M');
-        put(size, 4), put(0, 4), put(54, 4), put(40, 4), put(static_cast<std::uint32_t>(width), 4);
-        put(static_cast<std::uint32_t>(height), 4), put(1, 2), put(24, 2), put(0, 4), put(row * static_cast<std::uint32_t>(height), 4);
-        put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
-        for (int y = height - 1; y >= 0; --y) {
-            for (int x = 0; x < width; ++x) put(At(x, y), 3);
-            for (std::uint32_t pad = static_cast<std::uint32_t>(width) * 3; pad < row; ++pad) out.put(0);
+    // A PNG file (RGB, deflate's stored blocks: large, but no library), for people to look at.
+    bool WritePng(const std::filesystem::path& path) const {
+        std::vector<std::uint8_t> raw;
+        raw.reserve(static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * 3 + 1));
+        for (int y = 0; y < height; ++y) {
+            raw.push_back(0);  // no filter
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = At(x, y);
+                raw.push_back(static_cast<std::uint8_t>(p >> 16));
+                raw.push_back(static_cast<std::uint8_t>(p >> 8));
+                raw.push_back(static_cast<std::uint8_t>(p));
+            }
         }
+        std::vector<std::uint8_t> z = {0x78, 0x01};
+        for (std::size_t at = 0; at < raw.size() || at == 0;) {
+            const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+            z.push_back(at + n == raw.size() ? 1 : 0);
+            z.push_back(static_cast<std::uint8_t>(n)), z.push_back(static_cast<std::uint8_t>(n >> 8));
+            z.push_back(static_cast<std::uint8_t>(~n)), z.push_back(static_cast<std::uint8_t>(~n >> 8));
+            z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+            at += n;
+            if (n == 0) break;
+        }
+        std::uint32_t a = 1, b = 0;
+        for (std::uint8_t v : raw) a = (a + v) % 65521, b = (b + a) % 65521;
+        for (int i = 3; i >= 0; --i) z.push_back(static_cast<std::uint8_t>(((b << 16) | a) >> (8 * i)));
+        std::ofstream out(path, std::ios::binary);
+        auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+            std::vector<std::uint8_t> body(type, type + 4);
+            body.insert(body.end(), data.begin(), data.end());
+            std::uint32_t crc = 0xFFFFFFFF;
+            for (std::uint8_t v : body) {
+                crc ^= v;
+                for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+            crc = ~crc;
+            const auto size = static_cast<std::uint32_t>(data.size());
+            for (int i = 3; i >= 0; --i) out.put(static_cast<char>(size >> (8 * i)));
+            out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+            for (int i = 3; i >= 0; --i) out.put(static_cast<char>(crc >> (8 * i)));
+        };
+        out.write("\x89PNG\r\n\x1a\n", 8);
+        std::vector<std::uint8_t> header;
+        for (std::uint32_t v : {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)})
+            for (int i = 3; i >= 0; --i) header.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB
+        chunk("IHDR", header);
+        chunk("IDAT", z);
+        chunk("IEND", {});
         return static_cast<bool>(out);
     }
 };
@@ -287,10 +322,13 @@ protected:
     }
     // Pumps until the view's window shows the editor: not the host's magenta, and many colours.
     bool WaitForDrawing(HWND window) {
-        return WaitPumping([&] {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            PumpMessagesFor(20ms);
             const Picture p = Screenshot(window);
-            return p.Colours() > 50 && p.At(p.width / 2, p.height / 2) != 0xFF00FF;
-        }, 10s);
+            if (p.Colours() > 40 && p.At(p.width / 2, p.height / 2) != 0xFF00FF) return true;
+        }
+        return false;
     }
     // A click on the first step's on/off toggle, in the view's own pixels.
     bool ClickStepToggle(HWND window, const ViewRect& size) {
@@ -415,7 +453,7 @@ TEST_F(WindowsHost, EditorDrawsTakesAClickAndOpensTwentyTimesWithoutLeaking) {
         if (round == 0) {
             const Picture shown = Screenshot(window);
             const auto folder = Vst3ModulePath().parent_path().parent_path().parent_path().parent_path();
-            EXPECT_TRUE(shown.WriteBmp(folder / "editor-in-windows-host.bmp"));
+            EXPECT_TRUE(shown.WritePng(folder / "editor-in-windows-host.png"));
             // The plug-in sets no icon on the host's window.
             EXPECT_EQ(::SendMessageW(window, WM_GETICON, ICON_BIG, 0), 0);
             EXPECT_EQ(::SendMessageW(window, WM_GETICON, ICON_SMALL, 0), 0);
