@@ -113,6 +113,8 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
 SMTG_EXPORT_SYMBOL bool InitDll() {
     if (++gUseCount == 1) {
         gModuleHandle = heron::vst3::DllInstance();
+        // Entered again without having been unloaded: the editor window's class comes back.
+        kit::RestoreWindowClasses();
         return InitModule();
     }
     return true;
@@ -123,8 +125,8 @@ SMTG_EXPORT_SYMBOL bool ExitDll() {
     if (gUseCount <= 0) return false;
     if (--gUseCount == 0) {
         gModuleHandle = nullptr;
-        // The host unloads the module next: the window class of the instances' idle timers goes now, or
-        // with its last window when an instance outlives this call.
+        // The host unloads the module next: the window classes of the instances' idle timers and of the
+        // editor go now, or each with its last window when an instance or a view outlives this call.
         kit::ReleaseUiTimerClass();
         return DeinitModule();
     }

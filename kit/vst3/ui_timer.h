@@ -38,8 +38,13 @@ private:
 // The number of message-only windows of this module that exist (for tests of the module's unloading).
 int UiTimerWindowCount();
 
-// Called when the module is about to be unloaded (ExitDll): unregisters the window class now, or as soon
-// as its last window is gone. A later timer registers it again.
+// Called when the module is about to be unloaded (ExitDll): unregisters the window classes of the module
+// (the timers' and the editor window's) now, or each as soon as its last window is gone; the editor
+// window's class is kept aside and registered again by RestoreWindowClasses (InitDll), since the window
+// code registers it only once per loaded module. A later timer registers its own class again.
 void ReleaseUiTimerClass();
+void RestoreWindowClasses();
+// After an editor window of the module is destroyed: finishes a release that had to wait for it.
+void RetryWindowClassRelease();
 
 }  // namespace kit

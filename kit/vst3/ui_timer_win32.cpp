@@ -167,11 +167,64 @@ int UiTimerWindowCount() {
     return TheRegistry().windows;
 }
 
+// The editor window's class (the drawing layer's Win32 window, "HeronKitWindow" of this module): kept
+// aside while unregistered, so that a module entered again without being unloaded shows windows again.
+struct EditorClass {
+    std::mutex mutex;
+    bool saved = false, releasePending = false;
+    WNDCLASSEXW wc{};
+};
+constexpr wchar_t kEditorClassName[] = L"HeronKitWindow";
+
+EditorClass& TheEditorClass() {
+    static EditorClass editorClass;
+    return editorClass;
+}
+
+// Under the editor class's lock.
+void TryReleaseEditorClass(EditorClass& e) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (!::GetClassInfoExW(ThisModule(), kEditorClassName, &wc)) {
+        e.releasePending = false;  // never registered, or gone already
+        return;
+    }
+    wc.lpszClassName = kEditorClassName;
+    // Windows refuses while a window of the class exists (a view the host has not removed yet).
+    e.releasePending = !::UnregisterClassW(kEditorClassName, ThisModule());
+    if (!e.releasePending) {
+        e.wc = wc;
+        e.saved = true;
+    }
+}
+
 void ReleaseUiTimerClass() {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.releaseWanted = true;
-    UnregisterIfUnused(r);
+    {
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.releaseWanted = true;
+        UnregisterIfUnused(r);
+    }
+    EditorClass& e = TheEditorClass();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    TryReleaseEditorClass(e);
+}
+
+void RetryWindowClassRelease() {
+    EditorClass& e = TheEditorClass();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    if (e.releasePending) TryReleaseEditorClass(e);
+}
+
+void RestoreWindowClasses() {
+    EditorClass& e = TheEditorClass();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    e.releasePending = false;
+    if (!e.saved) return;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (!::GetClassInfoExW(ThisModule(), kEditorClassName, &wc)) ::RegisterClassExW(&e.wc);
+    e.saved = false;
 }
 
 }  // namespace kit

@@ -9,6 +9,7 @@
 #include "kit/core/iplug_base.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/vst3/iplug_vst3.h"
+#include "kit/vst3/ui_timer.h"
 #if HERON_VST3_WINDOW
 #include "kit/graphics/window/platform_window.h"
 #endif
@@ -225,6 +226,9 @@ void Vst3View::TearDown() {
         window_.reset();
         graphics_.reset();
     }
+#if SMTG_OS_WINDOWS
+    RetryWindowClassRelease();  // an ExitDll that came while this window lived
+#endif
     effect_.DeliverViewCalls();
     effect_.ViewReturnsIdle(this);
 }

@@ -8,6 +8,7 @@
 
 #include "kit/graphics/igraphics.h"
 #include "kit/vst3/iplug_vst3.h"
+#include "kit/vst3/ui_timer.h"
 #include "kit/vst3/view_keys.h"
 #include "kit/vst3/vst3_view.h"
 #if HERON_VST3_WINDOW

@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 constexpr ParamID kProgram = 0x10001;
 constexpr ParamID kStep1On = 46;
 constexpr wchar_t kIdleWindowClass[] = L"CobaltHeronUiTimer";
+constexpr wchar_t kEditorWindowClass[] = L"HeronKitWindow";
 // The editor's design size; the view's pixel size is this times its scale.
 constexpr double kDesignWidth = 1536.0;
 
@@ -401,6 +402,21 @@ TEST(WindowsModuleUnload, ClassGoesWithTheLastWindowAndNoTimerOutlivesTheModule)
         auto* component = static_cast<IComponent*>(obj);
         ASSERT_EQ(component->initialize(nullptr), kResultOk);
         PumpMessagesFor(60ms);  // its idle timer ticks
+        // With a display, an editor opened and closed first: its window class goes at ExitDll too.
+        bool viewOpened = false;
+        if (HWND window = MakeHostWindow(200, 100)) {
+            IEditController* controller = nullptr;
+            component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+            if (IPlugView* view = controller ? controller->createView(ViewType::kEditor) : nullptr) {
+                viewOpened = view->attached(window, kPlatformTypeHWND) == kResultOk;
+                EXPECT_TRUE(viewOpened);
+                PumpMessagesFor(50ms);
+                view->removed();
+                view->release();
+            }
+            if (controller) controller->release();
+            ::DestroyWindow(window);
+        }
 
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -413,7 +429,31 @@ TEST(WindowsModuleUnload, ClassGoesWithTheLastWindowAndNoTimerOutlivesTheModule)
         EXPECT_EQ(component->release(), 0u);
         EXPECT_EQ(factory->release(), 0u);
         EXPECT_FALSE(::GetClassInfoExW(module, kIdleWindowClass, &wc));
+        if (viewOpened) {
+            EXPECT_FALSE(::GetClassInfoExW(module, kEditorWindowClass, &wc));
+        }
         EXPECT_EQ(IdleWindows(), 0);
+        if (viewOpened) {
+            // Entered again without an unload in between: the editor shows again.
+            ASSERT_TRUE(reinterpret_cast<bool (*)()>(ModuleSymbol(module, "InitDll"))());
+            factory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"))();
+            ASSERT_EQ(factory->createInstance(info.cid, IEditController::iid, &obj), kResultOk);
+            auto* controller = static_cast<IEditController*>(obj);
+            ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+            HWND window = MakeHostWindow(200, 100);
+            IPlugView* view = controller->createView(ViewType::kEditor);
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->attached(window, kPlatformTypeHWND), kResultOk);
+            PumpMessagesFor(50ms);
+            EXPECT_EQ(view->removed(), kResultOk);
+            EXPECT_EQ(view->release(), 0u);
+            ::DestroyWindow(window);
+            controller->terminate();
+            EXPECT_EQ(controller->release(), 0u);
+            EXPECT_EQ(factory->release(), 0u);
+            ASSERT_TRUE(reinterpret_cast<bool (*)()>(ModuleSymbol(module, "ExitDll"))());
+            EXPECT_FALSE(::GetClassInfoExW(module, kEditorWindowClass, &wc));
+        }
         ASSERT_TRUE(::FreeLibrary(module));
         EXPECT_EQ(::GetModuleHandleW(copy.c_str()), nullptr);
         // Nothing of the module's is left to be called: a timer of it would end this process here.
