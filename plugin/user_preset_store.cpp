@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/collate.h"
 #include "platform/debug_output.h"
@@ -50,16 +52,27 @@ std::string ToUtf8(std::u16string_view text) { return pf::Utf16ToUtf8(text).valu
 
 std::string Message(std::string_view text) { return std::string(text); }
 
-// The collator for the user's locale, made once per locale: building one costs far more than a compare.
+// The collator for the user's locale, made once per locale and thread: building one costs far more than a
+// compare. The threads' collators belong to one list that lives as long as the module, and each thread
+// keeps plain pointers into it: a thread_local object with a destructor keeps a MinGW-built plug-in
+// module loaded until its thread exits and then unloads the module from inside that thread's exit, which
+// deadlocks (a host that scans its plug-ins on a worker thread).
 const pf::NaturalOrder& UserNaturalOrder() {
-    static thread_local std::string cachedId;
-    static thread_local std::unique_ptr<pf::NaturalOrder> cached;
+    struct Made {
+        std::string id;
+        std::unique_ptr<pf::NaturalOrder> order;
+    };
+    static std::mutex madeMutex;
+    static std::vector<std::unique_ptr<Made>> made;
+    static thread_local Made* cached = nullptr;
     const std::string id = pf::NaturalOrder::UserLocaleId();
-    if (!cached || id != cachedId) {
-        cached = std::make_unique<pf::NaturalOrder>(id);
-        cachedId = id;
+    if (!cached || id != cached->id) {
+        auto fresh = std::make_unique<Made>(Made{id, std::make_unique<pf::NaturalOrder>(id)});
+        std::lock_guard<std::mutex> lock(madeMutex);
+        made.push_back(std::move(fresh));
+        cached = made.back().get();
     }
-    return *cached;
+    return *cached->order;
 }
 
 // Exactly the name PendingTempPath makes: the prefix and a GUID in registry form ("{" + 32 upper-case

@@ -8,6 +8,7 @@
 #include "kit/core/iplug_structs.h"
 #include "kit/vst3/iplug_vst3.h"
 #include "kit/vst3/kit_plug.h"
+#include "kit/vst3/ui_timer.h"
 #include "kit/vst3/vst3_factory.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -112,6 +113,8 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
 SMTG_EXPORT_SYMBOL bool InitDll() {
     if (++gUseCount == 1) {
         gModuleHandle = heron::vst3::DllInstance();
+        // Entered again without having been unloaded: the editor window's class comes back.
+        kit::RestoreWindowClasses();
         return InitModule();
     }
     return true;
@@ -122,6 +125,9 @@ SMTG_EXPORT_SYMBOL bool ExitDll() {
     if (gUseCount <= 0) return false;
     if (--gUseCount == 0) {
         gModuleHandle = nullptr;
+        // The host unloads the module next: the window classes of the instances' idle timers and of the
+        // editor go now, or each with its last window when an instance or a view outlives this call.
+        kit::ReleaseUiTimerClass();
         return DeinitModule();
     }
     return true;

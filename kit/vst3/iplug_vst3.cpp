@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "kit/vst3/ui_timer.h"
 #include "kit/vst3/vst3_stream.h"
 #include "kit/vst3/vst3_strings.h"
 #include "kit/vst3/vst3_view.h"
@@ -80,12 +81,16 @@ IPlugVST3::IPlugVST3(vst3::MakePlugFunction makePlug) : idle_([this] { RunIdle()
     for (const auto& io : ioConfigs_) maxInputs_ = std::max(maxInputs_, std::min(io.first, kMaxInputs));
     // Start with the widest input the plug-in can run with stereo out.
     inputChannels_ = InputArrangementLegal(2) ? 2 : (InputArrangementLegal(1) ? 1 : 0);
+#if SMTG_OS_WINDOWS
+    // Here, on the thread that makes the instance: the host's UI thread.
+    uiIdle_ = UiThreadTimer::Create([this] { RunIdle(); });
+#endif
 }
 
 IPlugVST3::~IPlugVST3() {
     {
         Busy busy(*this);  // no delivery starts while the idle thread is stopped
-        idle_.Stop();
+        StopIdle();
     }
     if (hostContext_) hostContext_->release();
     hostContext_ = nullptr;
@@ -135,7 +140,7 @@ tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context) {
     if (initialized_) return kResultOk;
     try {
         // An attached view drives the idle task itself.
-        if (!viewDrivesIdle_) idle_.Start();
+        if (!viewDrivesIdle_) StartIdle();
     } catch (...) {
         return kOutOfMemory;
     }
@@ -161,7 +166,7 @@ tresult PLUGIN_API IPlugVST3::terminate() {
     // Busy first, so that no host callback starts while we wait; the idle task takes uiMutex_, so it is
     // stopped before taking the mutex, or the two would wait for each other.
     Busy busy(*this);
-    idle_.Stop();
+    StopIdle();
     IComponentHandler* handler = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(uiMutex_);
@@ -187,6 +192,28 @@ void IPlugVST3::RunIdle() {
     }
     // On this thread, after the task: what the task and the host calls since the last tick raised.
     DeliverHostCalls();
+}
+
+void IPlugVST3::StartIdle() {
+#if SMTG_OS_WINDOWS
+    if (uiIdle_ && uiIdle_->Start(static_cast<unsigned>(IdleTimer::kPeriodSeconds * 1000.0 + 0.5))) return;
+#endif
+    idle_.Start();
+}
+
+void IPlugVST3::StopIdle() {
+#if SMTG_OS_WINDOWS
+    if (uiIdle_) uiIdle_->Stop();
+#endif
+    idle_.Stop();
+}
+
+bool IPlugVST3::IdleOnUiThread() const {
+#if SMTG_OS_WINDOWS
+    return uiIdle_ != nullptr;
+#else
+    return false;
+#endif
 }
 
 void IPlugVST3::CallHost(const HostCall& call) {
@@ -927,6 +954,8 @@ bool IPlugVST3::ViewTakesIdle(Vst3View* view) {
         std::lock_guard<std::recursive_mutex> lock(uiMutex_);
         if (view_ && view_ != view) return false;
         view_ = view;
+        // The idle task already runs on the view's thread.
+        if (IdleOnUiThread()) return true;
     }
     // Stopped before taking uiMutex_ again: a running tick takes it too.
     {
@@ -945,7 +974,7 @@ void IPlugVST3::ViewReturnsIdle(Vst3View* view) {
     if (!viewDrivesIdle_) return;
     viewDrivesIdle_ = false;
     try {
-        if (initialized_) idle_.Start();
+        if (initialized_) StartIdle();
     } catch (...) {
         // No thread to be had: the idle task waits for the next view or initialisation.
     }

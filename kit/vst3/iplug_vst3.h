@@ -16,6 +16,7 @@
 
 namespace kit {
 
+class UiThreadTimer;
 class Vst3View;
 
 // The kit's VST3 wrapper: one object that is the component, the audio processor and the edit controller
@@ -207,10 +208,15 @@ private:
     };
 
     void RunIdle();
+    // The idle task's timer: the UI thread's window timer on Windows, else the kit's idle thread.
+    void StartIdle();
+    void StopIdle();
+    bool IdleOnUiThread() const;
 
-    // The editor's view. While one is attached, the host's run loop drives the idle task (PollIdleFromView)
-    // and the kit's idle thread is stopped; ViewReturnsIdle starts it again. Never called under uiMutex_.
-    // False when another view of this instance is attached: one editor at a time.
+    // The editor's view. While one is attached on Linux, the host's run loop drives the idle task
+    // (PollIdleFromView) and the kit's idle thread is stopped; ViewReturnsIdle starts it again. On Windows
+    // the idle task stays on its window's timer, which runs on the same thread as the view. Never called
+    // under uiMutex_. False when another view of this instance is attached: one editor at a time.
     bool ViewTakesIdle(Vst3View* view);
     void ViewReturnsIdle(Vst3View* view);
     void PollIdleFromView(double nowSeconds);
@@ -271,9 +277,15 @@ private:
     // Edits the plug-in began and has not ended, per parameter: a perform outside them is wrapped in a
     // begin and an end of its own, as hosts expect. Under uiMutex_.
     std::vector<int> openGestures_;
-    // The plug-in's idle task every 20 ms while initialised: no host offers a run loop without an open
-    // editor, so the kit's own timer thread drives it.
+    // The plug-in's idle task every 20 ms while initialised: no Linux host offers a run loop without an
+    // open editor, so the kit's own timer thread drives it there.
     IdleTimer idle_;
+#if SMTG_OS_WINDOWS
+    // Windows: the idle task runs on the thread that made the instance (the host's UI thread), from the
+    // timer of a message-only window of that thread, whether or not a view is open; the thread above is
+    // used only when no such window could be made.
+    std::unique_ptr<UiThreadTimer> uiIdle_;
+#endif
 
     // Bus and processing setup; changed only while inactive.
     int inputChannels_ = 2;

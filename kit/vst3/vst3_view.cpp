@@ -12,6 +12,7 @@
 #include "kit/core/iplug_base.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/vst3/iplug_vst3.h"
+#include "kit/vst3/ui_timer.h"
 #if HERON_VST3_WINDOW
 #include "kit/graphics/window/platform_window.h"
 #endif
@@ -47,6 +48,11 @@ public:
 #endif
 
 Vst3View* Vst3View::Create(IPlugVST3& effect) {
+#if SMTG_OS_WINDOWS && !HERON_VST3_WINDOW
+    // No window back-end in this build: no view, so the host shows its own controls.
+    (void)effect;
+    return nullptr;
+#endif
     try {
         IEditorDelegate* dlg = effect.plug_->GetEditorDelegate();
         if (!dlg || !dlg->mMakeGraphicsFunc) return nullptr;
@@ -84,10 +90,12 @@ tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj) {
         *obj = static_cast<IPlugView*>(this);
     } else if (IsIid(iid, IPlugViewContentScaleSupport::iid)) {
         *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+#if SMTG_OS_LINUX
     } else if (IsIid(iid, Linux::IEventHandler::iid)) {
         *obj = static_cast<Linux::IEventHandler*>(this);
     } else if (IsIid(iid, Linux::ITimerHandler::iid)) {
         *obj = static_cast<Linux::ITimerHandler*>(this);
+#endif
     } else {
         return kNoInterface;
     }
@@ -104,7 +112,7 @@ uint32 PLUGIN_API Vst3View::release() {
 }
 
 tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type) {
-    return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+    return type && std::strcmp(type, kPlatformType) == 0 ? kResultTrue : kResultFalse;
 }
 
 bool Vst3View::EnsureGraphics() {
@@ -117,6 +125,7 @@ bool Vst3View::EnsureGraphics() {
     return true;
 }
 
+#if SMTG_OS_LINUX
 Linux::IRunLoop* Vst3View::FindRunLoop() const {
     void* found = nullptr;
     if (frame_ && frame_->queryInterface(Linux::IRunLoop::iid, &found) == kResultOk && found)
@@ -127,6 +136,7 @@ Linux::IRunLoop* Vst3View::FindRunLoop() const {
         return static_cast<Linux::IRunLoop*>(found);
     return nullptr;
 }
+#endif
 
 tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type) {
     try {
@@ -140,6 +150,8 @@ tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type) {
     }
 }
 
+#if SMTG_OS_LINUX
+// The Windows form is in vst3_view_win32.cpp.
 tresult Vst3View::Attach(void* parent) {
 #if HERON_VST3_WINDOW
     runLoop_ = FindRunLoop();
@@ -182,6 +194,7 @@ tresult Vst3View::Attach(void* parent) {
     return kNotImplemented;
 #endif
 }
+#endif
 
 tresult PLUGIN_API Vst3View::removed() {
     try {
@@ -205,6 +218,7 @@ void Vst3View::Detach() {
 }
 
 void Vst3View::TearDown() {
+#if SMTG_OS_LINUX
     if (runLoop_) {
         if (fdRegistered_) runLoop_->unregisterEventHandler(this);
         if (timerRegistered_) runLoop_->unregisterTimer(this);
@@ -212,6 +226,9 @@ void Vst3View::TearDown() {
         runLoop_ = nullptr;
     }
     fdRegistered_ = timerRegistered_ = false;
+#else
+    ReleaseWindowHooks();
+#endif
     {
         IPlugVST3::InsidePlug inside(effect_);
         // Closing first: the controls cancel their captures and the plug-in releases its gestures while the
@@ -221,6 +238,9 @@ void Vst3View::TearDown() {
         window_.reset();
         graphics_.reset();
     }
+#if SMTG_OS_WINDOWS
+    RetryWindowClassRelease();  // an ExitDll that came while this window lived
+#endif
     effect_.DeliverViewCalls();
     effect_.ViewReturnsIdle(this);
 }
@@ -320,6 +340,7 @@ tresult PLUGIN_API Vst3View::setContentScaleFactor(ScaleFactor factor) {
     }
 }
 
+#if SMTG_OS_LINUX
 void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor /*fd*/) {
     if (!window_) return;
     addRef();
@@ -341,6 +362,7 @@ void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor /*fd*/) {
     }
     release();
 }
+#endif
 
 void PLUGIN_API Vst3View::onTimer() {
     if (!window_) return;

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -10,8 +11,6 @@ namespace kit {
 class IGraphics;
 class IPlatformWindow;
 class IPlugVST3;
-
-#if SMTG_OS_LINUX
 
 // The editor of one instance inside a Linux host's window ("X11EmbedWindowID" only).
 //
@@ -29,12 +28,32 @@ class IPlugVST3;
 //
 // Rectangles from the host (checkSizeConstraint, onSize) are read in 64 bits; one that cannot be a size
 // (inverted, a side or a corner beyond int32) is refused with kInvalidArgument and left as it was.
+//
+// Windows ("HWND" only): the same editor in a Win32 child window (WS_CHILD, WS_CLIPCHILDREN) of the
+// host's window. Everything runs on the thread that attached the view, from that thread's message loop
+// (the host's): the window's procedure (input), the frame timer (a SetTimer of the window, or the
+// window's own) and, apart from the view, the instance's 20 ms idle task on its message-only window.
+// The view wraps the window's procedure so that each message runs inside the plug-in's lock and the host
+// calls it raised are delivered after it; a removed() that the host makes from inside such a message
+// waits for its end. The scale is the host's (setContentScaleFactor) or else, as the window finds it, the
+// DPI of the host's window's monitor. A parent destroyed before removed() leaves a view that draws
+// nothing and whose removed() only cleans up.
 class Vst3View final : public Steinberg::IPlugView,
-                       public Steinberg::IPlugViewContentScaleSupport,
+                       public Steinberg::IPlugViewContentScaleSupport
+#if SMTG_OS_LINUX
+    ,
                        public Steinberg::Linux::IEventHandler,
-                       public Steinberg::Linux::ITimerHandler {
+                       public Steinberg::Linux::ITimerHandler
+#endif
+{
 public:
+#if SMTG_OS_LINUX
     static constexpr Steinberg::Linux::TimerInterval kFrameIntervalMs = 16;
+    static inline const Steinberg::FIDString kPlatformType = Steinberg::kPlatformTypeX11EmbedWindowID;
+#else
+    static constexpr unsigned kFrameIntervalMs = 16;
+    static inline const Steinberg::FIDString kPlatformType = Steinberg::kPlatformTypeHWND;
+#endif
     // The host's content scale is taken within these bounds (a factor outside them is clamped; NaN, an
     // infinity and factors of 0 or less are refused), and the surface it makes holds at most as many
     // pixels as a 4K screen: every frame of a larger one would stall the host's user-interface thread.
@@ -57,6 +76,7 @@ public:
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API removed() override;
+#if SMTG_OS_LINUX
     Steinberg::tresult PLUGIN_API onWheel(float) override { return Steinberg::kResultFalse; }
     Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16, Steinberg::int16, Steinberg::int16) override {
         return Steinberg::kResultFalse;
@@ -64,6 +84,16 @@ public:
     Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16, Steinberg::int16, Steinberg::int16) override {
         return Steinberg::kResultFalse;
     }
+#else
+    // The wheel at the pointer, when the pointer is over the view.
+    Steinberg::tresult PLUGIN_API onWheel(float distance) override;
+    // Keys the host took from its message loop: to the open text entry or popup menu, if any; kResultFalse
+    // (the host's to use) otherwise.
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                            Steinberg::int16 modifiers) override;
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                          Steinberg::int16 modifiers) override;
+#endif
     Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) override;
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
     Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool) override { return Steinberg::kResultOk; }
@@ -75,9 +105,14 @@ public:
     // kResultTrue for a factor taken (clamped as above), kInvalidArgument for one refused.
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
+#if SMTG_OS_LINUX
     // IEventHandler, ITimerHandler: the host's run loop calls these on its thread.
     void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
     void PLUGIN_API onTimer() override;
+#else
+    // The frame timer, on the view's thread.
+    void PLUGIN_API onTimer();
+#endif
 
     bool IsAttached() const { return window_ != nullptr; }
     // For tests: the surface while attached (null otherwise) and the editor window's X11 id (0 when none).
@@ -95,7 +130,16 @@ private:
     // Makes the surface when there is none; false when the plug-in cannot.
     bool EnsureGraphics();
     void TearDown();
+#if SMTG_OS_LINUX
     Steinberg::Linux::IRunLoop* FindRunLoop() const;  // one reference, or null
+#else
+    friend struct Win32ViewHooks;
+    // Ends the frame timer and gives the window its own procedure back; nothing for a window that is gone.
+    void ReleaseWindowHooks();
+    // One message of the wrapped editor window (an HWND), passed to its own procedure `original`.
+    std::intptr_t WrappedMessage(std::intptr_t original, std::uintptr_t window, unsigned message,
+                                 std::uintptr_t wParam, std::intptr_t lParam);
+#endif
     Steinberg::ViewRect CurrentRect() const;
     // The screen scale the surface gets for the host's factor: that factor, lowered where the surface
     // would exceed kMaxSurfacePixels.
@@ -105,29 +149,20 @@ private:
     std::atomic<Steinberg::int32> refCount_{1};
     IPlugVST3& effect_;
     Steinberg::IPlugFrame* frame_ = nullptr;         // one reference held
+#if SMTG_OS_LINUX
     Steinberg::Linux::IRunLoop* runLoop_ = nullptr;  // one reference held while attached
     bool fdRegistered_ = false, timerRegistered_ = false;
+#else
+    std::uintptr_t hwnd_ = 0;          // the editor window while attached (an HWND)
+    std::intptr_t windowProc_ = 0;     // the window's own procedure while ours wraps it, else 0
+    bool frameTimer_ = false;          // our SetTimer on the window is in force
+#endif
     std::unique_ptr<IGraphics> graphics_;
     std::unique_ptr<IPlatformWindow> window_;
     bool editorOpen_ = false;
     float hostScale_ = 0.f;  // 0 until the host sets one
-    bool inTick_ = false;    // a frame runs: a re-entrant removed() from the host waits for its end
+    bool inTick_ = false;    // a frame or window message runs: a re-entrant removed() waits for its end
     bool removeAfterTick_ = false;
 };
-
-#else
-
-// The editor's Windows window is not built yet. Until it is, a Windows build offers no editor view: Create
-// answers null, so createView("editor") gives none, as for a plug-in without an editor, and no view is ever
-// attached (so the wrapper never has one to detach). vst3_view.cpp, the Linux view, is left out of the build.
-class Vst3View final {
-public:
-    static Steinberg::IPlugView* Create(IPlugVST3&) { return nullptr; }
-    void Detach() {}
-    Steinberg::uint32 addRef() { return 1; }
-    Steinberg::uint32 release() { return 1; }
-};
-
-#endif
 
 }  // namespace kit

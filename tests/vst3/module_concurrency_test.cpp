@@ -92,7 +92,7 @@ TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
             saved.Rewind();
             EXPECT_EQ(component->setState(&saved), kResultOk);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        PumpMessagesFor(std::chrono::microseconds(300));  // the idle task runs here on Windows
     }
     stop.store(true);
     audio.join();

@@ -21,6 +21,7 @@
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "tests/support/message_pump.h"
 
 namespace heron::test {
 
@@ -200,8 +201,13 @@ public:
     // Waits until `count` restarts have come; false when they have not within the bound (a test fails
     // rather than hangs).
     bool WaitForRestarts(std::size_t count, std::chrono::seconds bound = std::chrono::seconds(10)) {
+#ifdef _WIN32
+        // They come from this thread's message loop.
+        return WaitPumping([&] { return Restarts().size() >= count; }, bound);
+#else
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, bound, [&] { return restarts.size() >= count; });
+#endif
     }
     std::vector<Edit> Edits() {
         std::lock_guard<std::mutex> lock(mutex);

@@ -17,6 +17,7 @@
 #include "kit/vst3/iplug_vst3.h"
 #include "kit/vst3/kit_plug.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/message_pump.h"
 #include "tests/vst3/vst3_host.h"
 
 namespace {
@@ -112,8 +113,12 @@ public:
     // Waits until the idle task has run `ticks` more times than `seen`; false when it has not within the
     // bound.
     bool WaitForIdles(int seen, int ticks) {
+#ifdef _WIN32
+        return WaitPumping([&] { return idles.load() >= seen + ticks; });
+#else
         std::unique_lock<std::mutex> lock(idleMutex);
         return idleTicked.wait_for(lock, std::chrono::seconds(10), [&] { return idles.load() >= seen + ticks; });
+#endif
     }
     void OnParamChange(int paramIdx, kit::EParamSource source, int sampleOffset) override {
         if (source == kit::kUI || sampleOffset < 0) {
@@ -501,8 +506,15 @@ public:
         return kResultOk;
     }
     bool WaitForRestarts(std::size_t count) {
+#ifdef _WIN32
+        return WaitPumping([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return threads.size() >= count;
+        });
+#else
         std::unique_lock<std::mutex> lock(mutex);
         return told.wait_for(lock, std::chrono::seconds(10), [&] { return threads.size() >= count; });
+#endif
     }
     std::mutex mutex;
     std::condition_variable told;
@@ -515,8 +527,20 @@ TEST_F(Vst3Wrapper, ProgramChangesTellTheHostAfterItsCallNeverFromInsideIt) {
     for (const double program : {1.0, 0.0, 1.0}) {
         ASSERT_EQ(controller->setParamNormalized(IPlugVST3::kProgramParamId, program), kResultOk);
     }
+#ifdef _WIN32
+    {
+        // Nothing yet: the calls have returned, and this thread's loop has not run the idle task since.
+        std::lock_guard<std::mutex> lock(handler.mutex);
+        EXPECT_TRUE(handler.threads.empty());
+    }
+#endif
     ASSERT_TRUE(handler.WaitForRestarts(3));
+#ifdef _WIN32
+    // From this thread's message loop (the host's user-interface thread), after the calls returned.
+    for (const std::thread::id& thread : handler.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+#else
     for (const std::thread::id& thread : handler.threads) EXPECT_NE(thread, std::this_thread::get_id());
+#endif
     controller->setComponentHandler(nullptr);
 }
 
@@ -716,7 +740,7 @@ TEST_F(Vst3Wrapper, EditsFromTheIdleTaskReachTheHostWithoutHoldingItUp) {
     plug->editOnIdle = true;
     const auto start = std::chrono::steady_clock::now();
     while (handler.Kinds().size() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        PumpMessagesFor(std::chrono::milliseconds(2));
     if (handler.Kinds().size() < 3) {
         // The idle thread and the host's thread wait for each other: nothing can end this process cleanly.
         std::fprintf(stderr, "idle task and host deadlocked\n");
@@ -732,7 +756,7 @@ TEST_F(Vst3Wrapper, IdleRunsEvery20msWhileInitialisedNeverBesideAnotherHostCall)
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
         controller->setParamNormalized(kGain, 0.5);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        PumpMessagesFor(std::chrono::microseconds(200));
     }
     const int ran = plug->idles.load();
     EXPECT_GE(ran, 3);   // 15 ticks in 300 ms, with room for a heavily loaded machine
@@ -741,7 +765,7 @@ TEST_F(Vst3Wrapper, IdleRunsEvery20msWhileInitialisedNeverBesideAnotherHostCall)
 
     component->terminate();
     const int afterStop = plug->idles.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    PumpMessagesFor(std::chrono::milliseconds(60));
     EXPECT_EQ(plug->idles.load(), afterStop);
     component->initialize(nullptr);
 }
