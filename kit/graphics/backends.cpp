@@ -83,12 +83,15 @@ public:
         return true;
     }
     cairo_surface_t* Surface() const override { return mSurface; }
+    void SetDamageClip(const std::vector<IPixelRect>& rects) override { mDamageClip = rects; }
 
     void BeginFrame(const IColor& bg) override {
         // A control that left saves open must not leak them into the next frame.
         cairo_destroy(mCr);
         mCr = cairo_create(mSurface);
         mDepth = 0;
+        mSavedDepth.clear();
+        ApplyDamageClip();
         cairo_set_operator(mCr, CAIRO_OPERATOR_SOURCE);
         SetColor(mCr, bg, 1.f);
         cairo_paint(mCr);
@@ -291,6 +294,7 @@ public:
     void ClipRegion(const IRECT& r) override {
         cairo_path_t* path = cairo_copy_path(mCr);
         cairo_reset_clip(mCr);
+        ApplyDamageClip();
         if (!r.Empty()) {
             cairo_new_path(mCr);
             cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
@@ -365,6 +369,18 @@ public:
     }
 
 private:
+    // Whole device pixels: a pixel-aligned clip leaves every pixel inside it as an unclipped paint
+    // would make it.
+    void ApplyDamageClip() {
+        if (mDamageClip.empty()) return;
+        cairo_matrix_t m;
+        cairo_get_matrix(mCr, &m);
+        cairo_identity_matrix(mCr);
+        cairo_new_path(mCr);
+        for (const IPixelRect& r : mDamageClip) cairo_rectangle(mCr, r.x, r.y, r.w, r.h);
+        cairo_clip(mCr);
+        cairo_set_matrix(mCr, &m);
+    }
     void Release() {
         if (mCr) cairo_destroy(mCr);
         if (mSurface) cairo_surface_destroy(mSurface);
@@ -422,6 +438,7 @@ private:
     float mScale = 1.f;
     int mDepth = 0;  // open TransformSave levels inside the current state
     std::vector<int> mSavedDepth;
+    std::vector<IPixelRect> mDamageClip;
 };
 
 class RecorderBackend final : public DrawBackend {

@@ -133,6 +133,9 @@ public:
 
     // Cairo back-end only.
     virtual cairo_surface_t* Surface() const { return nullptr; }
+    // Device-pixel rectangles that every frame begun after it is clipped to (also under a control's own
+    // clips, and its clip removals); empty for none.
+    virtual void SetDamageClip(const std::vector<IPixelRect>& rects) { (void)rects; }
     virtual bool Resize(int pixelW, int pixelH, float scale) { (void)pixelW, (void)pixelH, (void)scale; return true; }
     // Recorder only.
     virtual std::vector<IDrawRecord>* Records() { return nullptr; }
