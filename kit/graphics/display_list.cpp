@@ -235,9 +235,21 @@ void DisplayList::DrawText(const IText& style, const std::string& str, const IRE
 
 // --- Replay ------------------------------------------------------------------------------------------
 
-void DisplayList::Replay(DrawBackend& t) const {
-    for (const Cmd& c : mCmds) {
+void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vector<Ink>* ink) const {
+    size_t k = 0;
+    for (size_t index = 0; index < mCmds.size(); ++index) {
+        const Cmd& c = mCmds[index];
         const float* a = c.a;
+        if (area && ink && k < ink->size() && (*ink)[k].cmd == int(index)) {
+            const DeviceBox& b = (*ink)[k++].box;
+            const bool misses = b.Empty() || b.x1 <= area->x0 || b.x0 >= area->x1 || b.y1 <= area->y0 || b.y0 >= area->y1;
+            if (misses) {
+                const bool keepsPath = (c.op == Op::PathFill && mFills[size_t(a[0])].mPreserve) ||
+                                       (c.op == Op::PathStroke && mStrokes[size_t(a[1])].mPreserve);
+                if (!keepsPath) t.PathClear();
+                continue;
+            }
+        }
         const IRECT r(a[0], a[1], a[2], a[3]);
         switch (c.op) {
             case Op::SaveState: t.SaveState(); break;
@@ -312,6 +324,7 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
     std::vector<int> savedDepth;
     Box path;
     Hasher pathHash;
+    int index = -1;  // of the call being analysed
 
     auto stateHash = [&](Hasher& h) {
         h.M(st.m);
@@ -327,6 +340,7 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
         }
         Ink ink;
         ink.signature = h.h;
+        ink.cmd = index;
         if (!box.Empty()) ink.box = {float(box.x0), float(box.y0), float(box.x1), float(box.y1)};
         out.push_back(ink);
     };
@@ -336,6 +350,7 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
     };
 
     for (const Cmd& c : mCmds) {
+        ++index;
         const float* a = c.a;
         Hasher h;
         h.Word(std::uint64_t(c.op) | (std::uint64_t(c.flag) << 8));
@@ -523,6 +538,7 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
                 const size_t k = out.size();
                 if (previous && k < previous->size() && (*previous)[k].signature == signed_.h) {
                     out.push_back((*previous)[k]);
+                    out.back().cmd = index;
                     resetPath();
                     break;
                 }

@@ -25,13 +25,16 @@ public:
     struct Ink {
         std::uint64_t signature = 0;
         DeviceBox box;  // device pixels the call may touch (conservative)
+        int cmd = -1;   // the call's position in the list
     };
 
     void Clear();
     void Swap(DisplayList& other) noexcept;
     bool IsEmpty() const { return mCmds.empty(); }
     // Calls the recorded primitives on target in order (the layer's own SaveState / RestoreState included).
-    void Replay(DrawBackend& target) const;
+    // With area and ink (this list's analysis), painting calls whose box misses area are left out (their
+    // path is still consumed), which paints the same pixels inside area.
+    void Replay(DrawBackend& target, const DeviceBox* area = nullptr, const std::vector<Ink>* ink = nullptr) const;
     // The painting calls of the list in order, for a surface of the given pixel scale, into out (cleared
     // by the caller). previous, when given, is the same layer's analysis of the frame before at the same
     // scale: a text call found unchanged at its position takes its box from there instead of measuring.

@@ -290,64 +290,51 @@ void IGraphics::PaintDamage(bool full) {
     for (auto& c : mControls) c->ClearDirty();
     mRepaintPending = false;
 
-    // Whole device pixels, inside the surface; overlapping or touching rectangles merged, and the whole
-    // surface when they would cover most of it anyway.
-    mDamage.clear();
-    std::vector<DeviceBox> rects;
+    // The damage in whole tiles of a fixed grid. Every tile is painted on its own, also when the whole
+    // surface is: Cairo's anti-aliasing, gradients and scaled images round a few pixels differently
+    // depending on where the painted area starts, so a pixel must always be painted from the same area
+    // to come out the same in a partial frame as in a full one.
+    const int cols = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
+    std::vector<char> dirty(size_t(cols) * rows, full ? 1 : 0);
     for (const DeviceBox& b : changed) {
-        DeviceBox r{std::max(0.f, std::floor(b.x0)), std::max(0.f, std::floor(b.y0)),
-                    std::min(float(pw), std::ceil(b.x1)), std::min(float(ph), std::ceil(b.y1))};
-        if (!r.Empty()) rects.push_back(r);
+        const int c0 = std::max(0, int(std::floor(b.x0)) / kTile), r0 = std::max(0, int(std::floor(b.y0)) / kTile);
+        const int c1 = std::min(cols - 1, int(std::ceil(b.x1) - 1) / kTile);
+        const int r1 = std::min(rows - 1, int(std::ceil(b.y1) - 1) / kTile);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) dirty[size_t(r) * cols + c] = 1;
     }
-    for (bool merged = true; merged;) {
-        merged = false;
-        for (size_t i = 0; i < rects.size() && !merged; ++i)
-            for (size_t j = i + 1; j < rects.size() && !merged; ++j) {
-                const DeviceBox& a = rects[i];
-                const DeviceBox& b = rects[j];
-                const DeviceBox u = UnionOf(a, b);
-                const double sum = double(a.x1 - a.x0) * (a.y1 - a.y0) + double(b.x1 - b.x0) * (b.y1 - b.y0);
-                const double area = double(u.x1 - u.x0) * (u.y1 - u.y0);
-                // Overlapping rectangles would be painted twice; nearly adjacent ones cost less as one.
-                if (Overlaps(a, b) || area <= sum * 1.3) {
-                    rects[i] = u;
-                    rects.erase(rects.begin() + long(j));
-                    merged = true;
-                }
-            }
-    }
-    double area = 0;
-    for (const DeviceBox& r : rects) area += double(r.x1 - r.x0) * (r.y1 - r.y0);
-    if (full || area > 0.6 * double(pw) * ph) rects.assign(1, DeviceBox{0, 0, float(pw), float(ph)});
-    for (const DeviceBox& r : rects)
-        mDamage.push_back({int(r.x0), int(r.y0), int(r.x1 - r.x0), int(r.y1 - r.y0)});
-
-    if (!mDamage.empty()) {
-        const bool whole = mDamage.size() == 1 && mDamage[0] == IPixelRect{0, 0, pw, ph};
-        mBackend->SetDamageClip(whole ? std::vector<IPixelRect>() : mDamage);
-        mBackend->BeginFrame(mBackground);
-        for (size_t i = 0; i < nLayers; ++i) {
-            const Layer& layer = *mLayers[i];
-            if (!layer.shown) continue;
-            bool touches = whole;
-            for (size_t k = 0; k < rects.size() && !touches; ++k) touches = Overlaps(rects[k], layer.bounds);
-            if (touches) layer.list.Replay(*mBackend);
-        }
-        mBackend->EndFrame();
-        mBackend->SetDamageClip({});
-    }
+    PaintTiles(dirty, cols, rows);
     mFullRepaint = false;
     mInDraw = false;
 }
 
 void IGraphics::RepaintLastFrame() {
     if (mBackendKind != EBackend::kCairo) return;
-    mBackend->SetDamageClip({});
-    mBackend->BeginFrame(mBackground);
-    for (const auto& layer : mLayers)
-        if (layer->shown) layer->list.Replay(*mBackend);
-    mBackend->EndFrame();
-    mDamage.assign(1, IPixelRect{0, 0, GetPixelWidth(), GetPixelHeight()});
+    const int cols = (GetPixelWidth() + kTile - 1) / kTile, rows = (GetPixelHeight() + kTile - 1) / kTile;
+    PaintTiles(std::vector<char>(size_t(cols) * rows, 1), cols, rows);
+}
+
+void IGraphics::PaintTiles(const std::vector<char>& dirty, int cols, int rows) {
+    const int pw = GetPixelWidth(), ph = GetPixelHeight();
+    mDamage.clear();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            if (!dirty[size_t(r) * cols + c]) continue;
+            const IPixelRect tile{c * kTile, r * kTile, std::min(kTile, pw - c * kTile), std::min(kTile, ph - r * kTile)};
+            const DeviceBox area{float(tile.x), float(tile.y), float(tile.x + tile.w), float(tile.y + tile.h)};
+            mBackend->SetTargetRect(&tile);
+            mBackend->BeginFrame(mBackground);
+            for (const auto& layer : mLayers)
+                if (layer->shown && Overlaps(area, layer->bounds)) layer->list.Replay(*mBackend, &area, &layer->ink);
+            mBackend->EndFrame();
+            // Runs of tiles along a row are presented as one rectangle.
+            if (!mDamage.empty() && mDamage.back().y == tile.y && mDamage.back().x + mDamage.back().w == tile.x)
+                mDamage.back().w += tile.w;
+            else
+                mDamage.push_back(tile);
+        }
+    }
+    mBackend->SetTargetRect(nullptr);
 }
 
 void IGraphics::SetAllControlsDirty() {

@@ -351,6 +351,9 @@ private:
     void NotifyInvalidate();
     // The Cairo back-end's frame: record, compare, paint the damage.
     void PaintDamage(bool full);
+    // Paints the marked tiles of the grid (row by row) and makes them the damage.
+    void PaintTiles(const std::vector<char>& dirty, int cols, int rows);
+    static constexpr int kTile = 128;  // device pixels a side
     struct Layer;
     void RecordLayer(Layer& layer, bool shown, const std::function<void()>& draw);
 
