@@ -122,7 +122,7 @@ public:
     // nothing. The surface's pixels stay those of the last frame shown; the first Frame after it becomes
     // viewable again paints what changed meanwhile. Viewable from construction.
     void SetViewable(bool viewable);
-    bool IsViewable() const { return mViewable; }
+    bool GetViewable() const { return mViewable; }  // not IsViewable: an Xlib macro has that name
     void SetAllControlsDirty();
     // Seconds of the plug-in's steady clock (the host's injected clock), or of the system's steady clock
     // when the delegate is not a plug-in.

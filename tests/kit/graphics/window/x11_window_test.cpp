@@ -387,3 +387,61 @@ TEST(WindowConnection, NoDisplayGivesNoWindowAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the frames that asked it.
+class FrameCounter final : public kit::IControl {
+public:
+    explicit FrameCounter(const kit::IRECT& r) : kit::IControl(r) {}
+    void Draw(kit::IGraphics& g) override { g.FillRect(color, mRECT); }
+    bool IsDirty() override {
+        ++asked;
+        return true;
+    }
+    int asked = 0;
+    kit::IColor color{255, 20, 200, 20};
+};
+
+}  // namespace
+
+TEST_F(Desktop, NoFrameRunsWhileTheWindowIsUnmappedOrCovered) {
+    auto* counter = static_cast<FrameCounter*>(top.AttachControl(new FrameCounter(kit::IRECT(0, 0, 40, 40))));
+    window->TickFrame();
+    ASSERT_GT(counter->asked, 0);
+    struct Hide {
+        const char* name;
+        std::function<void()> hide, show;
+    };
+    ::Window cover = 0;
+    const Hide ways[] = {
+        {"unmapped (minimised)", [&] { XUnmapWindow(test, Win()); }, [&] { XMapWindow(test, Win()); }},
+        {"fully covered by another window",
+         [&] {
+             XSetWindowAttributes a{};
+             a.override_redirect = True;
+             cover = XCreateWindow(test, DefaultRootWindow(test), 0, 0, 400, 300, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWOverrideRedirect, &a);
+             XMapRaised(test, cover);
+         },
+         [&] { XDestroyWindow(test, cover); }},
+    };
+    for (const Hide& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.hide();
+        ASSERT_TRUE(PumpUntil([&] { return !top.GetViewable() && !bottom.GetViewable(); }));
+        const int asked = counter->asked;
+        for (int i = 0; i < 5; ++i) EXPECT_FALSE(window->TickFrame());
+        EXPECT_EQ(counter->asked, asked);
+        // What changes while hidden shows once the window is seen again.
+        counter->color = kit::IColor(255, 240, 240, 20);
+        way.show();
+        ASSERT_TRUE(PumpUntil([&] { return top.GetViewable(); }));
+        ASSERT_TRUE(PumpUntil([&] {
+            window->TickFrame();
+            return PixelAt(10, 10) == 0xf0f014ul;
+        }));
+        EXPECT_GT(counter->asked, asked);
+        counter->color = kit::IColor(255, 20, 200, 20);
+    }
+}
