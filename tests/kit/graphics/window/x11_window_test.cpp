@@ -445,3 +445,44 @@ TEST_F(Desktop, NoFrameRunsWhileTheWindowIsUnmappedOrCovered) {
         counter->color = kit::IColor(255, 20, 200, 20);
     }
 }
+
+// A window inside a host's window hears nothing when the host hides that parent; it must find out itself
+// and stop its frames, and start them again once the parent shows.
+TEST(EmbeddedWindow, StopsItsFramesWhileItsParentIsHidden) {
+    if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
+    heron::test::DisplayLock lock;
+    Display* host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr);
+    const ::Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    kit::HeadlessHost plugHost;
+    EmptyPlug plug(plugHost);
+    kit::IGraphics g(plug, 200, 100, 60, 1.f);
+    kit::IWindowOptions options;
+    options.parent = parent;
+    options.applyScreenScale = false;
+    std::string error;
+    auto window = kit::IPlatformWindow::Create({&g}, options, error);
+    ASSERT_TRUE(window) << error;
+    window->Show();
+    // Ticks as a host's timer would, until pred holds or two seconds pass.
+    auto tickUntil = [&](const std::function<bool()>& pred) {
+        const auto end = Clock::now() + std::chrono::seconds(2);
+        while (!pred() && Clock::now() < end) {
+            window->TickFrame();
+            pollfd p{window->ConnectionFd(), POLLIN, 0};
+            ::poll(&p, 1, 5);
+        }
+        return pred();
+    };
+    XUnmapWindow(host, parent);
+    XSync(host, False);
+    EXPECT_TRUE(tickUntil([&] { return !g.GetViewable(); }));
+    XMapWindow(host, parent);
+    XSync(host, False);
+    EXPECT_TRUE(tickUntil([&] { return g.GetViewable(); }));
+    window.reset();
+    XDestroyWindow(host, parent);
+    XCloseDisplay(host);
+}
