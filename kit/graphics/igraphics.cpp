@@ -304,6 +304,16 @@ void IGraphics::PaintDamage(bool full) {
             for (int c = c0; c <= c1; ++c) dirty[size_t(r) * cols + c] = 1;
     }
     PaintTiles(dirty, cols, rows);
+    // A repainted tile's pixels outside the changed calls' boxes come out as they were (the same calls,
+    // painted from the same tile), so only the boxes need presenting: less to upload to the window.
+    if (!full && changed.size() <= 64) {
+        mDamage.clear();
+        for (const DeviceBox& b : changed) {
+            const int x0 = std::max(0, int(std::floor(b.x0))), y0 = std::max(0, int(std::floor(b.y0)));
+            const int x1 = std::min(pw, int(std::ceil(b.x1))), y1 = std::min(ph, int(std::ceil(b.y1)));
+            if (x1 > x0 && y1 > y0) mDamage.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+    }
     mFullRepaint = false;
     mInDraw = false;
 }

@@ -102,10 +102,11 @@ public:
     // (all of them, in attach order), then, when any answered true or a repaint is pending, draws every
     // visible control in attach order, then the open popup menu or text entry. Drawing on the Cairo
     // back-end is two steps: each control's drawing is kept as a list of calls (cheap, no pixels) and
-    // compared with its list of the frame before; only the device pixels that the differing calls touch
-    // (see GetDamage) are painted again, clipped, with everything that overlaps them in order. The
-    // result is pixel for pixel what painting the whole surface would give. Returns whether any pixel
-    // changed (false also when nothing was dirty).
+    // compared with its list of the frame before; only the tiles (kTile device pixels a side, a fixed
+    // grid) that the differing calls touch are painted again, each from every layer that reaches into it,
+    // in order. Every paint, full or partial, paints tile by tile, so a partly painted frame is pixel
+    // for pixel a fully painted one. GetDamage then names the changed calls' boxes. Returns whether any
+    // pixel changed (false also when nothing was dirty).
     bool Frame();
     // Draws and paints everything now, without asking IsDirty; the damage is the whole surface.
     void Paint();

@@ -65,10 +65,22 @@ protected:
     }
     // Frames the step; the pixels must equal a full repaint of the same frame. Returns the share painted.
     double FrameMatchesFullRepaint() {
+        const std::vector<std::uint8_t> before = Pixels();
         g->Frame();
         const double share = PaintedShare();
         const std::vector<std::uint8_t> partial = Pixels();
         const std::vector<kit::IPixelRect> damage = g->GetDamage();
+        // A window presents the damage only: every pixel that changed must lie inside it.
+        const int stride4 = g->GetPixelStride() / 4;
+        size_t unpresented = 0;
+        for (size_t i = 0; i < partial.size(); i += 4) {
+            if (std::memcmp(&partial[i], &before[i], 4) == 0) continue;
+            const int x = int(i / 4) % stride4, y = int(i / 4) / stride4;
+            bool inside = false;
+            for (const kit::IPixelRect& r : damage) inside = inside || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+            unpresented += !inside;
+        }
+        EXPECT_EQ(unpresented, 0u) << "changed pixels outside the damage";
         g->RepaintLastFrame();
         const std::vector<std::uint8_t> full = Pixels();
         size_t differing = 0, first = full.size();
