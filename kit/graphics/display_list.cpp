@@ -89,6 +89,7 @@ void DisplayList::Clear() {
     mStrokes.clear();
     mFills.clear();
     mNStrings = mNTexts = mNBitmaps = 0;
+    mFeeds.clear();
 }
 
 void DisplayList::Swap(DisplayList& o) noexcept {
@@ -99,6 +100,7 @@ void DisplayList::Swap(DisplayList& o) noexcept {
     mTexts.swap(o.mTexts);
     mStrings.swap(o.mStrings);
     mBitmaps.swap(o.mBitmaps);
+    mFeeds.swap(o.mFeeds);
     std::swap(mNStrings, o.mNStrings);
     std::swap(mNTexts, o.mNTexts);
     std::swap(mNBitmaps, o.mNBitmaps);
@@ -240,6 +242,10 @@ void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vecto
     for (size_t index = 0; index < mCmds.size(); ++index) {
         const Cmd& c = mCmds[index];
         const float* a = c.a;
+        if (area && ink && index < mFeeds.size() && mFeeds[index] >= 0 && size_t(mFeeds[index]) < ink->size()) {
+            const DeviceBox& b = (*ink)[size_t(mFeeds[index])].box;
+            if (b.Empty() || b.x1 <= area->x0 || b.x0 >= area->x1 || b.y1 <= area->y0 || b.y0 >= area->y1) continue;
+        }
         if (area && ink && k < ink->size() && (*ink)[k].cmd == int(index)) {
             const DeviceBox& b = (*ink)[k++].box;
             const bool misses = b.Empty() || b.x1 <= area->x0 || b.x0 >= area->x1 || b.y1 <= area->y0 || b.y0 >= area->y1;
@@ -344,9 +350,14 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
         if (!box.Empty()) ink.box = {float(box.x0), float(box.y0), float(box.x1), float(box.y1)};
         out.push_back(ink);
     };
+    std::vector<int> pathCmds;  // the path-building calls since the path was last emptied
+    bool pathShared = false;    // a painting call kept the path for the next one
+    mFeeds.assign(mCmds.size(), -1);
     auto resetPath = [&] {
         path = Box();
         pathHash = Hasher();
+        pathCmds.clear();
+        pathShared = false;
     };
 
     for (const Cmd& c : mCmds) {
@@ -421,25 +432,33 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
             case Op::PathClear: resetPath(); break;
             case Op::PathMoveTo:
             case Op::PathLineTo:
+                pathCmds.push_back(index);
                 path.AddPoint(st.m, a[0], a[1]);
                 stateHash(h), pathHash.Word(h.h);
                 break;
             case Op::PathQuadraticBezierTo:
+                pathCmds.push_back(index);
                 path.AddPoint(st.m, a[0], a[1]), path.AddPoint(st.m, a[2], a[3]);
                 stateHash(h), pathHash.Word(h.h);
                 break;
             case Op::PathCubicBezierTo:
+                pathCmds.push_back(index);
                 path.AddPoint(st.m, a[0], a[1]), path.AddPoint(st.m, a[2], a[3]), path.AddPoint(st.m, a[4], a[5]);
                 stateHash(h), pathHash.Word(h.h);
                 break;
-            case Op::PathClose: pathHash.Word(h.h); break;
+            case Op::PathClose:
+                pathCmds.push_back(index);
+                pathHash.Word(h.h);
+                break;
             case Op::PathRect:
             case Op::PathRoundRect:
+                pathCmds.push_back(index);
                 path.AddRect(st.m, a[0], a[1], a[2], a[3]);
                 stateHash(h), pathHash.Word(h.h);
                 break;
             case Op::PathCircle:
             case Op::PathArc:
+                pathCmds.push_back(index);
                 path.AddRect(st.m, a[0] - a[2], a[1] - a[2], a[0] + a[2], a[1] + a[2]);
                 stateHash(h), pathHash.Word(h.h);
                 break;
@@ -469,7 +488,13 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
                     box = path.Padded(reach * stretch);
                 }
                 emit(h, box);
-                if (!preserve) resetPath();
+                if (preserve) {
+                    pathShared = true;
+                } else {
+                    if (!pathShared)
+                        for (int i : pathCmds) mFeeds[size_t(i)] = int(out.size()) - 1;
+                    resetPath();
+                }
                 break;
             }
             // Whole primitives: each starts a fresh path.

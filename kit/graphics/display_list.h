@@ -115,6 +115,10 @@ private:
     std::vector<std::string> mStrings;
     std::vector<IBitmap> mBitmaps;
     size_t mNStrings = 0, mNTexts = 0, mNBitmaps = 0;  // used entries; the tables keep their capacity
+    // Per call, set by Analyse: the painting call (its index among the ink) that alone consumes the path
+    // this path-building call adds to, or -1. A replay that leaves that painting call out skips the
+    // building too.
+    mutable std::vector<int> mFeeds;
 };
 
 }  // namespace kit
