@@ -1,6 +1,8 @@
 // The editor's opening and drawing costs: BuildEditor with the images decoded (the first opening in a
 // process decodes them, later openings share them), one full frame of each page at the scale of a small
-// screen, and the memory an open editor holds.
+// screen, the frames of a running editor (nothing changed, one knob turning, the Perform page with the
+// looper and its LEDs running, the first frame after a page switch) at 0.72 and 1.0, and the memory an
+// open editor holds. Run on one core (taskset -c N) for the figures of a single-core machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -24,8 +26,8 @@ struct Editor {
         host.Attach(plug.get());
         InstallEditorHooks(*plug);
     }
-    void Open() {
-        g = std::make_unique<kit::IGraphics>(*plug, 1536, 1024, 60, kScale);
+    void Open(float scale = kScale) {
+        g = std::make_unique<kit::IGraphics>(*plug, 1536, 1024, 60, scale);
         g->OpenEditor();
         g->Frame();  // the first frame lays the controls out
     }
@@ -74,6 +76,90 @@ void BM_FullFrame(benchmark::State& state) {
     state.SetLabel(state.range(0) == PageMain ? "main" : state.range(0) == PagePerform ? "perform" : "advanced");
 }
 BENCHMARK(BM_FullFrame)->Arg(PageMain)->Arg(PagePerform)->Arg(PageAdvanced)->Unit(benchmark::kMillisecond);
+
+float ScaleArg(const benchmark::State& state) { return static_cast<float>(state.range(0)) / 100.f; }
+
+// The share of the surface the last frame painted, in percent.
+double DamagedPercent(const kit::IGraphics& g) {
+    double area = 0;
+    for (const kit::IPixelRect& r : g.GetDamage()) area += double(r.w) * r.h;
+    return 100.0 * area / (double(g.GetPixelWidth()) * g.GetPixelHeight());
+}
+
+// A running editor where nothing changes: every control is asked and draws, nothing is painted.
+void BM_SteadyFrame(benchmark::State& state) {
+    Editor e;
+    e.Open(ScaleArg(state));
+    e.g->Frame();
+    for (auto _ : state) e.g->Frame();
+    state.counters["painted_pct"] = DamagedPercent(*e.g);
+}
+BENCHMARK(BM_SteadyFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// One knob turning: the "regen" parameter moves a little every frame, as under a slow drag.
+void BM_KnobTurningFrame(benchmark::State& state) {
+    Editor e;
+    e.Open(ScaleArg(state));
+    e.g->Frame();
+    int i = 0;
+    for (auto _ : state) {
+        e.plug->ApplyParamChanges(std::vector<ParamChange>{{kRegen, 0.2 + 0.01 * (i++ % 50)}});
+        e.g->Frame();
+    }
+    state.counters["painted_pct"] = DamagedPercent(*e.g);
+}
+BENCHMARK(BM_KnobTurningFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The Perform page with a recorded loop playing: the looper's playhead, the sequence LEDs and the pads
+// move with the audio, which runs one 16 ms worth of blocks per frame.
+void BM_PerformLooperFrame(benchmark::State& state) {
+    Editor e;
+    e.host.Reset(48000, 768, 2, 2, 4096);
+    e.host.SetNow(10.0);
+    e.host.SetTransport(true, 120, 0);
+    e.Open(ScaleArg(state));
+    e.plug->SetRequestedPage(PagePerform);
+    e.plug->ApplyParamChanges(std::vector<ParamChange>{{kMode, 1.0}});  // step mode: the LEDs walk
+    auto tick = [&e] {
+        e.host.ProcessBlock(768);
+        e.host.Advance(0.016);
+        e.host.Idle();
+    };
+    e.plug->SetLoopBars(1);
+    tick();
+    e.plug->PressMomentary(kPerfLoopRec);
+    tick(), tick();
+    e.plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfChoke, 1.0}});
+    for (int i = 0; i < 8; ++i) tick();
+    e.plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfChoke, 0.0}});
+    tick();
+    e.plug->PressMomentary(kPerfLoopRec);
+    tick();
+    e.g->Frame();
+    state.SetLabel(e.plug->ReadSequenceView().looperState == LoopPlaying ? "looper playing" : "looper NOT playing");
+    for (auto _ : state) {
+        state.PauseTiming();
+        tick();
+        state.ResumeTiming();
+        e.g->Frame();
+    }
+    state.counters["painted_pct"] = DamagedPercent(*e.g);
+}
+BENCHMARK(BM_PerformLooperFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The frame after a page switch, which repaints nearly everything.
+void BM_PageSwitchFrame(benchmark::State& state) {
+    Editor e;
+    e.Open(ScaleArg(state));
+    int i = 0;
+    const int pages[] = {PageMain, PagePerform, PageAdvanced};
+    for (auto _ : state) {
+        e.plug->SetRequestedPage(pages[i++ % 3]);
+        e.g->Frame();
+    }
+    state.counters["painted_pct"] = DamagedPercent(*e.g);
+}
+BENCHMARK(BM_PageSwitchFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_OpenEditorMemory(benchmark::State& state) {
     Editor e;

@@ -1,5 +1,7 @@
 // The two drawing back-ends: Cairo on an image surface, and the recorder.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "kit/graphics/graphics_internal.h"
 
@@ -83,19 +85,42 @@ public:
         return true;
     }
     cairo_surface_t* Surface() const override { return mSurface; }
+    void SetTargetRect(const IPixelRect* rect) override {
+        if (mTarget) cairo_surface_destroy(mTarget);
+        mTarget = nullptr;
+        if (!rect) {
+            // Drawing outside a frame goes to the whole surface again.
+            cairo_destroy(mCr);
+            mCr = cairo_create(mSurface);
+            mDepth = 0;
+            mSavedDepth.clear();
+            ResetBase();
+            return;
+        }
+        cairo_surface_flush(mSurface);
+        const int stride = cairo_image_surface_get_stride(mSurface);
+        unsigned char* data = cairo_image_surface_get_data(mSurface) + size_t(rect->y) * stride + size_t(rect->x) * 4;
+        mTarget = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, rect->w, rect->h, stride);
+        cairo_surface_set_device_offset(mTarget, -rect->x, -rect->y);
+    }
 
     void BeginFrame(const IColor& bg) override {
         // A control that left saves open must not leak them into the next frame.
         cairo_destroy(mCr);
-        mCr = cairo_create(mSurface);
+        mCr = cairo_create(mTarget ? mTarget : mSurface);
         mDepth = 0;
+        mSavedDepth.clear();
         cairo_set_operator(mCr, CAIRO_OPERATOR_SOURCE);
         SetColor(mCr, bg, 1.f);
         cairo_paint(mCr);
         cairo_set_operator(mCr, CAIRO_OPERATOR_OVER);
         ResetBase();
     }
-    void EndFrame() override { cairo_surface_flush(mSurface); }
+    void EndFrame() override {
+        if (mTarget) cairo_surface_flush(mTarget);
+        cairo_surface_flush(mSurface);
+        cairo_surface_mark_dirty(mSurface);
+    }
     void SaveState() override {
         cairo_save(mCr);
         mSavedDepth.push_back(mDepth);
@@ -306,28 +331,32 @@ public:
         int originX = 0, originY = 0;
         cairo_surface_t* source = b.GetImage()->Source(srcX, srcY, r.W(), r.H(), originX, originY);
         if (!source) return;
-        // A filled rectangle with the image as its source: one composite, no clip mask (a clip under a
-        // rotation costs a mask surface per call).
-        cairo_save(mCr);
-        cairo_new_path(mCr);
-        cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
-        SetImageSource(source, r.L - srcX + originX, r.T - srcY + originY);
-        FillWithWeight(blend);
-        cairo_restore(mCr);
+        ThroughCache(b.GetImage(), {b.GetImage().get(), false, srcX, srcY, {r.L, r.T, r.R, r.B}, {}, blend}, r, [&] {
+            // A filled rectangle with the image as its source: one composite, no clip mask (a clip under
+            // a rotation costs a mask surface per call).
+            cairo_save(mCr);
+            cairo_new_path(mCr);
+            cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
+            SetImageSource(source, r.L - srcX + originX, r.T - srcY + originY);
+            FillWithWeight(blend);
+            cairo_restore(mCr);
+        });
     }
     void DrawFittedBitmap(const IBitmap& b, const IRECT& r, float blend) override {
         if (!b.IsValid()) return;
         cairo_surface_t* source = b.GetImage()->Whole();
         if (!source) return;
-        cairo_save(mCr);
-        cairo_new_path(mCr);
-        cairo_translate(mCr, r.L, r.T);
-        cairo_scale(mCr, r.W() / b.W(), r.H() / b.H());
-        cairo_rectangle(mCr, 0, 0, b.W(), b.H());
-        SetImageSource(source, 0, 0);
-        cairo_pattern_set_extend(cairo_get_source(mCr), CAIRO_EXTEND_PAD);  // no faded edges when stretched
-        FillWithWeight(blend);
-        cairo_restore(mCr);
+        ThroughCache(b.GetImage(), {b.GetImage().get(), true, 0, 0, {r.L, r.T, r.R, r.B}, {}, blend}, r, [&] {
+            cairo_save(mCr);
+            cairo_new_path(mCr);
+            cairo_translate(mCr, r.L, r.T);
+            cairo_scale(mCr, r.W() / b.W(), r.H() / b.H());
+            cairo_rectangle(mCr, 0, 0, b.W(), b.H());
+            SetImageSource(source, 0, 0);
+            cairo_pattern_set_extend(cairo_get_source(mCr), CAIRO_EXTEND_PAD);  // no faded edges when stretched
+            FillWithWeight(blend);
+            cairo_restore(mCr);
+        });
     }
     void DrawText(const IText& style, const std::string& str, const IRECT& r, float blend) override {
         cairo_font_face_t* face = GetFontFace(style.mFont);
@@ -365,8 +394,103 @@ public:
     }
 
 private:
+    // A bitmap drawn under a scale or rotation, kept as device pixels: drawn once, in full, onto a
+    // transparent surface of its own, then composited 1:1 wherever it is drawn again with the same
+    // transform (the plates and the knob frames of every frame), instead of being resampled each time.
+    // Compositing those pixels gives what drawing the bitmap gives, except for rounding in its
+    // anti-aliased edges.
+    struct BitmapKey {
+        const void* image;  // kept alive by the entry, so the address is never another image's
+        bool fitted;
+        int srcX, srcY;
+        float rect[4];
+        double matrix[6];
+        float blend;
+        bool operator==(const BitmapKey& o) const {
+            return image == o.image && fitted == o.fitted && srcX == o.srcX && srcY == o.srcY &&
+                   std::equal(rect, rect + 4, o.rect) && std::equal(matrix, matrix + 6, o.matrix) && blend == o.blend;
+        }
+    };
+    struct CachedBitmap {
+        BitmapKey key;
+        std::shared_ptr<const IBitmap::Image> image;
+        cairo_surface_t* surface;
+        int x, y, w, h;  // device pixels of the whole surface
+        std::uint64_t lastUse;
+    };
+    static constexpr size_t kMaxCachedBytes = size_t(64) << 20;
+
+    template <class Draw>
+    void ThroughCache(const std::shared_ptr<const IBitmap::Image>& image, BitmapKey key, const IRECT& r, const Draw& draw) {
+        cairo_matrix_t m;
+        cairo_get_matrix(mCr, &m);
+        if (m.xx == 1.0 && m.yy == 1.0 && m.xy == 0.0 && m.yx == 0.0) {
+            draw();  // 1:1 samples are exact wherever the painted area starts
+            return;
+        }
+        key.matrix[0] = m.xx, key.matrix[1] = m.yx, key.matrix[2] = m.xy, key.matrix[3] = m.yy;
+        key.matrix[4] = m.x0, key.matrix[5] = m.y0;
+        CachedBitmap* hit = nullptr;
+        for (CachedBitmap& c : mBitmapCache)
+            if (c.key == key) hit = &c;
+        if (!hit) {
+            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+            for (double ux : {double(r.L), double(r.R)})
+                for (double uy : {double(r.T), double(r.B)}) {
+                    const double dx = m.xx * ux + m.xy * uy + m.x0, dy = m.yx * ux + m.yy * uy + m.y0;
+                    x0 = std::min(x0, dx), y0 = std::min(y0, dy), x1 = std::max(x1, dx), y1 = std::max(y1, dy);
+                }
+            if (!(x1 - x0 < 16384.0 && y1 - y0 < 16384.0)) return;
+            const int ix = int(std::floor(x0)) - 1, iy = int(std::floor(y0)) - 1;
+            const int w = int(std::ceil(x1)) + 1 - ix, h = int(std::ceil(y1)) + 1 - iy;
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+            if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+                cairo_surface_destroy(surface);
+                return;
+            }
+            cairo_surface_set_device_offset(surface, -ix, -iy);
+            cairo_t* target = mCr;
+            mCr = cairo_create(surface);
+            cairo_set_matrix(mCr, &m);
+            cairo_set_antialias(mCr, CAIRO_ANTIALIAS_DEFAULT);
+            cairo_set_tolerance(mCr, 0.5);
+            draw();
+            cairo_destroy(mCr);
+            mCr = target;
+            cairo_surface_flush(surface);
+            mBitmapCache.push_back({key, image, surface, ix, iy, w, h, 0});
+            hit = &mBitmapCache.back();
+            mCachedBytes += size_t(w) * size_t(h) * 4;
+        }
+        hit->lastUse = ++mUses;
+        cairo_save(mCr);
+        cairo_identity_matrix(mCr);
+        cairo_new_path(mCr);
+        cairo_rectangle(mCr, hit->x, hit->y, hit->w, hit->h);
+        cairo_set_source_surface(mCr, hit->surface, 0, 0);  // its device offset places it
+        cairo_pattern_set_filter(cairo_get_source(mCr), CAIRO_FILTER_NEAREST);
+        cairo_fill(mCr);
+        cairo_restore(mCr);
+        // The least recently used go first once the cache grows past its budget.
+        while (mCachedBytes > kMaxCachedBytes && mBitmapCache.size() > 1) {
+            auto oldest = std::min_element(mBitmapCache.begin(), mBitmapCache.end(),
+                                           [](const CachedBitmap& a, const CachedBitmap& b) { return a.lastUse < b.lastUse; });
+            mCachedBytes -= size_t(oldest->w) * size_t(oldest->h) * 4;
+            cairo_surface_destroy(oldest->surface);
+            mBitmapCache.erase(oldest);
+        }
+    }
+    void ClearBitmapCache() {
+        for (CachedBitmap& c : mBitmapCache) cairo_surface_destroy(c.surface);
+        mBitmapCache.clear();
+        mCachedBytes = 0;
+    }
+
     void Release() {
+        ClearBitmapCache();
         if (mCr) cairo_destroy(mCr);
+        if (mTarget) cairo_surface_destroy(mTarget);
+        mTarget = nullptr;
         if (mSurface) cairo_surface_destroy(mSurface);
         mCr = nullptr;
         mSurface = nullptr;
@@ -422,6 +546,10 @@ private:
     float mScale = 1.f;
     int mDepth = 0;  // open TransformSave levels inside the current state
     std::vector<int> mSavedDepth;
+    cairo_surface_t* mTarget = nullptr;  // aliases a rectangle of mSurface's pixels while set
+    std::vector<CachedBitmap> mBitmapCache;
+    size_t mCachedBytes = 0;
+    std::uint64_t mUses = 0;
 };
 
 class RecorderBackend final : public DrawBackend {

@@ -133,6 +133,10 @@ public:
 
     // Cairo back-end only.
     virtual cairo_surface_t* Surface() const { return nullptr; }
+    // The device-pixel rectangle that frames begun after it paint (an image surface of its own over those
+    // pixels of the surface, so each pixel comes out exactly as painting the whole surface makes it; a
+    // clip would not guarantee that); null for the whole surface.
+    virtual void SetTargetRect(const IPixelRect* rect) { (void)rect; }
     virtual bool Resize(int pixelW, int pixelH, float scale) { (void)pixelW, (void)pixelH, (void)scale; return true; }
     // Recorder only.
     virtual std::vector<IDrawRecord>* Records() { return nullptr; }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/graphics/display_list.h"
 #include "kit/graphics/graphics_internal.h"
 #include "kit/graphics/utf8.h"
 
@@ -48,6 +49,17 @@ private:
 
 }  // namespace
 
+// One layer of the frame: a control's drawing (or the popup menu's, or the text entry's) as kept from
+// the last frame, where its painting calls went, and whether it was shown.
+struct IGraphics::Layer {
+    DisplayList list;
+    std::vector<DisplayList::Ink> ink;
+    DeviceBox bounds;  // the union of the ink boxes
+    bool shown = false;
+    // This frame's analysis, before it replaces the last frame's.
+    std::vector<DisplayList::Ink> nextInk;
+};
+
 IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float scale, EBackend backend)
     : mDelegate(dlg),
       mWidth(std::max(width, 1)),
@@ -60,7 +72,9 @@ IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float
     } else {
         if (GetPixelWidth() > kMaxPixelSide || GetPixelHeight() > kMaxPixelSide) mDrawScale = 1.f;
         mBackend = MakeCairoBackend(GetPixelWidth(), GetPixelHeight(), GetTotalScale());
+        mScratch = std::make_unique<DisplayList>();
     }
+    mDraw = mBackend.get();
 }
 
 IGraphics::~IGraphics() {
@@ -102,6 +116,7 @@ bool IGraphics::SetScale(float drawScale) {
     if (!mBackend->Resize(int(pw), int(ph), drawScale * mScreenScale)) return false;
     mDrawScale = drawScale;
     mRepaintPending = true;
+    mFullRepaint = true;
     if (mSizeHook) mSizeHook(GetPixelWidth(), GetPixelHeight());
     return true;
 }
@@ -126,6 +141,7 @@ void IGraphics::RefreshControlValues() {
 }
 
 bool IGraphics::Frame() {
+    if (!mViewable) return false;
     RefreshControlValues();
     bool dirty = mRepaintRequested.exchange(false, std::memory_order_relaxed) || mRepaintPending;
     // Every control is asked, also after one said yes: IsDirty does per-frame work in several controls.
@@ -134,11 +150,19 @@ bool IGraphics::Frame() {
         mDamage.clear();
         return false;
     }
+    if (mBackendKind == EBackend::kCairo) {
+        PaintDamage(mFullRepaint);
+        return !mDamage.empty();
+    }
     Paint();
     return true;
 }
 
 void IGraphics::Paint() {
+    if (mBackendKind == EBackend::kCairo) {
+        PaintDamage(true);
+        return;
+    }
     mInDraw = true;
     mBackend->BeginFrame(mBackground);
     for (auto& c : mControls) {
@@ -155,6 +179,155 @@ void IGraphics::Paint() {
     mInDraw = false;
     mDamage.clear();
     if (GetPixelWidth() > 0 && GetPixelHeight() > 0) mDamage.push_back({0, 0, GetPixelWidth(), GetPixelHeight()});
+}
+
+void IGraphics::SetViewable(bool viewable) { mViewable = viewable; }
+
+
+namespace {
+
+void AddBox(std::vector<DeviceBox>& out, const DeviceBox& b) {
+    if (!b.Empty()) out.push_back(b);
+}
+
+bool Overlaps(const DeviceBox& a, const DeviceBox& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+DeviceBox UnionOf(const DeviceBox& a, const DeviceBox& b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The boxes of the painting calls that differ between two frames of one layer: the calls before the
+// first difference and after the last one (matched from the end, so an inserted or removed call shifts
+// nothing) paint the same pixels in the same order; the ones between may paint anything in their boxes.
+void Differences(const std::vector<DisplayList::Ink>& before, const std::vector<DisplayList::Ink>& after,
+                 std::vector<DeviceBox>& out) {
+    size_t head = 0;
+    const size_t n = std::min(before.size(), after.size());
+    while (head < n && before[head].signature == after[head].signature) ++head;
+    if (head == before.size() && head == after.size()) return;
+    size_t tail = 0;
+    while (tail < n - head && before[before.size() - 1 - tail].signature == after[after.size() - 1 - tail].signature)
+        ++tail;
+    for (size_t i = head; i < before.size() - tail; ++i) AddBox(out, before[i].box);
+    for (size_t i = head; i < after.size() - tail; ++i) AddBox(out, after[i].box);
+}
+
+}  // namespace
+
+void IGraphics::RecordLayer(Layer& layer, bool shown, const std::function<void()>& draw) {
+    DisplayList& list = *mScratch;
+    list.Clear();
+    layer.nextInk.clear();
+    if (shown) {
+        mDraw = &list;
+        list.SaveState();
+        draw();
+        list.RestoreState();
+        mDraw = mBackend.get();
+        list.Analyse(GetTotalScale(), layer.shown && !mFullRepaint ? &layer.ink : nullptr, layer.nextInk);
+    }
+}
+
+void IGraphics::PaintDamage(bool full) {
+    mInDraw = true;
+    const int pw = GetPixelWidth(), ph = GetPixelHeight();
+    const size_t nLayers = mControls.size() + 2;
+    while (mLayers.size() < nLayers) mLayers.push_back(std::make_unique<Layer>());
+    std::vector<DeviceBox> changed;
+    // Record every layer and compare it with its last frame. The popup menu and the text entry are the
+    // last two layers, over every control.
+    for (size_t i = 0; i < nLayers; ++i) {
+        Layer& layer = *mLayers[i];
+        bool shown;
+        std::function<void()> draw;
+        if (i < mControls.size()) {
+            IControl* c = mControls[i].get();
+            shown = !c->IsHidden();
+            draw = [this, c] { c->Draw(*this); };
+        } else if (i == mControls.size()) {
+            shown = mMenu.menu != nullptr;
+            draw = [this] { DrawPopupMenu(); };
+        } else {
+            shown = mEntry.caller != nullptr;
+            draw = [this] { DrawTextEntry(); };
+        }
+        RecordLayer(layer, shown, draw);
+        if (!full) {
+            if (layer.shown && shown)
+                Differences(layer.ink, layer.nextInk, changed);
+            else if (layer.shown)
+                for (const auto& k : layer.ink) AddBox(changed, k.box);
+            else if (shown)
+                for (const auto& k : layer.nextInk) AddBox(changed, k.box);
+        }
+        layer.list.Swap(*mScratch);
+        std::swap(layer.ink, layer.nextInk);
+        layer.shown = shown;
+        layer.bounds = {};
+        for (const auto& k : layer.ink) layer.bounds = UnionOf(layer.bounds, k.box);
+    }
+    for (auto& c : mControls) c->ClearDirty();
+    mRepaintPending = false;
+
+    // The damage in whole tiles of a fixed grid. Every tile is painted on its own, also when the whole
+    // surface is: Cairo's anti-aliasing, gradients and scaled images round a few pixels differently
+    // depending on where the painted area starts, so a pixel must always be painted from the same area
+    // to come out the same in a partial frame as in a full one.
+    const int cols = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
+    std::vector<char> dirty(size_t(cols) * rows, full ? 1 : 0);
+    for (const DeviceBox& b : changed) {
+        const int c0 = std::max(0, int(std::floor(b.x0)) / kTile), r0 = std::max(0, int(std::floor(b.y0)) / kTile);
+        const int c1 = std::min(cols - 1, int(std::ceil(b.x1) - 1) / kTile);
+        const int r1 = std::min(rows - 1, int(std::ceil(b.y1) - 1) / kTile);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) dirty[size_t(r) * cols + c] = 1;
+    }
+    PaintTiles(dirty, cols, rows);
+    // A repainted tile's pixels outside the changed calls' boxes come out as they were (the same calls,
+    // painted from the same tile), so only the boxes need presenting: less to upload to the window.
+    if (!full && changed.size() <= 64) {
+        mDamage.clear();
+        for (const DeviceBox& b : changed) {
+            const int x0 = std::max(0, int(std::floor(b.x0))), y0 = std::max(0, int(std::floor(b.y0)));
+            const int x1 = std::min(pw, int(std::ceil(b.x1))), y1 = std::min(ph, int(std::ceil(b.y1)));
+            if (x1 > x0 && y1 > y0) mDamage.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+    }
+    mFullRepaint = false;
+    mInDraw = false;
+}
+
+void IGraphics::RepaintLastFrame() {
+    if (mBackendKind != EBackend::kCairo) return;
+    const int cols = (GetPixelWidth() + kTile - 1) / kTile, rows = (GetPixelHeight() + kTile - 1) / kTile;
+    PaintTiles(std::vector<char>(size_t(cols) * rows, 1), cols, rows);
+}
+
+void IGraphics::PaintTiles(const std::vector<char>& dirty, int cols, int rows) {
+    const int pw = GetPixelWidth(), ph = GetPixelHeight();
+    mDamage.clear();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            if (!dirty[size_t(r) * cols + c]) continue;
+            const IPixelRect tile{c * kTile, r * kTile, std::min(kTile, pw - c * kTile), std::min(kTile, ph - r * kTile)};
+            const DeviceBox area{float(tile.x), float(tile.y), float(tile.x + tile.w), float(tile.y + tile.h)};
+            mBackend->SetTargetRect(&tile);
+            mBackend->BeginFrame(mBackground);
+            for (const auto& layer : mLayers)
+                if (layer->shown && Overlaps(area, layer->bounds)) layer->list.Replay(*mBackend, &area, &layer->ink);
+            mBackend->EndFrame();
+            // Runs of tiles along a row are presented as one rectangle.
+            if (!mDamage.empty() && mDamage.back().y == tile.y && mDamage.back().x + mDamage.back().w == tile.x)
+                mDamage.back().w += tile.w;
+            else
+                mDamage.push_back(tile);
+        }
+    }
+    mBackend->SetTargetRect(nullptr);
 }
 
 void IGraphics::SetAllControlsDirty() {
@@ -583,7 +756,7 @@ void IGraphics::DrawPopupMenu() {
     const IPopupMenu& menu = *mMenu.menu;
     const IRECT& f = mMenu.frame;
     const float u = MenuUnit();
-    mBackend->SaveState();
+    mDraw->SaveState();
     DrawFastDropShadow(f, f.GetPadded(10.f * u), 4.f * u, 6.f * u, 10.f * u);
     FillRoundRect(IColor(255, 250, 248, 244), f, 6.f * u);
     DrawRoundRect(IColor(255, 150, 142, 130), f, 6.f * u, nullptr, u);
@@ -620,7 +793,7 @@ void IGraphics::DrawPopupMenu() {
         FillTriangle(mark, f.MW() - 6 * u, f.T + 5 * u, f.MW() + 6 * u, f.T + 5 * u, f.MW(), f.T + u);
     if (mMenu.scroll + mMenu.rowsShown < menu.NItems())
         FillTriangle(mark, f.MW() - 6 * u, f.B - 5 * u, f.MW() + 6 * u, f.B - 5 * u, f.MW(), f.B - u);
-    mBackend->RestoreState();
+    mDraw->RestoreState();
 }
 
 // --- Text entry ---------------------------------------------------------------------------------------
@@ -659,8 +832,8 @@ void IGraphics::CompleteEntry(bool commit) {
 
 void IGraphics::DrawTextEntry() {
     const IRECT& b = mEntry.bounds;
-    mBackend->SaveState();
-    mBackend->ClipRegion(b);
+    mDraw->SaveState();
+    mDraw->ClipRegion(b);
     FillRect(mEntry.style.mTextEntryBGColor, b);
     IText s = mEntry.style;
     s.mFGColor = s.mTextEntryFGColor;
@@ -700,7 +873,7 @@ void IGraphics::DrawTextEntry() {
         DrawRect(kTextEntryWarning, b.GetPadded(-1.f), nullptr, 2.f);
     else
         DrawRect(mEntry.style.mTextEntryFGColor.WithAlpha(120), b);
-    mBackend->RestoreState();
+    mDraw->RestoreState();
 }
 
 // --- Resources ------------------------------------------------------------------------------------------
@@ -729,119 +902,119 @@ bool IGraphics::Valid(std::initializer_list<float> values) const {
 }
 
 void IGraphics::FillRect(const IColor& color, const IRECT& b, const IBlend* blend) {
-    if (Valid({b.L, b.T, b.R, b.B})) mBackend->FillRect(color, b, Weight(blend));
+    if (Valid({b.L, b.T, b.R, b.B})) mDraw->FillRect(color, b, Weight(blend));
 }
 
 void IGraphics::DrawRect(const IColor& color, const IRECT& b, const IBlend* blend, float t) {
-    if (Valid({b.L, b.T, b.R, b.B, t})) mBackend->DrawRect(color, b, Weight(blend), NonNeg(t));
+    if (Valid({b.L, b.T, b.R, b.B, t})) mDraw->DrawRect(color, b, Weight(blend), NonNeg(t));
 }
 
 void IGraphics::FillRoundRect(const IColor& color, const IRECT& b, float cr, const IBlend* blend) {
     if (Valid({b.L, b.T, b.R, b.B, cr}))
-        mBackend->FillRoundRect(color, b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), Weight(blend), true);
+        mDraw->FillRoundRect(color, b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), Weight(blend), true);
 }
 
 void IGraphics::FillRoundRect(const IColor& color, const IRECT& b, float tl, float tr, float bl, float br,
                               const IBlend* blend) {
     if (Valid({b.L, b.T, b.R, b.B, tl, tr, bl, br}))
-        mBackend->FillRoundRect(color, b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), Weight(blend), false);
+        mDraw->FillRoundRect(color, b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), Weight(blend), false);
 }
 
 void IGraphics::DrawRoundRect(const IColor& color, const IRECT& b, float cr, const IBlend* blend, float t) {
     if (Valid({b.L, b.T, b.R, b.B, cr, t}))
-        mBackend->DrawRoundRect(color, b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), Weight(blend), NonNeg(t),
+        mDraw->DrawRoundRect(color, b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), Weight(blend), NonNeg(t),
                                 true);
 }
 
 void IGraphics::DrawRoundRect(const IColor& color, const IRECT& b, float tl, float tr, float bl, float br,
                               const IBlend* blend, float t) {
     if (Valid({b.L, b.T, b.R, b.B, tl, tr, bl, br, t}))
-        mBackend->DrawRoundRect(color, b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), Weight(blend), NonNeg(t),
+        mDraw->DrawRoundRect(color, b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), Weight(blend), NonNeg(t),
                                 false);
 }
 
 void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float t) {
-    if (Valid({x1, y1, x2, y2, t})) mBackend->DrawLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t));
+    if (Valid({x1, y1, x2, y2, t})) mDraw->DrawLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t));
 }
 
 void IGraphics::DrawDottedLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,
                                float t, float dashLen) {
     if (!Valid({x1, y1, x2, y2, t, dashLen})) return;
     if (dashLen > 0.f)
-        mBackend->DrawDottedLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t), dashLen);
+        mDraw->DrawDottedLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t), dashLen);
     else
-        mBackend->DrawLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t));
+        mDraw->DrawLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t));
 }
 
 void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend, float t) {
-    if (Valid({cx, cy, r, t})) mBackend->DrawCircle(color, cx, cy, NonNeg(r), Weight(blend), NonNeg(t));
+    if (Valid({cx, cy, r, t})) mDraw->DrawCircle(color, cx, cy, NonNeg(r), Weight(blend), NonNeg(t));
 }
 
 void IGraphics::FillCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend) {
-    if (Valid({cx, cy, r})) mBackend->FillCircle(color, cx, cy, NonNeg(r), Weight(blend));
+    if (Valid({cx, cy, r})) mDraw->FillCircle(color, cx, cy, NonNeg(r), Weight(blend));
 }
 
 void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2, const IBlend* blend,
                         float t) {
-    if (Valid({cx, cy, r, a1, a2, t})) mBackend->DrawArc(color, cx, cy, NonNeg(r), a1, a2, Weight(blend), NonNeg(t));
+    if (Valid({cx, cy, r, a1, a2, t})) mDraw->DrawArc(color, cx, cy, NonNeg(r), a1, a2, Weight(blend), NonNeg(t));
 }
 
 void IGraphics::DrawTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
                              const IBlend* blend, float t) {
     if (Valid({x1, y1, x2, y2, x3, y3, t}))
-        mBackend->DrawTriangle(color, x1, y1, x2, y2, x3, y3, Weight(blend), NonNeg(t));
+        mDraw->DrawTriangle(color, x1, y1, x2, y2, x3, y3, Weight(blend), NonNeg(t));
 }
 
 void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
                              const IBlend* blend) {
-    if (Valid({x1, y1, x2, y2, x3, y3})) mBackend->FillTriangle(color, x1, y1, x2, y2, x3, y3, Weight(blend));
+    if (Valid({x1, y1, x2, y2, x3, y3})) mDraw->FillTriangle(color, x1, y1, x2, y2, x3, y3, Weight(blend));
 }
 
 void IGraphics::DrawFastDropShadow(const IRECT& inner, const IRECT& outer, float drop, float roundness, float blur,
                                    const IBlend* blend) {
     if (Valid({inner.L, inner.T, inner.R, inner.B, outer.L, outer.T, outer.R, outer.B, drop, roundness, blur}))
-        mBackend->DrawFastDropShadow(inner, outer, drop, NonNeg(roundness), NonNeg(blur), Weight(blend));
+        mDraw->DrawFastDropShadow(inner, outer, drop, NonNeg(roundness), NonNeg(blur), Weight(blend));
 }
 
-void IGraphics::PathClear() { mBackend->PathClear(); }
+void IGraphics::PathClear() { mDraw->PathClear(); }
 
 void IGraphics::PathMoveTo(float x, float y) {
-    if (Valid({x, y})) mBackend->PathMoveTo(x, y);
+    if (Valid({x, y})) mDraw->PathMoveTo(x, y);
 }
 
 void IGraphics::PathLineTo(float x, float y) {
-    if (Valid({x, y})) mBackend->PathLineTo(x, y);
+    if (Valid({x, y})) mDraw->PathLineTo(x, y);
 }
 
 void IGraphics::PathQuadraticBezierTo(float cx, float cy, float x2, float y2) {
-    if (Valid({cx, cy, x2, y2})) mBackend->PathQuadraticBezierTo(cx, cy, x2, y2);
+    if (Valid({cx, cy, x2, y2})) mDraw->PathQuadraticBezierTo(cx, cy, x2, y2);
 }
 
 void IGraphics::PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2) {
-    if (Valid({c1x, c1y, c2x, c2y, x2, y2})) mBackend->PathCubicBezierTo(c1x, c1y, c2x, c2y, x2, y2);
+    if (Valid({c1x, c1y, c2x, c2y, x2, y2})) mDraw->PathCubicBezierTo(c1x, c1y, c2x, c2y, x2, y2);
 }
 
-void IGraphics::PathClose() { mBackend->PathClose(); }
+void IGraphics::PathClose() { mDraw->PathClose(); }
 
 void IGraphics::PathRect(const IRECT& b) {
-    if (Valid({b.L, b.T, b.R, b.B})) mBackend->PathRect(b);
+    if (Valid({b.L, b.T, b.R, b.B})) mDraw->PathRect(b);
 }
 
 void IGraphics::PathRoundRect(const IRECT& b, float cr) {
-    if (Valid({b.L, b.T, b.R, b.B, cr})) mBackend->PathRoundRect(b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), true);
+    if (Valid({b.L, b.T, b.R, b.B, cr})) mDraw->PathRoundRect(b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), true);
 }
 
 void IGraphics::PathRoundRect(const IRECT& b, float tl, float tr, float bl, float br) {
     if (Valid({b.L, b.T, b.R, b.B, tl, tr, bl, br}))
-        mBackend->PathRoundRect(b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), false);
+        mDraw->PathRoundRect(b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), false);
 }
 
 void IGraphics::PathCircle(float cx, float cy, float r) {
-    if (Valid({cx, cy, r})) mBackend->PathCircle(cx, cy, NonNeg(r));
+    if (Valid({cx, cy, r})) mDraw->PathCircle(cx, cy, NonNeg(r));
 }
 
 void IGraphics::PathArc(float cx, float cy, float r, float a1, float a2) {
-    if (Valid({cx, cy, r, a1, a2})) mBackend->PathArc(cx, cy, NonNeg(r), a1, a2);
+    if (Valid({cx, cy, r, a1, a2})) mDraw->PathArc(cx, cy, NonNeg(r), a1, a2);
 }
 
 namespace {
@@ -853,53 +1026,53 @@ bool PatternValid(const IPattern& p) {
 
 void IGraphics::PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend) {
     if (!PatternValid(pattern)) {
-        if (!options.mPreserve) mBackend->PathClear();
+        if (!options.mPreserve) mDraw->PathClear();
         return;
     }
-    mBackend->PathFill(pattern, options, Weight(blend));
+    mDraw->PathFill(pattern, options, Weight(blend));
 }
 
 void IGraphics::PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options,
                            const IBlend* blend) {
     if (!PatternValid(pattern) || !std::isfinite(thickness)) {
-        if (!options.mPreserve) mBackend->PathClear();
+        if (!options.mPreserve) mDraw->PathClear();
         return;
     }
-    mBackend->PathStroke(pattern, NonNeg(thickness), options, Weight(blend));
+    mDraw->PathStroke(pattern, NonNeg(thickness), options, Weight(blend));
 }
 
-void IGraphics::PathTransformSave() { mBackend->TransformSave(); }
-void IGraphics::PathTransformRestore() { mBackend->TransformRestore(); }
-void IGraphics::PathTransformReset() { mBackend->TransformReset(); }
+void IGraphics::PathTransformSave() { mDraw->TransformSave(); }
+void IGraphics::PathTransformRestore() { mDraw->TransformRestore(); }
+void IGraphics::PathTransformReset() { mDraw->TransformReset(); }
 
 void IGraphics::PathTransformTranslate(float x, float y) {
-    if (Valid({x, y})) mBackend->TransformTranslate(x, y);
+    if (Valid({x, y})) mDraw->TransformTranslate(x, y);
 }
 
 void IGraphics::PathTransformScale(float x, float y) {
     // Also refuse factors so small that the matrix would be singular for Cairo.
-    if (Valid({x, y}) && std::fabs(x) > 1e-6f && std::fabs(y) > 1e-6f) mBackend->TransformScale(x, y);
+    if (Valid({x, y}) && std::fabs(x) > 1e-6f && std::fabs(y) > 1e-6f) mDraw->TransformScale(x, y);
 }
 
 void IGraphics::PathTransformRotate(float degrees) {
-    if (Valid({degrees})) mBackend->TransformRotate(degrees);
+    if (Valid({degrees})) mDraw->TransformRotate(degrees);
 }
 
 void IGraphics::PathClipRegion(const IRECT& b) {
-    if (Valid({b.L, b.T, b.R, b.B})) mBackend->ClipRegion(b);
+    if (Valid({b.L, b.T, b.R, b.B})) mDraw->ClipRegion(b);
 }
 
 void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& b, int srcX, int srcY, const IBlend* blend) {
-    if (Valid({b.L, b.T, b.R, b.B})) mBackend->DrawBitmap(bitmap, b, srcX, srcY, Weight(blend));
+    if (Valid({b.L, b.T, b.R, b.B})) mDraw->DrawBitmap(bitmap, b, srcX, srcY, Weight(blend));
 }
 
 void IGraphics::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& b, const IBlend* blend) {
-    if (Valid({b.L, b.T, b.R, b.B}) && !b.Empty()) mBackend->DrawFittedBitmap(bitmap, b, Weight(blend));
+    if (Valid({b.L, b.T, b.R, b.B}) && !b.Empty()) mDraw->DrawFittedBitmap(bitmap, b, Weight(blend));
 }
 
 void IGraphics::DrawText(const IText& text, const char* str, const IRECT& b, const IBlend* blend) {
     if (!str || !*str || !Valid({b.L, b.T, b.R, b.B, text.mSize, text.mAngle}) || !(text.mSize > 0.f)) return;
-    mBackend->DrawText(text, utf8::Sanitize(str), b, Weight(blend));
+    mDraw->DrawText(text, utf8::Sanitize(str), b, Weight(blend));
 }
 
 float IGraphics::MeasureText(const IText& text, const char* str, IRECT& b) const {

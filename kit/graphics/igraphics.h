@@ -33,6 +33,7 @@ struct IDrawRecord {
 };
 
 class DrawBackend;
+class DisplayList;
 
 // A rectangle of device pixels of a surface: whole pixels, inside the surface, never empty.
 struct IPixelRect {
@@ -98,15 +99,31 @@ public:
 
     // --- Frame loop -----------------------------------------------------------------------------------
     // One frame: refreshes linked controls from their parameters, asks every attached control IsDirty
-    // (all of them, in attach order), then, when any answered true or a repaint is pending, paints the
-    // whole surface: the background colour, then every visible control in attach order, then the open
-    // popup menu or text entry. Returns whether it painted.
+    // (all of them, in attach order), then, when any answered true or a repaint is pending, draws every
+    // visible control in attach order, then the open popup menu or text entry. Drawing on the Cairo
+    // back-end is two steps: each control's drawing is kept as a list of calls (cheap, no pixels) and
+    // compared with its list of the frame before; only the tiles (kTile device pixels a side, a fixed
+    // grid) that the differing calls touch are painted again, each from every layer that reaches into it,
+    // in order. Every paint, full or partial, paints tile by tile, so a partly painted frame is pixel
+    // for pixel a fully painted one. GetDamage then names the changed calls' boxes. Returns whether any
+    // pixel changed (false also when nothing was dirty).
     bool Frame();
-    // Paints everything now, without asking IsDirty.
+    // Draws and paints everything now, without asking IsDirty; the damage is the whole surface.
     void Paint();
     // The device-pixel rectangles whose pixels the last Frame or Paint changed (disjoint or not, inside
     // the surface); empty after a Frame that painted nothing. A window presents these and nothing else.
     const std::vector<IPixelRect>& GetDamage() const { return mDamage; }
+    // Paints the whole surface again from the drawing kept from the last frame, without calling any
+    // control (Cairo back-end): what a full repaint of that same frame gives, to compare a partly painted
+    // frame with. The damage becomes the whole surface.
+    void RepaintLastFrame();
+    // Viewability, as the window sees it (mapped, not minimised, not fully obscured, its parent shown).
+    // A window should simply not call Frame while its surface is not viewable and tell the surface
+    // here; Frame then returns false at once without asking IsDirty or drawing, so a hidden editor costs
+    // nothing. The surface's pixels stay those of the last frame shown; the first Frame after it becomes
+    // viewable again paints what changed meanwhile. Viewable from construction.
+    void SetViewable(bool viewable);
+    bool GetViewable() const { return mViewable; }  // not IsViewable: an Xlib macro has that name
     void SetAllControlsDirty();
     // Seconds of the plug-in's steady clock (the host's injected clock), or of the system's steady clock
     // when the delegate is not a plug-in.
@@ -348,12 +365,24 @@ private:
     void LayoutMenu();
     void RefreshControlValues();
     void NotifyInvalidate();
+    // The Cairo back-end's frame: record, compare, paint the damage.
+    void PaintDamage(bool full);
+    // Paints the marked tiles of the grid (row by row) and makes them the damage.
+    void PaintTiles(const std::vector<char>& dirty, int cols, int rows);
+    static constexpr int kTile = 128;  // device pixels a side
+    struct Layer;
+    void RecordLayer(Layer& layer, bool shown, const std::function<void()>& draw);
 
     IEditorDelegate& mDelegate;
     int mWidth, mHeight, mFPS;
     float mDrawScale = 1.f, mScreenScale = 1.f;
     EBackend mBackendKind;
     std::unique_ptr<DrawBackend> mBackend;
+    DrawBackend* mDraw = nullptr;  // where the drawing calls go: the back-end, or a layer's list
+    std::vector<std::unique_ptr<Layer>> mLayers;  // one per control, then the popup menu, then the entry
+    std::unique_ptr<DisplayList> mScratch;
+    bool mFullRepaint = true;  // the surface's pixels are not a previous frame (new, resized)
+    bool mViewable = true;
     std::vector<std::unique_ptr<IControl>> mControls;
     std::vector<Capture> mCaptures;
     IControl* mMouseOver = nullptr;

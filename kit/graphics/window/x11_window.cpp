@@ -178,7 +178,8 @@ public:
         // No background: the server never clears the window before an expose, so it never flickers.
         attrs.background_pixmap = None;
         attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                           LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
+                           LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask |
+                           VisibilityChangeMask;
         // Always the screen's default visual and depth, which the surface's pixels are laid out for, whatever
         // the parent has (a compositing host's parent may be 32-bit ARGB, into which those pixels never go).
         // A window of another visual than its parent's cannot copy the parent's colormap or border: it gets
@@ -272,6 +273,8 @@ public:
     bool TickFrame() override {
         ProcessPendingEvents();
         if (!Usable()) return false;
+        CheckParentShown();
+        if (!Viewable()) return false;  // no frames at all while nobody can see them
         bool painted = false;
         try {
             if (sizeChanged_) {
@@ -587,6 +590,26 @@ private:
         XDestroyImage(image);
     }
 
+    // Viewability: mapped (not minimised), not fully covered, and for an embedded window its parent
+    // shown. The surfaces are told, so they do no frame work while hidden; their pixels and the back
+    // buffer stay those last shown, which an expose presents, and the first frame after the window is
+    // seen again paints what changed meanwhile.
+    bool Viewable() const { return mapped_ && !obscured_ && parentShown_; }
+    void UpdateViewable() {
+        for (Pane& p : panes_) p.g->SetViewable(Viewable());
+    }
+    // A window inside a host's window is not told when that parent is hidden (the server sends nothing
+    // to a mapped child that becomes unviewable), so it asks, twice a second at 60 frames a second.
+    void CheckParentShown() {
+        if (!options_.parent || ++parentCheck_ < 30) return;
+        parentCheck_ = 0;
+        XWindowAttributes a;
+        const bool shown = XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable;
+        if (shown == parentShown_ || !mapped_) return;
+        parentShown_ = shown;
+        UpdateViewable();
+    }
+
     void Present(const IPixelRect& r) {
         XCopyArea(display_, backBuffer_, window_, gc_, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
                   r.x, r.y);
@@ -687,6 +710,19 @@ private:
                     OnXEmbed(ev.xclient);
                 else if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_ && wmDelete_ != None && onCloseRequest)
                     onCloseRequest();
+                break;
+            case MapNotify:
+                if (ev.xmap.window == window_) mapped_ = true, UpdateViewable();
+                break;
+            case UnmapNotify:
+                if (ev.xunmap.window == window_) mapped_ = false, UpdateViewable();
+                break;
+            case VisibilityNotify:
+                if (ev.xvisibility.window == window_) {
+                    obscured_ = ev.xvisibility.state == VisibilityFullyObscured;
+                    if (!obscured_) parentShown_ = true;  // seen again, so the parent shows
+                    UpdateViewable();
+                }
                 break;
             case DestroyNotify:
                 if (ev.xdestroywindow.window == window_ && !destroyed_) {
@@ -854,6 +890,9 @@ private:
     int width_ = 1, height_ = 1;
     int shownWidth_ = 0, shownHeight_ = 0;  // the window's size as the server last reported it
     bool sizeChanged_ = false, invalidated_ = false;
+    // Until the server says otherwise the window counts as seen, so frames run before the first map.
+    bool mapped_ = true, obscured_ = false, parentShown_ = true;
+    int parentCheck_ = 0;
     bool lost_ = false, destroyed_ = false;
     std::atomic<bool> lostFlag_{false};
     std::atomic<int> ignoredErrors_{0};

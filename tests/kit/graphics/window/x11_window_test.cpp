@@ -410,3 +410,102 @@ TEST(WindowConnection, NoDisplayGivesNoWindowAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the frames that asked it.
+class FrameCounter final : public kit::IControl {
+public:
+    explicit FrameCounter(const kit::IRECT& r) : kit::IControl(r) {}
+    void Draw(kit::IGraphics& g) override { g.FillRect(color, mRECT); }
+    bool IsDirty() override {
+        ++asked;
+        return true;
+    }
+    int asked = 0;
+    kit::IColor color{255, 20, 200, 20};
+};
+
+}  // namespace
+
+TEST_F(Desktop, NoFrameRunsWhileTheWindowIsUnmappedOrCovered) {
+    auto* counter = static_cast<FrameCounter*>(top.AttachControl(new FrameCounter(kit::IRECT(0, 0, 40, 40))));
+    window->TickFrame();
+    ASSERT_GT(counter->asked, 0);
+    struct Hide {
+        const char* name;
+        std::function<void()> hide, show;
+    };
+    ::Window cover = 0;
+    const Hide ways[] = {
+        {"unmapped (minimised)", [&] { XUnmapWindow(test, Win()); }, [&] { XMapWindow(test, Win()); }},
+        {"fully covered by another window",
+         [&] {
+             XSetWindowAttributes a{};
+             a.override_redirect = True;
+             cover = XCreateWindow(test, DefaultRootWindow(test), 0, 0, 400, 300, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWOverrideRedirect, &a);
+             XMapRaised(test, cover);
+         },
+         [&] { XDestroyWindow(test, cover); }},
+    };
+    for (const Hide& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.hide();
+        ASSERT_TRUE(PumpUntil([&] { return !top.GetViewable() && !bottom.GetViewable(); }));
+        const int asked = counter->asked;
+        for (int i = 0; i < 5; ++i) EXPECT_FALSE(window->TickFrame());
+        EXPECT_EQ(counter->asked, asked);
+        // What changes while hidden shows once the window is seen again.
+        counter->color = kit::IColor(255, 240, 240, 20);
+        way.show();
+        ASSERT_TRUE(PumpUntil([&] { return top.GetViewable(); }));
+        ASSERT_TRUE(PumpUntil([&] {
+            window->TickFrame();
+            return PixelAt(10, 10) == 0xf0f014ul;
+        }));
+        EXPECT_GT(counter->asked, asked);
+        counter->color = kit::IColor(255, 20, 200, 20);
+    }
+}
+
+// A window inside a host's window hears nothing when the host hides that parent; it must find out itself
+// and stop its frames, and start them again once the parent shows.
+TEST(EmbeddedWindow, StopsItsFramesWhileItsParentIsHidden) {
+    if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
+    heron::test::DisplayLock lock;
+    Display* host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr);
+    const ::Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    kit::HeadlessHost plugHost;
+    EmptyPlug plug(plugHost);
+    kit::IGraphics g(plug, 200, 100, 60, 1.f);
+    kit::IWindowOptions options;
+    options.parent = parent;
+    options.applyScreenScale = false;
+    std::string error;
+    auto window = kit::IPlatformWindow::Create({&g}, options, error);
+    ASSERT_TRUE(window) << error;
+    window->Show();
+    // Ticks as a host's timer would, until pred holds or two seconds pass.
+    auto tickUntil = [&](const std::function<bool()>& pred) {
+        const auto end = Clock::now() + std::chrono::seconds(2);
+        while (!pred() && Clock::now() < end) {
+            window->TickFrame();
+            pollfd p{window->ConnectionFd(), POLLIN, 0};
+            ::poll(&p, 1, 5);
+        }
+        return pred();
+    };
+    XUnmapWindow(host, parent);
+    XSync(host, False);
+    EXPECT_TRUE(tickUntil([&] { return !g.GetViewable(); }));
+    XMapWindow(host, parent);
+    XSync(host, False);
+    EXPECT_TRUE(tickUntil([&] { return g.GetViewable(); }));
+    window.reset();
+    XDestroyWindow(host, parent);
+    XCloseDisplay(host);
+}

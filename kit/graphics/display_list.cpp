@@ -1,0 +1,588 @@
+#include "kit/graphics/display_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kit {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Anti-aliasing reaches up to one device pixel beyond a shape's edge; a little more for safety.
+constexpr float kAntiAliasPad = 2.f;
+
+// A user-to-device matrix as Cairo keeps it: x' = xx x + xy y + x0, y' = yx x + yy y + y0.
+struct Matrix {
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    void Apply(double x, double y, double& ox, double& oy) const {
+        ox = xx * x + xy * y + x0;
+        oy = yx * x + yy * y + y0;
+    }
+    // An upper bound of how far a user unit reaches on the device.
+    double Norm() const { return std::sqrt(xx * xx + yx * yx + xy * xy + yy * yy); }
+};
+
+struct Hasher {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    void Word(std::uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xFF51AFD7ED558CCDull;
+    }
+    void F(float f) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        Word(u);
+    }
+    void D(double d) {
+        std::uint64_t u;
+        std::memcpy(&u, &d, 8);
+        Word(u);
+    }
+    void Color(const IColor& c) { Word((std::uint64_t(std::uint32_t(c.A)) << 48) ^ (std::uint64_t(std::uint32_t(c.R)) << 32) ^ (std::uint64_t(std::uint32_t(c.G)) << 16) ^ std::uint64_t(std::uint32_t(c.B))); }
+    void Str(const std::string& s) {
+        Word(s.size());
+        for (size_t i = 0; i < s.size(); i += 8) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, s.data() + i, std::min<size_t>(8, s.size() - i));
+            Word(v);
+        }
+    }
+    void M(const Matrix& m) {
+        D(m.xx), D(m.yx), D(m.xy), D(m.yy), D(m.x0), D(m.y0);
+    }
+};
+
+struct Box {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    bool Empty() const { return !(x1 >= x0) || !(y1 >= y0); }
+    void Add(double x, double y) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    void Add(const Box& b) {
+        if (b.Empty()) return;
+        Add(b.x0, b.y0), Add(b.x1, b.y1);
+    }
+    // The device box of the user rectangle under m.
+    void AddRect(const Matrix& m, double l, double t, double r, double b) {
+        double x, y;
+        m.Apply(l, t, x, y), Add(x, y);
+        m.Apply(r, t, x, y), Add(x, y);
+        m.Apply(l, b, x, y), Add(x, y);
+        m.Apply(r, b, x, y), Add(x, y);
+    }
+    void AddPoint(const Matrix& m, double ux, double uy) {
+        double x, y;
+        m.Apply(ux, uy, x, y);
+        Add(x, y);
+    }
+    Box Padded(double d) const { return Empty() ? *this : Box{x0 - d, y0 - d, x1 + d, y1 + d}; }
+};
+
+}  // namespace
+
+// --- Recording ------------------------------------------------------------------------------------------
+
+void DisplayList::Clear() {
+    mCmds.clear();
+    mPatterns.clear();
+    mStrokes.clear();
+    mFills.clear();
+    mNStrings = mNTexts = mNBitmaps = 0;
+    mFeeds.clear();
+}
+
+void DisplayList::Swap(DisplayList& o) noexcept {
+    mCmds.swap(o.mCmds);
+    mPatterns.swap(o.mPatterns);
+    mStrokes.swap(o.mStrokes);
+    mFills.swap(o.mFills);
+    mTexts.swap(o.mTexts);
+    mStrings.swap(o.mStrings);
+    mBitmaps.swap(o.mBitmaps);
+    mFeeds.swap(o.mFeeds);
+    std::swap(mNStrings, o.mNStrings);
+    std::swap(mNTexts, o.mNTexts);
+    std::swap(mNBitmaps, o.mNBitmaps);
+}
+
+DisplayList::Cmd& DisplayList::Add(Op op, const IColor& c, float blend) {
+    Cmd& cmd = mCmds.emplace_back();
+    cmd.op = op;
+    cmd.color = c;
+    cmd.blend = blend;
+    return cmd;
+}
+
+#define KIT_ARGS(cmd, ...)                                     \
+    do {                                                       \
+        const float v_[] = {__VA_ARGS__};                      \
+        std::copy(std::begin(v_), std::end(v_), (cmd).a);      \
+    } while (0)
+
+void DisplayList::SaveState() { Add(Op::SaveState); }
+void DisplayList::RestoreState() { Add(Op::RestoreState); }
+void DisplayList::FillRect(const IColor& c, const IRECT& r, float blend) { KIT_ARGS(Add(Op::FillRect, c, blend), r.L, r.T, r.R, r.B); }
+void DisplayList::DrawRect(const IColor& c, const IRECT& r, float blend, float t) {
+    KIT_ARGS(Add(Op::DrawRect, c, blend), r.L, r.T, r.R, r.B, t);
+}
+void DisplayList::FillRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend,
+                                bool uniform) {
+    Cmd& cmd = Add(Op::FillRoundRect, c, blend);
+    cmd.flag = uniform;
+    KIT_ARGS(cmd, r.L, r.T, r.R, r.B, tl, tr, bl, br);
+}
+void DisplayList::DrawRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend,
+                                float t, bool uniform) {
+    Cmd& cmd = Add(Op::DrawRoundRect, c, blend);
+    cmd.flag = uniform;
+    KIT_ARGS(cmd, r.L, r.T, r.R, r.B, tl, tr, bl, br, t);
+}
+void DisplayList::DrawLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t) {
+    KIT_ARGS(Add(Op::DrawLine, c, blend), x1, y1, x2, y2, t);
+}
+void DisplayList::DrawDottedLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t,
+                                 float dashLen) {
+    KIT_ARGS(Add(Op::DrawDottedLine, c, blend), x1, y1, x2, y2, t, dashLen);
+}
+void DisplayList::DrawCircle(const IColor& c, float cx, float cy, float r, float blend, float t) {
+    KIT_ARGS(Add(Op::DrawCircle, c, blend), cx, cy, r, t);
+}
+void DisplayList::FillCircle(const IColor& c, float cx, float cy, float r, float blend) {
+    KIT_ARGS(Add(Op::FillCircle, c, blend), cx, cy, r);
+}
+void DisplayList::DrawArc(const IColor& c, float cx, float cy, float r, float a1, float a2, float blend, float t) {
+    KIT_ARGS(Add(Op::DrawArc, c, blend), cx, cy, r, a1, a2, t);
+}
+void DisplayList::DrawTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3, float blend,
+                               float t) {
+    KIT_ARGS(Add(Op::DrawTriangle, c, blend), x1, y1, x2, y2, x3, y3, t);
+}
+void DisplayList::FillTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3,
+                               float blend) {
+    KIT_ARGS(Add(Op::FillTriangle, c, blend), x1, y1, x2, y2, x3, y3);
+}
+void DisplayList::DrawFastDropShadow(const IRECT& i, const IRECT& o, float drop, float roundness, float blur,
+                                     float blend) {
+    KIT_ARGS(Add(Op::DrawFastDropShadow, {}, blend), i.L, i.T, i.R, i.B, o.L, o.T, o.R, o.B, drop, roundness, blur);
+}
+void DisplayList::PathClear() { Add(Op::PathClear); }
+void DisplayList::PathMoveTo(float x, float y) { KIT_ARGS(Add(Op::PathMoveTo), x, y); }
+void DisplayList::PathLineTo(float x, float y) { KIT_ARGS(Add(Op::PathLineTo), x, y); }
+void DisplayList::PathQuadraticBezierTo(float cx, float cy, float x2, float y2) {
+    KIT_ARGS(Add(Op::PathQuadraticBezierTo), cx, cy, x2, y2);
+}
+void DisplayList::PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2) {
+    KIT_ARGS(Add(Op::PathCubicBezierTo), c1x, c1y, c2x, c2y, x2, y2);
+}
+void DisplayList::PathClose() { Add(Op::PathClose); }
+void DisplayList::PathRect(const IRECT& r) { KIT_ARGS(Add(Op::PathRect), r.L, r.T, r.R, r.B); }
+void DisplayList::PathRoundRect(const IRECT& r, float tl, float tr, float bl, float br, bool uniform) {
+    Cmd& cmd = Add(Op::PathRoundRect);
+    cmd.flag = uniform;
+    KIT_ARGS(cmd, r.L, r.T, r.R, r.B, tl, tr, bl, br);
+}
+void DisplayList::PathCircle(float cx, float cy, float r) { KIT_ARGS(Add(Op::PathCircle), cx, cy, r); }
+void DisplayList::PathArc(float cx, float cy, float r, float a1, float a2) {
+    KIT_ARGS(Add(Op::PathArc), cx, cy, r, a1, a2);
+}
+void DisplayList::PathFill(const IPattern& p, const IFillOptions& o, float blend) {
+    Cmd& cmd = Add(Op::PathFill, {}, blend);
+    cmd.extra = int(mPatterns.size());
+    mPatterns.push_back(p);
+    mFills.push_back(o);
+    cmd.a[0] = float(mFills.size() - 1);
+}
+void DisplayList::PathStroke(const IPattern& p, float thickness, const IStrokeOptions& o, float blend) {
+    Cmd& cmd = Add(Op::PathStroke, {}, blend);
+    cmd.a[0] = thickness;
+    cmd.extra = int(mPatterns.size());
+    mPatterns.push_back(p);
+    mStrokes.push_back(o);
+    cmd.a[1] = float(mStrokes.size() - 1);
+}
+void DisplayList::TransformSave() { Add(Op::TransformSave); }
+void DisplayList::TransformRestore() { Add(Op::TransformRestore); }
+void DisplayList::TransformReset() { Add(Op::TransformReset); }
+void DisplayList::TransformTranslate(float x, float y) { KIT_ARGS(Add(Op::TransformTranslate), x, y); }
+void DisplayList::TransformScale(float x, float y) { KIT_ARGS(Add(Op::TransformScale), x, y); }
+void DisplayList::TransformRotate(float degrees) { KIT_ARGS(Add(Op::TransformRotate), degrees); }
+void DisplayList::ClipRegion(const IRECT& r) { KIT_ARGS(Add(Op::ClipRegion), r.L, r.T, r.R, r.B); }
+void DisplayList::DrawBitmap(const IBitmap& b, const IRECT& r, int srcX, int srcY, float blend) {
+    Cmd& cmd = Add(Op::DrawBitmap, {}, blend);
+    KIT_ARGS(cmd, r.L, r.T, r.R, r.B, float(srcX), float(srcY));
+    cmd.extra = int(mNBitmaps);
+    if (mNBitmaps == mBitmaps.size()) mBitmaps.emplace_back();
+    mBitmaps[mNBitmaps++] = b;
+}
+void DisplayList::DrawFittedBitmap(const IBitmap& b, const IRECT& r, float blend) {
+    Cmd& cmd = Add(Op::DrawFittedBitmap, {}, blend);
+    KIT_ARGS(cmd, r.L, r.T, r.R, r.B);
+    cmd.extra = int(mNBitmaps);
+    if (mNBitmaps == mBitmaps.size()) mBitmaps.emplace_back();
+    mBitmaps[mNBitmaps++] = b;
+}
+void DisplayList::DrawText(const IText& style, const std::string& str, const IRECT& r, float blend) {
+    Cmd& cmd = Add(Op::DrawText, {}, blend);
+    KIT_ARGS(cmd, r.L, r.T, r.R, r.B);
+    // Strings and styles keep their buffers from frame to frame: assigning reuses them.
+    cmd.extra = int(mNTexts);
+    if (mNTexts == mTexts.size()) mTexts.emplace_back(), mStrings.emplace_back();
+    mTexts[mNTexts] = style;
+    mStrings[mNTexts] = str;
+    ++mNTexts;
+}
+
+#undef KIT_ARGS
+
+// --- Replay ------------------------------------------------------------------------------------------
+
+void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vector<Ink>* ink) const {
+    size_t k = 0;
+    for (size_t index = 0; index < mCmds.size(); ++index) {
+        const Cmd& c = mCmds[index];
+        const float* a = c.a;
+        if (area && ink && index < mFeeds.size() && mFeeds[index] >= 0 && size_t(mFeeds[index]) < ink->size()) {
+            const DeviceBox& b = (*ink)[size_t(mFeeds[index])].box;
+            if (b.Empty() || b.x1 <= area->x0 || b.x0 >= area->x1 || b.y1 <= area->y0 || b.y0 >= area->y1) continue;
+        }
+        if (area && ink && k < ink->size() && (*ink)[k].cmd == int(index)) {
+            const DeviceBox& b = (*ink)[k++].box;
+            const bool misses = b.Empty() || b.x1 <= area->x0 || b.x0 >= area->x1 || b.y1 <= area->y0 || b.y0 >= area->y1;
+            if (misses) {
+                const bool keepsPath = (c.op == Op::PathFill && mFills[size_t(a[0])].mPreserve) ||
+                                       (c.op == Op::PathStroke && mStrokes[size_t(a[1])].mPreserve);
+                if (!keepsPath) t.PathClear();
+                continue;
+            }
+        }
+        const IRECT r(a[0], a[1], a[2], a[3]);
+        switch (c.op) {
+            case Op::SaveState: t.SaveState(); break;
+            case Op::RestoreState: t.RestoreState(); break;
+            case Op::FillRect: t.FillRect(c.color, r, c.blend); break;
+            case Op::DrawRect: t.DrawRect(c.color, r, c.blend, a[4]); break;
+            case Op::FillRoundRect: t.FillRoundRect(c.color, r, a[4], a[5], a[6], a[7], c.blend, c.flag); break;
+            case Op::DrawRoundRect:
+                t.DrawRoundRect(c.color, r, a[4], a[5], a[6], a[7], c.blend, a[8], c.flag);
+                break;
+            case Op::DrawLine: t.DrawLine(c.color, a[0], a[1], a[2], a[3], c.blend, a[4]); break;
+            case Op::DrawDottedLine: t.DrawDottedLine(c.color, a[0], a[1], a[2], a[3], c.blend, a[4], a[5]); break;
+            case Op::DrawCircle: t.DrawCircle(c.color, a[0], a[1], a[2], c.blend, a[3]); break;
+            case Op::FillCircle: t.FillCircle(c.color, a[0], a[1], a[2], c.blend); break;
+            case Op::DrawArc: t.DrawArc(c.color, a[0], a[1], a[2], a[3], a[4], c.blend, a[5]); break;
+            case Op::DrawTriangle: t.DrawTriangle(c.color, a[0], a[1], a[2], a[3], a[4], a[5], c.blend, a[6]); break;
+            case Op::FillTriangle: t.FillTriangle(c.color, a[0], a[1], a[2], a[3], a[4], a[5], c.blend); break;
+            case Op::DrawFastDropShadow:
+                t.DrawFastDropShadow(r, IRECT(a[4], a[5], a[6], a[7]), a[8], a[9], a[10], c.blend);
+                break;
+            case Op::PathClear: t.PathClear(); break;
+            case Op::PathMoveTo: t.PathMoveTo(a[0], a[1]); break;
+            case Op::PathLineTo: t.PathLineTo(a[0], a[1]); break;
+            case Op::PathQuadraticBezierTo: t.PathQuadraticBezierTo(a[0], a[1], a[2], a[3]); break;
+            case Op::PathCubicBezierTo: t.PathCubicBezierTo(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+            case Op::PathClose: t.PathClose(); break;
+            case Op::PathRect: t.PathRect(r); break;
+            case Op::PathRoundRect: t.PathRoundRect(r, a[4], a[5], a[6], a[7], c.flag); break;
+            case Op::PathCircle: t.PathCircle(a[0], a[1], a[2]); break;
+            case Op::PathArc: t.PathArc(a[0], a[1], a[2], a[3], a[4]); break;
+            case Op::PathFill: t.PathFill(mPatterns[size_t(c.extra)], mFills[size_t(a[0])], c.blend); break;
+            case Op::PathStroke:
+                t.PathStroke(mPatterns[size_t(c.extra)], a[0], mStrokes[size_t(a[1])], c.blend);
+                break;
+            case Op::TransformSave: t.TransformSave(); break;
+            case Op::TransformRestore: t.TransformRestore(); break;
+            case Op::TransformReset: t.TransformReset(); break;
+            case Op::TransformTranslate: t.TransformTranslate(a[0], a[1]); break;
+            case Op::TransformScale: t.TransformScale(a[0], a[1]); break;
+            case Op::TransformRotate: t.TransformRotate(a[0]); break;
+            case Op::ClipRegion: t.ClipRegion(r); break;
+            case Op::DrawBitmap:
+                t.DrawBitmap(mBitmaps[size_t(c.extra)], r, int(a[4]), int(a[5]), c.blend);
+                break;
+            case Op::DrawFittedBitmap: t.DrawFittedBitmap(mBitmaps[size_t(c.extra)], r, c.blend); break;
+            case Op::DrawText: t.DrawText(mTexts[size_t(c.extra)], mStrings[size_t(c.extra)], r, c.blend); break;
+        }
+    }
+}
+
+// --- Analysis ------------------------------------------------------------------------------------------
+
+namespace {
+
+// The drawing state that decides what a painting call does, as Cairo keeps it.
+struct State {
+    Matrix m;
+    Box clip;  // device box of the clip; empty-and-unset means none
+    bool clipped = false;
+    bool saveState = false;  // pushed by SaveState (else by TransformSave)
+};
+
+}  // namespace
+
+void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::vector<Ink>& out) const {
+    Matrix base;
+    base.xx = base.yy = scale;
+    State st;
+    st.m = base;
+    std::vector<State> stack;
+    int depth = 0;  // TransformSave levels open inside the current SaveState
+    std::vector<int> savedDepth;
+    Box path;
+    Hasher pathHash;
+    int index = -1;  // of the call being analysed
+
+    auto stateHash = [&](Hasher& h) {
+        h.M(st.m);
+        h.Word(st.clipped);
+        if (st.clipped) h.D(st.clip.x0), h.D(st.clip.y0), h.D(st.clip.x1), h.D(st.clip.y1);
+    };
+    auto emit = [&](Hasher& h, Box box) {
+        stateHash(h);
+        box = box.Padded(kAntiAliasPad);
+        if (st.clipped) {
+            box.x0 = std::max(box.x0, st.clip.x0), box.y0 = std::max(box.y0, st.clip.y0);
+            box.x1 = std::min(box.x1, st.clip.x1), box.y1 = std::min(box.y1, st.clip.y1);
+        }
+        Ink ink;
+        ink.signature = h.h;
+        ink.cmd = index;
+        if (!box.Empty()) ink.box = {float(box.x0), float(box.y0), float(box.x1), float(box.y1)};
+        out.push_back(ink);
+    };
+    std::vector<int> pathCmds;  // the path-building calls since the path was last emptied
+    bool pathShared = false;    // a painting call kept the path for the next one
+    mFeeds.assign(mCmds.size(), -1);
+    auto resetPath = [&] {
+        path = Box();
+        pathHash = Hasher();
+        pathCmds.clear();
+        pathShared = false;
+    };
+
+    for (const Cmd& c : mCmds) {
+        ++index;
+        const float* a = c.a;
+        Hasher h;
+        h.Word(std::uint64_t(c.op) | (std::uint64_t(c.flag) << 8));
+        h.Color(c.color);
+        h.F(c.blend);
+        for (float v : c.a) h.F(v);
+        const double stretch = st.m.Norm();
+        Box box;
+        switch (c.op) {
+            case Op::SaveState:
+                stack.push_back(st);
+                stack.back().saveState = true;
+                savedDepth.push_back(depth);
+                depth = 0;
+                break;
+            case Op::RestoreState:
+                while (!stack.empty() && !stack.back().saveState) stack.pop_back();
+                if (!stack.empty()) {
+                    st = stack.back();
+                    st.saveState = false;
+                    stack.pop_back();
+                }
+                if (!savedDepth.empty()) depth = savedDepth.back(), savedDepth.pop_back();
+                resetPath();
+                break;
+            case Op::TransformSave:
+                stack.push_back(st);
+                stack.back().saveState = false;
+                ++depth;
+                break;
+            case Op::TransformRestore:
+                if (depth > 0 && !stack.empty()) {
+                    st = stack.back();
+                    stack.pop_back();
+                    --depth;
+                }
+                break;
+            case Op::TransformReset: st.m = base; break;
+            case Op::TransformTranslate:
+                st.m.x0 += st.m.xx * a[0] + st.m.xy * a[1];
+                st.m.y0 += st.m.yx * a[0] + st.m.yy * a[1];
+                break;
+            case Op::TransformScale:
+                st.m.xx *= a[0], st.m.yx *= a[0], st.m.xy *= a[1], st.m.yy *= a[1];
+                break;
+            case Op::TransformRotate: {
+                const double r = a[0] * kPi / 180.0, cs = std::cos(r), sn = std::sin(r);
+                const Matrix m = st.m;
+                st.m.xx = m.xx * cs + m.xy * sn;
+                st.m.yx = m.yx * cs + m.yy * sn;
+                st.m.xy = -m.xx * sn + m.xy * cs;
+                st.m.yy = -m.yx * sn + m.yy * cs;
+                break;
+            }
+            case Op::ClipRegion: {
+                const IRECT r(a[0], a[1], a[2], a[3]);
+                if (r.Empty()) {
+                    st.clipped = false;
+                    st.clip = Box();
+                } else {
+                    st.clipped = true;
+                    st.clip = Box();
+                    st.clip.AddRect(st.m, r.L, r.T, r.R, r.B);
+                }
+                break;
+            }
+            // Path building: device points as Cairo stores them.
+            case Op::PathClear: resetPath(); break;
+            case Op::PathMoveTo:
+            case Op::PathLineTo:
+                pathCmds.push_back(index);
+                path.AddPoint(st.m, a[0], a[1]);
+                stateHash(h), pathHash.Word(h.h);
+                break;
+            case Op::PathQuadraticBezierTo:
+                pathCmds.push_back(index);
+                path.AddPoint(st.m, a[0], a[1]), path.AddPoint(st.m, a[2], a[3]);
+                stateHash(h), pathHash.Word(h.h);
+                break;
+            case Op::PathCubicBezierTo:
+                pathCmds.push_back(index);
+                path.AddPoint(st.m, a[0], a[1]), path.AddPoint(st.m, a[2], a[3]), path.AddPoint(st.m, a[4], a[5]);
+                stateHash(h), pathHash.Word(h.h);
+                break;
+            case Op::PathClose:
+                pathCmds.push_back(index);
+                pathHash.Word(h.h);
+                break;
+            case Op::PathRect:
+            case Op::PathRoundRect:
+                pathCmds.push_back(index);
+                path.AddRect(st.m, a[0], a[1], a[2], a[3]);
+                stateHash(h), pathHash.Word(h.h);
+                break;
+            case Op::PathCircle:
+            case Op::PathArc:
+                pathCmds.push_back(index);
+                path.AddRect(st.m, a[0] - a[2], a[1] - a[2], a[0] + a[2], a[1] + a[2]);
+                stateHash(h), pathHash.Word(h.h);
+                break;
+            case Op::PathFill:
+            case Op::PathStroke: {
+                const IPattern& p = mPatterns[size_t(c.extra)];
+                h.Word(std::uint64_t(p.mType));
+                h.F(p.x1), h.F(p.y1), h.F(p.x2), h.F(p.y2), h.F(p.r);
+                for (int i = 0; i < p.NStops(); ++i) h.Color(p.GetStop(i).mColor), h.F(p.GetStop(i).mOffset);
+                h.Word(pathHash.h);
+                bool preserve;
+                if (c.op == Op::PathFill) {
+                    const IFillOptions& o = mFills[size_t(a[0])];
+                    h.Word(std::uint64_t(o.mFillRule));
+                    preserve = o.mPreserve;
+                    box = path;
+                } else {
+                    const IStrokeOptions& o = mStrokes[size_t(a[1])];
+                    h.Word(std::uint64_t(o.mCapOption) | std::uint64_t(o.mJoinOption) << 8 | std::uint64_t(o.mNDash) << 16);
+                    h.F(o.mMiterLimit), h.F(o.mDashOffset);
+                    for (int i = 0; i < o.mNDash; ++i) h.F(o.mDash[i]);
+                    preserve = o.mPreserve;
+                    // Half the width, times the longest a mitre may grow (the limit Cairo is given).
+                    const double limit = o.mMiterLimit > 1.f && std::isfinite(o.mMiterLimit) ? o.mMiterLimit : 10.0;
+                    const double reach =
+                        0.5 * a[0] * (o.mJoinOption == ELineJoin::Miter ? std::max(limit, 1.5) : 1.5);
+                    box = path.Padded(reach * stretch);
+                }
+                emit(h, box);
+                if (preserve) {
+                    pathShared = true;
+                } else {
+                    if (!pathShared)
+                        for (int i : pathCmds) mFeeds[size_t(i)] = int(out.size()) - 1;
+                    resetPath();
+                }
+                break;
+            }
+            // Whole primitives: each starts a fresh path.
+            case Op::FillRect:
+            case Op::FillRoundRect:
+                box.AddRect(st.m, a[0], a[1], a[2], a[3]);
+                emit(h, box), resetPath();
+                break;
+            case Op::DrawRect:
+                box.AddRect(st.m, a[0], a[1], a[2], a[3]);
+                emit(h, box.Padded(0.75 * a[4] * stretch)), resetPath();
+                break;
+            case Op::DrawRoundRect:
+                box.AddRect(st.m, a[0], a[1], a[2], a[3]);
+                emit(h, box.Padded(0.75 * a[8] * stretch)), resetPath();
+                break;
+            case Op::DrawLine:
+            case Op::DrawDottedLine:
+                box.AddPoint(st.m, a[0], a[1]), box.AddPoint(st.m, a[2], a[3]);
+                emit(h, box.Padded(0.5 * a[4] * stretch)), resetPath();
+                break;
+            case Op::DrawCircle:
+            case Op::FillCircle:
+                box.AddRect(st.m, a[0] - a[2], a[1] - a[2], a[0] + a[2], a[1] + a[2]);
+                emit(h, box.Padded(c.op == Op::DrawCircle ? 0.5 * a[3] * stretch : 0.0)), resetPath();
+                break;
+            case Op::DrawArc:
+                box.AddRect(st.m, a[0] - a[2], a[1] - a[2], a[0] + a[2], a[1] + a[2]);
+                emit(h, box.Padded(0.5 * a[5] * stretch)), resetPath();
+                break;
+            case Op::DrawTriangle:
+            case Op::FillTriangle:
+                box.AddPoint(st.m, a[0], a[1]), box.AddPoint(st.m, a[2], a[3]), box.AddPoint(st.m, a[4], a[5]);
+                // A sharp corner's mitre reaches up to 10 half widths (the default limit).
+                emit(h, box.Padded(c.op == Op::DrawTriangle ? 5.0 * a[6] * stretch : 0.0)), resetPath();
+                break;
+            case Op::DrawFastDropShadow: {
+                const float drop = a[8];
+                box.AddRect(st.m, a[4], a[5] + std::min(0.f, drop), a[6], a[7] + std::max(0.f, drop));
+                box.AddRect(st.m, a[0], a[1] + std::min(0.f, drop), a[2], a[3] + std::max(0.f, drop));
+                emit(h, box), resetPath();
+                break;
+            }
+            case Op::DrawBitmap:
+            case Op::DrawFittedBitmap: {
+                const IBitmap& b = mBitmaps[size_t(c.extra)];
+                if (!b.IsValid()) break;  // draws nothing
+                h.Word(reinterpret_cast<std::uintptr_t>(b.GetImage().get()));
+                h.Word(std::uint64_t(b.N()) << 1 | std::uint64_t(b.GetFramesAreHorizontal()));
+                box.AddRect(st.m, a[0], a[1], a[2], a[3]);
+                emit(h, box), resetPath();
+                break;
+            }
+            case Op::DrawText: {
+                const IText& s = mTexts[size_t(c.extra)];
+                const std::string& str = mStrings[size_t(c.extra)];
+                h.F(s.mSize), h.Color(s.mFGColor), h.Str(s.mFont), h.F(s.mAngle);
+                h.Word(std::uint64_t(s.mAlign) | std::uint64_t(s.mVAlign) << 8);
+                h.Str(str);
+                // Where the glyphs go: the placement's advance, ascent and descent, padded for glyphs that
+                // reach past them (overhangs, accents).
+                // Placing a text measures it: the same text in the same place as in the previous frame
+                // keeps its box.
+                Hasher signed_ = h;
+                stateHash(signed_);
+                const size_t k = out.size();
+                if (previous && k < previous->size() && (*previous)[k].signature == signed_.h) {
+                    out.push_back((*previous)[k]);
+                    out.back().cmd = index;
+                    resetPath();
+                    break;
+                }
+                const IRECT r(a[0], a[1], a[2], a[3]);
+                const TextPlacement p = PlaceText(s, str, r);
+                const double pad = 0.35 * s.mSize + 1.0;
+                if (p.rotated) {
+                    const double rx = std::max(std::fabs(p.x), std::fabs(p.x + p.width)) + pad;
+                    const double ry = std::max(std::fabs(p.y - p.ascent), std::fabs(p.y + p.descent)) + pad;
+                    const double rad = std::hypot(rx, ry);
+                    box.AddRect(st.m, p.cx - rad, p.cy - rad, p.cx + rad, p.cy + rad);
+                } else {
+                    box.AddRect(st.m, p.x - pad, p.y - p.ascent - pad, p.x + p.width + pad, p.y + p.descent + pad);
+                }
+                emit(h, box), resetPath();
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace kit

@@ -1,0 +1,119 @@
+// The surface paints only the pixels a frame changed. A partly painted frame must be pixel for pixel the
+// frame a full repaint gives, whatever the primitives under the changed part: some of them (scaled
+// bitmaps, gradients along a row, anti-aliased edges, text) are computed along the painted span, so a
+// repaint that starts a span elsewhere must still land on the same pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "graphics_fixture.h"
+
+namespace {
+
+using kit::IColor;
+using kit::IRECT;
+
+// Draws what it is given, every frame.
+class Painter : public kit::IControl {
+public:
+    Painter(const IRECT& r, std::function<void(kit::IGraphics&, const IRECT&)> draw)
+        : kit::IControl(r), mDraw(std::move(draw)) {}
+    void Draw(kit::IGraphics& g) override { mDraw(g, GetRECT()); }
+    bool IsDirty() override { return true; }
+
+private:
+    std::function<void(kit::IGraphics&, const IRECT&)> mDraw;
+};
+
+// A small square that moves one unit per frame: damage whose edges cut through what lies beneath.
+class Mover : public kit::IControl {
+public:
+    explicit Mover(const IRECT& r) : kit::IControl(r) {}
+    void Draw(kit::IGraphics& g) override {
+        const IRECT r = GetRECT().GetTranslated(float(step), 0.37f * float(step));
+        g.FillRect(IColor(255, 200, 40, 40), IRECT(r.L, r.T, r.L + 7.3f, r.T + 5.1f));
+    }
+    bool IsDirty() override { return true; }
+    int step = 0;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(kit::IGraphics&, const IRECT&)> draw;
+};
+
+TEST(SurfaceDamage, PartlyPaintedFramesEqualAFullRepaintOverEveryPrimitive) {
+    const Case cases[] = {
+        {"solid shapes",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.FillRoundRect(IColor(255, 40, 120, 200), r.GetPadded(-3.3f), 9.f);
+             g.DrawRoundRect(IColor(255, 10, 10, 10), r.GetPadded(-6.1f), 7.f, nullptr, 1.7f);
+             g.FillCircle(IColor(160, 250, 200, 20), r.MW(), r.MH(), r.H() * 0.41f);
+             g.DrawLine(IColor(255, 0, 90, 0), r.L, r.B, r.R, r.T, nullptr, 2.3f);
+         }},
+        {"vertical gradient",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.PathRoundRect(r.GetPadded(-2.2f), 11.f);
+             g.PathFill(kit::IPattern::CreateVerticalGradient(
+                 r, {{IColor(255, 250, 240, 220), 0.f}, {IColor(255, 30, 60, 90), 1.f}}));
+         }},
+        {"diagonal gradient",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.PathRect(r);
+             g.PathFill(kit::IPattern::CreateLinearGradient(
+                 r.L, r.T, r.R, r.B, {{IColor(255, 250, 40, 20), 0.f}, {IColor(255, 30, 60, 190), 1.f}}));
+         }},
+        {"radial gradient with alpha",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.PathCircle(r.MW(), r.MH(), r.H() * 0.45f);
+             g.PathFill(kit::IPattern::CreateRadialGradient(
+                 r.MW() - 3.1f, r.MH() - 2.7f, r.H() * 0.5f,
+                 {{IColor(150, 255, 150, 80), 0.f}, {IColor(0, 255, 120, 60), 1.f}}));
+         }},
+        {"text",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.DrawText(kit::IText(23.f, IColor(255, 20, 20, 20), "Roboto-Regular"), "Feedback 42 %", r);
+         }},
+        {"scaled and rotated bitmap",
+         [](kit::IGraphics& g, const IRECT& r) {
+             static const kit::IBitmap b = g.LoadBitmap("two-frames.png");
+             g.DrawFittedBitmap(b, r);
+             g.PathTransformSave();
+             g.PathTransformTranslate(r.MW(), r.MH());
+             g.PathTransformRotate(23.f);
+             g.DrawFittedBitmap(b, IRECT(-30.f, -20.f, 30.f, 20.f));
+             g.PathTransformRestore();
+         }},
+        {"drop shadow",
+         [](kit::IGraphics& g, const IRECT& r) { g.DrawFastDropShadow(r.GetPadded(-12.f), r, 3.3f, 8.f, 9.f); }},
+    };
+    for (float scale : {0.72f, 1.f}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            kit::HeadlessHost host;
+            kit_test::GraphicsPlug plug(host);
+            kit::IGraphics g(plug, 900, 600, 60, scale);
+            g.SetBackgroundColor(IColor(255, 230, 225, 210));
+            g.AttachControl(new Painter(IRECT(13.3f, 9.7f, 587.1f, 391.9f), c.draw));
+            auto* mover = static_cast<Mover*>(g.AttachControl(new Mover(IRECT(140.f, 130.f, 150.f, 140.f))));
+            g.Frame();
+            for (int frame = 0; frame < 12; ++frame) {
+                mover->step = 1 + frame * 23;
+                ASSERT_TRUE(g.Frame());
+                double area = 0;
+                for (const kit::IPixelRect& d : g.GetDamage()) area += double(d.w) * d.h;
+                EXPECT_LT(area, 0.25 * g.GetPixelWidth() * g.GetPixelHeight());
+                const size_t bytes = size_t(g.GetPixelStride()) * g.GetPixelHeight();
+                const std::vector<std::uint8_t> partial(g.GetPixels(), g.GetPixels() + bytes);
+                g.RepaintLastFrame();
+                size_t differing = 0;
+                for (size_t i = 0; i < bytes; i += 4) differing += std::memcmp(&partial[i], g.GetPixels() + i, 4) != 0;
+                EXPECT_EQ(differing, 0u) << "frame " << frame;
+            }
+        }
+    }
+}
+
+}  // namespace
