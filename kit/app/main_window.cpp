@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "kit/app/app_resources.h"
 #include "kit/graphics/resources.h"
@@ -275,6 +277,76 @@ AboutBox::~AboutBox() {
 }
 
 void AboutBox::End() {
+    if (ended_) return;
+    ended_ = true;
+    if (onClosed_) loop_.Post(onClosed_);
+}
+
+std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
+                                           const std::string& title, const std::string& text,
+                                           std::function<void()> onClosed, std::string& error, const char* display,
+                                           std::uintptr_t owner) {
+    std::vector<std::string> lines;
+    std::size_t longest = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        longest = std::max(longest, end - at);
+        at = end + 1;
+    }
+    // Sized to the text: about 7 units a character at 13 units, within what any screen shows.
+    constexpr float kLine = 18.f, kMargin = 20.f, kButtonHeight = 32.f;
+    const float width = std::clamp(static_cast<float>(longest) * 7.f + 2 * kMargin, 380.f, 900.f);
+    const float textHeight = static_cast<float>(lines.size()) * kLine;
+    const float height = kMargin + textHeight + 16.f + kButtonHeight + kMargin;
+
+    std::unique_ptr<NoticeBox> box(new NoticeBox(loop));
+    box->onClosed_ = std::move(onClosed);
+    box->surface_ = std::make_unique<kit::IGraphics>(delegate, static_cast<int>(width), static_cast<int>(height), 60, 1.f);
+    kit::IGraphics& g = *box->surface_;
+    g.SetBackgroundColor(AppColors::Background());
+    const kit::IText style(13.f, AppColors::Text(), nullptr, kit::EAlign::Near);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float top = kMargin + static_cast<float>(i) * kLine;
+        g.AttachControl(new TextLabel(kit::IRECT(kMargin, top, width - kMargin, top + kLine), lines[i], style));
+    }
+    NoticeBox* self = box.get();
+    const float buttonTop = kMargin + textHeight + 16.f;
+    g.AttachControl(new PushButton(kit::IRECT(width / 2 - 50, buttonTop, width / 2 + 50, buttonTop + kButtonHeight),
+                                   "OK", [self] { self->End(); }, true));
+    kit::IWindowOptions options;
+    options.title = title;
+    options.icons = ProgramIcons();
+    options.display = display;
+    options.owner = owner;
+    options.modal = owner != 0;
+    box->window_ = kit::IPlatformWindow::Create({box->surface_.get()}, options, error);
+    if (!box->window_) return nullptr;
+    box->window_->onCloseRequest = [self] { self->End(); };
+    box->window_->onDestroyed = [self] { self->End(); };
+    box->window_->onKey = [self](const kit::IWindowKey& key) {
+        if (key.vk != kit::EVirtualKey::Return && key.vk != kit::EVirtualKey::Escape) return false;
+        self->End();
+        return true;
+    };
+    box->attachment_ = AttachWindow(loop, *box->window_, g.FPS());
+    box->window_->Show();
+    return box;
+}
+
+NoticeBox::~NoticeBox() {
+    if (window_) {
+        DetachWindow(loop_, attachment_);
+        window_->onCloseRequest = nullptr;
+        window_->onKey = nullptr;
+        window_->onDestroyed = nullptr;
+    }
+    window_.reset();
+    surface_.reset();
+}
+
+void NoticeBox::End() {
     if (ended_) return;
     ended_ = true;
     if (onClosed_) loop_.Post(onClosed_);

@@ -113,4 +113,31 @@ private:
     bool ended_ = false;
 };
 
+// A message the user must see once, where a program started from the desktop has no console to print
+// it to: the lines of text and an OK button in a small window of its own (Enter, Escape or OK close it).
+// It never blocks: the loop, the sound and the other windows go on while it is open.
+class NoticeBox {
+public:
+    // owner: as AboutBox's. text: lines separated by '\n'; a line too long for the box is cut at its end.
+    static std::unique_ptr<NoticeBox> Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
+                                           const std::string& title, const std::string& text,
+                                           std::function<void()> onClosed, std::string& error,
+                                           const char* display = nullptr, std::uintptr_t owner = 0);
+    ~NoticeBox();
+    void Raise() { window_->Raise(); }
+    kit::IGraphics& Surface() { return *surface_; }
+    kit::IPlatformWindow& Window() { return *window_; }
+
+private:
+    NoticeBox(platform::EventLoop& loop) : loop_(loop) {}
+    void End();
+
+    platform::EventLoop& loop_;
+    std::function<void()> onClosed_;
+    std::unique_ptr<kit::IGraphics> surface_;
+    std::unique_ptr<kit::IPlatformWindow> window_;
+    LoopAttachment attachment_;
+    bool ended_ = false;
+};
+
 } // namespace heron::app

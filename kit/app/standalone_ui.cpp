@@ -45,8 +45,9 @@ bool StandaloneUi::OpenMainWindow(const char* display, std::string& whyNot) {
     };
     // The dialogs are modal: while one is open, a press or a key in the main window brings it forward.
     main_->Window().interceptInput = [this] {
-        if (!prefs_ && !about_) return false;
-        if (about_) about_->Raise();
+        if (!prefs_ && !about_ && !notice_) return false;
+        if (notice_) notice_->Raise();
+        else if (about_) about_->Raise();
         else prefs_->Raise();
         return true;
     };
@@ -68,6 +69,7 @@ void StandaloneUi::RequestQuit() {
 }
 
 void StandaloneUi::CloseWindows() {
+    notice_.reset();
     about_.reset();
     prefs_.reset();
     if (main_) {
@@ -79,6 +81,7 @@ void StandaloneUi::CloseWindows() {
 void StandaloneUi::Raise() {
     if (main_) main_->Raise();
     if (prefs_) prefs_->Raise();
+    if (notice_) notice_->Raise();
 }
 
 void StandaloneUi::OpenPreferences() {
@@ -105,6 +108,16 @@ void StandaloneUi::OpenAbout() {
     std::string error;
     about_ = AboutBox::Open(*plugin->EditorDelegate(), loop_, [this] { about_.reset(); }, error, display_,
                             MainHandle());
+}
+
+void StandaloneUi::ShowNotice(const std::string& title, const std::string& text) {
+    IAppPlugin* plugin = host_.Plugin();
+    if (!MainHandle() || !plugin || !plugin->EditorDelegate() || quitRequested_) return;
+    notice_.reset();
+    std::string error;
+    notice_ = NoticeBox::Open(*plugin->EditorDelegate(), loop_, title, text, [this] { notice_.reset(); }, error,
+                              display_, MainHandle());
+    if (!notice_) std::fprintf(stderr, "%s: the notice cannot be shown: %s\n", title.c_str(), error.c_str());
 }
 
 } // namespace heron::app

@@ -35,10 +35,14 @@ public:
     void Raise();
     void OpenPreferences();
     void OpenAbout();
+    // Shows text in a notice over the main window (no-op without one): for what a program started from
+    // the desktop would otherwise say to no one. The caller shows each message once.
+    void ShowNotice(const std::string& title, const std::string& text);
 
     MainWindow* Main() { return main_.get(); }
     PreferencesDialog* PrefsDialog() { return prefs_.get(); }
     AboutBox* About() { return about_.get(); }
+    NoticeBox* Notice() { return notice_.get(); }
     // The window system went away: the windows are gone and the program runs on without them.
     bool LostDisplay() const { return lostDisplay_; }
 
@@ -58,6 +62,7 @@ private:
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<PreferencesDialog> prefs_;
     std::unique_ptr<AboutBox> about_;
+    std::unique_ptr<NoticeBox> notice_;
     bool quitRequested_ = false;
     bool lostDisplay_ = false;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "kit/app/app_loop.h"
 #include "kit/app/rt_devices.h"
@@ -267,8 +268,11 @@ int RunStandalone(const PluginFactory& makePlugin) {
         choice.error = error;
     }
     for (const auto& note : choice.notes) Say("Cobalt Heron: %s.\n", note.c_str());
+    // Kept for the window: a program started from the desktop has no console to read it in.
+    std::string noAudio;
     if (!playing) {
-        Say("%s", NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio()).c_str());
+        noAudio = NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio());
+        Say("%s", noAudio.c_str());
     } else {
         Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n",
                      driver.c_str(), choice.outputName.c_str(),
@@ -322,6 +326,14 @@ int RunStandalone(const PluginFactory& makePlugin) {
     } else {
         Say("Cobalt Heron: close the window, choose File > Quit or press Ctrl+Q in it; or press Ctrl+C here to "
             "quit.\n");
+#ifdef _WIN32
+        // Once, over the main window, without stopping the loop (a message box would: nothing would
+        // quit or raise the program until someone answered it).
+        constexpr std::string_view kPrefix = "Cobalt Heron: ";
+        if (!noAudio.empty())
+            ui.ShowNotice("Cobalt Heron: no sound",
+                          noAudio.rfind(kPrefix, 0) == 0 ? noAudio.substr(kPrefix.size()) : noAudio);
+#endif
     }
     // Quit signals take the path of a closed main window.
     auto requestQuit = [&] { ui.RequestQuit(); };

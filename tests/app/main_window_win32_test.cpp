@@ -105,6 +105,22 @@ TEST_F(MainWindowWin32, MenuCommandsOpenTheOwnedDialogsAndQuit) {
     EXPECT_TRUE(ui->QuitRequested());
 }
 
+// A notice sits over the main window, which takes no input until Enter closes it; the loop runs on
+// meanwhile (it is no message box of the system's, which would hold the loop until answered).
+TEST_F(MainWindowWin32, ANoticeIsOwnedByTheMainWindowAndEnterClosesIt) {
+    ui->ShowNotice("Cobalt Heron: no sound", "no audio device could be opened.\n  Tried: driver \"auto\".");
+    ASSERT_NE(ui->Notice(), nullptr);
+    HWND notice = reinterpret_cast<HWND>(ui->Notice()->Window().NativeHandle());
+    EXPECT_EQ(::GetWindow(notice, GW_OWNER), w);
+    EXPECT_FALSE(::IsWindowEnabled(w));
+    bool ran = false;
+    loop.Post([&] { ran = true; });
+    EXPECT_TRUE(PumpUntil([&] { return ran; }));
+    ::SendMessageW(notice, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ui->Notice() == nullptr; }));
+    EXPECT_TRUE(::IsWindowEnabled(w));
+}
+
 TEST_F(MainWindowWin32, AWindowDestroyedFromOutsideTakesTheQuitPath) {
     ::DestroyWindow(w);
     EXPECT_TRUE(ui->QuitRequested());

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -316,20 +317,97 @@ TEST_F(WindowsProgram, PreferencesOpenOwnedByTheMainWindowAndCancelLeavesTheSett
     }
     const std::string atStart = ReadAll(settings);
 
-    Front(w);
-    Chord(VK_CONTROL, VK_OEM_COMMA);
-    HWND prefs = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (prefs = FindWindowOf(p.dwProcessId, L"Cobalt Heron Preferences")) != nullptr; },
-                        20));
-    EXPECT_EQ(::GetWindow(prefs, GW_OWNER), w);
-    EXPECT_FALSE(::IsWindowEnabled(w)) << "the dialog is modal";
-    Settle();
+    // Opens the dialog and chooses the output list's second entry, the first after "Default device": a
+    // device of the driver's own.
+    auto openAndChooseADevice = [&](const char* shot) -> HWND {
+        Front(w);
+        Chord(VK_CONTROL, VK_OEM_COMMA);
+        HWND prefs = nullptr;
+        if (!WaitFor([&] { return (prefs = FindWindowOf(p.dwProcessId, L"Cobalt Heron Preferences")) != nullptr; }, 20))
+            return nullptr;
+        EXPECT_EQ(::GetWindow(prefs, GW_OWNER), w);
+        EXPECT_FALSE(::IsWindowEnabled(w)) << "the dialog is modal";
+        Settle();
+        // The dialog's design units: the output list's box spans 180..536 x 162..192; its menu drops
+        // below it, 6 units of margin then rows of 28.
+        const RECT c = ClientOnScreen(prefs);
+        const float s = static_cast<float>(c.right - c.left) / 560.f;
+        auto click = [&](float x, float y) {
+            const LPARAM at = MAKELPARAM(static_cast<int>(x * s), static_cast<int>(y * s));
+            ::PostMessageW(prefs, WM_MOUSEMOVE, 0, at);
+            ::PostMessageW(prefs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            ::PostMessageW(prefs, WM_LBUTTONUP, 0, at);
+        };
+        click(358, 177);
+        Settle();
+        if (shot) Shot(prefs, shot);
+        click(358, 192 + 6 + 28 + 14);
+        Settle();
+        return prefs;
+    };
+    HWND prefs = openAndChooseADevice("windows-preferences-output-list.png");
+    ASSERT_TRUE(prefs);
     Shot(prefs, "windows-preferences.png");
+    // Escape cancels the choice: the file stays as it was.
     Front(prefs);
     Keys({{VK_ESCAPE, true}, {VK_ESCAPE, false}});
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prefs); }, 10));
     EXPECT_TRUE(::IsWindowEnabled(w));
     EXPECT_EQ(ReadAll(settings), atStart);
+
+    // The same choice with Enter (OK) names the device in the file: the list held one of Wine's devices
+    // ("Out: default", ALSA's null device).
+    prefs = openAndChooseADevice(nullptr);
+    ASSERT_TRUE(prefs);
+    Front(prefs);
+    Keys({{VK_RETURN, true}, {VK_RETURN, false}});
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prefs); }, 10));
+    std::string outdev;
+    EXPECT_TRUE(WaitFor([&] {
+        // The [audio] section's key ([midi] has one of the same name).
+        std::istringstream lines(ReadAll(settings));
+        std::string section;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind('[', 0) == 0) section = line;
+            else if (section == "[audio]" && line.rfind("outdev=", 0) == 0) outdev = line.substr(7);
+        }
+        return !outdev.empty();
+    }, 10)) << ReadAll(settings);
+    RecordProperty("outdev", outdev);
+    std::printf("output device chosen in the preferences: \"%s\"\n", outdev.c_str());
+    ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
+    EXPECT_EQ(ExitCode(p), 0);
+}
+
+// Started with no sound device, the program says so once in a notice over its main window, and goes on:
+// the notice is owned by the main window, shows the message's text, closes with Enter, and the program
+// then quits as usual. The Windows stage runs this test alone in a HOME without sound (the others see
+// ALSA's null device through Wine; tests/CMakeLists.txt).
+TEST_F(WindowsProgram, WithoutASoundDeviceANoticeOverTheMainWindowSaysSoAndEnterClosesIt) {
+    PROCESS_INFORMATION p = Start();
+    HWND w = MainWindowOf(p);
+    ASSERT_TRUE(w);
+    HWND notice = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (notice = FindWindowOf(p.dwProcessId, L"Cobalt Heron: no sound")) != nullptr; },
+                        20));
+    EXPECT_EQ(::GetWindow(notice, GW_OWNER), w);
+    Settle();
+    // The text in the panel's light text colour: many lines of it, not an empty box.
+    Shot(notice, "windows-no-sound-notice.png");
+    int textPixels = 0;
+    for (std::uint32_t v : Grab(ClientOnScreen(notice)).px) {
+        const int r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
+        textPixels += r > 200 && g > 200 && b > 190;
+    }
+    EXPECT_GT(textPixels, 2000);
+    Front(notice);
+    Keys({{VK_RETURN, true}, {VK_RETURN, false}});
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(notice); }, 10));
+    EXPECT_TRUE(::IsWindowEnabled(w));
+    // Once: it does not come back.
+    Settle();
+    EXPECT_EQ(FindWindowOf(p.dwProcessId, L"Cobalt Heron: no sound"), nullptr);
     ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
     EXPECT_EQ(ExitCode(p), 0);
 }

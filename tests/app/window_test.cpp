@@ -434,7 +434,7 @@ std::vector<unsigned long> WindowProperty(Display* d, ::Window w, const char* na
     return values;
 }
 
-// Preferences and About belong to the main window: transient for it, modal, centred over it; while one
+// Preferences, About and a notice belong to the main window: transient for it, modal, centred over it; while one
 // is open a press in the main window reaches no control there.
 TEST_F(ProgramWindow, DialogsAreModalForTheMainWindowAndCentredOverIt) {
     OpenWindow();
@@ -447,6 +447,8 @@ TEST_F(ProgramWindow, DialogsAreModalForTheMainWindowAndCentredOverIt) {
          [&]() -> kit::IPlatformWindow* { return ui->PrefsDialog() ? &ui->PrefsDialog()->Window() : nullptr; }},
         {"About", [&] { ui->OpenAbout(); },
          [&]() -> kit::IPlatformWindow* { return ui->About() ? &ui->About()->Window() : nullptr; }},
+        {"Notice", [&] { ui->ShowNotice("Cobalt Heron: no sound", "No audio device could be opened.\nTry another."); },
+         [&]() -> kit::IPlatformWindow* { return ui->Notice() ? &ui->Notice()->Window() : nullptr; }},
     };
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.name);
