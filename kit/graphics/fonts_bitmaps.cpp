@@ -99,15 +99,19 @@ cairo_font_face_t* GetFontFace(const std::string& fontID) {
 }
 
 const cairo_font_options_t* FontOptions() {
-    // Unhinted outlines and metrics, so a text measures the same at every pixel scale.
-    static cairo_font_options_t* options = [] {
+    // Unhinted outlines and metrics, so a text measures the same at every pixel scale. Freed when the
+    // module goes: a plug-in module is unloaded and loaded again within one host process.
+    struct Options {
         cairo_font_options_t* o = cairo_font_options_create();
-        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
-        return o;
-    }();
-    return options;
+        Options() {
+            cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+            cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        }
+        ~Options() { cairo_font_options_destroy(o); }
+    };
+    static const Options options;
+    return options.o;
 }
 
 namespace {
