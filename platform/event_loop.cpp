@@ -28,7 +28,7 @@ void EventLoop::RemoveFd(int id) {
 int EventLoop::AddTimer(double periodSeconds, Handler onTick) {
     const int id = nextId_++;
     const double period = std::isfinite(periodSeconds) && periodSeconds > 0 ? periodSeconds : 0.001;
-    timers_.push_back({id, period, SteadySeconds() + period, std::move(onTick)});
+    timers_.push_back({id, period, SteadySeconds() + period, std::move(onTick), false});
     return id;
 }
 
@@ -40,6 +40,14 @@ void EventLoop::RemoveTimer(int id) {
 void EventLoop::WakeTimer(int id) {
     for (Timer& t : timers_)
         if (t.id == id) t.next = 0;
+}
+
+void EventLoop::PauseTimer(int id, bool paused) {
+    for (Timer& t : timers_) {
+        if (t.id != id || t.paused == paused) continue;
+        t.paused = paused;
+        if (!paused) t.next = 0;
+    }
 }
 
 void EventLoop::Post(Handler task) { posted_.push_back(std::move(task)); }
@@ -60,7 +68,8 @@ void EventLoop::RunGuarded(const Handler& h) {
 void EventLoop::RunOnce(double maxWaitSeconds) {
     double now = SteadySeconds();
     double wait = posted_.empty() ? std::max(0.0, maxWaitSeconds) : 0.0;
-    for (const Timer& t : timers_) wait = std::min(wait, std::max(0.0, t.next - now));
+    for (const Timer& t : timers_)
+        if (!t.paused) wait = std::min(wait, std::max(0.0, t.next - now));
 
     std::vector<int> fds;
     std::vector<int> ids;
@@ -87,10 +96,10 @@ void EventLoop::RunOnce(double maxWaitSeconds) {
     now = SteadySeconds();
     std::vector<int> due;
     for (const Timer& t : timers_)
-        if (t.next <= now) due.push_back(t.id);
+        if (!t.paused && t.next <= now) due.push_back(t.id);
     for (int id : due) {
         auto it = std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
-        if (it == timers_.end()) continue;
+        if (it == timers_.end() || it->paused) continue;  // an earlier handler paused it
         it->next = std::max(it->next + it->period, now + it->period * 0.5);
         const Handler h = it->handler;
         RunGuarded(h);

@@ -23,6 +23,9 @@ public:
     void RemoveTimer(int id);
     // Asks a timer to run at the next round instead of waiting out its period.
     void WakeTimer(int id);
+    // A paused timer never runs and never shortens the loop's wait (nothing wakes the thread for it);
+    // resumed, it runs at the next round, then every period again. WakeTimer leaves it paused.
+    void PauseTimer(int id, bool paused);
     // Runs task once, after the handlers of the current round: for work that may not run inside the
     // handler that wants it (destroying the window whose event is being handled).
     void Post(Handler task);
@@ -48,6 +51,7 @@ private:
         int id;
         double period, next;
         Handler handler;
+        bool paused = false;
     };
     static void RunGuarded(const Handler& h);
 

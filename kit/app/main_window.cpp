@@ -76,18 +76,40 @@ std::vector<kit::IWindowIcon> ProgramIcons() {
     return icons;
 }
 
-LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& window, int fps) {
+LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& window, int fps,
+                            std::function<void()> onTick) {
     LoopAttachment a;
+    a.window = &window;
     kit::IPlatformWindow* w = &window;
     // A window without a descriptor (Win32) gets its events through the loop's wait itself.
     if (window.ConnectionFd() >= 0) a.fdWatch = loop.AddFd(window.ConnectionFd(), [w] { w->ProcessPendingEvents(); });
-    if (!window.OwnFrameTimer()) a.frameTimer = loop.AddTimer(1.0 / std::clamp(fps, 1, 240), [w] { w->TickFrame(); });
+    // A window that ticks its own frames (Win32) stops them itself while hidden.
+    if (window.OwnFrameTimer()) return a;
+    const int timer = loop.AddTimer(1.0 / std::clamp(fps, 1, 240), [w, onTick = std::move(onTick)] {
+        if (onTick) onTick();
+        w->TickFrame();
+    });
+    a.frameTimer = timer;
+    // The window learns it is seen again from its events, which the descriptor watch hands it. An event
+    // that a round trip of some other call (raising the window, say) already read off the connection
+    // leaves the descriptor quiet, though, and only the frame used to pick it up: while hidden, a rare
+    // poll does.
+    const int poll = a.hiddenPoll = loop.AddTimer(kHiddenEventPollSeconds, [w] { w->ProcessPendingEvents(); });
+    auto follow = [&loop, w, timer, poll] {
+        const bool seen = w->Viewable();
+        loop.PauseTimer(timer, !seen);
+        loop.PauseTimer(poll, seen);
+    };
+    window.onViewableChanged = follow;
+    follow();
     return a;
 }
 
 void DetachWindow(platform::EventLoop& loop, const LoopAttachment& attachment) {
+    if (attachment.window && attachment.frameTimer) attachment.window->onViewableChanged = nullptr;
     if (attachment.fdWatch) loop.RemoveFd(attachment.fdWatch);
     if (attachment.frameTimer) loop.RemoveTimer(attachment.frameTimer);
+    if (attachment.hiddenPoll) loop.RemoveTimer(attachment.hiddenPoll);
 }
 
 MainWindow::MainWindow(kit::IEditorDelegate& delegate, Actions actions)
@@ -168,7 +190,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::AttachTo(platform::EventLoop& loop) {
     if (attached_) return;
-    attachment_ = AttachWindow(loop, *window_, editor_->FPS());
+    attachment_ = AttachWindow(loop, *window_, editor_->FPS(), onFrameTick);
     attached_ = true;
 }
 

@@ -21,12 +21,18 @@ namespace heron::app {
 // Design height of the menu bar; it is drawn at the screen's scale (draw scale 1), not the editor's.
 inline constexpr int kMenuBarHeight = 34;
 
-// Attaches a window to a loop: its events when its connection is readable, and its frames at fps.
-// Returns what Detach needs.
+// Attaches a window to a loop: its events when its connection is readable, and its frames at fps while
+// it can be seen. While it cannot (minimised, covered) the frame timer is paused, so a hidden window
+// costs the thread almost nothing; it resumes, with a frame at once, when the window is seen again. onTick, if
+// given, runs before each frame the loop ticks. Returns what Detach needs.
+// Seconds between two looks for events of a hidden window (see AttachWindow).
+inline constexpr double kHiddenEventPollSeconds = 0.5;
 struct LoopAttachment {
-    int fdWatch = 0, frameTimer = 0;
+    kit::IPlatformWindow* window = nullptr;
+    int fdWatch = 0, frameTimer = 0, hiddenPoll = 0;
 };
-LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& window, int fps);
+LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& window, int fps,
+                            std::function<void()> onTick = nullptr);
 void DetachWindow(platform::EventLoop& loop, const LoopAttachment& attachment);
 
 // The program's icon from the embedded images, at every size there is.
@@ -64,6 +70,8 @@ public:
     // The drawn menu bar (X11 only; Windows has its native one).
     kit::IGraphics& Bar() { return *bar_; }
     kit::IPlatformWindow& Window() { return *window_; }
+    // Runs before each frame the loop ticks (tests count them). Set before AttachTo.
+    std::function<void()> onFrameTick;
     // Opens a menu as a press on its title does.
     void OpenMenu(Menu menu);
 

@@ -239,13 +239,14 @@ std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Prefe
     const LoopAttachment a = AttachWindow(loop, *d->window_, d->surface_->FPS());
     d->fdWatch_ = a.fdWatch;
     d->frameTimer_ = a.frameTimer;
+    d->hiddenPoll_ = a.hiddenPoll;
     d->window_->Show();
     return d;
 }
 
 PreferencesDialog::~PreferencesDialog() {
     if (window_) {
-        DetachWindow(loop_, LoopAttachment{fdWatch_, frameTimer_});
+        DetachWindow(loop_, LoopAttachment{window_.get(), fdWatch_, frameTimer_, hiddenPoll_});
         window_->onCloseRequest = nullptr;
         window_->onKey = nullptr;
         window_->onDestroyed = nullptr;

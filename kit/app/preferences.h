@@ -116,7 +116,7 @@ private:
     std::function<void()> onClosed_;
     std::unique_ptr<kit::IGraphics> surface_;
     std::unique_ptr<kit::IPlatformWindow> window_;
-    int fdWatch_ = 0, frameTimer_ = 0;
+    int fdWatch_ = 0, frameTimer_ = 0, hiddenPoll_ = 0;
     bool ended_ = false;
     std::string status_;
     std::vector<std::pair<std::string, kit::IControl*>> named_;

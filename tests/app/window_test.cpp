@@ -275,6 +275,34 @@ TEST_F(ProgramWindow, TheIdleRunsWithTheWindowOpen) {
     ASSERT_TRUE(PumpUntil([&] { return app->Plugin().GetParam(kPerfLoopRec)->Value() == 0.0; }));
 }
 
+TEST_F(ProgramWindow, AHiddenMainWindowTicksNoFramesAndShowsWhatChangedOnceSeenAgain) {
+    OpenWindow();
+    MainWindow& main = *ui->Main();
+    int ticks = 0;
+    main.DetachFrom(loop);
+    main.onFrameTick = [&] { ++ticks; };
+    main.AttachTo(loop);
+    ASSERT_TRUE(PumpUntil([&] { return ticks > 0; }));
+    Pump(0.1);
+    const xp::Capture before = xp::CaptureWindow(x, win);
+
+    XUnmapWindow(x, win);
+    ASSERT_TRUE(PumpUntil([&] { return !main.Window().Viewable(); }));
+    ticks = 0;
+    // With the frame timer running, each of these rounds would end in a frame tick.
+    for (int i = 0; i < 20; ++i) loop.RunOnce(0.02);
+    EXPECT_EQ(ticks, 0);
+
+    // The knob moves while nobody can see it.
+    const double moved = app->Plugin().GetParam(kMix)->GetNormalized() < 0.5 ? 1.0 : 0.0;
+    app->Plugin().GetParam(kMix)->SetNormalized(moved);
+    main.Editor().OnParamValueFromDelegate(kMix, moved);
+    XMapWindow(x, win);
+    ASSERT_TRUE(PumpUntil([&] { return main.Window().Viewable() && ticks > 0; }))
+        << main.Window().Viewable() << " " << ticks << " " << xp::Viewable(x, win);
+    EXPECT_TRUE(PumpUntil([&] { return xp::CaptureWindow(x, win).rgb != before.rgb; }));
+}
+
 TEST_F(ProgramWindow, PreferencesChooseDevicesAndRatesOkReopensCancelRestores) {
     OpenWindow();
     // File > Preferences... by the pointer.

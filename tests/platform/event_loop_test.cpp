@@ -88,6 +88,25 @@ TEST(EventLoop, WakeTimerRunsItAtTheNextRound) {
     EXPECT_EQ(ticks, 1);
 }
 
+TEST(EventLoop, APausedTimerStaysSilentEvenWhenWokenAndResumesAtTheNextRound) {
+    pf::EventLoop loop;
+    int ticks = 0, other = 0;
+    const int id = loop.AddTimer(0.001, [&] { ++ticks; });
+    loop.AddTimer(0.001, [&] { ++other; });
+    loop.WakeTimer(id);
+    loop.RunOnce(0.0);
+    const int before = ticks;
+    ASSERT_EQ(before, 1);
+    loop.PauseTimer(id, true);
+    loop.WakeTimer(id);
+    for (int i = 0; i < 5; ++i) loop.RunOnce(0.002);
+    EXPECT_EQ(ticks, before);
+    EXPECT_GT(other, 0);  // the loop itself went on
+    loop.PauseTimer(id, false);
+    loop.RunOnce(0.0);
+    EXPECT_EQ(ticks, before + 1);
+}
+
 TEST(EventLoop, PostedTasksRunAfterTheCurrentHandlersAndDoNotWait) {
     pf::EventLoop loop;
     std::vector<int> order;

@@ -100,6 +100,10 @@ public:
     // True when the window ticks its own frames (the Win32 form's SetTimer); its owner then adds no
     // frame timer. TickFrame may still be called.
     virtual bool OwnFrameTimer() const { return false; }
+    // Someone can see the window: shown, not minimised, not fully covered (X11), and for an embedded
+    // window its parent shown. Frames do nothing while it is false, so the owner of a frame timer may
+    // stop it until onViewableChanged says the window is seen again.
+    virtual bool Viewable() const { return true; }
 
     // The close button of the window manager (top-level windows only).
     std::function<void()> onCloseRequest;
@@ -112,6 +116,8 @@ public:
     // Asked before a button press or a key reaches the window's handlers: true swallows it (a modal
     // dialog of this window takes input meanwhile). Releases and moves always pass, so a drag ends.
     std::function<bool()> interceptInput;
+    // Viewable() changed; called from the window's event handling (on the window's thread).
+    std::function<void()> onViewableChanged;
     // A command of the native menu or accelerator table (Windows), by its identifier.
     std::function<void(int)> onCommand;
     // Windows: the session ends (log-off, shut-down) and the system ends the process as soon as this

@@ -198,8 +198,9 @@ public:
             p.g->mSizeHook = [this](int, int) { sizeChanged_ = true; };
             p.g->mCursorHook = [this, pane](bool hide) { HideCursor(*pane, hide); };
             p.g->mInvalidateHook = [this] {
-                // A frame sooner than the timer: the next timer message comes at once.
-                if (hwnd_) ::SetTimer(hwnd_, kFrameTimer, 0, nullptr), soon_ = true;
+                // A frame sooner than the timer: the next timer message comes at once. Not while a
+                // top-level window's timer is stopped because nobody sees it.
+                if (hwnd_ && (toldViewable_ || options_.parent)) ::SetTimer(hwnd_, kFrameTimer, 0, nullptr), soon_ = true;
             };
         }
         const int fps = std::clamp(panes_.front().g->FPS(), 1, 240);
@@ -237,6 +238,12 @@ public:
     bool Destroyed() const override { return destroyed_; }
     int IgnoredErrors() const override { return 0; }
     bool OwnFrameTimer() const override { return true; }
+    // Seen: shown (with every ancestor) and not minimised.
+    bool Viewable() const override {
+        if (!hwnd_ || destroyed_) return false;
+        const HWND top = options_.parent ? ::GetAncestor(hwnd_, GA_ROOT) : hwnd_;
+        return ::IsWindowVisible(hwnd_) && !(top && ::IsIconic(top));
+    }
 
     void ProcessPendingEvents() override { heron::platform::PumpMessages(); }
 
@@ -262,7 +269,8 @@ private:
     bool Frame() {
         if (!hwnd_ || destroyed_ || inFrame_) return false;
         // Nothing to see: no frames while minimised or hidden (the panes paint what changed once shown).
-        if (::IsIconic(hwnd_) || !::IsWindowVisible(hwnd_)) return false;
+        UpdateViewable();
+        if (!toldViewable_) return false;
         inFrame_ = true;
         bool painted = false;
         try {
@@ -489,6 +497,15 @@ private:
                 return true;
             }
             case WM_ERASEBKGND: result = 1; return true;
+            // Minimised or restored (WM_SIZE comes after the change); shown or hidden (WM_SHOWWINDOW comes
+            // before it, so the position change that follows is the one to look at). Both go on to
+            // DefWindowProc.
+            case WM_SIZE: UpdateViewable(); return false;
+            case WM_WINDOWPOSCHANGED: {
+                const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+                if (pos && (pos->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))) UpdateViewable();
+                return false;
+            }
             case WM_TIMER:
                 if (wp != kFrameTimer) return false;
                 if (soon_) {
@@ -584,6 +601,23 @@ private:
             }
             default: return false;
         }
+    }
+
+    // Tells the panes and onViewableChanged when the window is hidden, minimised or seen again. A
+    // top-level window hears of each change (WM_SIZE, WM_WINDOWPOSCHANGED), so its frame timer stops
+    // meanwhile and restarts with a frame at once. A window inside a host's window hears nothing when the
+    // host hides that parent: its frames go on ticking and find out here.
+    void UpdateViewable() {
+        if (!hwnd_ || closing_) return;
+        const bool viewable = Viewable();
+        if (viewable == toldViewable_) return;
+        toldViewable_ = viewable;
+        for (Pane& p : panes_) p.g->SetViewable(viewable);
+        if (!options_.parent) {
+            if (viewable) ::SetTimer(hwnd_, kFrameTimer, 0, nullptr), soon_ = true;
+            else ::KillTimer(hwnd_, kFrameTimer);
+        }
+        if (onViewableChanged) onViewableChanged();
     }
 
     void OnDpiChanged(int dpi, const RECT* suggested) {
@@ -732,6 +766,7 @@ private:
     int width_ = 1, height_ = 1;
     UINT periodMs_ = 16;
     bool sizeChanged_ = false, soon_ = false, inFrame_ = false;
+    bool toldViewable_ = true;  // what the panes and onViewableChanged were last told
     bool destroyed_ = false, closing_ = false, ownerDisabled_ = false;
     bool tracking_ = false, cursorHidden_ = false, swallowChar_ = false;
     wchar_t highSurrogate_ = 0;

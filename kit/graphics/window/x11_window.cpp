@@ -594,9 +594,13 @@ private:
     // shown. The surfaces are told, so they do no frame work while hidden; their pixels and the back
     // buffer stay those last shown, which an expose presents, and the first frame after the window is
     // seen again paints what changed meanwhile.
-    bool Viewable() const { return mapped_ && !obscured_ && parentShown_; }
+    bool Viewable() const override { return mapped_ && !obscured_ && parentShown_; }
     void UpdateViewable() {
-        for (Pane& p : panes_) p.g->SetViewable(Viewable());
+        const bool viewable = Viewable();
+        for (Pane& p : panes_) p.g->SetViewable(viewable);
+        if (viewable == toldViewable_) return;
+        toldViewable_ = viewable;
+        if (onViewableChanged) onViewableChanged();
     }
     // A window inside a host's window is not told when that parent is hidden (the server sends nothing
     // to a mapped child that becomes unviewable), so it asks, twice a second at 60 frames a second.
@@ -892,6 +896,7 @@ private:
     bool sizeChanged_ = false, invalidated_ = false;
     // Until the server says otherwise the window counts as seen, so frames run before the first map.
     bool mapped_ = true, obscured_ = false, parentShown_ = true;
+    bool toldViewable_ = true;  // what onViewableChanged last told (the window starts out counted as seen)
     int parentCheck_ = 0;
     bool lost_ = false, destroyed_ = false;
     std::atomic<bool> lostFlag_{false};

@@ -112,6 +112,34 @@ TEST_F(Win32Desktop, ShowsItsPanesStackedWithAClientAreaOfTheirSizeAndPresentsWh
     EXPECT_EQ(Pixel(10, 120), 0x1414dcu);
 }
 
+TEST_F(Win32Desktop, AMinimisedWindowIsNotViewableAndShowsWhatChangedWhenRestored) {
+    Open();
+    int told = 0;
+    window->onViewableChanged = [&] { ++told; };
+    ASSERT_TRUE(window->Viewable());
+    ::ShowWindow(Hwnd(), SW_MINIMIZE);
+    heron::platform::PumpMessages();
+    EXPECT_FALSE(window->Viewable());
+    EXPECT_FALSE(top.GetViewable());
+    EXPECT_FALSE(bottom.GetViewable());
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(window->TickFrame());
+
+    topPanel->SetColor(kit::IColor(255, 20, 200, 20));
+    ::ShowWindow(Hwnd(), SW_RESTORE);
+    EXPECT_TRUE(window->Viewable());
+    EXPECT_TRUE(top.GetViewable());
+    EXPECT_EQ(told, 2);
+    // The frame timer runs again, with a frame at once: the messages alone bring the change to the screen.
+    bool shown = false;
+    for (int i = 0; i < 2000 && !shown; ++i) {
+        heron::platform::PumpMessages();
+        shown = Pixel(10, 10) == 0x14c814u;
+        if (!shown) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(Win32Desktop, TranslatesButtonsDoubleClicksWheelAndTextToThePaneUnderThePointer) {
     Open();
     ::SendMessageW(Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, At(20, 30));
