@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kit/graphics/igraphics.h"
+#include "kit/graphics/window/pane_stack.h"
 #include "kit/graphics/window/platform_window.h"
 #include "platform/debug_output.h"
 #include "platform/message_pump.h"
@@ -258,12 +259,7 @@ public:
     }
 
 private:
-    struct Pane {
-        IGraphics* g;
-        int y = 0;  // top edge in window pixels
-        bool needsUpload = true;
-        bool cursorHidden = false;
-    };
+    using Pane = WindowPane;
 
     // --- Frames --------------------------------------------------------------------------------------
     bool Frame() {
@@ -302,16 +298,7 @@ private:
         return painted;
     }
 
-    void Layout() {
-        int y = 0, w = 0;
-        for (Pane& p : panes_) {
-            p.y = y;
-            y += std::max(1, p.g->GetPixelHeight());
-            w = std::max(w, p.g->GetPixelWidth());
-        }
-        width_ = std::max(1, w);
-        height_ = std::max(1, y);
-    }
+    void Layout() { StackPanes(panes_, width_, height_); }
 
     // The outer rectangle of a window whose client area is w x h device pixels.
     RECT FrameFor(int w, int h, float dpi) const {
@@ -462,27 +449,13 @@ private:
         return ::DefWindowProcW(hwnd, msg, wp, lp);
     }
 
-    Pane* PaneAt(int y) {
-        for (Pane& p : panes_)
-            if (y >= p.y && y < p.y + p.g->GetPixelHeight()) return &p;
-        return nullptr;
-    }
+    Pane* PaneAt(int y) { return kit::PaneAt(panes_, y); }
 
     static IMouseMod ModOf(WPARAM wp, bool left, bool right) {
         return IMouseMod(left, right, (wp & MK_SHIFT) != 0, (wp & MK_CONTROL) != 0);
     }
 
-    void ToDesign(const Pane& p, int x, int y, float& dx, float& dy) const {
-        const float s = p.g->GetTotalScale();
-        dx = static_cast<float>(x) / s;
-        dy = static_cast<float>(y - p.y) / s;
-    }
-
-    Pane* KeyPane() {
-        for (Pane& p : panes_)
-            if (p.g->IsTextEntryOpen() || p.g->IsPopupMenuOpen()) return &p;
-        return focusPane_ ? focusPane_ : &panes_.front();
-    }
+    Pane* KeyPane() { return kit::KeyPane(panes_, focusPane_); }
 
     // True when the message was handled (result set); false sends it on to DefWindowProc.
     bool Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit/graphics/igraphics.h"
+#include "kit/graphics/window/pane_stack.h"
 #include "kit/graphics/window/platform_window.h"
 #include "platform/debug_output.h"
 #include "platform/monitor.h"
@@ -308,12 +309,7 @@ public:
     void CountError() { ignoredErrors_.fetch_add(1, std::memory_order_relaxed); }
 
 private:
-    struct Pane {
-        IGraphics* g;
-        int y = 0;  // top of the pane in the window, device pixels
-        bool needsUpload = true;
-        bool cursorHidden = false;
-    };
+    using Pane = WindowPane;
 
     static void OnIOErrorExit(Display*, void* user) {
         // Xlib calls this instead of exiting the process once the connection is broken. Mark the window
@@ -340,16 +336,7 @@ private:
 
     bool Usable() const { return display_ && !lost_ && !lostFlag_.load(std::memory_order_acquire) && window_ && !destroyed_; }
 
-    void Layout() {
-        int y = 0, w = 0;
-        for (Pane& p : panes_) {
-            p.y = y;
-            y += std::max(1, p.g->GetPixelHeight());
-            w = std::max(w, p.g->GetPixelWidth());
-        }
-        width_ = std::max(1, w);
-        height_ = std::max(1, y);
-    }
+    void Layout() { StackPanes(panes_, width_, height_); }
 
     void MakeBackBuffer() {
         if (backBuffer_) XFreePixmap(display_, backBuffer_);
@@ -637,29 +624,13 @@ private:
     }
 
     // --- Events ------------------------------------------------------------------------------------
-    Pane* PaneAt(int y) {
-        for (Pane& p : panes_)
-            if (y >= p.y && y < p.y + p.g->GetPixelHeight()) return &p;
-        return nullptr;
-    }
+    Pane* PaneAt(int y) { return kit::PaneAt(panes_, y); }
 
     static IMouseMod ModOf(unsigned state, bool left, bool right) {
         return IMouseMod(left, right, (state & ShiftMask) != 0, (state & ControlMask) != 0);
     }
 
-    void ToDesign(const Pane& p, int x, int y, float& dx, float& dy) const {
-        const float s = p.g->GetTotalScale();
-        dx = static_cast<float>(x) / s;
-        dy = static_cast<float>(y - p.y) / s;
-    }
-
-    // The pane that takes keys: one with an open text entry or menu, else the one the pointer last
-    // pressed in, else the first.
-    Pane* KeyPane() {
-        for (Pane& p : panes_)
-            if (p.g->IsTextEntryOpen() || p.g->IsPopupMenuOpen()) return &p;
-        return focusPane_ ? focusPane_ : &panes_.front();
-    }
+    Pane* KeyPane() { return kit::KeyPane(panes_, focusPane_); }
 
     void Handle(XEvent& ev) {
         switch (ev.type) {
