@@ -320,11 +320,16 @@ TEST_F(WindowsProgram, PreferencesOpenOwnedByTheMainWindowAndCancelLeavesTheSett
     // Opens the dialog and chooses the output list's second entry, the first after "Default device": a
     // device of the driver's own.
     auto openAndChooseADevice = [&](const char* shot) -> HWND {
-        Front(w);
-        Chord(VK_CONTROL, VK_OEM_COMMA);
+        // On a loaded machine the chord can reach the window before Wine has moved the X focus to it and be
+        // lost; it is sent again until the dialog shows (a second one reaching a window that already shows
+        // the dialog only raises it).
         HWND prefs = nullptr;
-        if (!WaitFor([&] { return (prefs = FindWindowOf(p.dwProcessId, L"Cobalt Heron Preferences")) != nullptr; }, 20))
-            return nullptr;
+        for (int attempt = 0; attempt < 3 && !prefs; ++attempt) {
+            Front(w);
+            Chord(VK_CONTROL, VK_OEM_COMMA);
+            WaitFor([&] { return (prefs = FindWindowOf(p.dwProcessId, L"Cobalt Heron Preferences")) != nullptr; }, 10);
+        }
+        if (!prefs) return nullptr;
         EXPECT_EQ(::GetWindow(prefs, GW_OWNER), w);
         EXPECT_FALSE(::IsWindowEnabled(w)) << "the dialog is modal";
         Settle();
