@@ -246,14 +246,55 @@ void MainWindow::OnCommand(int command) {
 
 namespace heron::app {
 
+SmallDialog::~SmallDialog() {
+    if (window_) {
+        DetachWindow(loop_, attachment_);
+        window_->onCloseRequest = nullptr;
+        window_->onKey = nullptr;
+        window_->onDestroyed = nullptr;
+    }
+    window_.reset();
+    surface_.reset();
+}
+
+kit::IGraphics& SmallDialog::MakeSurface(kit::IEditorDelegate& delegate, int width, int height) {
+    surface_ = std::make_unique<kit::IGraphics>(delegate, width, height, 60, 1.f);
+    surface_->SetBackgroundColor(AppColors::Background());
+    return *surface_;
+}
+
+bool SmallDialog::Show(const std::string& title, const char* display, std::uintptr_t owner, std::string& error) {
+    kit::IWindowOptions options;
+    options.title = title;
+    options.icons = ProgramIcons();
+    options.display = display;
+    options.owner = owner;
+    options.modal = owner != 0;
+    window_ = kit::IPlatformWindow::Create({surface_.get()}, options, error);
+    if (!window_) return false;
+    window_->onCloseRequest = [this] { End(); };
+    window_->onDestroyed = [this] { End(); };
+    window_->onKey = [this](const kit::IWindowKey& key) {
+        if (key.vk != kit::EVirtualKey::Return && key.vk != kit::EVirtualKey::Escape) return false;
+        End();
+        return true;
+    };
+    attachment_ = AttachWindow(loop_, *window_, surface_->FPS());
+    window_->Show();
+    return true;
+}
+
+void SmallDialog::End() {
+    if (ended_) return;
+    ended_ = true;
+    if (onClosed_) loop_.Post(onClosed_);
+}
+
 std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
                                          std::function<void()> onClosed, std::string& error, const char* display,
                                          std::uintptr_t owner) {
-    std::unique_ptr<AboutBox> box(new AboutBox(loop));
-    box->onClosed_ = std::move(onClosed);
-    box->surface_ = std::make_unique<kit::IGraphics>(delegate, 380, 200, 60, 1.f);
-    kit::IGraphics& g = *box->surface_;
-    g.SetBackgroundColor(AppColors::Background());
+    std::unique_ptr<AboutBox> box(new AboutBox(loop, std::move(onClosed)));
+    kit::IGraphics& g = box->MakeSurface(delegate, 380, 200);
     std::string name = "Cobalt Heron", version, maker;
     if (const auto* plug = dynamic_cast<const kit::IPluginBase*>(&delegate)) {
         name = plug->GetPluginName();
@@ -267,41 +308,8 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platfor
                                   kit::IText(13.f, AppColors::Accent())));
     AboutBox* self = box.get();
     g.AttachControl(new PushButton(kit::IRECT(140, 148, 240, 180), "OK", [self] { self->End(); }, true));
-    kit::IWindowOptions options;
-    options.title = "About " + name;
-    options.icons = ProgramIcons();
-    options.display = display;
-    options.owner = owner;
-    options.modal = owner != 0;
-    box->window_ = kit::IPlatformWindow::Create({box->surface_.get()}, options, error);
-    if (!box->window_) return nullptr;
-    box->window_->onCloseRequest = [self] { self->End(); };
-    box->window_->onDestroyed = [self] { self->End(); };
-    box->window_->onKey = [self](const kit::IWindowKey& key) {
-        if (key.vk != kit::EVirtualKey::Return && key.vk != kit::EVirtualKey::Escape) return false;
-        self->End();
-        return true;
-    };
-    box->attachment_ = AttachWindow(loop, *box->window_, g.FPS());
-    box->window_->Show();
+    if (!box->Show("About " + name, display, owner, error)) return nullptr;
     return box;
-}
-
-AboutBox::~AboutBox() {
-    if (window_) {
-        DetachWindow(loop_, attachment_);
-        window_->onCloseRequest = nullptr;
-        window_->onKey = nullptr;
-        window_->onDestroyed = nullptr;
-    }
-    window_.reset();
-    surface_.reset();
-}
-
-void AboutBox::End() {
-    if (ended_) return;
-    ended_ = true;
-    if (onClosed_) loop_.Post(onClosed_);
 }
 
 std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
@@ -323,11 +331,8 @@ std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, platf
     const float textHeight = static_cast<float>(lines.size()) * kLine;
     const float height = kMargin + textHeight + 16.f + kButtonHeight + kMargin;
 
-    std::unique_ptr<NoticeBox> box(new NoticeBox(loop));
-    box->onClosed_ = std::move(onClosed);
-    box->surface_ = std::make_unique<kit::IGraphics>(delegate, static_cast<int>(width), static_cast<int>(height), 60, 1.f);
-    kit::IGraphics& g = *box->surface_;
-    g.SetBackgroundColor(AppColors::Background());
+    std::unique_ptr<NoticeBox> box(new NoticeBox(loop, std::move(onClosed)));
+    kit::IGraphics& g = box->MakeSurface(delegate, static_cast<int>(width), static_cast<int>(height));
     const kit::IText style(13.f, AppColors::Text(), nullptr, kit::EAlign::Near);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const float top = kMargin + static_cast<float>(i) * kLine;
@@ -337,41 +342,8 @@ std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, platf
     const float buttonTop = kMargin + textHeight + 16.f;
     g.AttachControl(new PushButton(kit::IRECT(width / 2 - 50, buttonTop, width / 2 + 50, buttonTop + kButtonHeight),
                                    "OK", [self] { self->End(); }, true));
-    kit::IWindowOptions options;
-    options.title = title;
-    options.icons = ProgramIcons();
-    options.display = display;
-    options.owner = owner;
-    options.modal = owner != 0;
-    box->window_ = kit::IPlatformWindow::Create({box->surface_.get()}, options, error);
-    if (!box->window_) return nullptr;
-    box->window_->onCloseRequest = [self] { self->End(); };
-    box->window_->onDestroyed = [self] { self->End(); };
-    box->window_->onKey = [self](const kit::IWindowKey& key) {
-        if (key.vk != kit::EVirtualKey::Return && key.vk != kit::EVirtualKey::Escape) return false;
-        self->End();
-        return true;
-    };
-    box->attachment_ = AttachWindow(loop, *box->window_, g.FPS());
-    box->window_->Show();
+    if (!box->Show(title, display, owner, error)) return nullptr;
     return box;
-}
-
-NoticeBox::~NoticeBox() {
-    if (window_) {
-        DetachWindow(loop_, attachment_);
-        window_->onCloseRequest = nullptr;
-        window_->onKey = nullptr;
-        window_->onDestroyed = nullptr;
-    }
-    window_.reset();
-    surface_.reset();
-}
-
-void NoticeBox::End() {
-    if (ended_) return;
-    ended_ = true;
-    if (onClosed_) loop_.Post(onClosed_);
 }
 
 } // namespace heron::app

@@ -97,22 +97,28 @@ private:
 
 namespace heron::app {
 
-// Help > About: the program's name, version and maker in a small window of its own.
-class AboutBox {
+// A small window of the program's own over the main window: one surface, closed by its OK button, Enter,
+// Escape, the close button or its destruction from outside; onClosed is posted to the loop once.
+class SmallDialog {
 public:
-    // owner: the main window's native handle (0 for none); the box is then modal for it, centred over it.
-    static std::unique_ptr<AboutBox> Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
-                                          std::function<void()> onClosed, std::string& error,
-                                          const char* display = nullptr, std::uintptr_t owner = 0);
-    ~AboutBox();
+    virtual ~SmallDialog();
+    SmallDialog(const SmallDialog&) = delete;
+    SmallDialog& operator=(const SmallDialog&) = delete;
     void Raise() { window_->Raise(); }
     kit::IGraphics& Surface() { return *surface_; }
     kit::IPlatformWindow& Window() { return *window_; }
 
-private:
-    AboutBox(platform::EventLoop& loop) : loop_(loop) {}
+protected:
+    SmallDialog(platform::EventLoop& loop, std::function<void()> onClosed)
+        : loop_(loop), onClosed_(std::move(onClosed)) {}
+    // The surface, before its controls are attached.
+    kit::IGraphics& MakeSurface(kit::IEditorDelegate& delegate, int width, int height);
+    // Shows the surface in a window; owner: the main window's native handle (0 for none), which the
+    // dialog is then modal for and centred over. False, with error set, when no window can be made.
+    bool Show(const std::string& title, const char* display, std::uintptr_t owner, std::string& error);
     void End();
 
+private:
     platform::EventLoop& loop_;
     std::function<void()> onClosed_;
     std::unique_ptr<kit::IGraphics> surface_;
@@ -121,31 +127,30 @@ private:
     bool ended_ = false;
 };
 
-// A message the user must see once, where a program started from the desktop has no console to print
-// it to: the lines of text and an OK button in a small window of its own (Enter, Escape or OK close it).
-// It never blocks: the loop, the sound and the other windows go on while it is open.
-class NoticeBox {
+// Help > About: the program's name, version and maker.
+class AboutBox : public SmallDialog {
 public:
-    // owner: as AboutBox's. text: lines separated by '\n'; a line too long for the box is cut at its end.
+    static std::unique_ptr<AboutBox> Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
+                                          std::function<void()> onClosed, std::string& error,
+                                          const char* display = nullptr, std::uintptr_t owner = 0);
+
+private:
+    using SmallDialog::SmallDialog;
+};
+
+// A message the user must see once, where a program started from the desktop has no console to print
+// it to: the lines of text and an OK button. It never blocks: the loop, the sound and the other windows
+// go on while it is open.
+class NoticeBox : public SmallDialog {
+public:
+    // text: lines separated by '\n'; a line too long for the box is cut at its end.
     static std::unique_ptr<NoticeBox> Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
                                            const std::string& title, const std::string& text,
                                            std::function<void()> onClosed, std::string& error,
                                            const char* display = nullptr, std::uintptr_t owner = 0);
-    ~NoticeBox();
-    void Raise() { window_->Raise(); }
-    kit::IGraphics& Surface() { return *surface_; }
-    kit::IPlatformWindow& Window() { return *window_; }
 
 private:
-    NoticeBox(platform::EventLoop& loop) : loop_(loop) {}
-    void End();
-
-    platform::EventLoop& loop_;
-    std::function<void()> onClosed_;
-    std::unique_ptr<kit::IGraphics> surface_;
-    std::unique_ptr<kit::IPlatformWindow> window_;
-    LoopAttachment attachment_;
-    bool ended_ = false;
+    using SmallDialog::SmallDialog;
 };
 
 } // namespace heron::app
