@@ -1,6 +1,7 @@
 #include "engine/delay_voice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -633,28 +634,33 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
 }  // namespace
 #endif
 
-void DelayVoice::TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
-                          double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
-                          double& outB) {
-    TickLines(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB, Companion{});
+namespace {
+
+// The third voice of TickPairAndOne: null for none.
+struct Companion {
+    DelayVoice* voice;
+    double in, feedbackIn;
+    const VoiceParams* p;
+    double* out;
+};
+
+// Tick's stages on a voice that is Ready.
+inline double TickStages(DelayVoice& v, double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
+    const double x = v.InputStage(in, feedbackIn, sampleRate, p);
+    double raw = 0.0;
+    const double y = v.RunBuckets(x, p.clockRatio, p.hiss, p.clockLeak, v.noiseState, p.reverse ? &raw : nullptr);
+    return v.OutputStage(y, raw, sampleRate, p);
 }
 
-void DelayVoice::TickPairAndOne(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
-                                double feedbackInB, const VoiceParams& p, double& outA, double& outB, DelayVoice& c,
-                                double inC, double feedbackInC, const VoiceParams& pc, double& outC,
-                                double sampleRate) {
-    if (&c == &a || &c == &b) {
-        TickPair(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB);
-        outC = c.Tick(inC, feedbackInC, sampleRate, pc);
-        return;
-    }
-    TickLines(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB,
-              Companion{&c, inC, feedbackInC, &pc, &outC});
+inline double TickChecked(DelayVoice& v, double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
+    // Ticked before Init the rings are empty: stay silent instead of reading them.
+    return v.Ready() ? TickStages(v, in, feedbackIn, sampleRate, p) : 0.0;
 }
 
-void DelayVoice::TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
-                           double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
-                           double& outB, const Companion& companion) {
+// TickPair, and TickPairAndOne with a companion. kWide: the SCREAM pair in the wider instruction set.
+template <bool kWide>
+void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB, double feedbackInB,
+               double sampleRate, const VoiceParams& p, double& outA, double& outB, const Companion& companion) {
 #if HERON_PAIRED_LINES
     // The companion is a voice apart from a and b; one before Init stays silent, as its Tick does.
     DelayVoice* c = companion.voice;
@@ -686,13 +692,14 @@ void DelayVoice::TickLines(DelayVoice& a, DelayVoice& b, double inA, double feed
         // together in two SSE2 lanes, so the filters' long resonance-loop chains overlap.
         // The reverse reads' SCREAM filters likewise. The companion's SCREAM filters run right after,
         // where their chains overlap the pair's.
+        const auto processPair = kWide ? fe::ProcessPairWide : fe::ProcessPair;
         double fa, fb, ra, rb;
         bool paired = false, reversePaired = false;
         if (a.flavour == kFlavourScream && b.flavour == kFlavourScream && a.crossfadeRemaining <= 0 &&
-            b.crossfadeRemaining <= 0 && fe::ProcessPair(a.scream, b.scream, ya, yb, fa, fb)) {
+            b.crossfadeRemaining <= 0 && processPair(a.scream, b.scream, ya, yb, fa, fb)) {
             paired = true;
             reversePaired =
-                p.reverse && fe::ProcessPair(a.reverseScream, b.reverseScream, a.reverseSample, b.reverseSample, ra, rb);
+                p.reverse && processPair(a.reverseScream, b.reverseScream, a.reverseSample, b.reverseSample, ra, rb);
         }
         double fc, rc;
         const bool companionScream = c != nullptr && c->flavour == kFlavourScream && c->crossfadeRemaining <= 0;
@@ -709,19 +716,103 @@ void DelayVoice::TickLines(DelayVoice& a, DelayVoice& b, double inA, double feed
         return;
     }
 #endif
-    outA = a.Tick(inA, feedbackInA, sampleRate, p);
-    outB = b.Tick(inB, feedbackInB, sampleRate, p);
+    outA = TickChecked(a, inA, feedbackInA, sampleRate, p);
+    outB = TickChecked(b, inB, feedbackInB, sampleRate, p);
     if (companion.voice != nullptr)
-        *companion.out = companion.voice->Tick(companion.in, companion.feedbackIn, sampleRate, *companion.p);
+        *companion.out = TickChecked(*companion.voice, companion.in, companion.feedbackIn, sampleRate, *companion.p);
+}
+
+// The wider set: the same stages, every call of this file inlined into the two entries below and
+// compiled for x86-64-v3 with multiply-adds fused (the library's flags keep them apart elsewhere). GCC
+// and Clang on x86-64 only; where the assembler has no ifunc (MinGW) this choice by hand works all
+// the same, so both builds dispatch the same way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && HERON_PAIRED_LINES
+#define HERON_WIDE_LINES 1
+#define HERON_WIDE_TARGET \
+    __attribute__((target("avx2,fma,bmi,bmi2,f16c,lzcnt,movbe,popcnt,sse4.2"), optimize("fp-contract=fast"), flatten))
+
+HERON_WIDE_TARGET double TickWide(DelayVoice& v, double in, double feedbackIn, double sampleRate,
+                                  const VoiceParams& p) {
+    return TickChecked(v, in, feedbackIn, sampleRate, p);
+}
+
+HERON_WIDE_TARGET void TickLinesWide(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
+                                     double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
+                                     double& outB, const Companion& companion) {
+    TickLines<true>(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB, companion);
+}
+#endif
+
+// The set in use: 0 baseline, 1 wide, 2 not chosen yet (constant-initialised, so that a voice ticked
+// during another file's static initialisation still finds a valid state).
+std::atomic<std::uint8_t> gLineIsa{2};
+
+bool DetectWide() {
+#if HERON_WIDE_LINES
+    __builtin_cpu_init();  // may run before the library's own constructors
+    return __builtin_cpu_supports("x86-64-v3");
+#else
+    return false;
+#endif
+}
+
+inline bool WideActive() {
+    std::uint8_t isa = gLineIsa.load(std::memory_order_relaxed);
+    if (isa == 2) {
+        isa = DetectWide() ? 1 : 0;
+        gLineIsa.store(isa, std::memory_order_relaxed);
+    }
+    return isa == 1;
+}
+
+}  // namespace
+
+bool WideLineIsaAvailable() { return DetectWide(); }
+
+LineIsa ActiveLineIsa() { return WideActive() ? LineIsa::kWide : LineIsa::kBaseline; }
+
+LineIsa SelectLineIsa(LineIsa wanted) {
+    const bool wide = wanted == LineIsa::kWide && DetectWide();
+    gLineIsa.store(wide ? 1 : 0, std::memory_order_relaxed);
+    return wide ? LineIsa::kWide : LineIsa::kBaseline;
+}
+
+void DelayVoice::TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
+                          double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
+                          double& outB) {
+#if HERON_WIDE_LINES
+    if (WideActive()) {
+        TickLinesWide(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB, Companion{});
+        return;
+    }
+#endif
+    TickLines<false>(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB, Companion{});
+}
+
+void DelayVoice::TickPairAndOne(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
+                                double feedbackInB, const VoiceParams& p, double& outA, double& outB, DelayVoice& c,
+                                double inC, double feedbackInC, const VoiceParams& pc, double& outC,
+                                double sampleRate) {
+    if (&c == &a || &c == &b) {
+        TickPair(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB);
+        outC = c.Tick(inC, feedbackInC, sampleRate, pc);
+        return;
+    }
+    const Companion companion{&c, inC, feedbackInC, &pc, &outC};
+#if HERON_WIDE_LINES
+    if (WideActive()) {
+        TickLinesWide(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB, companion);
+        return;
+    }
+#endif
+    TickLines<false>(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB, companion);
 }
 
 double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
-    // Ticked before Init the rings are empty: stay silent instead of reading them.
-    if (!Ready()) return 0.0;
-    const double x = InputStage(in, feedbackIn, sampleRate, p);
-    double raw = 0.0;
-    const double y = RunBuckets(x, p.clockRatio, p.hiss, p.clockLeak, noiseState, p.reverse ? &raw : nullptr);
-    return OutputStage(y, raw, sampleRate, p);
+#if HERON_WIDE_LINES
+    if (WideActive()) return TickWide(*this, in, feedbackIn, sampleRate, p);
+#endif
+    return TickChecked(*this, in, feedbackIn, sampleRate, p);
 }
 
 double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, const VoiceParams& p) {

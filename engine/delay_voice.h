@@ -45,6 +45,19 @@ struct VoiceParams {
     bool reverse = false;         // play the capture backwards beside the line
 };
 
+// The instruction set the lines' per-sample code (Tick, TickPair, TickPairAndOne) runs on: the x86-64
+// baseline (SSE2), or, where the processor has them, the x86-64-v3 set (AVX2, FMA), whose fused
+// multiply-adds round once where the baseline rounds twice: the same sound within the engine's rounding
+// rules, not the same bits. The wider set is taken by default where the processor has it.
+enum class LineIsa : std::uint8_t { kBaseline, kWide };
+// True where this build has the wider code and the processor runs it.
+bool WideLineIsaAvailable();
+// The set that Tick runs on now.
+LineIsa ActiveLineIsa();
+// Chooses the set for every voice from then on (kWide only where available) and returns the one taken.
+// For tests and benchmarks that compare the two; not while audio runs.
+LineIsa SelectLineIsa(LineIsa wanted);
+
 // One bucket-brigade delay line with its colouring stages, loop filter and reverse path.
 // Init must run before Tick (it sizes the rings); Tick never allocates.
 class DelayVoice {
@@ -149,16 +162,4 @@ public:
 
     // The Flavor object of index 1..5, null for 0 (classic is a plain section).
     fe::Flavor* FlavorAt(int index);
-
-private:
-    // The third voice of TickPairAndOne: null for none.
-    struct Companion {
-        DelayVoice* voice;
-        double in, feedbackIn;
-        const VoiceParams* p;
-        double* out;
-    };
-    static void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
-                          double feedbackInB, double sampleRate, const VoiceParams& p, double& outA, double& outB,
-                          const Companion& c);
 };

@@ -297,6 +297,18 @@ bool ProcessPair(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double&
     return true;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Every call above inlined and compiled for the wider set (the attribute's flatten).
+__attribute__((target("avx2,fma,bmi,bmi2,f16c,lzcnt,movbe,popcnt,sse4.2"), optimize("fp-contract=fast"), flatten))
+bool ProcessPairWide(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb) {
+    return ProcessPair(a, b, xa, xb, ya, yb);
+}
+#else
+bool ProcessPairWide(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb) {
+    return ProcessPair(a, b, xa, xb, ya, yb);
+}
+#endif
+
 // ---- CREAM ------------------------------------------------------------------------------------
 
 double CreamFilter::PeakTarget() const {

@@ -317,5 +317,9 @@ namespace fe {
 // resonance loops' long dependency chains run side by side. Needs equal stage topologies (highPass)
 // in both filters, as Reset leaves them; returns false and touches nothing otherwise.
 bool ProcessPair(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb);
+// ProcessPair built for the x86-64-v3 set (AVX2, FMA; multiply-adds fused, so it rounds a little
+// differently): only for a processor that has it, which the delay line checks before it calls this.
+// Built where the compiler offers per-function targets (GCC on x86-64); elsewhere it is ProcessPair.
+bool ProcessPairWide(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb);
 
 }  // namespace fe

@@ -354,8 +354,16 @@ TEST(DelayVoice, ReverseFadeRampsTheCaptureEnds) {
 // drawn once for equal seeds or per line, and with the reverse read playing each line's own capture.
 // TickPair must give what a.Tick then b.Tick give, and TickPairAndOne what they and c.Tick give (c, the
 // engine's width line, with a record of its own: a slower clock, and in some cases a flavour change that
-// sets its loop filter crossfading), to the bit.
+// sets its loop filter crossfading), to the bit. On the baseline instruction set: in the wider one the
+// compiler fuses the lanes' and the single line's multiply-adds in different places (the reference
+// rules hold that path).
 TEST(DelayVoice, PairedTicksEqualSeparateTicksBitForBit) {
+    const LineIsa isa = ActiveLineIsa();
+    SelectLineIsa(LineIsa::kBaseline);
+    struct RestoreIsa {
+        LineIsa isa;
+        ~RestoreIsa() { SelectLineIsa(isa); }
+    } restore{isa};
     struct Case {
         const char* name;
         std::uint64_t seedA, seedB;
@@ -452,6 +460,16 @@ TEST(DelayVoice, PairedTicksEqualSeparateTicksBitForBit) {
         }
         EXPECT_EQ(sc.flavour, c.companionFlavour);
     }
+}
+
+// The wider set is taken where the processor has it, and only there; a choice sticks until changed.
+TEST(DelayVoice, TakesTheWiderInstructionSetOnlyWhereAvailable) {
+    const LineIsa isa = ActiveLineIsa();
+    EXPECT_EQ(SelectLineIsa(LineIsa::kWide), WideLineIsaAvailable() ? LineIsa::kWide : LineIsa::kBaseline);
+    EXPECT_EQ(ActiveLineIsa(), WideLineIsaAvailable() ? LineIsa::kWide : LineIsa::kBaseline);
+    EXPECT_EQ(SelectLineIsa(LineIsa::kBaseline), LineIsa::kBaseline);
+    EXPECT_EQ(ActiveLineIsa(), LineIsa::kBaseline);
+    SelectLineIsa(isa);
 }
 
 TEST(DelayVoice, NullFlavourGainsActAsUnityGain) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/delay_voice.h"
 #include "tests/engine/reference_runs.h"
 
 #ifndef HERON_REFERENCE_DIR
@@ -41,7 +42,13 @@ std::string HashesPath() { return std::string(HERON_REFERENCE_DIR) + "/engine_ha
 
 class ReferenceOutput : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { rendered = new std::vector<ref::Stream>(ref::RenderAll()); }
+    // The stored hashes are the baseline instruction set's: rendered there, whatever the processor has.
+    static void SetUpTestSuite() {
+        const LineIsa before = ActiveLineIsa();
+        SelectLineIsa(LineIsa::kBaseline);
+        rendered = new std::vector<ref::Stream>(ref::RenderAll());
+        SelectLineIsa(before);
+    }
     static void TearDownTestSuite() {
         delete rendered;
         rendered = nullptr;
@@ -60,6 +67,23 @@ TEST_F(ReferenceOutput, WithinTheRoundingRulesOfTheStoredSamples) {
     const ref::Verdict verdict = ref::Judge(*rendered, stored);
     EXPECT_TRUE(verdict.Accepted()) << verdict.Describe();
     // How far the present engine sits from the reference, for whoever changes it next.
+    std::cout << verdict.Describe();
+}
+
+// The wider instruction set (fused multiply-adds) rounds differently: held to the rules, on a processor
+// that has it.
+TEST(ReferenceOutputWide, WithinTheRoundingRulesOfTheStoredSamples) {
+    if (!WideLineIsaAvailable()) GTEST_SKIP() << "this processor lacks the wider instruction set";
+    const LineIsa before = ActiveLineIsa();
+    ASSERT_EQ(SelectLineIsa(LineIsa::kWide), LineIsa::kWide);
+    const std::vector<ref::Stream> wide = ref::RenderAll();
+    SelectLineIsa(before);
+    std::vector<ref::StoredStream> stored;
+    ASSERT_EQ(ref::ReadReference(SamplesPath(), stored), "");
+    const ref::Verdict verdict = ref::Judge(wide, stored);
+    EXPECT_TRUE(verdict.Accepted()) << verdict.Describe();
+    // Not the baseline's samples, or the wider code is not what ran.
+    EXPECT_GT(verdict.LargestDifference(), 0.0);
     std::cout << verdict.Describe();
 }
 

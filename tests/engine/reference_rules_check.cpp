@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/delay_voice.h"
 #include "tests/engine/reference_runs.h"
 
 namespace {
@@ -17,6 +18,8 @@ TEST(ReferenceRules, JudgeThisEngineVariant) {
 #if defined(HERON_VARIANT_NEEDS_FMA)
     if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this processor has no FMA";
 #endif
+    // The baseline instruction set, where a variant changes only what it says it changes.
+    SelectLineIsa(LineIsa::kBaseline);
     std::vector<ref::StoredStream> stored;
     ASSERT_EQ(ref::ReadReference(std::string(HERON_REFERENCE_DIR) + "/engine_reference.bin", stored), "");
     const ref::Verdict verdict = ref::Judge(ref::RenderAll(), stored);
