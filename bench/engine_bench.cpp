@@ -11,6 +11,7 @@
 
 #include "engine/delay_engine.h"
 #include "engine/params.h"
+#include "tests/engine/engine_setup.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ void WorstCase(DelayEngine& e) {
     e.SetParam(kTimeMs, 20);
     e.SetParam(kStep1On, 1);
     e.SetParam(kInt1, 10);  // +24 semitones
-    e.SetParam(kMode, 1);   // stay on step 1
     e.SetParam(kDirInt1, 1);
     e.SetParam(kWidth, 1);
     e.SetParam(kCharacter, 1);
@@ -40,9 +40,7 @@ void WorstCase(DelayEngine& e) {
     e.SetParam(kPerfXyOn, 1);
     e.SetParam(kPerfX, 0.6);
     e.SetParam(kPerfY, 0.5);
-    float none[1];
-    e.Process(nullptr, nullptr, none, nullptr, 0);  // the block start takes step mode in
-    e.JumpToStep(1);
+    heron::test::EnterStep(e, 1);  // and stay on it
 }
 
 void BM_Process(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/engine_setup.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -22,13 +23,9 @@ using heron::test::PeakIndex;
 using heron::test::Rms;
 using heron::test::Render;
 
-// Puts the engine in step mode on a step. JumpToStep reads the effective values, which a block start
-// (an empty block is enough) takes from the raw ones.
+// Puts the engine in step mode on a step, and checks it got there.
 void EnterStep(DelayEngine& e, int step) {
-    e.SetParam(kMode, 1);
-    float none[1];
-    e.Process(nullptr, nullptr, none, nullptr, 0);
-    e.JumpToStep(step);
+    heron::test::EnterStep(e, step);
     ASSERT_EQ(e.currentStep, step);
 }
 

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/engine/engine_setup.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -41,15 +42,7 @@ VoiceParams CleanParams(double clockRatio) {
 
 // The engine's reset of a voice, at flavour index `flavourIndex`, with the classic sections open.
 void ResetLikeEngine(DelayVoice& v, std::uint64_t seed, int flavourIndex) {
-    v.Init(seed);
-    for (fe::Flavor* f : {static_cast<fe::Flavor*>(&v.cream), static_cast<fe::Flavor*>(&v.acid),
-                          static_cast<fe::Flavor*>(&v.twin), static_cast<fe::Flavor*>(&v.liquid),
-                          static_cast<fe::Flavor*>(&v.scream), static_cast<fe::Flavor*>(&v.reverseScream)}) {
-        f->sampleRate = kFs;
-        f->SampleRateChanged();
-        f->Reset();
-    }
-    v.crossfadeLength = static_cast<int>(std::lround(0.01 * kFs));
+    heron::test::ResetVoiceLikeEngine(v, seed, kFs);
     v.flavour = v.previousFlavour = flavourIndex;
     v.crossfadeRemaining = 0;
     v.rampCounter = 0;

@@ -19,6 +19,7 @@
 #include "engine/params.h"
 #include "kit/core/denormals.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/engine_setup.h"
 
 namespace heron::reference {
 
@@ -149,45 +150,25 @@ void AddVoiceRun(std::vector<Stream>& streams, const std::string& name, double s
     constexpr double fs = kSampleRate;
     static const double gains[kFlavourCount] = {1.0, 2.88, 1.55, 0.97, 1.15, 1.5};
     auto voice = std::make_unique<DelayVoice>();
-    voice->Init(seed);
-    for (fe::Flavor* f : {static_cast<fe::Flavor*>(&voice->cream), static_cast<fe::Flavor*>(&voice->acid),
-                          static_cast<fe::Flavor*>(&voice->twin), static_cast<fe::Flavor*>(&voice->liquid),
-                          static_cast<fe::Flavor*>(&voice->scream),
-                          static_cast<fe::Flavor*>(&voice->reverseScream)}) {
-        f->sampleRate = fs;
-        f->SampleRateChanged();
-        f->Reset();
-    }
+    heron::test::ResetVoiceLikeEngine(*voice, seed, fs);
     voice->classic.SetCoefficients(std::tan(std::numbers::pi * 3000 / fs), 0.8);
     voice->reverseClassic.SetCoefficients(std::tan(std::numbers::pi * 3000 / fs), 0.8);
-    voice->crossfadeLength = 480;
 
     const auto n = static_cast<std::size_t>(seconds * fs);
     const std::vector<float> in = TestSignal(n, seed);
     Stream out{name + ".out", {}, -1}, rev{name + ".reverse", {}, -1};
     const double age = 0.9, b = 0.7;
     VoiceParams p;
-    p.compander = 1;
+    heron::test::SetChipAgeColouring(p, fs, age, b);
     p.feedback = 0.7;
     p.loopGain = 0.6;
-    p.envAttack = std::exp(-1 / (0.002 * fs));
-    p.envRelease = std::exp(-1 / (0.040 * fs));
     p.flavourGains = gains;
-    p.satDrive = 1.6 - 1.25 * b;
-    p.satBias = 0.3 * b;
-    p.leakCoeff = 1 - std::exp(-2 * std::numbers::pi * 3000 / fs);
-    p.ageMix = std::min(4 * b, 1.0);
-    p.clockLeak = age * age * 0.0015;
     for (std::size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / static_cast<double>(n);
         // Delay sweeps from the shortest to the longest and back (log scale).
         const double sweep = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * t);
         const double delaySeconds = shortestMs * 1e-3 * std::pow(longestMs / shortestMs, sweep);
-        const double clockRate = kBucketCount / delaySeconds;
-        p.clockRatio = clockRate / fs;
-        p.lineCutoff = std::min(0.45 * fs, 0.45 * clockRate);
-        p.hiss = std::sqrt(4 * delaySeconds) * age * 0.002;
-        p.leakGain = std::exp(-0.05 * b * delaySeconds);
+        heron::test::SetLineDelay(p, fs, delaySeconds, age, b);
         p.dropoutGain = 0.9 + 0.1 * std::sin(40 * t);
         // Flavours in turn, each held for a twelfth of the run (two passes).
         p.flavour = static_cast<int>(t * 12) % kFlavourCount;
