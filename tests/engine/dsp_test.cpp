@@ -74,6 +74,25 @@ TEST(FastTanh, WithinAFewUlpOfTheLibraryTanh) {
     EXPECT_LE(worst, kFastTanhUlps) << "at x = " << worstAt;
 }
 
+// FastTanh's exp: within an ulp of the library's over the whole range it is used on, and safe beyond.
+TEST(ExpNonPositive, WithinAnUlpOfTheLibraryExpAndSafeAtTheEnds) {
+    double worst = 0, worstAt = 0;
+    for (double y = -1e-12; y > -700.0; y *= 1.00003) {
+        const double e = UlpsApart(ExpNonPositive(y), std::exp(y));
+        if (e > worst) worst = e, worstAt = y;
+    }
+    EXPECT_LE(worst, 1.0) << "at y = " << worstAt;
+    EXPECT_EQ(ExpNonPositive(0.0), 1.0);
+    EXPECT_EQ(ExpNonPositive(-0.0), 1.0);
+    // Far below the range: held at e^-700, positive and normal, never 0 or garbage from the exponent.
+    for (const double y : {-700.0, -745.0, -1e300, -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(y);
+        EXPECT_GT(ExpNonPositive(y), 0.0);
+        EXPECT_LE(ExpNonPositive(y), 1e-303);
+    }
+    EXPECT_TRUE(std::isnan(ExpNonPositive(std::nan(""))));
+}
+
 TEST(FastTanh, KeepsTheSignOfZeroAndTheLimitsAndPassesNaN) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(std::bit_cast<std::uint64_t>(FastTanh(0.0)), std::bit_cast<std::uint64_t>(0.0));
