@@ -9,7 +9,7 @@
 #include "editor/controls/length_info.h"
 #include "editor/controls/main_controls.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 

@@ -9,7 +9,7 @@
 #include "editor/controls/loop_strip_parts.h"
 #include "editor/controls/pad_parts.h"
 #include "editor/controls/perform_common.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "engine/loop_lanes.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/ipopupmenu.h"

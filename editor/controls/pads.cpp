@@ -10,7 +10,7 @@
 #include "editor/controls/pad_parts.h"
 #include "editor/controls/perform_common.h"
 #include "editor/controls/perform_math.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "engine/loop_lanes.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"

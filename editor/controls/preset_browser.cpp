@@ -10,7 +10,7 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/main_controls.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/text_fit.h"
 #include "plugin/kestrel.h"

@@ -4,7 +4,7 @@
 
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 

@@ -9,7 +9,7 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "plugin/kestrel.h"
 
 std::string FormatSemitones(double x) {

@@ -9,7 +9,7 @@
 #include "editor/controls/perform_math.h"
 #include "editor/controls/strip.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "engine/params.h"
 #include "plugin/kestrel.h"
 

@@ -8,7 +8,7 @@
 
 #include "editor/controls/foundation.h"
 #include "editor/layout/body.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "platform/monitor.h"
 #include "plugin/kestrel.h"
 

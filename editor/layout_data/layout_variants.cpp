@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "engine/params.h"
 
 // The variants besides the default layout. Each reuses the default layout's control names (a control

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "engine/params.h"
 
 std::string StepName(int n) { return n == 0 ? std::string("base") : "step " + std::to_string(n); }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "plugin/editor_state.h"
 
 // The 150 records of the default 1536 x 1024 layout, in builder order (a fresh list on every call).
