@@ -9,6 +9,13 @@
 // The variants besides the default layout. Each reuses the default layout's control names (a control
 // exists once per name, whatever the variant), names its sequence columns with StepName and copies the
 // shared option lists; only "perform toggle", "hood", "hood tabs" and "chip age hood" are new names.
+//
+// This system never shows the six variants built here (phone, compact, dual, strip, fold, book): the
+// plug-in fixes its LayoutSpec at the default variant, so the page frame, the re-layout and the controls
+// only ever lay out the default layout. The builders exist for the editor build, which runs the phone,
+// compact, dual and strip builders once to create a control for every name they hold (the four new
+// names above come only from them and stay hidden), and for the tests; every other record they build
+// is dropped.
 
 namespace {
 
