@@ -17,6 +17,13 @@
 
 namespace {
 
+using Palette::ColorCoral;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
+using Palette::ColorPaper;
+using Palette::ColorStone;
+using Palette::ColorWhite;
+
 using kit::IColor;
 using kit::IGraphics;
 using kit::IMouseMod;

@@ -16,6 +16,12 @@
 
 namespace {
 
+using Palette::ColorCoral;
+using Palette::ColorCoralLight;
+using Palette::ColorCream;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
+
 using kit::IColor;
 using kit::IGraphics;
 using kit::IMouseMod;

@@ -15,6 +15,18 @@
 
 namespace {
 
+using Palette::ColorCoral;
+using Palette::ColorCream;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
+using Palette::ColorSage;
+using Palette::ColorStone;
+
+// An empty cell's face on a dark panel, and its outline there and on the plate.
+constexpr kit::IColor kCellDark{255, 13, 50, 58};
+constexpr kit::IColor kCellRimDark{255, 64, 118, 128};
+constexpr kit::IColor kCellRim{255, 190, 180, 162};
+
 using kit::IColor;
 using kit::IGraphics;
 using kit::IMouseMod;
@@ -128,8 +140,8 @@ void LengthBarCtl::Draw(IGraphics& g) {
     const float cr = std::min(cw / 3, 2.f);
     auto cellLeft = [&](int pos) { return snap(L + pos * c + (pos - pos / 4) * gap + (pos / 4) * groupGap); };
 
-    const IColor emptyFill = onDark ? IColor(255, 13, 50, 58) : ColorStone;
-    const IColor emptyOutline = onDark ? IColor(255, 64, 118, 128) : IColor(255, 190, 180, 162);
+    const IColor emptyFill = onDark ? kCellDark : ColorStone;
+    const IColor emptyOutline = onDark ? kCellRimDark : kCellRim;
     for (int i = info.cells; i < 16; ++i) {
         const int pos = info.reverse ? 15 - i : i;
         const IRECT cell(cellLeft(pos), ct, cellLeft(pos) + cw, cb);

@@ -17,6 +17,10 @@
 
 namespace {
 
+using Palette::ColorCoral;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
+
 using kit::IColor;
 using kit::IGraphics;
 using kit::IMouseMod;
