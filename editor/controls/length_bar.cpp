@@ -8,6 +8,7 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/length_info.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/shown_entry.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
@@ -93,7 +94,7 @@ public:
 private:
     void CopyFields(const LayoutRecord& r) {
         onDark = r.onDark;
-        live = r.page == PageMain || r.page == PageAlways;
+        live = ShowsPublishedEntry(r.page);
         textSize = r.size;
     }
 
@@ -114,7 +115,7 @@ void LengthBarCtl::Draw(IGraphics& g) {
     const Kestrel& k = *kestrel;
     const int p = GetParamIdx();
     const int s = std::clamp(step, 0, 3);
-    const int index = live ? static_cast<int>(Nearest(PublishedValue(k, p))) : TruncatedValue(k, p);
+    const int index = ShownEntry(live, PublishedValue(k, p), TruncatedValue(k, p));
     const bool on = step == 0 || StepEnabled(k, step);
     const bool stepMode = TruncatedValue(k, kMode) == 1 || TruncatedValue(k, kMidiMode) == 2;
     const int dirParam = kDirBase + s;
