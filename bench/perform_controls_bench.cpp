@@ -5,8 +5,8 @@
 
 #include "editor/controls/control_makers.h"
 #include "editor/controls/strip.h"
-#include "editor/layout/layout_record.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_record.h"
+#include "editor/layout_data/layout_variants.h"
 #include "kit/core/headless_host.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"

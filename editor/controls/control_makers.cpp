@@ -2,7 +2,7 @@
 
 #include "editor/controls/main_controls.h"
 #include "editor/controls/perform_controls.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 
 // Each control file defines the maker of its class and declares it here, then puts it on the line of its
 // kind(s) in the table below, replacing the nullptr. One line per kind keeps the files' additions apart.

@@ -11,11 +11,18 @@
 #include "editor/controls/free_time_text.h"
 #include "editor/controls/main_controls.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorCoral;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
+using Palette::ColorPaper;
+using Palette::ColorStone;
+using Palette::ColorWhite;
 
 using kit::IColor;
 using kit::IGraphics;

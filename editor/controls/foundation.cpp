@@ -10,6 +10,27 @@
 using kit::IColor;
 using kit::IGraphics;
 using kit::IRECT;
+using Palette::ColorHaloCore;
+using Palette::ColorHaloEdge;
+using Palette::ColorInsetDim;
+using Palette::ColorOutline;
+using Palette::ColorShadow;
+using Palette::ColorShell;
+
+namespace {
+
+// A lit LED: its glass from the highlight through amber to the deep edge, and its rim.
+constexpr IColor kLedLitHighlight{255, 255, 236, 190};
+constexpr IColor kLedLitAmber{255, 252, 160, 70};
+constexpr IColor kLedLitEdge{255, 214, 92, 40};
+constexpr IColor kLedLitRim{255, 120, 50, 20};
+// An unlit LED: dark teal glass, its rim, and the light catching the lower edge of its socket.
+constexpr IColor kLedDarkCentre{255, 20, 50, 56};
+constexpr IColor kLedDarkEdge{255, 8, 30, 35};
+constexpr IColor kLedDarkRim{255, 6, 22, 26};
+constexpr IColor kLedSocketLight{80, 255, 255, 255};
+
+}  // namespace
 
 IColor ShiftColor(const IColor& c, int n) {
     auto ch = [n](int v) { return std::clamp(v + n, 0, 255); };
@@ -35,7 +56,7 @@ void DrawArrow(IGraphics& g, float x1, float y1, float x2, float y2, const IColo
 }
 
 void DrawRaisedCard(IGraphics& g, const IRECT& rect, const IColor& colour, float radius, bool flat) {
-    if (!flat) g.FillRoundRect(IColor(90, 0, 0, 0), rect.GetVShifted(3.f), radius);
+    if (!flat) g.FillRoundRect(ColorShadow.WithAlpha(90), rect.GetVShifted(3.f), radius);
     g.PathClear();
     g.PathRoundRect(rect, radius);
     g.PathFill(kit::IPattern::CreateVerticalGradient(
@@ -44,7 +65,7 @@ void DrawRaisedCard(IGraphics& g, const IRECT& rect, const IColor& colour, float
 }
 
 void DrawInsetPanel(IGraphics& g, const IRECT& rect, bool enabled, float radius) {
-    g.FillRoundRect(IColor(60, 0, 0, 0), rect.GetVShifted(2.5f), radius);
+    g.FillRoundRect(ColorShadow.WithAlpha(60), rect.GetVShifted(2.5f), radius);
     const IColor face = enabled ? ColorShell : ColorInsetDim;
     g.PathClear();
     g.PathRoundRect(rect, radius);
@@ -124,28 +145,26 @@ void DrawLed(IGraphics& g, float cx, float cy, float r, bool lit) {
         g.PathClear();
         g.PathCircle(cx, cy, 2.f * r);
         g.PathFill(IPattern::CreateRadialGradient(cx, cy, 2.f * r,
-                                                  {{IColor(150, 255, 150, 80), 0.f}, {IColor(0, 255, 120, 60), 1.f}}));
+                                                  {{ColorHaloCore, 0.f}, {ColorHaloEdge, 1.f}}));
         g.PathClear();
         g.PathCircle(cx, cy, r);
-        g.PathFill(IPattern::CreateRadialGradient(cx - 0.3f * r, cy - 0.3f * r, 1.2f * r,
-                                                  {{IColor(255, 255, 236, 190), 0.f},
-                                                   {IColor(255, 252, 160, 70), 0.45f},
-                                                   {IColor(255, 214, 92, 40), 1.f}}));
+        g.PathFill(IPattern::CreateRadialGradient(
+            cx - 0.3f * r, cy - 0.3f * r, 1.2f * r, {{kLedLitHighlight, 0.f}, {kLedLitAmber, 0.45f}, {kLedLitEdge, 1.f}}));
         g.PathClear();
         g.PathCircle(cx, cy, r);
-        g.PathStroke(IColor(255, 120, 50, 20), 1.2f);
+        g.PathStroke(kLedLitRim, 1.2f);
         return;
     }
     g.PathClear();
     g.PathCircle(cx, cy, r);
     g.PathFill(IPattern::CreateRadialGradient(cx, cy + 0.3f * r, r,
-                                              {{IColor(255, 20, 50, 56), 0.f}, {IColor(255, 8, 30, 35), 1.f}}));
+                                              {{kLedDarkCentre, 0.f}, {kLedDarkEdge, 1.f}}));
     g.PathClear();
     g.PathCircle(cx, cy, r);
-    g.PathStroke(IColor(255, 6, 22, 26), 2.f);
+    g.PathStroke(kLedDarkRim, 2.f);
     g.PathClear();
     g.PathCircle(cx, cy + 1.f, r + 1.5f);
-    g.PathStroke(IColor(80, 255, 255, 255), 1.f);
+    g.PathStroke(kLedSocketLight, 1.f);
 }
 
 void DrawSpacedText(IGraphics& g, const char* text, float x, float y, float size, const IColor& colour,

@@ -15,7 +15,9 @@ struct Laid {
     virtual void ApplyLayout(const LayoutRecord& record) { (void)record; }
 };
 
-// The nineteen colours of the editor. Each reader names the colour it uses.
+// The colours of the editor. Each reader names the colour it uses: the nineteen of the palette first,
+// then the colours of parts that two controls share, and black, which is only drawn at an alpha of its
+// own (shadows). A colour that one part alone draws is named beside its reader.
 namespace Palette {
 inline constexpr kit::IColor ColorSand{255, 238, 231, 215};
 inline constexpr kit::IColor ColorPaper{255, 244, 239, 228};
@@ -36,8 +38,13 @@ inline constexpr kit::IColor ColorShell{255, 251, 248, 241};
 inline constexpr kit::IColor ColorOutline{255, 207, 198, 182};
 inline constexpr kit::IColor ColorWhite{255, 252, 249, 243};
 inline constexpr kit::IColor ColorInsetDim{255, 226, 221, 210};
+
+inline constexpr kit::IColor ColorSwitchWell{255, 12, 50, 58};   // an off switch's face on a dark panel
+inline constexpr kit::IColor ColorSwitchRim{255, 70, 120, 128};  // its outline, and a dim frame there
+inline constexpr kit::IColor ColorHaloCore{150, 255, 150, 80};   // a lit dot's halo, centre to edge
+inline constexpr kit::IColor ColorHaloEdge{0, 255, 120, 60};
+inline constexpr kit::IColor ColorShadow{255, 0, 0, 0};
 }  // namespace Palette
-using namespace Palette;
 
 // The colour with red, green and blue each moved by n (n may be negative) and clamped to 0..255; alpha
 // unchanged.

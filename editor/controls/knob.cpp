@@ -10,11 +10,17 @@
 #include "editor/controls/knob_math.h"
 #include "editor/controls/main_controls.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorCoral;
+using Palette::ColorCoralLight;
+using Palette::ColorCream;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
 
 using kit::IColor;
 using kit::IGraphics;

@@ -8,12 +8,25 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/length_info.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/shown_entry.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorCoral;
+using Palette::ColorCream;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
+using Palette::ColorSage;
+using Palette::ColorStone;
+
+// An empty cell's face on a dark panel, and its outline there and on the plate.
+constexpr kit::IColor kCellDark{255, 13, 50, 58};
+constexpr kit::IColor kCellRimDark{255, 64, 118, 128};
+constexpr kit::IColor kCellRim{255, 190, 180, 162};
 
 using kit::IColor;
 using kit::IGraphics;
@@ -81,7 +94,7 @@ public:
 private:
     void CopyFields(const LayoutRecord& r) {
         onDark = r.onDark;
-        live = r.page == PageMain || r.page == PageAlways;
+        live = ShowsPublishedEntry(r.page);
         textSize = r.size;
     }
 
@@ -102,7 +115,7 @@ void LengthBarCtl::Draw(IGraphics& g) {
     const Kestrel& k = *kestrel;
     const int p = GetParamIdx();
     const int s = std::clamp(step, 0, 3);
-    const int index = live ? static_cast<int>(Nearest(PublishedValue(k, p))) : TruncatedValue(k, p);
+    const int index = ShownEntry(live, PublishedValue(k, p), TruncatedValue(k, p));
     const bool on = step == 0 || StepEnabled(k, step);
     const bool stepMode = TruncatedValue(k, kMode) == 1 || TruncatedValue(k, kMidiMode) == 2;
     const int dirParam = kDirBase + s;
@@ -128,8 +141,8 @@ void LengthBarCtl::Draw(IGraphics& g) {
     const float cr = std::min(cw / 3, 2.f);
     auto cellLeft = [&](int pos) { return snap(L + pos * c + (pos - pos / 4) * gap + (pos / 4) * groupGap); };
 
-    const IColor emptyFill = onDark ? IColor(255, 13, 50, 58) : ColorStone;
-    const IColor emptyOutline = onDark ? IColor(255, 64, 118, 128) : IColor(255, 190, 180, 162);
+    const IColor emptyFill = onDark ? kCellDark : ColorStone;
+    const IColor emptyOutline = onDark ? kCellRimDark : kCellRim;
     for (int i = info.cells; i < 16; ++i) {
         const int pos = info.reverse ? 15 - i : i;
         const IRECT cell(cellLeft(pos), ct, cellLeft(pos) + cw, cb);

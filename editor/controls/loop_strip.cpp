@@ -9,13 +9,23 @@
 #include "editor/controls/loop_strip_parts.h"
 #include "editor/controls/pad_parts.h"
 #include "editor/controls/perform_common.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "engine/loop_lanes.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/ipopupmenu.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorCoral;
+using Palette::ColorCream;
+using Palette::ColorHaloCore;
+using Palette::ColorHaloEdge;
+using Palette::ColorInk;
+using Palette::ColorWhite;
+
+// The part of the loop already played, while not recording.
+constexpr kit::IColor kPlayedTrack{255, 192, 92, 62};
 
 using kit::EAlign;
 using kit::IColor;
@@ -152,7 +162,7 @@ bool LoopStrip::IsDirty() {
 }
 
 IRECT LoopStrip::DrawRoundButton(IGraphics& g, const IRECT& a, float d, const char* label, const IColor& colour) const {
-    const kit::IText style = TextStyle("Jost-700", 0.8f * textSize, colour);
+    const kit::IText style = TextStyle(kFontBold, 0.8f * textSize, colour);
     IRECT measured;
     const float wl = g.MeasureText(style, label, measured);
     if (a.H() > 2.6f * textSize + d) {
@@ -167,7 +177,7 @@ IRECT LoopStrip::DrawRoundButton(IGraphics& g, const IRECT& a, float d, const ch
 }
 
 void LoopStrip::DrawHint(IGraphics& g, const IRECT& r, const std::string& text, const IColor& colour) const {
-    const kit::IText style = TextStyle("Jost-500", 0.8f * textSize, colour);
+    const kit::IText style = TextStyle(kFontMedium, 0.8f * textSize, colour);
     IRECT measured;
     const float width = g.MeasureText(style, text.c_str(), measured);
     const std::size_t split = FindSplitBlank(text);
@@ -193,10 +203,10 @@ void LoopStrip::Draw(IGraphics& g) {
     const float dP = std::max(0.f, std::min({0.34f * panel[1].H(), 1.1f * t, 22.f}));
     const double now = Now();
 
-    g.FillRoundRect(onDark ? ColorCream.WithAlpha(63) : IColor(70, 46, 42, 38), geo.track, geo.rt);
+    g.FillRoundRect(onDark ? ColorCream.WithAlpha(63) : ColorInk.WithAlpha(70), geo.track, geo.rt);
     if (loopExists && view.position > 0) {
         const float w = geo.track.W() * static_cast<float>(std::clamp(view.position, 0.0, 1.0));
-        g.FillRoundRect(recording ? ColorCoral : IColor(255, 192, 92, 62),
+        g.FillRoundRect(recording ? ColorCoral : kPlayedTrack,
                         IRECT(geo.track.L, geo.track.T, geo.track.L + w, geo.track.B), geo.rt);
     }
 
@@ -207,8 +217,7 @@ void LoopStrip::Draw(IGraphics& g) {
     const bool blinkOn = static_cast<long long>(std::floor(now * 1000)) / 300 % 2 == 0;  // 300 ms on, 300 off
     if (recording) {
         g.PathCircle(cx, cy, 0.95f * dR);
-        g.PathFill(kit::IPattern::CreateRadialGradient(cx, cy, 0.95f * dR, {{IColor(150, 255, 150, 80), 0},
-                                                                            {IColor(0, 255, 120, 60), 1}}));
+        g.PathFill(kit::IPattern::CreateRadialGradient(cx, cy, 0.95f * dR, {{ColorHaloCore, 0}, {ColorHaloEdge, 1}}));
         g.FillCircle(ColorCoral, cx, cy, dR / 2);
     } else if (s == LoopArmed && blinkOn) {
         g.FillCircle(ColorCoral, cx, cy, dR / 2);
@@ -269,22 +278,22 @@ void LoopStrip::Draw(IGraphics& g) {
     const int bars = view.bars;
     const std::string longText = FormatLoopBars(bars, free, ms), shortText = FormatLoopBars(bars, false, ms);
     const IColor c = ColorInk.WithAlpha(loopExists ? static_cast<int>(255 * 0.4) : 255);
-    const kit::IText main = TextStyle("Jost-700", t, c);
+    const kit::IText main = TextStyle(kFontBold, t, c);
     IRECT measured;
     const float cyP = p.MH();
     if (p.W() - 10 >= g.MeasureText(main, longText.c_str(), measured)) {
         g.DrawText(main, longText.c_str(), p);
     } else if (free && p.W() - 10 >= g.MeasureText(main, shortText.c_str(), measured)) {
         g.DrawText(main, shortText.c_str(), IRECT(p.L, cyP - 1.2f * t, p.R, cyP));
-        g.DrawText(TextStyle("Jost-500", 0.8f * t, c), FormatLoopSeconds(bars, ms).c_str(),
+        g.DrawText(TextStyle(kFontMedium, 0.8f * t, c), FormatLoopSeconds(bars, ms).c_str(),
                    IRECT(p.L, cyP, p.R, cyP + 1.1f * t));
     } else if (p.H() < 3 * t && !free) {
         g.DrawText(main, shortText.c_str(), p);
     } else {
-        g.DrawText(TextStyle("Jost-700", 1.3f * t, c), std::to_string(bars).c_str(),
+        g.DrawText(TextStyle(kFontBold, 1.3f * t, c), std::to_string(bars).c_str(),
                    IRECT(p.L, cyP - 1.7f * t, p.R, cyP + 0.1f * t));
         const std::string below = free ? FormatLoopSeconds(bars, ms) : bars == 1 ? "BAR" : "BARS";
-        g.DrawText(TextStyle("Jost-700", 0.8f * t, c), below.c_str(), IRECT(p.L, cyP + 0.2f * t, p.R, cyP + 1.4f * t));
+        g.DrawText(TextStyle(kFontBold, 0.8f * t, c), below.c_str(), IRECT(p.L, cyP + 0.2f * t, p.R, cyP + 1.4f * t));
     }
 }
 

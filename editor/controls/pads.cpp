@@ -10,12 +10,22 @@
 #include "editor/controls/pad_parts.h"
 #include "editor/controls/perform_common.h"
 #include "editor/controls/perform_math.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "engine/loop_lanes.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorCoral;
+using Palette::ColorCream;
+using Palette::ColorInk;
+using Palette::ColorShell;
+using Palette::ColorWhite;
+
+// The mark under an unlit hold or slow pad's label.
+constexpr kit::IColor kHoldMark{255, 47, 45, 43};
+constexpr kit::IColor kSlowMark{255, 22, 88, 100};
 
 using kit::IBlend;
 using kit::IColor;
@@ -246,7 +256,7 @@ void Pad::Draw(IGraphics& g) {
     if (s == kUnavailable) textColour = textColour.WithAlpha(127);
     if ((kind == KindHoldPad || kind == KindSlowPad) && !lit) {
         const float b = std::min(0.3f * W, 64.f), y = f.B - (H < 100 ? 10 : 14);
-        g.FillRoundRect(kind == KindHoldPad ? IColor(255, 47, 45, 43) : IColor(255, 22, 88, 100),
+        g.FillRoundRect(kind == KindHoldPad ? kHoldMark : kSlowMark,
                         IRECT(f.MW() - b / 2, y - 4, f.MW() + b / 2, y), 2);
     }
     if (s == kLatched) {
@@ -258,13 +268,13 @@ void Pad::Draw(IGraphics& g) {
         const double beat = k.Status().beatPosition.load(std::memory_order_relaxed);
         if (beat - std::floor(beat) < 0.12) g.FillCircle(ColorCoral, f.R - 18, f.T + 18, 5);
     }
-    const kit::IText titleStyle = TextStyle("Jost-700", t, textColour);
+    const kit::IText titleStyle = TextStyle(kFontBold, t, textColour);
     if (H < 100) {
         g.DrawText(titleStyle, title, f);
         return;
     }
     const float s2 = 0.7f * t;
-    const kit::IText subStyle = TextStyle("Jost-500", s2, textColour.WithAlpha(224));
+    const kit::IText subStyle = TextStyle(kFontMedium, s2, textColour.WithAlpha(224));
     IRECT measured;
     const float width = g.MeasureText(subStyle, subtitle.c_str(), measured);
     const std::size_t split = FindSplitBlank(subtitle);
@@ -379,7 +389,7 @@ void PerfChip::Draw(IGraphics& g) {
         else
             DrawInsetPanel(g, in, enabled, 10);
         DrawLed(g, in.MW(), in.T + 0.3f * hi, std::max(0.f, std::min(0.1f * wi, 10.f)), lit);
-        g.DrawText(TextStyle("Jost-700", textSize, lit ? ColorWhite : ColorInk), label,
+        g.DrawText(TextStyle(kFontBold, textSize, lit ? ColorWhite : ColorInk), label,
                    IRECT(in.L, in.MH(), in.R, in.B - 8));
     } else {
         const IColor base = onDark ? ColorCream : ColorInk;
@@ -391,7 +401,7 @@ void PerfChip::Draw(IGraphics& g) {
             g.DrawRoundRect(base.WithAlpha(static_cast<int>(255 * (enabled ? 0.45 : 0.2))), in, r, nullptr, 1.6f);
             labelColour = base.WithAlpha(enabled ? 255 : static_cast<int>(255 * 0.4));
         }
-        g.DrawText(TextStyle("Jost-700", textSize, labelColour), label, in);
+        g.DrawText(TextStyle(kFontBold, textSize, labelColour), label, in);
     }
     if (flashFrames > 0) --flashFrames;
 }

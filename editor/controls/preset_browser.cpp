@@ -2,20 +2,24 @@
 // of a list parameter (a Dropdown in choice mode). The preset operations and their messages are the
 // plug-in's; these controls choose which one a gesture calls and show the outcome as a status text.
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "editor/controls/control_access.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/shown_entry.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/text_fit.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorCoral;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
 
 using kit::IColor;
 using kit::IGraphics;
@@ -160,7 +164,7 @@ public:
 private:
     void CopyFields(const LayoutRecord& r) {
         bare = r.altShape;
-        live = r.page == PageMain || r.page == PageAlways;
+        live = ShowsPublishedEntry(r.page);
         size = r.size;
     }
 
@@ -267,10 +271,7 @@ void Dropdown::Draw(IGraphics& g) {
         text = kestrel->CopyCurrentPreset().name;
         if (kestrel->IsPresetModified()) text += " *";
     } else {
-        const double published = PublishedValue(*kestrel, p);
-        const int c = live ? static_cast<int>(std::isfinite(published) ? std::round(published) : 0)
-                           : TruncatedValue(*kestrel, p);
-        text = FormatChoiceLabel(p, c);
+        text = FormatChoiceLabel(p, ShownEntry(live, PublishedValue(*kestrel, p), TruncatedValue(*kestrel, p)));
     }
     bool showingError = false, showingStatus = false;
     if (presetMenu && statusFrames > 0) {

@@ -10,11 +10,26 @@
 #include "editor/controls/control_access.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/main_controls.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorCoral;
+using Palette::ColorCoralLight;
+using Palette::ColorCream;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
+using Palette::ColorOutline;
+using Palette::ColorSage;
+using Palette::ColorShell;
+using Palette::ColorSwitchRim;
+using Palette::ColorSwitchWell;
+using Palette::ColorTeal;
+using Palette::ColorTealDeep;
+using Palette::ColorTealLight;
+using Palette::ColorWhite;
 
 using kit::IColor;
 using kit::IGraphics;
@@ -194,10 +209,10 @@ public:
         const float s = 0.22f * b.H();
         const float cx = b.MW() - (altShape ? 2.f : 0.f), cy = b.MH();
         const IColor base = onDark ? ColorSage : ColorInkMuted;
-        const IColor frameDim(255, 70, 120, 128);
+        const IColor frameDim = ColorSwitchRim;
         const int glyphAlpha = stepActive ? 255 : 114;
         if (altShape) {
-            g.FillRoundRect(IColor(255, 12, 50, 58), b, 0, r, 0, r);
+            g.FillRoundRect(ColorSwitchWell, b, 0, r, 0, r);
             if (reverse && stepActive) {
                 g.DrawRoundRect(ColorCoral, b.GetPadded(-0.6f), 0, r, 0, r, nullptr, 1.6f);
             } else {

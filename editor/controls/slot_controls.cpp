@@ -4,11 +4,16 @@
 
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorCoral;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
+using Palette::ColorWhite;
 
 using kit::EAlign;
 using kit::IColor;
@@ -66,7 +71,7 @@ void SlotButton::Draw(IGraphics& g) {
         DrawRaisedCard(g, r, ColorCoral, 8, false);
     else
         DrawInsetPanel(g, r, true, 8);
-    const kit::IText letter = TextStyle("Jost-700", textSize, look.text);
+    const kit::IText letter = TextStyle(kFontBold, textSize, look.text);
     if (r.W() < 120) {
         g.DrawText(letter, Letter(), r);
         return;
@@ -76,7 +81,7 @@ void SlotButton::Draw(IGraphics& g) {
     g.DrawText(left, Letter(), IRECT(r.L + 24, r.T, r.L + 80, r.B));
     const char* status = look.filled ? (look.playing ? "Playing" : "Recall")
                                      : (r.W() < 300 ? "Empty" : "Empty: store a sound first");
-    g.DrawText(TextStyle("Jost-500", textSize < 30 ? 15.f : 17.f, look.text.WithAlpha(216), EAlign::Far), status,
+    g.DrawText(TextStyle(kFontMedium, textSize < 30 ? 15.f : 17.f, look.text.WithAlpha(216), EAlign::Far), status,
                IRECT(r.L + 22, r.T, r.R - 22, r.B));
 }
 
@@ -98,17 +103,17 @@ void RecallPad::Draw(IGraphics& g) {
     const char* status = look.playing ? "Playing"
                          : look.filled ? (wi < 200 ? "Recall" : "Tap to recall")
                                        : (wi < 200 ? "Empty" : "Empty: store on Main");
-    const kit::IText letter = TextStyle("Jost-700", s, look.text, EAlign::Near);
+    const kit::IText letter = TextStyle(kFontBold, s, look.text, EAlign::Near);
     const IColor statusColour = look.text.WithAlpha(216);
     if (wi < 200 && wi > 1.6f * hi) {
         g.DrawText(letter, Letter(), IRECT(in.L + 14, in.T, in.R, in.B));
-        g.DrawText(TextStyle("Jost-500", s2, statusColour, EAlign::Far), status, IRECT(in.L + 10, in.T, in.R - 10, in.B));
+        g.DrawText(TextStyle(kFontMedium, s2, statusColour, EAlign::Far), status, IRECT(in.L + 10, in.T, in.R - 10, in.B));
     } else if (wi > 2.4f * hi) {
         g.DrawText(letter, Letter(), IRECT(in.L + 18, in.T, in.L + 18 + 1.6f * s, in.B));
-        g.DrawText(TextStyle("Jost-500", s2, statusColour, EAlign::Far), status, IRECT(in.L + 16, in.T, in.R - 16, in.B));
+        g.DrawText(TextStyle(kFontMedium, s2, statusColour, EAlign::Far), status, IRECT(in.L + 16, in.T, in.R - 16, in.B));
     } else {
         g.DrawText(letter, Letter(), IRECT(in.L + 20, in.T + 12, in.R, in.T + 12 + 1.3f * s));
-        g.DrawText(TextStyle("Jost-500", s2, statusColour, EAlign::Near), status,
+        g.DrawText(TextStyle(kFontMedium, s2, statusColour, EAlign::Near), status,
                    IRECT(in.L + 20, in.B - 2.4f * s2, in.R - 12, in.B - 10));
     }
 }
@@ -137,7 +142,7 @@ void StoreButton::Draw(IGraphics& g) {
     else
         DrawInsetPanel(g, r, true, 7);
     const char* text = slot == 0 ? (flashing ? "Stored in A" : "Store A") : (flashing ? "Stored in B" : "Store B");
-    g.DrawText(TextStyle("Jost-600", textSize, flashing ? ColorWhite : ColorInk), text, r);
+    g.DrawText(TextStyle(kFontSemiBold, textSize, flashing ? ColorWhite : ColorInk), text, r);
 }
 
 }  // namespace

@@ -5,11 +5,20 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/perform_common.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorCoral;
+using Palette::ColorCream;
+using Palette::ColorShadow;
+using Palette::ColorShell;
+using Palette::ColorSwitchRim;
+using Palette::ColorSwitchWell;
+using Palette::ColorTealLight;
+using Palette::ColorWhite;
 
 using kit::EAlign;
 using kit::IColor;
@@ -71,7 +80,7 @@ void StepLed::Draw(IGraphics& g) {
     const IColor captionColour = ColorCream.WithAlpha(on ? 255 : 114);
     float cx, cy, radius, ring;
     if (!altShape) {
-        g.DrawText(TextStyle("Jost-700", (step == 0 ? 0.88f : 1.23f) * textSize, captionColour), caption,
+        g.DrawText(TextStyle(kFontBold, (step == 0 ? 0.88f : 1.23f) * textSize, captionColour), caption,
                    IRECT(r.L, r.T, r.R, r.T + 34));
         cx = r.MW();
         cy = r.T + 54;
@@ -82,7 +91,7 @@ void StepLed::Draw(IGraphics& g) {
         cx = r.L + radius + 3;
         cy = r.MH();
         ring = radius + 5;
-        g.DrawText(TextStyle("Jost-700", (step == 0 ? 0.8f : 1.f) * textSize, captionColour, EAlign::Near), caption,
+        g.DrawText(TextStyle(kFontBold, (step == 0 ? 0.8f : 1.f) * textSize, captionColour, EAlign::Near), caption,
                    IRECT(r.L + 2 * radius + 9, r.T, r.R, r.B));
     }
     DrawLed(g, cx, cy, radius, delegate->Status().stepIndex.load(std::memory_order_relaxed) == step);
@@ -134,14 +143,14 @@ void StepToggle::Draw(IGraphics& g) {
     const float rr = altShape ? 0 : r;
     const bool on = StepIsOn(*delegate, step);
     g.PathRoundRect(b, r, rr, r, rr);
-    g.PathFill(on ? ColorCoral : IColor(255, 12, 50, 58));
+    g.PathFill(on ? ColorCoral : ColorSwitchWell);
     g.PathRoundRect(b.GetPadded(-0.6f), r, rr, r, rr);
-    g.PathStroke(on ? ShiftColor(ColorCoral, -51) : IColor(255, 70, 120, 128), 1.2f);
+    g.PathStroke(on ? ShiftColor(ColorCoral, -51) : ColorSwitchRim, 1.2f);
     const float tx = on ? b.R - r : b.L + r, ty = b.MH(), tr = std::max(0.f, r - 4);
-    g.FillCircle(IColor(70, 0, 0, 0), tx, ty + 1.5f, tr);
+    g.FillCircle(ColorShadow.WithAlpha(70), tx, ty + 1.5f, tr);
     g.FillCircle(ColorShell, tx, ty, tr);
     const IRECT text = on ? IRECT(b.L + 4, b.T, b.R - 2 * r + 4, b.B) : IRECT(b.L + 2 * r - 4, b.T, b.R - 4, b.B);
-    g.DrawText(TextStyle("Jost-600", textSize, on ? ColorWhite : ColorTealLight), on ? "On" : "Off", text);
+    g.DrawText(TextStyle(kFontSemiBold, textSize, on ? ColorWhite : ColorTealLight), on ? "On" : "Off", text);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "plugin/kestrel.h"
 
 std::string FormatSemitones(double x) {
@@ -120,6 +120,16 @@ StripMetrics StripGeometry(const LayoutSpec& spec) {
 
 namespace {
 
+using Palette::ColorCoralLight;
+using Palette::ColorCream;
+using Palette::ColorSage;
+
+// The reference box: the glow around it, its well, its face and its rim.
+constexpr kit::IColor kReferenceGlow{255, 49, 105, 112};
+constexpr kit::IColor kReferenceWell{255, 10, 39, 45};
+constexpr kit::IColor kReferenceFace{255, 15, 56, 64};
+constexpr kit::IColor kReferenceRim{255, 6, 32, 38};
+
 using kit::EAlign;
 using kit::IColor;
 using kit::IGraphics;
@@ -176,7 +186,7 @@ void Strip::Draw(IGraphics& g) {
             xl = mid - 210;
             xr = mid + 210;
         }
-        const kit::IText head = TextStyle("Jost-500", 21, ColorCream, EAlign::Near);
+        const kit::IText head = TextStyle(kFontMedium, 21, ColorCream, EAlign::Near);
         const float tw = g.MeasureText(head, "Interval change", measured);
         g.DrawText(head, "Interval change", IRECT(xl + 22, m.headerY - 14, xl + 26 + tw, m.headerY + 14));
         g.DrawLine(ColorCream, xl + 10, m.headerY, xl + 16, m.headerY, nullptr, 1.6f);
@@ -193,18 +203,18 @@ void Strip::Draw(IGraphics& g) {
     const float bw = std::min(1.3f * m.refWidthBase, hw - 4);
     const float bh = 2.65f * m.refTextSize;
     const IRECT box(m.colX[0] - bw, fy - bh / 2, m.colX[0] + bw, fy + bh / 2);
-    g.FillRoundRect(IColor(255, 49, 105, 112), box.GetPadded(2), 8);
-    g.FillRoundRect(IColor(255, 10, 39, 45), box, 6);
-    g.FillRoundRect(IColor(255, 15, 56, 64), IRECT(box.L + 2, box.T + 4, box.R - 2, box.B - 2), 5);
-    g.DrawRoundRect(IColor(255, 6, 32, 38), box.GetPadded(-1), 6, nullptr, 1);
-    g.DrawText(TextStyle("Jost-700", m.refTextSize, ColorCream), "0 st",
+    g.FillRoundRect(kReferenceGlow, box.GetPadded(2), 8);
+    g.FillRoundRect(kReferenceWell, box, 6);
+    g.FillRoundRect(kReferenceFace, IRECT(box.L + 2, box.T + 4, box.R - 2, box.B - 2), 5);
+    g.DrawRoundRect(kReferenceRim, box.GetPadded(-1), 6, nullptr, 1);
+    g.DrawText(TextStyle(kFontBold, m.refTextSize, ColorCream), "0 st",
                IRECT(box.L, box.T + 0.13f * bh, box.R, box.T + 0.62f * bh));
-    g.DrawText(TextStyle("Jost-600", 0.46f * m.refTextSize, ColorSage), "REFERENCE",
+    g.DrawText(TextStyle(kFontSemiBold, 0.46f * m.refTextSize, ColorSage), "REFERENCE",
                IRECT(box.L, box.T + 0.64f * bh, box.R, box.B - 0.1f * bh));
 
     // 3. The "From base" caption.
     if (m.fromBase) {
-        const kit::IText caption = TextStyle("Jost-500", 20, ColorCream);
+        const kit::IText caption = TextStyle(kFontMedium, 20, ColorCream);
         g.DrawText(caption, "From", IRECT(m.returnLeft - 40, m.flowY - 18, m.returnLeft + 40, m.flowY + 8));
         g.DrawText(caption, "base", IRECT(m.returnLeft - 40, m.flowY + 10, m.returnLeft + 40, m.flowY + 36));
         g.DrawLine(ColorCream, m.returnLeft + 41, fy, box.L - 2, fy, nullptr, 2);
@@ -223,18 +233,18 @@ void Strip::Draw(IGraphics& g) {
             const double v = status.publishedParams[kIntervalParams[k]].load(std::memory_order_relaxed);
             interval = IntervalName(static_cast<int>(std::round(v)));
         }
-        g.DrawText(TextStyle("Jost-700", m.labelSize, ColorCream.WithAlpha(on ? 255 : 114)), interval.c_str(),
+        g.DrawText(TextStyle(kFontBold, m.labelSize, ColorCream.WithAlpha(on ? 255 : 114)), interval.c_str(),
                    IRECT(x - hw, m.labelTop, x + hw, m.labelTop + 1.22f * m.labelSize));
         if (m.resultSize <= 0) continue;
         const IRECT row(x - hw, m.resultTop, x + hw, m.resultTop + 1.4f * m.resultSize);
         if (!on) {
-            g.DrawText(TextStyle("Jost-500", m.resultSize, ColorSage.WithAlpha(178)), "Skipped", row);
+            g.DrawText(TextStyle(kFontMedium, m.resultSize, ColorSage.WithAlpha(178)), "Skipped", row);
             continue;
         }
-        g.DrawText(TextStyle("Jost-500", m.resultSize, ColorSage), ("Result " + labels.stepText[k]).c_str(), row);
+        g.DrawText(TextStyle(kFontMedium, m.resultSize, ColorSage), ("Result " + labels.stepText[k]).c_str(), row);
         if (delays[k] > 0) {
             const float r = m.resultTop + 1.25f * m.resultSize;
-            g.DrawText(TextStyle("Jost-500", m.resultSize, delayColour(delays[k])), DelayText(delays[k]).c_str(),
+            g.DrawText(TextStyle(kFontMedium, m.resultSize, delayColour(delays[k])), DelayText(delays[k]).c_str(),
                        IRECT(x - hw, r, x + hw, r + 1.4f * m.resultSize));
         }
     }
@@ -242,7 +252,7 @@ void Strip::Draw(IGraphics& g) {
     // 5. The base step's delay.
     if (m.resultSize > 0 && delays[0] > 0) {
         const float x = m.colX[0], r = m.resultTop + 1.25f * m.resultSize;
-        g.DrawText(TextStyle("Jost-500", m.resultSize, delayColour(delays[0])), DelayText(delays[0]).c_str(),
+        g.DrawText(TextStyle(kFontMedium, m.resultSize, delayColour(delays[0])), DelayText(delays[0]).c_str(),
                    IRECT(x - hw, r, x + hw, r + 1.4f * m.resultSize));
     }
 
@@ -270,7 +280,7 @@ void Strip::Draw(IGraphics& g) {
     std::snprintf(label, sizeof label, "Return to base  \u00b7  %s", back.empty() || back == "hold" ? "0 st" : back.c_str());
     const bool reverse = std::round(status.publishedParams[kDirBase].load(std::memory_order_relaxed)) == 1;
     const float gMark = reverse && m.returnTextSize > 0 ? 1.6f * m.returnTextSize : 0;
-    const kit::IText returnText = TextStyle("Jost-600", m.returnTextSize, ColorCream);
+    const kit::IText returnText = TextStyle(kFontSemiBold, m.returnTextSize, ColorCream);
     float gh = 0;
     if (m.returnTextSize > 0) gh = g.MeasureText(returnText, label, measured) / 2 + 9 * m.lineWidth + gMark / 2;
     for (int j = prev + 1; j <= 3; ++j) {

@@ -8,12 +8,26 @@
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/perform_common.h"
 #include "editor/controls/perform_math.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "engine/loop_lanes.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorApricot;
+using Palette::ColorCoral;
+using Palette::ColorCream;
+using Palette::ColorShadow;
+
+// The dub pad's face, top to bottom; the "RUNAWAY" word; the puck's glow and face; the ember that the
+// live bend and the glows fade into.
+constexpr kit::IColor kSurfaceTop{255, 29, 98, 112};
+constexpr kit::IColor kSurfaceBottom{255, 18, 63, 72};
+constexpr kit::IColor kRunawayText{255, 240, 165, 138};
+constexpr kit::IColor kPuckGlow{200, 255, 190, 160};
+constexpr kit::IColor kPuckFace{255, 255, 244, 236};
+constexpr kit::IColor kEmber{255, 232, 106, 67};
 
 using kit::EAlign;
 using kit::IColor;
@@ -125,10 +139,9 @@ void XYPad::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
 void XYPad::Draw(IGraphics& g) {
     const IRECT& r = GetRECT();
     const float L = r.L, T = r.T, R = r.R, B = r.B, W = r.W(), H = r.H(), t = textSize;
-    const IColor coral(255, 217, 105, 74);
 
     g.PathRoundRect(r, 12);
-    g.PathFill(kit::IPattern::CreateVerticalGradient(r, {{IColor(255, 29, 98, 112), 0}, {IColor(255, 18, 63, 72), 1}}));
+    g.PathFill(kit::IPattern::CreateVerticalGradient(r, {{kSurfaceTop, 0}, {kSurfaceBottom, 1}}));
     for (int i = 1; i <= 7; ++i) {
         const float x = L + W * i / 8, y = T + H * i / 8;
         g.DrawLine(ColorCream.WithAlpha(17), x, T, x, B, nullptr, 1);
@@ -138,21 +151,21 @@ void XYPad::Draw(IGraphics& g) {
     // The runaway band along the top, with 45-degree stripes clipped to it.
     const float zy = T + 0.13f * H;
     g.PathRoundRect(IRECT(L, T, R, zy), 12, 12, 0, 0);
-    g.PathFill(coral.WithAlpha(40));
+    g.PathFill(ColorCoral.WithAlpha(40));
     if (W > 0 && H > 0) {
         for (float u = L - H; u < R; u += 14) {
             const float x1 = std::max(u, L), x2 = std::min(u + (zy - T), R);
-            if (x2 > x1) g.DrawLine(coral.WithAlpha(70), x1, zy - (x1 - u), x2, zy - (x2 - u), nullptr, 4);
+            if (x2 > x1) g.DrawLine(ColorCoral.WithAlpha(70), x1, zy - (x1 - u), x2, zy - (x2 - u), nullptr, 4);
         }
     }
-    g.DrawDottedLine(coral.WithAlpha(190), L, zy, R, zy, nullptr, 1.5f, 5);
+    g.DrawDottedLine(ColorCoral.WithAlpha(190), L, zy, R, zy, nullptr, 1.5f, 5);
     if (H > 160)
-        g.DrawText(TextStyle("Jost-700", t, IColor(255, 240, 165, 138), EAlign::Far), "RUNAWAY",
+        g.DrawText(TextStyle(kFontBold, t, kRunawayText, EAlign::Far), "RUNAWAY",
                    IRECT(L, T, R - 14, zy));
 
     // Axis names with their arrows.
     const IColor axis = ColorCream.WithAlpha(153);
-    const kit::IText axisText = TextStyle("Jost-600", 0.9f * t, axis, EAlign::Near);
+    const kit::IText axisText = TextStyle(kFontSemiBold, 0.9f * t, axis, EAlign::Near);
     IRECT measured;
     const float wF = g.MeasureText(axisText, "FILTER", measured);
     g.DrawText(axisText, "FILTER", IRECT(L + 12, B - 2.2f * t, R, B - 4));
@@ -192,9 +205,9 @@ void XYPad::Draw(IGraphics& g) {
         AppendTrail(loopTrail, {gx, gyy});
         const int n = static_cast<int>(loopTrail.size());
         for (int i = 1; i < n; ++i)
-            g.DrawLine(coral.WithAlpha(150 * i / n), loopTrail[i - 1].x, loopTrail[i - 1].y, loopTrail[i].x,
+            g.DrawLine(ColorCoral.WithAlpha(150 * i / n), loopTrail[i - 1].x, loopTrail[i - 1].y, loopTrail[i].x,
                        loopTrail[i].y, nullptr, 2.f * i / n + 1.5f);
-        g.DrawCircle(IColor(110, 0, 0, 0), gx, gyy + 1.5f, 11, nullptr, 3);
+        g.DrawCircle(ColorShadow.WithAlpha(110), gx, gyy + 1.5f, 11, nullptr, 3);
         g.DrawCircle(ColorCoral, gx, gyy, 11, nullptr, 3);
     } else {
         loopTrail.clear();
@@ -207,12 +220,11 @@ void XYPad::Draw(IGraphics& g) {
         const float px = static_cast<float>(L + W * Value(k, kPerfX)), py = static_cast<float>(B - H * Value(k, kPerfY));
         const int n = static_cast<int>(trail.size());
         for (int i = 1; i < n; ++i)
-            g.DrawLine(IColor(200 * i / n, 255, 176, 138), trail[i - 1].x, trail[i - 1].y, trail[i].x, trail[i].y,
+            g.DrawLine(ColorApricot.WithAlpha(200 * i / n), trail[i - 1].x, trail[i - 1].y, trail[i].x, trail[i].y,
                        nullptr, 3.f * i / n + 2);
         g.PathCircle(px, py, 34);
-        g.PathFill(kit::IPattern::CreateRadialGradient(px, py, 34, {{IColor(200, 255, 190, 160), 0},
-                                                                     {IColor(0, 232, 106, 67), 1}}));
-        g.FillCircle(IColor(255, 255, 244, 236), px, py, 11);
+        g.PathFill(kit::IPattern::CreateRadialGradient(px, py, 34, {{kPuckGlow, 0}, {kEmber.WithAlpha(0), 1}}));
+        g.FillCircle(kPuckFace, px, py, 11);
         g.DrawCircle(ColorCoral, px, py, 11, nullptr, 3);
     } else {
         trail.clear();
@@ -303,12 +315,12 @@ void Ribbon::Draw(IGraphics& g) {
         const float width = zero ? 2.4f : 1.3f;
         if (tall) {
             g.DrawLine(tick, xm, pi, R - 10, pi, nullptr, width);
-            g.DrawText(TextStyle(zero ? "Jost-700" : "Jost-600", t,
+            g.DrawText(TextStyle(zero ? kFontBold : kFontSemiBold, t,
                                  ColorCream.WithAlpha(zero ? 255 : static_cast<int>(255 * 0.65)), EAlign::Far),
                        kLabels[i], IRECT(L, pi - t, xm - 8, pi + t));
         } else {
             g.DrawLine(tick, pi, T + 8, pi, B - 1.6f * t, nullptr, width);
-            g.DrawText(TextStyle("Jost-600", 0.85f * t, ColorCream.WithAlpha(zero ? 255 : static_cast<int>(255 * 0.6))),
+            g.DrawText(TextStyle(kFontSemiBold, 0.85f * t, ColorCream.WithAlpha(zero ? 255 : static_cast<int>(255 * 0.6))),
                        kLabels[i], IRECT(pi - 20, B - 1.6f * t, pi + 20, B - 2));
         }
     }
@@ -317,7 +329,7 @@ void Ribbon::Draw(IGraphics& g) {
     const double b = delegate->Status().bendSemitones.load(std::memory_order_relaxed);
     const float pc = p(0.5), pb = p(BendToRibbonPosition(b));
     if (std::fabs(b) > 0.01) {
-        const IColor live(140, 232, 106, 67);
+        const IColor live = kEmber.WithAlpha(140);
         if (tall)
             g.FillRoundRect(live, IRECT(xm + 12, std::min(pb, pc), xm + 22, std::max(pb, pc)), 5);
         else
@@ -327,9 +339,9 @@ void Ribbon::Draw(IGraphics& g) {
         const float pp = p(BendToRibbonPosition(Value(*delegate, kPerfBend)));
         const float cx = tall ? xm + 17 : pp, cy = tall ? pp : T + 0.35f * H + 4;
         g.PathCircle(cx, cy, 26);
-        g.PathFill(kit::IPattern::CreateRadialGradient(cx, cy, 26, {{IColor(170, 232, 106, 67), 0},
-                                                                     {IColor(0, 232, 106, 67), 1}}));
-        g.FillCircle(IColor(255, 255, 244, 236), cx, cy, 10);
+        g.PathFill(
+            kit::IPattern::CreateRadialGradient(cx, cy, 26, {{kEmber.WithAlpha(170), 0}, {kEmber.WithAlpha(0), 1}}));
+        g.FillCircle(kPuckFace, cx, cy, 10);
         g.DrawCircle(ColorCoral, cx, cy, 10, nullptr, 3);
     }
 }

@@ -9,11 +9,27 @@
 #include "editor/controls/perform_math.h"
 #include "editor/controls/strip.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "engine/params.h"
 #include "plugin/kestrel.h"
 
 namespace {
+
+using Palette::ColorApricot;
+using Palette::ColorCharcoal;
+using Palette::ColorCoral;
+using Palette::ColorCream;
+using Palette::ColorInk;
+using Palette::ColorLinen;
+using Palette::ColorPaper;
+using Palette::ColorSage;
+using Palette::ColorSand;
+using Palette::ColorStone;
+using Palette::ColorTealDeep;
+using Palette::ColorTealLight;
+
+// The thin edge of a framed plate.
+constexpr kit::IColor kPlateEdge{40, 60, 45, 30};
 
 using kit::EAlign;
 using kit::IColor;
@@ -207,7 +223,7 @@ void Body::Draw(kit::IGraphics& g) {
             g.FillRoundRect(ColorSand, plate, 16.0f);
         }
         if (framed) {
-            g.DrawRoundRect(IColor(40, 60, 45, 30), plate.GetPadded(-0.5f), 16.0f, nullptr, 1.0f);
+            g.DrawRoundRect(kPlateEdge, plate.GetPadded(-0.5f), 16.0f, nullptr, 1.0f);
         } else {
             g.DrawRoundRect(ColorCharcoal, plate.GetPadded(-2.5f), 14.0f, nullptr, 5.0f);
         }
@@ -266,7 +282,7 @@ void Body::DrawLabel(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r)
         return;
     }
     const EAlign align = rec.style == 1 ? EAlign::Center : rec.style == 2 ? EAlign::Far : EAlign::Near;
-    g.DrawText(RuleText("Jost-500", s, color, align), rec.name.c_str(), r);
+    g.DrawText(RuleText(kFontMedium, s, color, align), rec.name.c_str(), r);
 }
 
 void Body::DrawLaneBadge(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {
@@ -277,7 +293,7 @@ void Body::DrawLaneBadge(kit::IGraphics& g, const LayoutRecord& rec, const IRECT
     const float cx = rec.x + rec.w - rr - 2.0f;
     DrawLed(g, rec.x + 11.0f, cy, std::min(0.58f * rr, 11.0f), Truncated(Value(*plug, target)) > 0);
     g.DrawCircle(ColorCream, cx, cy, rr, nullptr, 2.0f);
-    g.DrawText(RuleText("Jost-700", rec.size, ColorCream, EAlign::Center), rec.style == 0 ? "1" : "2",
+    g.DrawText(RuleText(kFontBold, rec.size, ColorCream, EAlign::Center), rec.style == 0 ? "1" : "2",
                IRECT(cx - rr, cy - rr + 3.0f, cx + rr, cy + rr - 5.0f));
     (void)r;
 }
@@ -285,16 +301,16 @@ void Body::DrawLaneBadge(kit::IGraphics& g, const LayoutRecord& rec, const IRECT
 void Body::DrawLaneHint(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {
     const int target = rec.style == 0 ? kBn1Target : kBn2Target;
     if (Truncated(Value(*plug, target)) > 0) return;
-    g.DrawText(RuleText("Jost-500", rec.size, ColorSage, EAlign::Near), "Choose a target", r);
+    g.DrawText(RuleText(kFontMedium, rec.size, ColorSage, EAlign::Near), "Choose a target", r);
 }
 
 void Body::DrawStatusLine(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {
-    g.DrawText(RuleText("Jost-500", rec.size, ColorInk, EAlign::Near), FormatStatusLine(*plug).c_str(), r);
+    g.DrawText(RuleText(kFontMedium, rec.size, ColorInk, EAlign::Near), FormatStatusLine(*plug).c_str(), r);
 }
 
 void Body::DrawReadout(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {
     const ReadoutText t = FormatReadout(*plug, rec.style);
-    g.DrawText(RuleText("Jost-600", rec.size, t.highlighted ? ColorApricot : ColorSage,
+    g.DrawText(RuleText(kFontSemiBold, rec.size, t.highlighted ? ColorApricot : ColorSage,
                         rec.style == 0 ? EAlign::Near : EAlign::Far),
                t.text.c_str(), r);
 }
@@ -322,7 +338,7 @@ void Body::DrawSeqLine(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& 
     std::string texts[4];
     texts[0] = "BASE  0 st";
     for (int i = 1; i < 4; ++i) texts[i] = std::to_string(i) + "  " + (labels.enabled[i] ? labels.stepText[i] : "off");
-    const IText style(std::max(13.0f, 0.85f * d) * 1.2f, ColorCream, "Jost-600", EAlign::Near, kit::EVAlign::Middle);
+    const IText style(std::max(13.0f, 0.85f * d) * 1.2f, ColorCream, kFontSemiBold, EAlign::Near, kit::EVAlign::Middle);
     float natural[4], widths[4];
     for (int i = 0; i < 4; ++i) {
         IRECT bounds;

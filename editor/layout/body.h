@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 
 class Kestrel;

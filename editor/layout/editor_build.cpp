@@ -8,7 +8,7 @@
 
 #include "editor/controls/foundation.h"
 #include "editor/layout/body.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "platform/monitor.h"
 #include "plugin/kestrel.h"
 
@@ -100,9 +100,9 @@ bool LayoutWatcher::IsDirty() {
 void BuildEditor(kit::IGraphics* g, Kestrel* plug, ControlMaker (*findMaker)(int kind)) {
     if (!g || !plug) return;
     // A font that fails to load falls back to the kit's own; nothing to report.
-    g->LoadFont("Jost-700", "Jost-Bold.ttf");
-    g->LoadFont("Jost-600", "Jost-SemiBold.ttf");
-    g->LoadFont("Jost-500", "Jost-Medium.ttf");
+    g->LoadFont(kFontBold, "Jost-Bold.ttf");
+    g->LoadFont(kFontSemiBold, "Jost-SemiBold.ttf");
+    g->LoadFont(kFontMedium, "Jost-Medium.ttf");
     g->LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
     const kit::IColor background(255, 20, 18, 17);
     g->SetBackgroundColor(background);

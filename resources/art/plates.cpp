@@ -8,8 +8,8 @@
 
 #include "resources/art/plates.h"
 
-#include "editor/layout/layout_record.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_record.h"
+#include "editor/layout_data/layout_variants.h"
 
 #include <algorithm>
 #include <cmath>

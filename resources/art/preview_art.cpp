@@ -11,8 +11,8 @@
 
 #include "resources/art/art.h"
 
-#include "editor/layout/layout_record.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_record.h"
+#include "editor/layout_data/layout_variants.h"
 
 #include <cairo-ft.h>
 #include <ft2build.h>

@@ -7,7 +7,7 @@
 
 #include "editor/controls/perform_math.h"
 #include "editor/controls/value_texts.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "editor_fixture.h"
 #include "engine/params.h"
 

@@ -9,7 +9,7 @@
 
 #include "editor/controls/control_makers.h"
 #include "editor/controls/foundation.h"
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "kit/core/headless_host.h"
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"

@@ -8,6 +8,17 @@
 
 namespace {
 
+using Palette::ColorCharcoal;
+using Palette::ColorCoral;
+using Palette::ColorCream;
+using Palette::ColorInk;
+using Palette::ColorInsetDim;
+using Palette::ColorOutline;
+using Palette::ColorSand;
+using Palette::ColorShell;
+using Palette::ColorTealDeep;
+using Palette::ColorWhite;
+
 using kit::IColor;
 using kit::IDrawRecord;
 using kit::IRECT;

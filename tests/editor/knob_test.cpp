@@ -7,6 +7,8 @@
 
 namespace {
 
+using Palette::ColorInkMuted;
+
 class Knobs : public ControlTest {
 protected:
     // The front row's "Feedback" knob: radius 32, caption to the right, phenolic.

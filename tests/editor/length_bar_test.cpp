@@ -49,6 +49,8 @@ TEST(MakeLengthInfo, OffStepsAreEmptyAndFadedAndStepModeFades) {
 
 namespace {
 
+using Palette::ColorCoral;
+
 class LengthBar : public ControlTest {
 protected:
     static constexpr float kL = 503.333f, kT = 698, kW = 180, kH = 68;

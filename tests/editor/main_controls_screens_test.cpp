@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Palette::ColorPaper;
+using Palette::ColorSand;
+using Palette::ColorStone;
+using Palette::ColorTealDeep;
+
 // The page behind the controls: the sand plate and its dark and light panels.
 class Backdrop final : public kit::IControl {
 public:

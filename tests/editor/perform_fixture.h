@@ -11,8 +11,8 @@
 
 #include "editor/controls/control_makers.h"
 #include "editor/controls/foundation.h"
-#include "editor/layout/layout_record.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_record.h"
+#include "editor/layout_data/layout_variants.h"
 #include "engine/loop_lanes.h"
 #include "kit/graphics/igraphics.h"
 #include "tests/plugin/kestrel_fixture.h"

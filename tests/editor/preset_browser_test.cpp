@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Palette::ColorCoral;
+using Palette::ColorInk;
+using Palette::ColorInkMuted;
+
 // The header's preset browser: "preset prev", "preset" and "preset next" of the default layout.
 class PresetBrowser : public ControlTest {
 protected:

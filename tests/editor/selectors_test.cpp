@@ -4,6 +4,10 @@
 
 namespace {
 
+using Palette::ColorInk;
+using Palette::ColorTealLight;
+using Palette::ColorWhite;
+
 class Selectors : public ControlTest {
 protected:
     // "midi mode": three items side by side over 428 px.

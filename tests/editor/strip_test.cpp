@@ -60,7 +60,7 @@ TEST(BuildStepLabels, StepTextsAreTheSumsWithTheBaseAtZero) {
 
 }  // namespace
 
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "plugin/editor_state.h"
 #include "tests/editor/perform_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 
 namespace {
 

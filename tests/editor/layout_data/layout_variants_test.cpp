@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "engine/params.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "resources/art/pads.h"
 #include "resources/art/plates.h"
 
-#include "editor/layout/layout_record.h"
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_record.h"
+#include "editor/layout_data/layout_variants.h"
 
 #include <gtest/gtest.h>
 

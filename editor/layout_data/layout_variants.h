@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 #include "plugin/editor_state.h"
 
 // The 150 records of the default 1536 x 1024 layout, in builder order (a fresh list on every call).
@@ -17,6 +17,36 @@ std::vector<LayoutRecord> BuildDefaultLayout();
 std::string StepName(int n);
 // Centre x of sequence column n in the default layout, in single precision.
 float StepColumnX(int n);
+
+// The order of a perform panel's records. The page frame draws its records in list order and the editor
+// places a control by the last record of its name, so the order belongs to a layout as its rectangles do.
+enum class PerformOrder {
+    kWide,    // sequence row; dub pad panel (chips, then the pad); bend panel; recalls and loop; the pads; status
+    kPhone,   // as kWide, but the chips follow the dub pad and the recalls and loop follow the pads
+    kColumn,  // one panel: dub pad, loop under it, bend, the pads, then tap, hold and slow
+};
+
+// Geometry of a perform panel: one rectangle per record, an empty one (width 0) for a record the layout
+// leaves out, and the text sizes, which start as the default layout's. `padPanel` is the one panel of
+// the column order.
+struct PerformGeometry {
+    LayoutRect seqPanel, seqLine, autoStep;
+    LayoutRect padPanel, padLabel, padReadout, xyLatch, xySet, dubPad;
+    LayoutRect bendPanel, bendLabel, bendReadout, ribbon, bendSnap, bendLatch;
+    LayoutRect recallA, recallB, loop;
+    LayoutRect tap, hold, slow, choke, catchArm, catchPad, next;
+    LayoutRect status;
+    float seqSize = 18, autoStepSize = 19;
+    float labelSize = 26, padReadoutSize = 19, bendReadoutSize = 17;  // "DUB PAD" and "BEND"; read-outs
+    float xyChipSize = 17, bendChipSize = 17, surfaceSize = 15;        // surface: the dub pad and the ribbon
+    float recallSize = 44, loopSize = 20;
+    float padSize = 27, holdSize = 27, catchArmSize = 16;  // pad: choke, catch, next; hold: tap, hold, slow
+    float statusSize = 17;
+    PerformOrder order = PerformOrder::kWide;
+};
+
+// The perform panel's records on `page`, in g.order.
+void AddPerformPanel(std::vector<LayoutRecord>& list, int page, const PerformGeometry& g);
 
 // The builders of the other variants.
 std::vector<LayoutRecord> BuildPhoneLayout();

@@ -1,4 +1,4 @@
-#include "editor/layout/layout_record.h"
+#include "editor/layout_data/layout_record.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "engine/params.h"
 
 std::string StepName(int n) { return n == 0 ? std::string("base") : "step " + std::to_string(n); }
@@ -89,35 +89,17 @@ void AddMainPage(std::vector<LayoutRecord>& L) {
 }
 
 void AddPerformPage(std::vector<LayoutRecord>& L) {
-    AddRecord(L, {}, KindPanel, PagePerform, {21, 242, 1494, 52}, -1, 1);
-    AddRecord(L, "seq line", KindSeqLine, PagePerform, {44, 242, 1230, 52}, -1, 0, 18);
-    AddSeg(L, "perform auto step", PagePerform, {1290, 244, 213, 48}, kMode, SequenceModeItems(), 19);
-
-    AddRecord(L, {}, KindPanel, PagePerform, {21, 302, 860, 486}, -1, 1);
-    AddLabel(L, "DUB PAD", PagePerform, {46, 320, 300, 40}, 26, 0, true);
-    AddRecord(L, "pad readout", KindReadout, PagePerform, {236, 320, 350, 40}, -1, 0, 19);
-    AddRecord(L, "xy latch", KindPerfChip, PagePerform, {599, 308, 130, 66}, kPerfXyOn, 0, 17).onDark = true;
-    AddRecord(L, "xy set", KindPerfChip, PagePerform, {739, 308, 130, 66}, -1, 1, 17).onDark = true;
-    AddRecord(L, "dub pad", KindXYPad, PagePerform, {37, 380, 828, 404}, kPerfX, 0, 15);
-
-    AddRecord(L, {}, KindPanel, PagePerform, {893, 302, 210, 486}, -1, 1);
-    AddLabel(L, "BEND", PagePerform, {915, 320, 160, 40}, 26, 0, true);
-    AddRecord(L, "bend readout", KindReadout, PagePerform, {1015, 320, 64, 40}, -1, 1, 17);
-    AddRecord(L, "bend ribbon", KindRibbon, PagePerform, {909, 380, 178, 254}, kPerfBend, 0, 15);
-    AddRecord(L, "bend snap", KindPerfChip, PagePerform, {909, 644, 178, 66}, -1, 2, 17).onDark = true;
-    AddRecord(L, "bend latch", KindPerfChip, PagePerform, {909, 718, 178, 66}, kPerfBendOn, 3, 17).onDark = true;
-
-    AddRecord(L, "recall A", KindRecallPad, PagePerform, {1115, 302, 400, 170}, -1, 0, 44);
-    AddRecord(L, "recall B", KindRecallPad, PagePerform, {1115, 484, 400, 170}, -1, 1, 44);
-    AddRecord(L, "loop", KindLoopStrip, PagePerform, {1115, 666, 400, 122}, -1, 0, 20);
-
-    AddRecord(L, "hold", KindHoldPad, PagePerform, {24, 808, 262, 122}, kHold, 0, 27);
-    AddRecord(L, "slow", KindSlowPad, PagePerform, {298, 808, 262, 122}, kSlowdown, 0, 27);
-    AddRecord(L, "choke", KindPerfPad, PagePerform, {572, 808, 262, 122}, kPerfChoke, 0, 27);
-    AddRecord(L, "catch arm", KindPerfChip, PagePerform, {846, 808, 96, 122}, kPerfCatchArm, 4, 16);
-    AddRecord(L, "catch", KindPerfPad, PagePerform, {954, 808, 262, 122}, kPerfCatch, 1, 27);
-    AddRecord(L, "next", KindPerfPad, PagePerform, {1228, 808, 284, 122}, -1, 2, 27);
-    AddRecord(L, "perform status", KindStatusLine, PagePerform, {50, 958, 900, 30}, -1, 0, 17);
+    PerformGeometry g;  // the default sizes are this layout's
+    g.seqPanel = {21, 242, 1494, 52}, g.seqLine = {44, 242, 1230, 52}, g.autoStep = {1290, 244, 213, 48};
+    g.padPanel = {21, 302, 860, 486}, g.padLabel = {46, 320, 300, 40}, g.padReadout = {236, 320, 350, 40};
+    g.xyLatch = {599, 308, 130, 66}, g.xySet = {739, 308, 130, 66}, g.dubPad = {37, 380, 828, 404};
+    g.bendPanel = {893, 302, 210, 486}, g.bendLabel = {915, 320, 160, 40}, g.bendReadout = {1015, 320, 64, 40};
+    g.ribbon = {909, 380, 178, 254}, g.bendSnap = {909, 644, 178, 66}, g.bendLatch = {909, 718, 178, 66};
+    g.recallA = {1115, 302, 400, 170}, g.recallB = {1115, 484, 400, 170}, g.loop = {1115, 666, 400, 122};
+    g.hold = {24, 808, 262, 122}, g.slow = {298, 808, 262, 122}, g.choke = {572, 808, 262, 122};
+    g.catchArm = {846, 808, 96, 122}, g.catchPad = {954, 808, 262, 122}, g.next = {1228, 808, 284, 122};
+    g.status = {50, 958, 900, 30};
+    AddPerformPanel(L, PagePerform, g);
 }
 
 void AddAdvancedPage(std::vector<LayoutRecord>& L) {
@@ -200,6 +182,63 @@ void AddAdvancedPage(std::vector<LayoutRecord>& L) {
 }
 
 }  // namespace
+
+void AddPerformPanel(std::vector<LayoutRecord>& L, int page, const PerformGeometry& g) {
+    // A record whose rectangle is empty is not in the layout; the adders return nullptr for it.
+    auto add = [&](const LayoutRect& r, const char* name, int kind, int param, int style, float size) {
+        return r.w > 0 ? &AddRecord(L, name, kind, page, r, param, style, size) : nullptr;
+    };
+    auto addDark = [&](const LayoutRect& r, const char* name, int kind, int param, int style, float size) {
+        if (LayoutRecord* record = add(r, name, kind, param, style, size)) record->onDark = true;
+    };
+    auto addChips = [&] {
+        addDark(g.xyLatch, "xy latch", KindPerfChip, kPerfXyOn, 0, g.xyChipSize);
+        addDark(g.xySet, "xy set", KindPerfChip, -1, 1, g.xyChipSize);
+    };
+    auto addRecallsAndLoop = [&] {
+        add(g.recallA, "recall A", KindRecallPad, -1, 0, g.recallSize);
+        add(g.recallB, "recall B", KindRecallPad, -1, 1, g.recallSize);
+        add(g.loop, "loop", KindLoopStrip, -1, 0, g.loopSize);
+    };
+    auto addHoldAndSlow = [&] {
+        add(g.hold, "hold", KindHoldPad, kHold, 0, g.holdSize);
+        add(g.slow, "slow", KindSlowPad, kSlowdown, 0, g.holdSize);
+    };
+    const bool column = g.order == PerformOrder::kColumn;
+    const bool phone = g.order == PerformOrder::kPhone;
+
+    add(g.seqPanel, "", KindPanel, -1, 1, 16);
+    add(g.seqLine, "seq line", KindSeqLine, -1, 0, g.seqSize);
+    if (g.autoStep.w > 0) AddSeg(L, "perform auto step", page, g.autoStep, kMode, SequenceModeItems(), g.autoStepSize);
+
+    add(g.padPanel, "", KindPanel, -1, 1, 16);
+    if (g.padLabel.w > 0) AddLabel(L, "DUB PAD", page, g.padLabel, g.labelSize, 0, true);
+    add(g.padReadout, "pad readout", KindReadout, -1, 0, g.padReadoutSize);
+    if (!phone) addChips();
+    add(g.dubPad, "dub pad", KindXYPad, kPerfX, 0, g.surfaceSize);
+    if (phone) addChips();
+    if (column) add(g.loop, "loop", KindLoopStrip, -1, 0, g.loopSize);
+
+    add(g.bendPanel, "", KindPanel, -1, 1, 16);
+    if (g.bendLabel.w > 0) AddLabel(L, "BEND", page, g.bendLabel, g.labelSize, 0, true);
+    add(g.bendReadout, "bend readout", KindReadout, -1, 1, g.bendReadoutSize);
+    add(g.ribbon, "bend ribbon", KindRibbon, kPerfBend, 0, g.surfaceSize);
+    addDark(g.bendSnap, "bend snap", KindPerfChip, -1, 2, g.bendChipSize);
+    addDark(g.bendLatch, "bend latch", KindPerfChip, kPerfBendOn, 3, g.bendChipSize);
+
+    if (g.order == PerformOrder::kWide) addRecallsAndLoop();
+    if (!column) addHoldAndSlow();
+    add(g.choke, "choke", KindPerfPad, kPerfChoke, 0, g.padSize);
+    add(g.catchArm, "catch arm", KindPerfChip, kPerfCatchArm, 4, g.catchArmSize);
+    add(g.catchPad, "catch", KindPerfPad, kPerfCatch, 1, g.padSize);
+    add(g.next, "next", KindPerfPad, -1, 2, g.padSize);
+    if (column) {
+        add(g.tap, "tap", KindTapPad, -1, 0, g.holdSize);
+        addHoldAndSlow();
+    }
+    if (phone) addRecallsAndLoop();
+    add(g.status, "perform status", KindStatusLine, -1, 0, g.statusSize);
+}
 
 std::vector<LayoutRecord> BuildDefaultLayout() {
     std::vector<LayoutRecord> L;

@@ -3,12 +3,19 @@
 #include <utility>
 #include <vector>
 
-#include "editor/layout/layout_variants.h"
+#include "editor/layout_data/layout_variants.h"
 #include "engine/params.h"
 
 // The variants besides the default layout. Each reuses the default layout's control names (a control
 // exists once per name, whatever the variant), names its sequence columns with StepName and copies the
 // shared option lists; only "perform toggle", "hood", "hood tabs" and "chip age hood" are new names.
+//
+// This system never shows the six variants built here (phone, compact, dual, strip, fold, book): the
+// plug-in fixes its LayoutSpec at the default variant, so the page frame, the re-layout and the controls
+// only ever lay out the default layout. The builders exist for the editor build, which runs the phone,
+// compact, dual and strip builders once to create a control for every name they hold (the four new
+// names above come only from them and stay hidden), and for the tests; every other record they build
+// is dropped.
 
 namespace {
 
@@ -175,30 +182,19 @@ void AddPhoneMainPage(List& L) {
 }
 
 void AddPhonePerformPage(List& L) {
-    const int P = PagePerform;
-    AddDarkPanel(L, P, {8, 238, 520, 44});
-    AddRecord(L, "seq line", KindSeqLine, P, {16, 238, 504, 44}, -1, 0, 14);
-
-    AddDarkPanel(L, P, {8, 290, 376, 370});
-    AddDarkLabel(L, "DUB PAD", P, {20, 296, 150, 30}, 18);
-    AddRecord(L, "pad readout", KindReadout, P, {150, 296, 226, 30}, -1, 0, 14);
-    AddRecord(L, "dub pad", KindXYPad, P, {16, 332, 360, 272}, kPerfX, 0, 13);
-    Dark(AddRecord(L, "xy latch", KindPerfChip, P, {16, 612, 176, 42}, kPerfXyOn, 0, 14));
-    Dark(AddRecord(L, "xy set", KindPerfChip, P, {200, 612, 176, 42}, -1, 1, 14));
-
-    AddDarkPanel(L, P, {392, 290, 136, 370});
-    AddDarkLabel(L, "BEND", P, {402, 296, 80, 30}, 18);
-    AddRecord(L, "bend readout", KindReadout, P, {452, 296, 68, 30}, -1, 1, 14);
-    AddRecord(L, "bend ribbon", KindRibbon, P, {400, 332, 120, 224}, kPerfBend, 0, 13);
-    Dark(AddRecord(L, "bend snap", KindPerfChip, P, {400, 564, 120, 42}, -1, 2, 14));
-    Dark(AddRecord(L, "bend latch", KindPerfChip, P, {400, 612, 120, 42}, kPerfBendOn, 3, 14));
-
-    AddRecord(L, "choke", KindPerfPad, P, {8, 668, 200, 64}, kPerfChoke, 0, 20);
-    AddRecord(L, "catch arm", KindPerfChip, P, {216, 668, 104, 64}, kPerfCatchArm, 4, 14);
-    AddRecord(L, "catch", KindPerfPad, P, {328, 668, 200, 64}, kPerfCatch, 1, 20);
-    AddRecord(L, "recall A", KindRecallPad, P, {8, 740, 256, 70}, -1, 0, 26);
-    AddRecord(L, "recall B", KindRecallPad, P, {272, 740, 256, 70}, -1, 1, 26);
-    AddRecord(L, "loop", KindLoopStrip, P, {8, 818, 520, 78}, -1, 0, 16);
+    PerformGeometry g;
+    g.seqPanel = {8, 238, 520, 44}, g.seqLine = {16, 238, 504, 44};
+    g.padPanel = {8, 290, 376, 370}, g.padLabel = {20, 296, 150, 30}, g.padReadout = {150, 296, 226, 30};
+    g.xyLatch = {16, 612, 176, 42}, g.xySet = {200, 612, 176, 42}, g.dubPad = {16, 332, 360, 272};
+    g.bendPanel = {392, 290, 136, 370}, g.bendLabel = {402, 296, 80, 30}, g.bendReadout = {452, 296, 68, 30};
+    g.ribbon = {400, 332, 120, 224}, g.bendSnap = {400, 564, 120, 42}, g.bendLatch = {400, 612, 120, 42};
+    g.recallA = {8, 740, 256, 70}, g.recallB = {272, 740, 256, 70}, g.loop = {8, 818, 520, 78};
+    g.choke = {8, 668, 200, 64}, g.catchArm = {216, 668, 104, 64}, g.catchPad = {328, 668, 200, 64};
+    g.seqSize = 14, g.labelSize = 18, g.padReadoutSize = 14, g.bendReadoutSize = 14;
+    g.xyChipSize = 14, g.bendChipSize = 14, g.surfaceSize = 13, g.recallSize = 26, g.loopSize = 16;
+    g.padSize = 20, g.catchArmSize = 14;
+    g.order = PerformOrder::kPhone;
+    AddPerformPanel(L, PagePerform, g);
 }
 
 // Sub-pages: two panels each, 140..470 and 480..810, so that the fold variant can put the second one
@@ -552,34 +548,19 @@ std::vector<LayoutRecord> BuildDualLayout() {
         AddSeg(L, "trails", P, {1890, 1340, 130, 48}, kTrails, KeepTailsItems(), 17);
     }
 
-    // Right half, page 7: the perform panel.
+    // Right half, page 7: the perform panel, at the default layout's sizes.
     {
-        const int P = PagePerform;
-        AddDarkPanel(L, P, {1032, 16, 1000, 64});
-        AddRecord(L, "seq line", KindSeqLine, P, {1048, 16, 780, 64}, -1, 0, 18);
-        AddSeg(L, "perform auto step", P, {1840, 24, 180, 48}, kMode, SequenceModeItems(), 19);
-        AddDarkPanel(L, P, {1032, 92, 640, 760});
-        AddDarkLabel(L, "DUB PAD", P, {1056, 110, 300, 40}, 26);
-        AddRecord(L, "pad readout", KindReadout, P, {1056, 806, 600, 40}, -1, 0, 19);
-        Dark(AddRecord(L, "xy latch", KindPerfChip, P, {1400, 100, 130, 60}, kPerfXyOn, 0, 17));
-        Dark(AddRecord(L, "xy set", KindPerfChip, P, {1536, 100, 130, 60}, -1, 1, 17));
-        AddRecord(L, "dub pad", KindXYPad, P, {1048, 170, 608, 630}, kPerfX, 0, 15);
-        AddDarkPanel(L, P, {1688, 92, 344, 760});
-        AddDarkLabel(L, "BEND", P, {1708, 110, 160, 40}, 26);
-        AddRecord(L, "bend readout", KindReadout, P, {1920, 110, 96, 40}, -1, 1, 17);
-        AddRecord(L, "bend ribbon", KindRibbon, P, {1704, 170, 312, 480}, kPerfBend, 0, 15);
-        Dark(AddRecord(L, "bend snap", KindPerfChip, P, {1704, 662, 312, 80}, -1, 2, 17));
-        Dark(AddRecord(L, "bend latch", KindPerfChip, P, {1704, 752, 312, 80}, kPerfBendOn, 3, 17));
-        AddRecord(L, "recall A", KindRecallPad, P, {1032, 868, 492, 160}, -1, 0, 44);
-        AddRecord(L, "recall B", KindRecallPad, P, {1540, 868, 492, 160}, -1, 1, 44);
-        AddRecord(L, "loop", KindLoopStrip, P, {1032, 1044, 1000, 130}, -1, 0, 20);
-        AddRecord(L, "hold", KindHoldPad, P, {1032, 1190, 160, 150}, kHold, 0, 27);
-        AddRecord(L, "slow", KindSlowPad, P, {1200, 1190, 160, 150}, kSlowdown, 0, 27);
-        AddRecord(L, "choke", KindPerfPad, P, {1368, 1190, 160, 150}, kPerfChoke, 0, 27);
-        AddRecord(L, "catch arm", KindPerfChip, P, {1536, 1190, 88, 150}, kPerfCatchArm, 4, 16);
-        AddRecord(L, "catch", KindPerfPad, P, {1632, 1190, 160, 150}, kPerfCatch, 1, 27);
-        AddRecord(L, "next", KindPerfPad, P, {1800, 1190, 232, 150}, -1, 2, 27);
-        AddRecord(L, "perform status", KindStatusLine, P, {1048, 1370, 900, 30}, -1, 0, 17);
+        PerformGeometry g;
+        g.seqPanel = {1032, 16, 1000, 64}, g.seqLine = {1048, 16, 780, 64}, g.autoStep = {1840, 24, 180, 48};
+        g.padPanel = {1032, 92, 640, 760}, g.padLabel = {1056, 110, 300, 40}, g.padReadout = {1056, 806, 600, 40};
+        g.xyLatch = {1400, 100, 130, 60}, g.xySet = {1536, 100, 130, 60}, g.dubPad = {1048, 170, 608, 630};
+        g.bendPanel = {1688, 92, 344, 760}, g.bendLabel = {1708, 110, 160, 40}, g.bendReadout = {1920, 110, 96, 40};
+        g.ribbon = {1704, 170, 312, 480}, g.bendSnap = {1704, 662, 312, 80}, g.bendLatch = {1704, 752, 312, 80};
+        g.recallA = {1032, 868, 492, 160}, g.recallB = {1540, 868, 492, 160}, g.loop = {1032, 1044, 1000, 130};
+        g.hold = {1032, 1190, 160, 150}, g.slow = {1200, 1190, 160, 150}, g.choke = {1368, 1190, 160, 150};
+        g.catchArm = {1536, 1190, 88, 150}, g.catchPad = {1632, 1190, 160, 150}, g.next = {1800, 1190, 232, 150};
+        g.status = {1048, 1370, 900, 30};
+        AddPerformPanel(L, PagePerform, g);
     }
     return L;
 }
@@ -636,31 +617,19 @@ std::vector<LayoutRecord> BuildStripLayout() {
 
     // Perform page.
     {
-        const int P = PagePerform;
-        AddDarkPanel(L, P, {444, 76, 1388, 52});
-        AddRecord(L, "seq line", KindSeqLine, P, {460, 76, 1100, 52}, -1, 0, 16);
-        AddSeg(L, "perform auto step", P, {1590, 78, 230, 48}, kMode, SequenceModeItems(), 17);
-        AddDarkPanel(L, P, {444, 140, 620, 492});
-        AddDarkLabel(L, "DUB PAD", P, {460, 152, 200, 36}, 22);
-        AddRecord(L, "pad readout", KindReadout, P, {460, 590, 590, 32}, -1, 0, 16);
-        Dark(AddRecord(L, "xy latch", KindPerfChip, P, {800, 146, 120, 56}, kPerfXyOn, 0, 15));
-        Dark(AddRecord(L, "xy set", KindPerfChip, P, {930, 146, 126, 56}, -1, 1, 15));
-        AddRecord(L, "dub pad", KindXYPad, P, {456, 210, 596, 376}, kPerfX, 0, 14);
-        AddDarkPanel(L, P, {1072, 140, 200, 492});
-        AddDarkLabel(L, "BEND", P, {1086, 150, 100, 36}, 22);
-        AddRecord(L, "bend readout", KindReadout, P, {1180, 150, 84, 36}, -1, 1, 15);
-        AddRecord(L, "bend ribbon", KindRibbon, P, {1084, 196, 176, 276}, kPerfBend, 0, 14);
-        Dark(AddRecord(L, "bend snap", KindPerfChip, P, {1084, 480, 176, 66}, -1, 2, 15));
-        Dark(AddRecord(L, "bend latch", KindPerfChip, P, {1084, 554, 176, 66}, kPerfBendOn, 3, 15));
-        AddRecord(L, "recall A", KindRecallPad, P, {1280, 140, 270, 110}, -1, 0, 32);
-        AddRecord(L, "recall B", KindRecallPad, P, {1562, 140, 270, 110}, -1, 1, 32);
-        AddRecord(L, "loop", KindLoopStrip, P, {1280, 258, 552, 100}, -1, 0, 18);
-        AddRecord(L, "hold", KindHoldPad, P, {1280, 366, 180, 124}, kHold, 0, 24);
-        AddRecord(L, "slow", KindSlowPad, P, {1466, 366, 180, 124}, kSlowdown, 0, 24);
-        AddRecord(L, "choke", KindPerfPad, P, {1652, 366, 180, 124}, kPerfChoke, 0, 24);
-        AddRecord(L, "catch arm", KindPerfChip, P, {1280, 498, 90, 124}, kPerfCatchArm, 4, 15);
-        AddRecord(L, "catch", KindPerfPad, P, {1376, 498, 220, 124}, kPerfCatch, 1, 24);
-        AddRecord(L, "next", KindPerfPad, P, {1602, 498, 230, 124}, -1, 2, 24);
+        PerformGeometry g;
+        g.seqPanel = {444, 76, 1388, 52}, g.seqLine = {460, 76, 1100, 52}, g.autoStep = {1590, 78, 230, 48};
+        g.padPanel = {444, 140, 620, 492}, g.padLabel = {460, 152, 200, 36}, g.padReadout = {460, 590, 590, 32};
+        g.xyLatch = {800, 146, 120, 56}, g.xySet = {930, 146, 126, 56}, g.dubPad = {456, 210, 596, 376};
+        g.bendPanel = {1072, 140, 200, 492}, g.bendLabel = {1086, 150, 100, 36}, g.bendReadout = {1180, 150, 84, 36};
+        g.ribbon = {1084, 196, 176, 276}, g.bendSnap = {1084, 480, 176, 66}, g.bendLatch = {1084, 554, 176, 66};
+        g.recallA = {1280, 140, 270, 110}, g.recallB = {1562, 140, 270, 110}, g.loop = {1280, 258, 552, 100};
+        g.hold = {1280, 366, 180, 124}, g.slow = {1466, 366, 180, 124}, g.choke = {1652, 366, 180, 124};
+        g.catchArm = {1280, 498, 90, 124}, g.catchPad = {1376, 498, 220, 124}, g.next = {1602, 498, 230, 124};
+        g.seqSize = 16, g.autoStepSize = 17, g.labelSize = 22, g.padReadoutSize = 16, g.bendReadoutSize = 15;
+        g.xyChipSize = 15, g.bendChipSize = 15, g.surfaceSize = 14, g.recallSize = 32, g.loopSize = 18;
+        g.padSize = 24, g.holdSize = 24, g.catchArmSize = 15;
+        AddPerformPanel(L, PagePerform, g);
     }
 
     // Sound.
@@ -737,63 +706,53 @@ std::vector<LayoutRecord> BuildStripLayout() {
 
 namespace {
 
+// The text sizes of the fold and book variants' perform column, always shown beside the phone's pages.
+void SetColumnSizes(PerformGeometry& g) {
+    g.labelSize = 18, g.padReadoutSize = 14, g.bendReadoutSize = 14;
+    g.xyChipSize = 13, g.bendChipSize = 14, g.surfaceSize = 13, g.loopSize = 15;
+    g.padSize = 18, g.holdSize = 20, g.catchArmSize = 14;
+    g.order = PerformOrder::kColumn;
+}
+
 // The perform panel of the fold variant, below y 500 and panelHeight tall. A taller panel gives the
 // ribbon and the choke row more height and the dub pad all the extra.
 void AddFoldPerformPanel(List& L, float panelHeight) {
-    const int A = PageAlways;
     const float grow = std::max(0.0f, panelHeight - 412.0f);
     const bool tall = grow > 0.0f;
     const float bottom = 904.0f + grow;
-    AddDarkPanel(L, A, {8, 508, 1056, bottom - 508.0f});
-    AddDarkLabel(L, "DUB PAD", A, {24, 516, 140, 30}, 18);
-    AddRecord(L, "pad readout", KindReadout, A, {150, 516, 220, 30}, -1, 0, 14);
-    Dark(AddRecord(L, "xy latch", KindPerfChip, A, {376, 512, 72, 36}, kPerfXyOn, 0, 13));
-    Dark(AddRecord(L, "xy set", KindPerfChip, A, {456, 512, 72, 36}, -1, 1, 13));
-    AddRecord(L, "dub pad", KindXYPad, A, {16, 556, 512, 244 + grow}, kPerfX, 0, 13);
-    AddRecord(L, "loop", KindLoopStrip, A, {16, 808 + grow, 512, 88}, -1, 0, 15);
-
-    AddDarkLabel(L, "BEND", A, {552, 516, 100, 30}, 18);
-    AddRecord(L, "bend readout", KindReadout, A, {960, 516, 96, 30}, -1, 1, 14);
     const float ribbonH = tall ? 120.0f : 76.0f;
-    AddRecord(L, "bend ribbon", KindRibbon, A, {544, 556, 332, ribbonH}, kPerfBend, 0, 13);
-    if (tall) {
-        Dark(AddRecord(L, "bend snap", KindPerfChip, A, {884, 556, 172, 54}, -1, 2, 14));
-        Dark(AddRecord(L, "bend latch", KindPerfChip, A, {884, 618, 172, 54}, kPerfBendOn, 3, 14));
-    } else {
-        Dark(AddRecord(L, "bend snap", KindPerfChip, A, {884, 556, 82, 76}, -1, 2, 14));
-        Dark(AddRecord(L, "bend latch", KindPerfChip, A, {974, 556, 82, 76}, kPerfBendOn, 3, 14));
-    }
     const float rowY = 556.0f + ribbonH + 8.0f;
     const float rowH = tall ? 96.0f : 76.0f;
-    AddRecord(L, "choke", KindPerfPad, A, {544, rowY, 200, rowH}, kPerfChoke, 0, 18);
-    AddRecord(L, "catch arm", KindPerfChip, A, {752, rowY, 96, rowH}, kPerfCatchArm, 4, 14);
-    AddRecord(L, "catch", KindPerfPad, A, {856, rowY, 200, rowH}, kPerfCatch, 1, 18);
     const float padY = rowY + rowH + 8.0f;
-    AddRecord(L, "tap", KindTapPad, A, {544, padY, 164, bottom - padY}, -1, 0, 20);
-    AddRecord(L, "hold", KindHoldPad, A, {716, padY, 164, bottom - padY}, kHold, 0, 20);
-    AddRecord(L, "slow", KindSlowPad, A, {888, padY, 168, bottom - padY}, kSlowdown, 0, 20);
+    PerformGeometry g;
+    g.padPanel = {8, 508, 1056, bottom - 508.0f}, g.padLabel = {24, 516, 140, 30}, g.padReadout = {150, 516, 220, 30};
+    g.xyLatch = {376, 512, 72, 36}, g.xySet = {456, 512, 72, 36}, g.dubPad = {16, 556, 512, 244 + grow};
+    g.loop = {16, 808 + grow, 512, 88};
+    g.bendLabel = {552, 516, 100, 30}, g.bendReadout = {960, 516, 96, 30}, g.ribbon = {544, 556, 332, ribbonH};
+    if (tall) {
+        g.bendSnap = {884, 556, 172, 54}, g.bendLatch = {884, 618, 172, 54};
+    } else {
+        g.bendSnap = {884, 556, 82, 76}, g.bendLatch = {974, 556, 82, 76};
+    }
+    g.choke = {544, rowY, 200, rowH}, g.catchArm = {752, rowY, 96, rowH}, g.catchPad = {856, rowY, 200, rowH};
+    g.tap = {544, padY, 164, bottom - padY}, g.hold = {716, padY, 164, bottom - padY};
+    g.slow = {888, padY, 168, bottom - padY};
+    SetColumnSizes(g);
+    AddPerformPanel(L, PageAlways, g);
 }
 
 void AddBookPerformColumn(List& L) {
-    const int A = PageAlways;
-    AddDarkPanel(L, A, {546, 10, 516, 836});
-    AddDarkLabel(L, "DUB PAD", A, {560, 20, 150, 30}, 18);
-    AddRecord(L, "pad readout", KindReadout, A, {560, 52, 330, 24}, -1, 0, 13);
-    Dark(AddRecord(L, "xy latch", KindPerfChip, A, {900, 16, 72, 44}, kPerfXyOn, 0, 13));
-    Dark(AddRecord(L, "xy set", KindPerfChip, A, {980, 16, 74, 44}, -1, 1, 13));
-    AddRecord(L, "dub pad", KindXYPad, A, {556, 84, 496, 282}, kPerfX, 0, 13);
-    AddRecord(L, "loop", KindLoopStrip, A, {556, 374, 496, 70}, -1, 0, 15);
-    AddDarkLabel(L, "BEND", A, {560, 452, 80, 30}, 18);
-    AddRecord(L, "bend readout", KindReadout, A, {960, 452, 92, 30}, -1, 1, 14);
-    AddRecord(L, "bend ribbon", KindRibbon, A, {556, 488, 316, 76}, kPerfBend, 0, 13);
-    Dark(AddRecord(L, "bend snap", KindPerfChip, A, {880, 488, 84, 76}, -1, 2, 14));
-    Dark(AddRecord(L, "bend latch", KindPerfChip, A, {970, 488, 82, 76}, kPerfBendOn, 3, 14));
-    AddRecord(L, "choke", KindPerfPad, A, {556, 574, 190, 76}, kPerfChoke, 0, 18);
-    AddRecord(L, "catch arm", KindPerfChip, A, {754, 574, 100, 76}, kPerfCatchArm, 4, 14);
-    AddRecord(L, "catch", KindPerfPad, A, {862, 574, 190, 76}, kPerfCatch, 1, 18);
-    AddRecord(L, "tap", KindTapPad, A, {556, 660, 160, 178}, -1, 0, 20);
-    AddRecord(L, "hold", KindHoldPad, A, {724, 660, 160, 178}, kHold, 0, 20);
-    AddRecord(L, "slow", KindSlowPad, A, {892, 660, 160, 178}, kSlowdown, 0, 20);
+    PerformGeometry g;
+    g.padPanel = {546, 10, 516, 836}, g.padLabel = {560, 20, 150, 30}, g.padReadout = {560, 52, 330, 24};
+    g.xyLatch = {900, 16, 72, 44}, g.xySet = {980, 16, 74, 44}, g.dubPad = {556, 84, 496, 282};
+    g.loop = {556, 374, 496, 70};
+    g.bendLabel = {560, 452, 80, 30}, g.bendReadout = {960, 452, 92, 30}, g.ribbon = {556, 488, 316, 76};
+    g.bendSnap = {880, 488, 84, 76}, g.bendLatch = {970, 488, 82, 76};
+    g.choke = {556, 574, 190, 76}, g.catchArm = {754, 574, 100, 76}, g.catchPad = {862, 574, 190, 76};
+    g.tap = {556, 660, 160, 178}, g.hold = {724, 660, 160, 178}, g.slow = {892, 660, 160, 178};
+    SetColumnSizes(g);
+    g.padReadoutSize = 13;
+    AddPerformPanel(L, PageAlways, g);
 }
 
 }  // namespace
