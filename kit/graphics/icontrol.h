@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/graphics/held_edit.h"
 #include "kit/graphics/igraphics_structs.h"
 
 namespace kit {
@@ -223,7 +224,7 @@ public:
     // Hide the cursor while dragging (on by default).
     void SetHideCursorOnDrag(bool hide) { mHideCursorOnDrag = hide; }
     // True from an accepted press to its release or cancel.
-    bool IsDragging() const { return mEditOpenParam != kNoParameter; }
+    bool IsDragging() const { return mEdit.IsOpen(); }
 
 protected:
     // The value a stepped parameter snaps to; others unchanged.
@@ -236,7 +237,7 @@ protected:
     double mGearing;
     bool mHideCursorOnDrag = true;
     double mDragValue = 0.0;            // the running value of the drag, clamped to 0..1 at each move
-    int mEditOpenParam = kNoParameter;  // the parameter whose edit this control began, while one is open
+    HeldEdit mEdit;                     // the edit of the parameter a press began, while one is open
 };
 
 }  // namespace kit
