@@ -14,6 +14,10 @@
 #include "plugin/editor_state.h"
 #include "plugin/preset_record.h"
 
+// The momentary parameters, kTap .. kStoreB: each fires on its rising edge through 0.5. The kit's preset
+// slots hold them at 0 and a state restore sets them to 0, so neither fires one.
+inline bool IsTriggerParam(int index) { return index >= kTap && index <= kStoreB; }
+
 // One edit from the editor: a parameter index (0..68) and a value in the parameter's own unit.
 struct ParamChange {
     std::int32_t index;
