@@ -441,6 +441,21 @@ void Kestrel::SetLoopBars(int bars) {
     if (bars == 1 || bars == 2 || bars == 4 || bars == 8) loopBars.store(bars, std::memory_order_relaxed);
 }
 
+double Kestrel::ParamValue(int index) const {
+    const kit::IParam* param = GetParam(index);
+    return param ? param->Value() : 0.0;
+}
+
+double Kestrel::ParamNormalized(int index) const {
+    const kit::IParam* param = GetParam(index);
+    return param ? param->GetNormalized() : 0.0;
+}
+
+double Kestrel::ParamFromNormalized(int index, double normalized) const {
+    const kit::IParam* param = GetParam(index);
+    return param ? param->FromNormalized(normalized) : 0.0;
+}
+
 SequenceView Kestrel::ReadSequenceView() const {
     SequenceView view;
     const LoopLanes* lanes = engine.lanes.get();

@@ -12,7 +12,6 @@
 #include "editor/controls/value_texts.h"
 #include "editor/layout/layout_record.h"
 #include "kit/graphics/igraphics.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -33,9 +32,9 @@ constexpr int kPromptLength = 12;
 
 class Knob final : public kit::IKnobControlBase, public Laid {
 public:
-    Knob(const LayoutRecord& r, Kestrel* plug)
+    Knob(const LayoutRecord& r, IEditorModel* model)
         : IKnobControlBase(RecordRect(r).GetPadded(kKnobPad), r.param, kit::EDirection::Vertical, GearingFor(r)),
-          kestrel(plug), knobSkin(r.knobSkin) {
+          mModel(model), knobSkin(r.knobSkin) {
         SetTargetRECT(RecordRect(r));
         SetTextEntryLength(kPromptLength);
         CopyFields(r);
@@ -81,7 +80,7 @@ public:
 
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
         IKnobControlBase::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
+        FollowGestureFlags(*mModel, GetParamIdx());
     }
 
     // The value prompt offers and takes the value as the control shows it (72 for "72 %").
@@ -104,13 +103,13 @@ private:
         SetGearing(GearingFor(r));
     }
 
-    int WantedIntervalParam() const { return StepIntervalParam(intervalStep, ParamValue(*kestrel, kIntFree) >= 0.5); }
+    int WantedIntervalParam() const { return StepIntervalParam(intervalStep, ParamValue(*mModel, kIntFree) >= 0.5); }
 
     bool LaneHasTarget() const {
-        return lane < 0 || TruncatedValue(*kestrel, lane == 0 ? kBn1Target : kBn2Target) >= 1;
+        return lane < 0 || TruncatedValue(*mModel, lane == 0 ? kBn1Target : kBn2Target) >= 1;
     }
 
-    Kestrel* kestrel;
+    IEditorModel* mModel;
     kit::IBitmap sprite, base;
     std::uint8_t knobSkin;
     float radius = 0;
@@ -129,7 +128,7 @@ void Knob::Draw(IGraphics& g) {
 
     const bool enabled = LaneHasTarget();
     float alpha = 1;
-    if (!enabled || (intervalStep > 0 && !StepEnabled(*kestrel, intervalStep))) alpha = 0.4f;
+    if (!enabled || (intervalStep > 0 && !StepEnabled(*mModel, intervalStep))) alpha = 0.4f;
 
     const IColor tick = (knobSkin == 1 ? ColorCream : ColorInkMuted).WithOpacity(alpha);
     const float ri = r + 0.1f * r + 6, ro = ri + 0.08f * r + 5;
@@ -141,7 +140,7 @@ void Knob::Draw(IGraphics& g) {
     }
 
     const double own = GetValue();
-    const double live = param ? param->ToNormalized(PublishedValue(*kestrel, p)) : own;
+    const double live = param ? param->ToNormalized(PublishedValue(*mModel, p)) : own;
     const double pos = intervalStep > 0 ? live : own;
     if (enabled && intervalStep == 0 && std::fabs(live - own) > 0.004) {
         const float a = static_cast<float>(270.0 * live - 225.0) * kDeg;
@@ -167,9 +166,9 @@ void Knob::Draw(IGraphics& g) {
         }
     }
 
-    const double value = ParamValue(*kestrel, p);
+    const double value = ParamValue(*mModel, p);
     if (p == kRegen && value >= 0.93) g.DrawCircle(ColorCoral, cx, cy, r + 4, nullptr, 2);
-    if ((p == kLpf || p == kRegen) && knobSkin == 0 && ParamValue(*kestrel, kPerfXyOn) >= 0.5) {
+    if ((p == kLpf || p == kRegen) && knobSkin == 0 && ParamValue(*mModel, kPerfXyOn) >= 0.5) {
         g.FillCircle(ColorCoral, cx + r + 10, cy - r - 4, 5);
         g.DrawCircle(ColorCoralLight, cx + r + 10, cy - r - 4, 8, nullptr, 1.2f);
     }
@@ -191,8 +190,8 @@ void Knob::Draw(IGraphics& g) {
 // The dragged number field of "Free Time" and "MIDI Root": disabled while its parameter has no effect.
 class ValueField final : public kit::IKnobControlBase, public Laid {
 public:
-    ValueField(const LayoutRecord& r, Kestrel* plug)
-        : IKnobControlBase(RecordRect(r), r.param, kit::EDirection::Vertical, GearingFor(r)), kestrel(plug),
+    ValueField(const LayoutRecord& r, IEditorModel* model)
+        : IKnobControlBase(RecordRect(r), r.param, kit::EDirection::Vertical, GearingFor(r)), mModel(model),
           size(r.size) {
         SetTextEntryLength(kPromptLength);
     }
@@ -204,8 +203,8 @@ public:
 
     bool IsEnabled() const {
         const int p = GetParamIdx();
-        if (p == kTimeMs) return TruncatedValue(*kestrel, kSync) == 0;
-        if (p == kMidiRoot) return TruncatedValue(*kestrel, kMidiMode) != 0;
+        if (p == kTimeMs) return TruncatedValue(*mModel, kSync) == 0;
+        if (p == kMidiRoot) return TruncatedValue(*mModel, kMidiMode) != 0;
         return true;
     }
 
@@ -219,7 +218,7 @@ public:
 
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
         IKnobControlBase::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
+        FollowGestureFlags(*mModel, GetParamIdx());
     }
 
     // The value prompt offers and takes the value as the control shows it (72 for "72 %").
@@ -237,7 +236,7 @@ public:
         const bool enabled = IsEnabled();
         DrawInsetPanel(g, rect, enabled, 7);
         const bool hostControlled = p == kTimeMs && !enabled;
-        const std::string text = hostControlled ? std::string("Host controlled") : FormatParamValue(p, ParamValue(*kestrel, p));
+        const std::string text = hostControlled ? std::string("Host controlled") : FormatParamValue(p, ParamValue(*mModel, p));
         const IColor colour = enabled ? ColorInk : ColorInkMuted;
         g.DrawText(TextStyle(kFontMedium, size, colour, kit::EAlign::Near), text.c_str(),
                    IRECT(rect.L + 16, rect.T, rect.R - 16, rect.B));
@@ -252,16 +251,16 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    Kestrel* kestrel;
+    IEditorModel* mModel;
     float size;
 };
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeKnob(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Knob>(record, plug);
+std::unique_ptr<kit::IControl> MakeKnob(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Knob>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakeValueField(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<ValueField>(record, plug);
+std::unique_ptr<kit::IControl> MakeValueField(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<ValueField>(record, model);
 }

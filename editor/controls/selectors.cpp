@@ -12,7 +12,6 @@
 #include "editor/controls/main_controls.h"
 #include "editor/layout/layout_record.h"
 #include "kit/graphics/igraphics.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -28,13 +27,13 @@ bool NameStartsWithLane(const std::string& name) { return name.rfind("lane ", 0)
 // The target parameter of a movement lane: lane 0 is "Movement 1 Target", any other lane the second.
 int LaneTarget(int lane) { return lane == 0 ? kBn1Target : kBn2Target; }
 
-int ShownPage(const Kestrel& k) { return EffectivePage(k.GetLayoutSpec().variant, k.RequestedPage()); }
+int ShownPage(const IEditorModel& model) { return EffectivePage(model.GetLayoutSpec().variant, model.RequestedPage()); }
 
 // Segmented switch over a list parameter, or the page tabs.
 class Seg final : public kit::IControl, public Laid {
 public:
-    Seg(const LayoutRecord& r, Kestrel* plug, bool isTabs)
-        : IControl(RecordRect(r), isTabs ? kit::kNoParameter : r.param), kestrel(plug), tabs(isTabs) {
+    Seg(const LayoutRecord& r, IEditorModel* model, bool isTabs)
+        : IControl(RecordRect(r), isTabs ? kit::kNoParameter : r.param), mModel(model), tabs(isTabs) {
         CopyFields(r);
     }
 
@@ -44,7 +43,7 @@ public:
     bool IsEnabled() const {
         const int p = GetParamIdx();
         if (tabs || (p != kBn1Shape && p != kBn2Shape)) return true;
-        return TruncatedValue(*kestrel, LaneTarget(lane)) >= 1;
+        return TruncatedValue(*mModel, LaneTarget(lane)) >= 1;
     }
 
     void OnMouseDown(float x, float y, const IMouseMod&) override {
@@ -56,22 +55,22 @@ public:
         int index = std::isfinite(fraction) ? static_cast<int>(n * fraction) : 0;
         index = std::clamp(index, 0, n - 1);
         if (tabs) {
-            kestrel->SetRequestedPage(items[index].value);
+            mModel->SetRequestedPage(items[index].value);
         } else {
             // Sent even when already selected: the host sees the edit again.
-            ApplyEdit(*kestrel, GetParamIdx(), items[index].value);
+            ApplyEdit(*mModel, GetParamIdx(), items[index].value);
         }
     }
 
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
         IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
+        FollowGestureFlags(*mModel, GetParamIdx());
     }
 
     void Draw(IGraphics& g) override {
         const IRECT& b = mRECT;
         const int n = static_cast<int>(items.size());
-        const int selected = tabs ? ShownPage(*kestrel) : TruncatedValue(*kestrel, GetParamIdx());
+        const int selected = tabs ? ShownPage(*mModel) : TruncatedValue(*mModel, GetParamIdx());
         const bool enabled = IsEnabled();
         if (!stacked && enabled) DrawInsetPanel(g, b, true, 7);
         if (n < 1) return;
@@ -106,7 +105,7 @@ private:
         lane = r.style;
     }
 
-    Kestrel* kestrel;
+    IEditorModel* mModel;
     std::vector<OptionItem> items;
     bool stacked = false;
     bool tabs = false;
@@ -120,8 +119,8 @@ public:
     // The shape values from left to right: sine, tri, square, saw up, saw down, s&h.
     static constexpr int kOrder[6] = {1, 0, 2, 4, 5, 3};
 
-    ShapeIcons(const LayoutRecord& r, Kestrel* plug)
-        : IControl(RecordRect(r), r.param), kestrel(plug), lane(NameStartsWithLane(r.name) ? r.style : -1) {}
+    ShapeIcons(const LayoutRecord& r, IEditorModel* model)
+        : IControl(RecordRect(r), r.param), mModel(model), lane(NameStartsWithLane(r.name) ? r.style : -1) {}
 
     void ApplyLayout(const LayoutRecord&) override {}
 
@@ -130,17 +129,17 @@ public:
         const IRECT& b = mRECT;
         const float fraction = (x - b.L) / b.W();
         const int index = std::clamp(std::isfinite(fraction) ? static_cast<int>(6 * fraction) : 0, 0, 5);
-        ApplyEdit(*kestrel, GetParamIdx(), kOrder[index]);
+        ApplyEdit(*mModel, GetParamIdx(), kOrder[index]);
     }
 
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
         IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
+        FollowGestureFlags(*mModel, GetParamIdx());
     }
 
     void Draw(IGraphics& g) override {
         const IRECT& b = mRECT;
-        const int current = TruncatedValue(*kestrel, GetParamIdx());
+        const int current = TruncatedValue(*mModel, GetParamIdx());
         DrawInsetPanel(g, b, true, 7);
         const float c = b.W() / 6;
         for (int i = 0; i < 6; ++i) {
@@ -158,17 +157,17 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    bool LaneActive() const { return lane < 0 || TruncatedValue(*kestrel, LaneTarget(lane)) >= 1; }
+    bool LaneActive() const { return lane < 0 || TruncatedValue(*mModel, LaneTarget(lane)) >= 1; }
 
-    Kestrel* kestrel;
+    IEditorModel* mModel;
     int lane;
 };
 
 // Forward or reverse playback of one sequence step.
 class DirToggle final : public kit::IControl, public Laid {
 public:
-    DirToggle(const LayoutRecord& r, Kestrel* plug)
-        : IControl(RecordRect(r), r.param), kestrel(plug), step(r.style), onDark(r.onDark), altShape(r.altShape) {}
+    DirToggle(const LayoutRecord& r, IEditorModel* model)
+        : IControl(RecordRect(r), r.param), mModel(model), step(r.style), onDark(r.onDark), altShape(r.altShape) {}
 
     void ApplyLayout(const LayoutRecord& r) override {
         onDark = r.onDark;
@@ -178,18 +177,18 @@ public:
     // Taken also while the step is off: the direction is ready when the step comes on.
     void OnMouseDown(float, float, const IMouseMod&) override {
         const int p = GetParamIdx();
-        ApplyEdit(*kestrel, p, TruncatedValue(*kestrel, p) == 1 ? 0 : 1);
+        ApplyEdit(*mModel, p, TruncatedValue(*mModel, p) == 1 ? 0 : 1);
     }
 
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
         IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
+        FollowGestureFlags(*mModel, GetParamIdx());
     }
 
     void Draw(IGraphics& g) override {
         const IRECT& b = mRECT;
-        const bool reverse = TruncatedValue(*kestrel, GetParamIdx()) == 1;
-        const bool stepActive = step == 0 || StepEnabled(*kestrel, step);
+        const bool reverse = TruncatedValue(*mModel, GetParamIdx()) == 1;
+        const bool stepActive = step == 0 || StepEnabled(*mModel, step);
         const float r = b.H() / 2;
         const float s = 0.22f * b.H();
         const float cx = b.MW() - (altShape ? 2.f : 0.f), cy = b.MH();
@@ -227,7 +226,7 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    Kestrel* kestrel;
+    IEditorModel* mModel;
     int step;
     bool onDark;
     bool altShape;
@@ -236,26 +235,26 @@ private:
 // Switches between the front pages (main, perform) and the sub-page last shown.
 class HoodButton final : public kit::IControl, public Laid {
 public:
-    HoodButton(const LayoutRecord& r, Kestrel* plug) : IControl(RecordRect(r)), kestrel(plug) {}
+    HoodButton(const LayoutRecord& r, IEditorModel* model) : IControl(RecordRect(r)), mModel(model) {}
 
     void ApplyLayout(const LayoutRecord&) override {}
 
     void OnMouseDown(float, float, const IMouseMod&) override {
-        const int page = ShownPage(*kestrel);
+        const int page = ShownPage(*mModel);
         int target;
         if (page != PageMain && page != PagePerform) {
             lastSubPage = page;
             target = lastFrontPage;
         } else {
             target = lastSubPage;
-            lastFrontPage = kestrel->RequestedPage() == PagePerform ? PagePerform : PageMain;
+            lastFrontPage = mModel->RequestedPage() == PagePerform ? PagePerform : PageMain;
         }
-        kestrel->SetRequestedPage(target);
+        mModel->SetRequestedPage(target);
     }
 
     void Draw(IGraphics& g) override {
         const IRECT& b = mRECT;
-        const int page = ShownPage(*kestrel);
+        const int page = ShownPage(*mModel);
         const bool onSub = page != PageMain && page != PagePerform;
         if (onSub) {
             DrawRaisedCard(g, b, ColorCoral, 7, false);
@@ -277,7 +276,7 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    Kestrel* kestrel;
+    IEditorModel* mModel;
     int lastSubPage = PageAdvanced;
     int lastFrontPage = PageMain;
 };
@@ -285,16 +284,16 @@ private:
 // Switches the perform page on and off.
 class PerfToggle final : public kit::IControl, public Laid {
 public:
-    PerfToggle(const LayoutRecord& r, Kestrel* plug) : IControl(RecordRect(r)), kestrel(plug) {}
+    PerfToggle(const LayoutRecord& r, IEditorModel* model) : IControl(RecordRect(r)), mModel(model) {}
 
     void ApplyLayout(const LayoutRecord&) override {}
 
     void OnMouseDown(float, float, const IMouseMod&) override {
-        kestrel->SetRequestedPage(ShownPage(*kestrel) == PagePerform ? PageMain : PagePerform);
+        mModel->SetRequestedPage(ShownPage(*mModel) == PagePerform ? PageMain : PagePerform);
     }
 
     void Draw(IGraphics& g) override {
-        const bool on = ShownPage(*kestrel) == PagePerform;
+        const bool on = ShownPage(*mModel) == PagePerform;
         const IRECT box = mRECT.GetPadded(-3);
         if (on) {
             DrawRaisedCard(g, box, ColorCoral, 8, false);
@@ -312,31 +311,31 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    Kestrel* kestrel;
+    IEditorModel* mModel;
 };
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeTabs(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Seg>(record, plug, true);
+std::unique_ptr<kit::IControl> MakeTabs(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Seg>(record, model, true);
 }
 
-std::unique_ptr<kit::IControl> MakeChoiceSeg(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Seg>(record, plug, false);
+std::unique_ptr<kit::IControl> MakeChoiceSeg(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Seg>(record, model, false);
 }
 
-std::unique_ptr<kit::IControl> MakeShapeIcons(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<ShapeIcons>(record, plug);
+std::unique_ptr<kit::IControl> MakeShapeIcons(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<ShapeIcons>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakeDirToggle(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<DirToggle>(record, plug);
+std::unique_ptr<kit::IControl> MakeDirToggle(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<DirToggle>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakeHoodButton(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<HoodButton>(record, plug);
+std::unique_ptr<kit::IControl> MakeHoodButton(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<HoodButton>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakePerfToggle(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<PerfToggle>(record, plug);
+std::unique_ptr<kit::IControl> MakePerfToggle(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<PerfToggle>(record, model);
 }
