@@ -9,6 +9,7 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/knob_math.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/resets_to_default.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout/layout_record.h"
 #include "kit/graphics/igraphics.h"
@@ -30,11 +31,11 @@ double GearingFor(const LayoutRecord& r) { return r.h > 0 ? 300.0 / r.h : kit::I
 // Characters the value prompt takes: a value with its unit typed out ("12000 Hz", "-24.0 dB").
 constexpr int kPromptLength = 12;
 
-class Knob final : public kit::IKnobControlBase, public Laid {
+class Knob final : public ResetsToDefault<kit::IKnobControlBase>, public Laid {
 public:
     Knob(const LayoutRecord& r, IEditorModel* model)
-        : IKnobControlBase(RecordRect(r).GetPadded(kKnobPad), r.param, kit::EDirection::Vertical, GearingFor(r)),
-          mModel(model), knobSkin(r.knobSkin) {
+        : ResetsToDefault(model, RecordRect(r).GetPadded(kKnobPad), r.param, kit::EDirection::Vertical, GearingFor(r)),
+          knobSkin(r.knobSkin) {
         SetTargetRECT(RecordRect(r));
         SetTextEntryLength(kPromptLength);
         CopyFields(r);
@@ -78,11 +79,6 @@ public:
         IKnobControlBase::OnMouseDrag(x, y, dx, dy, mod);
     }
 
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IKnobControlBase::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*mModel, GetParamIdx());
-    }
-
     // The value prompt offers and takes the value as the control shows it (72 for "72 %").
     std::string GetPromptText(int valIdx) override {
         const kit::IParam* p = GetParam(valIdx);
@@ -109,7 +105,6 @@ private:
         return lane < 0 || TruncatedValue(*mModel, lane == 0 ? kBn1Target : kBn2Target) >= 1;
     }
 
-    IEditorModel* mModel;
     kit::IBitmap sprite, base;
     std::uint8_t knobSkin;
     float radius = 0;
@@ -188,11 +183,10 @@ void Knob::Draw(IGraphics& g) {
 }
 
 // The dragged number field of "Free Time" and "MIDI Root": disabled while its parameter has no effect.
-class ValueField final : public kit::IKnobControlBase, public Laid {
+class ValueField final : public ResetsToDefault<kit::IKnobControlBase>, public Laid {
 public:
     ValueField(const LayoutRecord& r, IEditorModel* model)
-        : IKnobControlBase(RecordRect(r), r.param, kit::EDirection::Vertical, GearingFor(r)), mModel(model),
-          size(r.size) {
+        : ResetsToDefault(model, RecordRect(r), r.param, kit::EDirection::Vertical, GearingFor(r)), size(r.size) {
         SetTextEntryLength(kPromptLength);
     }
 
@@ -214,11 +208,6 @@ public:
 
     void OnMouseDrag(float x, float y, float dx, float dy, const IMouseMod& mod) override {
         if (IsEnabled()) IKnobControlBase::OnMouseDrag(x, y, dx, dy, mod);
-    }
-
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IKnobControlBase::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*mModel, GetParamIdx());
     }
 
     // The value prompt offers and takes the value as the control shows it (72 for "72 %").
@@ -251,7 +240,6 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    IEditorModel* mModel;
     float size;
 };
 

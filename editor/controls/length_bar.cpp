@@ -8,6 +8,7 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/length_info.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/resets_to_default.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout/layout_record.h"
 #include "kit/graphics/igraphics.h"
@@ -36,10 +37,10 @@ StepColours ColoursOfStep(int step) {
     return kColours[std::clamp(step, 0, 3)];
 }
 
-class LengthBarCtl final : public kit::IControl, public Laid {
+class LengthBarCtl final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
     LengthBarCtl(const LayoutRecord& r, IEditorModel* model)
-        : IControl(IRECT::MakeXYWH(r.x, r.y, r.w, r.h).GetPadded(6), r.param), mModel(model), step(r.style) {
+        : ResetsToDefault(model, IRECT::MakeXYWH(r.x, r.y, r.w, r.h).GetPadded(6), r.param), step(r.style) {
         SetTargetRECT(IRECT::MakeXYWH(r.x, r.y, r.w, r.h));
         CopyFields(r);
         textSize = 14;  // the record's size arrives with the first layout pass
@@ -68,11 +69,6 @@ public:
         if (i >= 0 && i < ListSize()) ApplyEdit(*mModel, GetParamIdx(), i);
     }
 
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*mModel, GetParamIdx());
-    }
-
     void Draw(IGraphics& g) override;
 
     bool IsDirty() override { return true; }
@@ -89,7 +85,6 @@ private:
         return p >= 0 && p < kNumParams ? GetParamDef(p).count : 0;
     }
 
-    IEditorModel* mModel;
     int step;
     bool onDark = false;
     bool live = false;

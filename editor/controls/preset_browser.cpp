@@ -9,6 +9,7 @@
 #include "editor/controls/control_access.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/resets_to_default.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout/layout_record.h"
 #include "kit/graphics/igraphics.h"
@@ -48,10 +49,10 @@ std::string UnloadableMessage(const std::string& fileName, int more) {
 
 IRECT RecordRect(const LayoutRecord& r) { return IRECT::MakeXYWH(r.x, r.y, r.w, r.h); }
 
-class Dropdown final : public kit::IControl, public Laid {
+class Dropdown final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
     Dropdown(const LayoutRecord& r, IEditorModel* model, bool isPresetMenu)
-        : IControl(RecordRect(r), isPresetMenu ? kit::kNoParameter : r.param), mModel(model),
+        : ResetsToDefault(model, RecordRect(r), isPresetMenu ? kit::kNoParameter : r.param),
           presetMenu(isPresetMenu) {
         CopyFields(r);
         SetTextEntryLength(kPresetNameLimit);
@@ -147,11 +148,6 @@ public:
         }
     }
 
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*mModel, GetParamIdx());
-    }
-
     void Draw(IGraphics& g) override;
 
     bool IsDirty() override { return true; }
@@ -239,7 +235,6 @@ private:
         return current.kind == PresetUser && current.fileName == fileName;
     }
 
-    IEditorModel* mModel;
     bool presetMenu;
     bool bare = false;
     bool live = false;

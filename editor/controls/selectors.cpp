@@ -10,6 +10,7 @@
 #include "editor/controls/control_access.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/resets_to_default.h"
 #include "editor/layout/layout_record.h"
 #include "kit/graphics/igraphics.h"
 
@@ -30,10 +31,10 @@ int LaneTarget(int lane) { return lane == 0 ? kBn1Target : kBn2Target; }
 int ShownPage(const IEditorModel& model) { return EffectivePage(model.GetLayoutSpec().variant, model.RequestedPage()); }
 
 // Segmented switch over a list parameter, or the page tabs.
-class Seg final : public kit::IControl, public Laid {
+class Seg final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
     Seg(const LayoutRecord& r, IEditorModel* model, bool isTabs)
-        : IControl(RecordRect(r), isTabs ? kit::kNoParameter : r.param), mModel(model), tabs(isTabs) {
+        : ResetsToDefault(model, RecordRect(r), isTabs ? kit::kNoParameter : r.param), tabs(isTabs) {
         CopyFields(r);
     }
 
@@ -60,11 +61,6 @@ public:
             // Sent even when already selected: the host sees the edit again.
             ApplyEdit(*mModel, GetParamIdx(), items[index].value);
         }
-    }
-
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*mModel, GetParamIdx());
     }
 
     void Draw(IGraphics& g) override {
@@ -105,7 +101,6 @@ private:
         lane = r.style;
     }
 
-    IEditorModel* mModel;
     std::vector<OptionItem> items;
     bool stacked = false;
     bool tabs = false;
@@ -114,13 +109,13 @@ private:
 };
 
 // The modulation shape of the wobble or a movement lane, as six icons.
-class ShapeIcons final : public kit::IControl, public Laid {
+class ShapeIcons final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
     // The shape values from left to right: sine, tri, square, saw up, saw down, s&h.
     static constexpr int kOrder[6] = {1, 0, 2, 4, 5, 3};
 
     ShapeIcons(const LayoutRecord& r, IEditorModel* model)
-        : IControl(RecordRect(r), r.param), mModel(model), lane(NameStartsWithLane(r.name) ? r.style : -1) {}
+        : ResetsToDefault(model, RecordRect(r), r.param), lane(NameStartsWithLane(r.name) ? r.style : -1) {}
 
     void ApplyLayout(const LayoutRecord&) override {}
 
@@ -130,11 +125,6 @@ public:
         const float fraction = (x - b.L) / b.W();
         const int index = std::clamp(std::isfinite(fraction) ? static_cast<int>(6 * fraction) : 0, 0, 5);
         ApplyEdit(*mModel, GetParamIdx(), kOrder[index]);
-    }
-
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*mModel, GetParamIdx());
     }
 
     void Draw(IGraphics& g) override {
@@ -159,15 +149,14 @@ public:
 private:
     bool LaneActive() const { return lane < 0 || TruncatedValue(*mModel, LaneTarget(lane)) >= 1; }
 
-    IEditorModel* mModel;
     int lane;
 };
 
 // Forward or reverse playback of one sequence step.
-class DirToggle final : public kit::IControl, public Laid {
+class DirToggle final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
     DirToggle(const LayoutRecord& r, IEditorModel* model)
-        : IControl(RecordRect(r), r.param), mModel(model), step(r.style), onDark(r.onDark), altShape(r.altShape) {}
+        : ResetsToDefault(model, RecordRect(r), r.param), step(r.style), onDark(r.onDark), altShape(r.altShape) {}
 
     void ApplyLayout(const LayoutRecord& r) override {
         onDark = r.onDark;
@@ -178,11 +167,6 @@ public:
     void OnMouseDown(float, float, const IMouseMod&) override {
         const int p = GetParamIdx();
         ApplyEdit(*mModel, p, TruncatedValue(*mModel, p) == 1 ? 0 : 1);
-    }
-
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*mModel, GetParamIdx());
     }
 
     void Draw(IGraphics& g) override {
@@ -226,7 +210,6 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    IEditorModel* mModel;
     int step;
     bool onDark;
     bool altShape;

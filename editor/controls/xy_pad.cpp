@@ -108,11 +108,7 @@ void XYPad::Release() {
 void XYPad::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
     IControl::OnMouseDblClick(x, y, mod);  // the three parameters back to their defaults: the pad is off
     // The latch mirrors "Perf Dub Pad": left set, the chip would read "Latch on" over a silent pad.
-    if (!IsOn(*mModel, kPerfXyOn)) {
-        GestureFlags& f = mModel->Gestures();
-        SetFlag(f.xyLatched, false);
-        SetFlag(f.xyHeld, false);
-    }
+    FollowGestureFlags(*mModel, kPerfXyOn);
 }
 
 void XYPad::Draw(IGraphics& g) {
@@ -268,11 +264,7 @@ void Ribbon::Release() {
 
 void Ribbon::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
     IControl::OnMouseDblClick(x, y, mod);  // bend off, amount 0
-    if (!IsOn(*mModel, kPerfBendOn)) {
-        GestureFlags& f = mModel->Gestures();
-        SetFlag(f.bendLatched, false);
-        SetFlag(f.bendHeld, false);
-    }
+    FollowGestureFlags(*mModel, kPerfBendOn);
 }
 
 void Ribbon::Draw(IGraphics& g) {
