@@ -137,7 +137,9 @@ public:
     void BeginInformHostOfParamChangeFromUI(int paramIdx) override {
         kit::IPlug::BeginInformHostOfParamChangeFromUI(paramIdx);
     }
-    void EndInformHostOfParamChangeFromUI(int paramIdx) override { kit::IPlug::EndInformHostOfParamChangeFromUI(paramIdx); }
+    void EndInformHostOfParamChangeFromUI(int paramIdx) override {
+        kit::IPlug::EndInformHostOfParamChangeFromUI(paramIdx);
+    }
     const PublishedStatus& Status() const override { return status; }
     GestureFlags& Gestures() override { return gestureFlags; }
     const LayoutSpec& GetLayoutSpec() const override { return layoutSpec; }

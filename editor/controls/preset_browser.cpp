@@ -307,7 +307,8 @@ void Dropdown::Draw(IGraphics& g) {
 // One of the two arrows beside the preset drop-down; they wrap around the whole list.
 class PresetStep final : public kit::IControl, public Laid {
 public:
-    PresetStep(const LayoutRecord& r, IEditorModel* model, int step) : IControl(RecordRect(r)), mModel(model), direction(step) {}
+    PresetStep(const LayoutRecord& r, IEditorModel* model, int step)
+        : IControl(RecordRect(r)), mModel(model), direction(step) {}
 
     void ApplyLayout(const LayoutRecord&) override {}
 
@@ -329,7 +330,8 @@ public:
             if (mModel->LoadPreset(g)) break;
             if (failed++ > 0) continue;
             // Only a user preset file can fail; a built-in one is named for completeness.
-            firstFailed = g >= IEditorModel::kNumPresets ? files[g - IEditorModel::kNumPresets] : mModel->PresetNameAt(g);
+            firstFailed =
+                g >= IEditorModel::kNumPresets ? files[g - IEditorModel::kNumPresets] : mModel->PresetNameAt(g);
         }
         if (failed > 0) ReportUnloadable(firstFailed, failed);
     }

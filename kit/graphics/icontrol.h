@@ -195,7 +195,8 @@ enum class EDirection { Vertical, Horizontal };
 // handler through the delegate (SendParameterValueFromUI), always inside one host edit:
 // - a left press begins an edit, remembers the normalised value and hides the cursor; the release or a
 //   cancelled touch ends exactly that edit and shows the cursor again; a press that finds an edit still
-//   open (a lost release) ends it first, so begin and end always pair;
+//   open (a lost release) ends it first, so begin and end always pair (the edit is a HeldEdit: a knob
+//   destroyed during a press ends it too, though the surface cancels a captured press before that);
 // - each drag adds -dy / (hit height x gearing) (vertical) or dx / (hit width x gearing) (horizontal) to
 //   the remembered value, ten times finer with shift or control; the result is clamped to 0..1 and
 //   snapped to the parameter's steps when it is stepped (integer or enumerated); it is sent only when it
