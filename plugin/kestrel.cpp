@@ -15,7 +15,6 @@ constexpr std::uint8_t kLoopEmpty = 0;
 constexpr std::uint8_t kLoopStopped = 3;
 
 bool ValidIndex(int index) { return index >= 0 && index < kNumParams; }
-bool IsTrigger(int index) { return index >= kTap && index <= kStoreB; }
 bool IsPlaying(std::uint8_t state) { return state == kLoopPlaying || state == kLoopOverdubbing; }
 
 }  // namespace
@@ -344,7 +343,7 @@ double Kestrel::TakeStepPress(double value) {
 // A trigger fires once per rising edge through 0.5, whichever thread the change comes on; its action
 // runs in OnIdle.
 void Kestrel::LatchTrigger(int index, double value) {
-    if (!IsTrigger(index)) return;
+    if (!IsTriggerParam(index)) return;
     const int j = index - kTap;
     if (value >= 0.5) {
         if (triggerLatches[j].exchange(true)) return;
@@ -440,6 +439,21 @@ void Kestrel::RequestLoopAction() {
 
 void Kestrel::SetLoopBars(int bars) {
     if (bars == 1 || bars == 2 || bars == 4 || bars == 8) loopBars.store(bars, std::memory_order_relaxed);
+}
+
+double Kestrel::ParamValue(int index) const {
+    const kit::IParam* param = GetParam(index);
+    return param ? param->Value() : 0.0;
+}
+
+double Kestrel::ParamNormalized(int index) const {
+    const kit::IParam* param = GetParam(index);
+    return param ? param->GetNormalized() : 0.0;
+}
+
+double Kestrel::ParamFromNormalized(int index, double normalized) const {
+    const kit::IParam* param = GetParam(index);
+    return param ? param->FromNormalized(normalized) : 0.0;
 }
 
 SequenceView Kestrel::ReadSequenceView() const {

@@ -11,34 +11,13 @@
 #include "engine/delay_engine.h"
 #include "engine/params.h"
 #include "kit/core/iplug_base.h"
+#include "plugin/editor_model.h"
 #include "plugin/editor_state.h"
 #include "plugin/preset_record.h"
 
-// One edit from the editor: a parameter index (0..68) and a value in the parameter's own unit.
-struct ParamChange {
-    std::int32_t index;
-    double value;
-};
-
-// Gestures held or latched by the perform controls, one byte each. The perform controls write them on
-// the user-interface thread; ReleaseGestures and a state restore clear them; the block processing may
-// read them. Atomic bytes, so any of those threads may touch them.
-struct GestureFlags {
-    std::atomic<std::uint8_t> xyLatched{0};     // dub pad latched (shift-press or latch chip)
-    std::atomic<std::uint8_t> xyHeld{0};        // dub pad touched
-    std::atomic<std::uint8_t> bendLatched{0};   // ribbon latched
-    std::atomic<std::uint8_t> bendHeld{0};      // ribbon touched
-    std::atomic<std::uint8_t> bendSnap{1};      // ribbon snaps back; survives ReleaseGestures
-    std::atomic<std::uint8_t> chokeHeld{0};     // choke pressed (stays set while latched)
-    std::atomic<std::uint8_t> chokeLatched{0};
-    std::atomic<std::uint8_t> catchHeld{0};
-    std::atomic<std::uint8_t> catchLatched{0};
-    std::atomic<std::uint8_t> catchArmed{0};
-    std::atomic<std::uint8_t> xyCatch{0};       // dub pad pressed while catch arm is on
-
-    // Clears every byte but bendSnap.
-    void ClearHeld();
-};
+// The momentary parameters, kTap .. kStoreB: each fires on its rising edge through 0.5. The kit's preset
+// slots hold them at 0 and a state restore sets them to 0, so neither fires one.
+inline bool IsTriggerParam(int index) { return index >= kTap && index <= kStoreB; }
 
 // A momentary looper press (record or clear); times in seconds of the steady clock. UI thread only.
 struct MomentaryPress {
@@ -47,43 +26,11 @@ struct MomentaryPress {
     double releaseTime = -1e9;
 };
 
-// One looper lane as the editor shows it.
-struct LaneView {
-    bool on = false;           // the lane's output is active
-    float values[3] = {};      // the lane's output values
-    bool trigger = false;      // the lane's trigger flag
-};
-
-// The editor's copy of the looper's view, read without a lock: a torn read shows for one tick.
-struct SequenceView {
-    std::uint8_t looperState = 0;   // LoopState
-    std::int32_t bars = 2;          // 1, 2, 4 or 8
-    double position = 0;            // loop playhead, 0..1
-    bool laneFromLoop[16] = {};     // the looper, not the user, drives the lane
-    LaneView lanes[16];
-};
-
-// What the block processing publishes for the editor after every block. Written by the audio thread
-// only; the editor reads each field on its own (relaxed), so values of two fields may come from two
-// different blocks for one frame.
-struct PublishedStatus {
-    std::atomic<std::int32_t> stepIndex{0};          // current sequence step 0..3
-    std::atomic<double> stepPhase{0};                // progress 0..1 through the step
-    std::atomic<bool> stepEnabled[4] = {true, false, false, false};
-    std::atomic<double> stepSums[4] = {0, 0, 0, 0};     // cumulative interval per step, semitones
-    std::atomic<double> stepDelayMs[4] = {0, 0, 0, 0};  // delay time per step, ms
-    std::atomic<double> beatPosition{0};             // host position (Sync host) or free-running position
-    std::atomic<double> tempo{120};                  // beats per minute of the last block
-    std::atomic<double> bendSemitones{0};            // live bend
-    std::atomic<double> publishedParams[kNumParams]; // effective value of every parameter
-};
-
 // The plug-in object of an instance: registers the parameters, owns the audio engine and all plug-in
 // state, and translates between the kit and the engine. The same class serves the VST3 plug-in and the
 // standalone program; what differs reaches it through the kit's InstanceInfo.
-class Kestrel : public kit::IPlug {
+class Kestrel : public kit::IPlug, public IEditorModel {
 public:
-    static constexpr int kNumPresets = 15;
     static constexpr int kMidiQueueCapacity = 512;
     static constexpr int kMinWorkFrames = 512;
     // Work buffers never grow beyond this; longer host blocks run in sub-blocks anyway.
@@ -115,37 +62,37 @@ public:
     void OnParamChange(int index) override;
 
     // Editor requests; user-interface thread.
-    void ApplyParamChanges(std::span<const ParamChange> changes);
-    void ApplyParamChangesWithGesture(std::span<const ParamChange> changes);
-    void TapTempoNow();
+    void ApplyParamChanges(std::span<const ParamChange> changes) override;
+    void ApplyParamChangesWithGesture(std::span<const ParamChange> changes) override;
+    void TapTempoNow() override;
     void ApplyTapTime(double seconds);
     // Milliseconds between the previous tap and now (lastTap moves to now), or 0 when the gap is not in
     // 0 < gap <= 2.5 s.
     static double TapInterval(double& lastTap, double now);
-    void SetRequestedPage(int page);
-    int RequestedPage() const { return requestedPage.load(std::memory_order_relaxed); }
+    void SetRequestedPage(int page) override;
+    int RequestedPage() const override { return requestedPage.load(std::memory_order_relaxed); }
     void ReleaseGestures();
-    bool PressMomentary(int index);
-    void RequestLoopAction();
-    SequenceView ReadSequenceView() const;
+    bool PressMomentary(int index) override;
+    void RequestLoopAction() override;
+    SequenceView ReadSequenceView() const override;
     void FollowLooperState();
     void OnIdle() override;
     void OnUIOpen() override;
     void OnUIClose() override;
     // A step chosen in the editor, taken by the next block (-1 for none).
-    void RequestStep(int step) { pendingStep.store(step, std::memory_order_relaxed); }
+    void RequestStep(int step) override { pendingStep.store(step, std::memory_order_relaxed); }
     // Loop length in bars chosen in the editor (1, 2, 4 or 8; other values are ignored).
-    void SetLoopBars(int bars);
+    void SetLoopBars(int bars) override;
     int LoopBars() const { return loopBars.load(std::memory_order_relaxed); }
     // A loop action is waiting for the next block.
     bool LoopActionRequested() const { return loopActionRequest.load(std::memory_order_relaxed); }
 
     // A/B recall slots; user-interface thread (the host's thread for state).
-    void StoreToSlot(int slot);
-    bool RecallFromSlot(int slot);
-    bool SlotMatchesCurrent(int slot) const;
+    void StoreToSlot(int slot) override;
+    bool RecallFromSlot(int slot) override;
+    bool SlotMatchesCurrent(int slot) const override;
     // Whether a slot holds a stored sound; lock-free, for the editor's texts.
-    bool IsSlotFilled(int slot) const;
+    bool IsSlotFilled(int slot) const override;
     void SetAllParams(const double values[kNumParams]);
 
     // The restored loop's hand-over: applied to the audio engine when it is ready, kept for the first
@@ -156,7 +103,7 @@ public:
     // parameter at its default).
     void BuildBuiltInPresets();
     static void BuildFactoryPresetValues(int i, double values[kNumParams]);
-    void RefreshUserPresetList();
+    void RefreshUserPresetList() override;
 
     // Host state: an int32 length and a state chunk (parameters, A/B slots, preset identity, editor
     // page, loop). Runs on the host's or the kit's thread; restoring posts what belongs to the
@@ -166,31 +113,43 @@ public:
 
     // Presets by global index: 0..14 built-in, 15 + i the i-th user preset file, -1 none.
     // User-interface thread. The actions return an empty text on success, else the status-line text.
-    std::string PresetNameAt(int globalIndex) const;
+    std::string PresetNameAt(int globalIndex) const override;
     bool IsUserPreset() const;
-    int CurrentPresetIndex() const;
-    bool IsPresetModified() const;
+    int CurrentPresetIndex() const override;
+    bool IsPresetModified() const override;
     // True when the preset was applied. A failed load (no such index, a missing, unreadable or malformed
     // file) changes nothing.
-    bool LoadPreset(int globalIndex);
+    bool LoadPreset(int globalIndex) override;
     void ApplyPresetRecord(const double values[kNumParams], const PresetRecord& record);
     std::vector<std::uint8_t> MakePresetFileBytes(const double values[kNumParams], const PresetRecord& record) const;
-    std::string SaveCurrentPreset();
-    std::string SavePresetAs(const std::string& name);
-    std::string RenameCurrentPreset(const std::string& newName);
-    std::string DeleteCurrentPreset();
+    std::string SaveCurrentPreset() override;
+    std::string SavePresetAs(const std::string& name) override;
+    std::string RenameCurrentPreset(const std::string& newName) override;
+    std::string DeleteCurrentPreset() override;
 
-    // For the editor.
-    const PublishedStatus& Status() const { return status; }
-    GestureFlags& Gestures() { return gestureFlags; }
-    const LayoutSpec& GetLayoutSpec() const { return layoutSpec; }
+    // For the editor (IEditorModel).
+    double ParamValue(int index) const override;
+    double ParamNormalized(int index) const override;
+    double ParamFromNormalized(int index, double normalized) const override;
+    int GetHost() const override { return kit::IPlug::GetHost(); }
+    double SteadyNowSeconds() const override { return kit::IPlug::SteadyNowSeconds(); }
+    // Both bases declare the gesture brackets; the kit's implementation serves both.
+    void BeginInformHostOfParamChangeFromUI(int paramIdx) override {
+        kit::IPlug::BeginInformHostOfParamChangeFromUI(paramIdx);
+    }
+    void EndInformHostOfParamChangeFromUI(int paramIdx) override {
+        kit::IPlug::EndInformHostOfParamChangeFromUI(paramIdx);
+    }
+    const PublishedStatus& Status() const override { return status; }
+    GestureFlags& Gestures() override { return gestureFlags; }
+    const LayoutSpec& GetLayoutSpec() const override { return layoutSpec; }
     // The plug-in itself keeps the default layout; tests and tools may choose another one while no editor
     // is open (the editor reads it every frame, on the user-interface thread).
     void SetLayoutSpec(const LayoutSpec& spec) { layoutSpec = spec; }
     double CachedValue(int index) const { return paramCache[index].load(std::memory_order_relaxed); }
     std::int64_t ProcessedFrames() const { return processedFrames.load(std::memory_order_relaxed); }
-    PresetRecord CopyCurrentPreset() const;
-    const std::vector<std::string>& UserPresetNames() const { return userPresetNames; }
+    PresetRecord CopyCurrentPreset() const override;
+    const std::vector<std::string>& UserPresetNames() const override { return userPresetNames; }
     // MIDI messages dropped because the queue was full.
     std::uint64_t DroppedMidiMessages() const { return midiDropped.load(std::memory_order_relaxed); }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-bool IsTriggerParam(int index) { return index >= kTap && index <= kStoreB; }
-
 // Only the pages the editor can show are restored; 2, 6 and 8 are visibility classes and anything above
 // 8 would be an index no layout knows.
 bool IsRequestablePage(int page) {

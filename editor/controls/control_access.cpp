@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -10,31 +9,31 @@ bool IsParam(int param) { return param >= 0 && param < kNumParams; }
 
 }  // namespace
 
-double ParamValue(const Kestrel& plug, int param) { return IsParam(param) ? plug.GetParam(param)->Value() : 0.0; }
+double ParamValue(const IEditorModel& model, int param) { return IsParam(param) ? model.ParamValue(param) : 0.0; }
 
-int TruncatedValue(const Kestrel& plug, int param) {
-    const double v = ParamValue(plug, param);
+int TruncatedValue(const IEditorModel& model, int param) {
+    const double v = ParamValue(model, param);
     return std::isfinite(v) ? static_cast<int>(v) : 0;
 }
 
-double PublishedValue(const Kestrel& plug, int param) {
-    return IsParam(param) ? plug.Status().publishedParams[param].load(std::memory_order_relaxed) : 0.0;
+double PublishedValue(const IEditorModel& model, int param) {
+    return IsParam(param) ? model.Status().publishedParams[param].load(std::memory_order_relaxed) : 0.0;
 }
 
-bool StepEnabled(const Kestrel& plug, int step) {
-    return step >= 0 && step < 4 && plug.Status().stepEnabled[step].load(std::memory_order_relaxed);
+bool StepEnabled(const IEditorModel& model, int step) {
+    return step >= 0 && step < 4 && model.Status().stepEnabled[step].load(std::memory_order_relaxed);
 }
 
-void ApplyEdit(Kestrel& plug, int param, double value) {
+void ApplyEdit(IEditorModel& model, int param, double value) {
     if (!IsParam(param)) return;
     const ParamChange change[] = {{param, value}};
-    plug.ApplyParamChangesWithGesture(change);
+    model.ApplyParamChangesWithGesture(change);
 }
 
-void FollowGestureFlags(Kestrel& plug, int param) {
+void FollowGestureFlags(IEditorModel& model, int param) {
     if (!IsParam(param)) return;
-    GestureFlags& flags = plug.Gestures();
-    const bool on = plug.GetParam(param)->Value() >= 0.5;
+    GestureFlags& flags = model.Gestures();
+    const bool on = IsOn(model, param);
     switch (param) {
         case kPerfXyOn:
             if (!on) {

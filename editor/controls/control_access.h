@@ -1,22 +1,46 @@
 #pragma once
-// How the main-page and menu controls read and change the plug-in: small helpers over Kestrel's
-// parameter objects, published values and edit lists. User-interface thread only.
+// How the controls read and change the plug-in: small helpers over the editor model's parameter values,
+// published values, gesture bytes and edit lists. User-interface thread only.
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
 
-class Kestrel;
+#include "plugin/editor_model.h"
 
-// A parameter's current value in its own unit; 0 for an index outside the parameters.
-double ParamValue(const Kestrel& plug, int param);
-// The value truncated toward zero, as list and toggle parameters are read.
-int TruncatedValue(const Kestrel& plug, int param);
+// A parameter's current value in its own unit (the kit parameter, not the published value); 0 for an
+// index outside the parameters.
+double ParamValue(const IEditorModel& model, int param);
+// A toggle read as on (at least 0.5).
+inline bool IsOn(const IEditorModel& model, int param) { return ParamValue(model, param) >= 0.5; }
+// The value truncated toward zero, as list and toggle parameters are read; 0 for a value that is not finite.
+int TruncatedValue(const IEditorModel& model, int param);
 // The value the audio engine last published for the parameter (possibly modulated); 0 outside.
-double PublishedValue(const Kestrel& plug, int param);
+double PublishedValue(const IEditorModel& model, int param);
 // Whether sequence step 0..3 plays, as last published.
-bool StepEnabled(const Kestrel& plug, int step);
+bool StepEnabled(const IEditorModel& model, int step);
+// "Sequence Mode" or "MIDI Mode" in step: steps advance by hand.
+inline bool IsStepMode(const IEditorModel& model) {
+    return TruncatedValue(model, kMode) == 1 || TruncatedValue(model, kMidiMode) == 2;
+}
+
+// One gesture byte.
+inline bool Flag(const std::atomic<std::uint8_t>& flag) { return flag.load(std::memory_order_relaxed) != 0; }
+inline void SetFlag(std::atomic<std::uint8_t>& flag, bool on) { flag.store(on ? 1 : 0, std::memory_order_relaxed); }
+
+// Edit lists, each change in its parameter's own unit: as performs of an edit the caller holds open, or
+// each bracketed as its own host edit.
+inline void Send(IEditorModel& model, std::initializer_list<ParamChange> changes) {
+    model.ApplyParamChanges(std::span<const ParamChange>(changes.begin(), changes.size()));
+}
+inline void SendWithGesture(IEditorModel& model, std::initializer_list<ParamChange> changes) {
+    model.ApplyParamChangesWithGesture(std::span<const ParamChange>(changes.begin(), changes.size()));
+}
 
 // One edit of one parameter from a press, bracketed as one host edit (begin, perform, end), so a host
 // records it like any other gesture. Nothing for an index outside the parameters.
-void ApplyEdit(Kestrel& plug, int param, double value);
+void ApplyEdit(IEditorModel& model, int param, double value);
 
 // After something set `param` without the perform controls (a double click's default), the gesture
 // bytes that mirror it follow its value, so a latched or held gesture never outlives its parameter.
-void FollowGestureFlags(Kestrel& plug, int param);
+void FollowGestureFlags(IEditorModel& model, int param);

@@ -6,7 +6,7 @@
 
 // Each control file defines the maker of its class and declares it here, then puts it on the line of its
 // kind(s) in the table below, replacing the nullptr. One line per kind keeps the files' additions apart.
-// Example: std::unique_ptr<kit::IControl> MakeKnob(const LayoutRecord& record, Kestrel* plug);
+// Example: std::unique_ptr<kit::IControl> MakeKnob(const LayoutRecord& record, IEditorModel* model);
 
 namespace {
 

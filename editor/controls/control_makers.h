@@ -5,14 +5,14 @@
 #include <memory>
 
 struct LayoutRecord;
-class Kestrel;
+class IEditorModel;
 namespace kit {
 class IControl;
 }
 
-// Makes the control of `record` (its first record by name) with `plug` as its delegate; the caller
+// Makes the control of `record` (its first record by name) with `model` as what it reads and edits; the caller
 // attaches it to the drawing surface, which owns it from then on.
-using ControlMaker = std::unique_ptr<kit::IControl> (*)(const LayoutRecord& record, Kestrel* plug);
+using ControlMaker = std::unique_ptr<kit::IControl> (*)(const LayoutRecord& record, IEditorModel* model);
 
 // The maker of a layout kind, or null when the kind has no control class (yet) or is out of range.
 ControlMaker FindControlMaker(int kind);

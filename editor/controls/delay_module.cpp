@@ -13,7 +13,6 @@
 #include "editor/controls/value_texts.h"
 #include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -33,18 +32,15 @@ constexpr double kMinTimeMs = 20, kMaxTimeMs = 2000;
 
 class DelayModule final : public kit::IControl, public Laid {
 public:
-    DelayModule(const LayoutRecord& r, Kestrel* plug)
-        : IControl(IRECT::MakeXYWH(r.x, r.y, r.w, r.h)), kestrel(plug), size(r.size), strip(r.altShape) {}
-
-    // A drag's host edit never outlives the control.
-    ~DelayModule() override { EndDrag(); }
+    DelayModule(const LayoutRecord& r, IEditorModel* model)
+        : IControl(IRECT::MakeXYWH(r.x, r.y, r.w, r.h)), mModel(model), size(r.size), strip(r.altShape) {}
 
     void ApplyLayout(const LayoutRecord& r) override {
         size = r.size;
         strip = r.altShape;
     }
 
-    bool Synced() const { return TruncatedValue(*kestrel, kSync) == 1; }
+    bool Synced() const { return TruncatedValue(*mModel, kSync) == 1; }
 
     void OnMouseDown(float x, float y, const IMouseMod&) override {
         const DelayModuleRects rects = SubRects();
@@ -55,24 +51,22 @@ public:
             if (Synced()) {
                 OpenDivisionMenu();
             } else {
-                EndDrag();  // a lost release: close that edit before opening the next
-                dragging = true;
-                dragValue = kestrel->GetParam(kTimeMs)->GetNormalized();
-                kestrel->BeginInformHostOfParamChangeFromUI(kTimeMs);
+                dragValue = mModel->ParamNormalized(kTimeMs);
+                drag.Begin(*mModel, {kTimeMs});  // ends first an edit whose release was lost
             }
         }
     }
 
     void OnMouseDrag(float, float, float, float dy, const IMouseMod& mod) override {
-        if (!dragging) return;
+        if (!drag.IsOpen()) return;
         if (Synced()) {
             EndDrag();
             return;
         }
         const double gearing = mod.S ? 3000.0 : 300.0;
         dragValue = std::clamp(dragValue - dy / gearing, 0.0, 1.0);
-        const ParamChange change[] = {{kTimeMs, kestrel->GetParam(kTimeMs)->FromNormalized(dragValue)}};
-        kestrel->ApplyParamChanges(change);
+        const ParamChange change[] = {{kTimeMs, mModel->ParamFromNormalized(kTimeMs, dragValue)}};
+        mModel->ApplyParamChanges(change);
     }
 
     void OnMouseUp(float, float, const IMouseMod&) override { EndDrag(); }
@@ -82,7 +76,7 @@ public:
     void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override {
         if (Synced() || !Inside(SubRects().valueBox, x, y) || !std::isfinite(d)) return;
         const double step = mod.S ? 1.0 : 10.0;
-        const double next = std::clamp(ParamValue(*kestrel, kTimeMs) + d * step, kMinTimeMs, kMaxTimeMs);
+        const double next = std::clamp(ParamValue(*mModel, kTimeMs) + d * step, kMinTimeMs, kMaxTimeMs);
         SetParamWithGesture(kTimeMs, next);
     }
 
@@ -95,7 +89,7 @@ public:
             return;
         }
         if (IGraphics* ui = GetUI()) {
-            const std::string text = FormatFreeTime(ParamValue(*kestrel, kTimeMs));
+            const std::string text = FormatFreeTime(ParamValue(*mModel, kTimeMs));
             ui->CreateTextEntry(*this, TextStyle(kFontSemiBold, size + 2, ColorInk, kit::EAlign::Center), rects.valueBox,
                                 text.c_str());
         }
@@ -123,17 +117,13 @@ private:
 
     DelayModuleRects SubRects() const { return DelayModuleSubRects(mRECT, strip); }
 
-    void SetParamWithGesture(int param, double value) { ApplyEdit(*kestrel, param, value); }
+    void SetParamWithGesture(int param, double value) { ApplyEdit(*mModel, param, value); }
 
-    void EndDrag() {
-        if (!dragging) return;
-        dragging = false;
-        kestrel->EndInformHostOfParamChangeFromUI(kTimeMs);
-    }
+    void EndDrag() { drag.End(); }
 
     void OpenDivisionMenu() {
         divisionMenu.Clear();
-        const int current = TruncatedValue(*kestrel, kDiv);
+        const int current = TruncatedValue(*mModel, kDiv);
         for (int i = 0; i < GetParamDef(kDiv).count; ++i) {
             divisionMenu.AddItem(FormatChoiceLabel(kDiv, i).c_str(), -1,
                                  i == current ? kit::IPopupMenu::Item::kChecked : 0);
@@ -142,11 +132,11 @@ private:
     }
 
     double dragValue = 0;
-    Kestrel* kestrel;
+    IEditorModel* mModel;
     kit::IPopupMenu divisionMenu;
     float size;
-    bool dragging = false;
     bool strip;
+    kit::HeldEdit drag;  // the free time's edit from a press in the value box; ends with the control at the latest
 };
 
 void DelayModule::Draw(IGraphics& g) {
@@ -170,13 +160,13 @@ void DelayModule::Draw(IGraphics& g) {
 
     const IRECT& v = rects.valueBox;
     DrawInsetPanel(g, v, true, 7);
-    const int division = TruncatedValue(*kestrel, kDiv);
-    const double timeMs = ParamValue(*kestrel, kTimeMs);
+    const int division = TruncatedValue(*mModel, kDiv);
+    const double timeMs = ParamValue(*mModel, kTimeMs);
     const std::string value = synced ? FormatChoiceLabel(kDiv, division) : FormatParamValue(kTimeMs, timeMs);
     g.DrawText(TextStyle(kFontBold, s + 2, ColorInk, kit::EAlign::Center), value.c_str(),
                IRECT(v.L + 2, v.T, v.R - 18, v.B));
 
-    const double tempo = kestrel->Status().tempo.load(std::memory_order_relaxed);
+    const double tempo = mModel->Status().tempo.load(std::memory_order_relaxed);
     std::string secondary;
     if (synced) {
         DrawCaret(g, v.R - 18, v.MH(), ColorInk);
@@ -189,7 +179,7 @@ void DelayModule::Draw(IGraphics& g) {
         g.DrawLine(ColorInkMuted, x0 - 4, m + 4, x0, m + 8, nullptr, 1.2f);
         g.DrawLine(ColorInkMuted, x0, m + 8, x0 + 4, m + 4, nullptr, 1.2f);
     }
-    if (kestrel->GetHost() == kit::kHostStandalone) {
+    if (mModel->GetHost() == kit::kHostStandalone) {
         const double bpm = synced ? tempo : 60000 / timeMs;
         char text[32];
         std::snprintf(text, sizeof text, "%.0f BPM", std::isfinite(bpm) ? bpm : 0.0);
@@ -202,6 +192,6 @@ void DelayModule::Draw(IGraphics& g) {
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeDelayModule(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<DelayModule>(record, plug);
+std::unique_ptr<kit::IControl> MakeDelayModule(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<DelayModule>(record, model);
 }

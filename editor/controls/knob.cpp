@@ -9,10 +9,10 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/knob_math.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/resets_to_default.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -37,11 +37,11 @@ double GearingFor(const LayoutRecord& r) { return r.h > 0 ? 300.0 / r.h : kit::I
 // Characters the value prompt takes: a value with its unit typed out ("12000 Hz", "-24.0 dB").
 constexpr int kPromptLength = 12;
 
-class Knob final : public kit::IKnobControlBase, public Laid {
+class Knob final : public ResetsToDefault<kit::IKnobControlBase>, public Laid {
 public:
-    Knob(const LayoutRecord& r, Kestrel* plug)
-        : IKnobControlBase(RecordRect(r).GetPadded(kKnobPad), r.param, kit::EDirection::Vertical, GearingFor(r)),
-          kestrel(plug), knobSkin(r.knobSkin) {
+    Knob(const LayoutRecord& r, IEditorModel* model)
+        : ResetsToDefault(model, RecordRect(r).GetPadded(kKnobPad), r.param, kit::EDirection::Vertical, GearingFor(r)),
+          knobSkin(r.knobSkin) {
         SetTargetRECT(RecordRect(r));
         SetTextEntryLength(kPromptLength);
         CopyFields(r);
@@ -85,11 +85,6 @@ public:
         IKnobControlBase::OnMouseDrag(x, y, dx, dy, mod);
     }
 
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IKnobControlBase::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
-    }
-
     // The value prompt offers and takes the value as the control shows it (72 for "72 %").
     std::string GetPromptText(int valIdx) override {
         const kit::IParam* p = GetParam(valIdx);
@@ -110,13 +105,12 @@ private:
         SetGearing(GearingFor(r));
     }
 
-    int WantedIntervalParam() const { return StepIntervalParam(intervalStep, ParamValue(*kestrel, kIntFree) >= 0.5); }
+    int WantedIntervalParam() const { return StepIntervalParam(intervalStep, ParamValue(*mModel, kIntFree) >= 0.5); }
 
     bool LaneHasTarget() const {
-        return lane < 0 || TruncatedValue(*kestrel, lane == 0 ? kBn1Target : kBn2Target) >= 1;
+        return lane < 0 || TruncatedValue(*mModel, lane == 0 ? kBn1Target : kBn2Target) >= 1;
     }
 
-    Kestrel* kestrel;
     kit::IBitmap sprite, base;
     std::uint8_t knobSkin;
     float radius = 0;
@@ -135,7 +129,7 @@ void Knob::Draw(IGraphics& g) {
 
     const bool enabled = LaneHasTarget();
     float alpha = 1;
-    if (!enabled || (intervalStep > 0 && !StepEnabled(*kestrel, intervalStep))) alpha = 0.4f;
+    if (!enabled || (intervalStep > 0 && !StepEnabled(*mModel, intervalStep))) alpha = 0.4f;
 
     const IColor tick = (knobSkin == 1 ? ColorCream : ColorInkMuted).WithOpacity(alpha);
     const float ri = r + 0.1f * r + 6, ro = ri + 0.08f * r + 5;
@@ -147,7 +141,7 @@ void Knob::Draw(IGraphics& g) {
     }
 
     const double own = GetValue();
-    const double live = param ? param->ToNormalized(PublishedValue(*kestrel, p)) : own;
+    const double live = param ? param->ToNormalized(PublishedValue(*mModel, p)) : own;
     const double pos = intervalStep > 0 ? live : own;
     if (enabled && intervalStep == 0 && std::fabs(live - own) > 0.004) {
         const float a = static_cast<float>(270.0 * live - 225.0) * kDeg;
@@ -173,9 +167,9 @@ void Knob::Draw(IGraphics& g) {
         }
     }
 
-    const double value = ParamValue(*kestrel, p);
+    const double value = ParamValue(*mModel, p);
     if (p == kRegen && value >= 0.93) g.DrawCircle(ColorCoral, cx, cy, r + 4, nullptr, 2);
-    if ((p == kLpf || p == kRegen) && knobSkin == 0 && ParamValue(*kestrel, kPerfXyOn) >= 0.5) {
+    if ((p == kLpf || p == kRegen) && knobSkin == 0 && ParamValue(*mModel, kPerfXyOn) >= 0.5) {
         g.FillCircle(ColorCoral, cx + r + 10, cy - r - 4, 5);
         g.DrawCircle(ColorCoralLight, cx + r + 10, cy - r - 4, 8, nullptr, 1.2f);
     }
@@ -195,11 +189,10 @@ void Knob::Draw(IGraphics& g) {
 }
 
 // The dragged number field of "Free Time" and "MIDI Root": disabled while its parameter has no effect.
-class ValueField final : public kit::IKnobControlBase, public Laid {
+class ValueField final : public ResetsToDefault<kit::IKnobControlBase>, public Laid {
 public:
-    ValueField(const LayoutRecord& r, Kestrel* plug)
-        : IKnobControlBase(RecordRect(r), r.param, kit::EDirection::Vertical, GearingFor(r)), kestrel(plug),
-          size(r.size) {
+    ValueField(const LayoutRecord& r, IEditorModel* model)
+        : ResetsToDefault(model, RecordRect(r), r.param, kit::EDirection::Vertical, GearingFor(r)), size(r.size) {
         SetTextEntryLength(kPromptLength);
     }
 
@@ -210,8 +203,8 @@ public:
 
     bool IsEnabled() const {
         const int p = GetParamIdx();
-        if (p == kTimeMs) return TruncatedValue(*kestrel, kSync) == 0;
-        if (p == kMidiRoot) return TruncatedValue(*kestrel, kMidiMode) != 0;
+        if (p == kTimeMs) return TruncatedValue(*mModel, kSync) == 0;
+        if (p == kMidiRoot) return TruncatedValue(*mModel, kMidiMode) != 0;
         return true;
     }
 
@@ -221,11 +214,6 @@ public:
 
     void OnMouseDrag(float x, float y, float dx, float dy, const IMouseMod& mod) override {
         if (IsEnabled()) IKnobControlBase::OnMouseDrag(x, y, dx, dy, mod);
-    }
-
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IKnobControlBase::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
     }
 
     // The value prompt offers and takes the value as the control shows it (72 for "72 %").
@@ -243,7 +231,7 @@ public:
         const bool enabled = IsEnabled();
         DrawInsetPanel(g, rect, enabled, 7);
         const bool hostControlled = p == kTimeMs && !enabled;
-        const std::string text = hostControlled ? std::string("Host controlled") : FormatParamValue(p, ParamValue(*kestrel, p));
+        const std::string text = hostControlled ? std::string("Host controlled") : FormatParamValue(p, ParamValue(*mModel, p));
         const IColor colour = enabled ? ColorInk : ColorInkMuted;
         g.DrawText(TextStyle(kFontMedium, size, colour, kit::EAlign::Near), text.c_str(),
                    IRECT(rect.L + 16, rect.T, rect.R - 16, rect.B));
@@ -258,16 +246,15 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    Kestrel* kestrel;
     float size;
 };
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeKnob(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Knob>(record, plug);
+std::unique_ptr<kit::IControl> MakeKnob(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Knob>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakeValueField(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<ValueField>(record, plug);
+std::unique_ptr<kit::IControl> MakeValueField(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<ValueField>(record, model);
 }

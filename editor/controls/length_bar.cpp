@@ -8,11 +8,11 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/length_info.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/resets_to_default.h"
 #include "editor/controls/shown_entry.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -50,10 +50,10 @@ StepColours ColoursOfStep(int step) {
     return kColours[std::clamp(step, 0, 3)];
 }
 
-class LengthBarCtl final : public kit::IControl, public Laid {
+class LengthBarCtl final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
-    LengthBarCtl(const LayoutRecord& r, Kestrel* plug)
-        : IControl(IRECT::MakeXYWH(r.x, r.y, r.w, r.h).GetPadded(6), r.param), kestrel(plug), step(r.style) {
+    LengthBarCtl(const LayoutRecord& r, IEditorModel* model)
+        : ResetsToDefault(model, IRECT::MakeXYWH(r.x, r.y, r.w, r.h).GetPadded(6), r.param), step(r.style) {
         SetTargetRECT(IRECT::MakeXYWH(r.x, r.y, r.w, r.h));
         CopyFields(r);
         textSize = 14;  // the record's size arrives with the first layout pass
@@ -63,7 +63,7 @@ public:
 
     // The menu opens whatever the step's state: an off step's length is ready when it comes on.
     void OnMouseDown(float, float, const IMouseMod&) override {
-        const int cur = TruncatedValue(*kestrel, GetParamIdx());
+        const int cur = TruncatedValue(*mModel, GetParamIdx());
         menu.Clear();
         const std::string title =
             step == 0 ? std::string("Base plays for") : "Step " + std::to_string(step) + " plays for";
@@ -79,12 +79,7 @@ public:
     void OnPopupMenuSelection(kit::IPopupMenu* chosen, int) override {
         if (!chosen) return;
         const int i = chosen->GetChosenItemIdx() - 1;  // item 0 is the title
-        if (i >= 0 && i < ListSize()) ApplyEdit(*kestrel, GetParamIdx(), i);
-    }
-
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
+        if (i >= 0 && i < ListSize()) ApplyEdit(*mModel, GetParamIdx(), i);
     }
 
     void Draw(IGraphics& g) override;
@@ -103,7 +98,6 @@ private:
         return p >= 0 && p < kNumParams ? GetParamDef(p).count : 0;
     }
 
-    Kestrel* kestrel;
     int step;
     bool onDark = false;
     bool live = false;
@@ -112,14 +106,14 @@ private:
 };
 
 void LengthBarCtl::Draw(IGraphics& g) {
-    const Kestrel& k = *kestrel;
+    const IEditorModel& model = *mModel;
     const int p = GetParamIdx();
     const int s = std::clamp(step, 0, 3);
-    const int index = ShownEntry(live, PublishedValue(k, p), TruncatedValue(k, p));
-    const bool on = step == 0 || StepEnabled(k, step);
-    const bool stepMode = TruncatedValue(k, kMode) == 1 || TruncatedValue(k, kMidiMode) == 2;
+    const int index = ShownEntry(live, PublishedValue(model, p), TruncatedValue(model, p));
+    const bool on = step == 0 || StepEnabled(model, step);
+    const bool stepMode = TruncatedValue(model, kMode) == 1 || TruncatedValue(model, kMidiMode) == 2;
     const int dirParam = kDirBase + s;
-    const bool reverse = Nearest(live ? PublishedValue(k, dirParam) : ParamValue(k, dirParam)) == 1;
+    const bool reverse = Nearest(live ? PublishedValue(model, dirParam) : ParamValue(model, dirParam)) == 1;
     const LengthInfo info = MakeLengthInfo(index, on, stepMode, reverse);
     const int a = info.faded ? 114 : 255;
     const StepColours colours = ColoursOfStep(s);
@@ -172,8 +166,8 @@ void LengthBarCtl::Draw(IGraphics& g) {
         if (info.reverse && F.W() > 1.4f * h) {
             DrawDirectionGlyph(g, true, colours.deep.WithAlpha(a), F.R - 0.8f * h, F.MH(), 0.28f * h);
         }
-        if (on && !stepMode && k.Status().stepIndex.load(std::memory_order_relaxed) == step) {
-            double q = k.Status().stepPhase.load(std::memory_order_relaxed);
+        if (on && !stepMode && model.Status().stepIndex.load(std::memory_order_relaxed) == step) {
+            double q = model.Status().stepPhase.load(std::memory_order_relaxed);
             q = std::isfinite(q) ? std::clamp(q, 0.0, 1.0) : 0.0;
             float px = info.reverse ? F.R - F.W() * static_cast<float>(q) : F.L + F.W() * static_cast<float>(q);
             px = std::clamp(px, F.L + 1, std::max(F.L + 1, F.R - 1));
@@ -197,6 +191,6 @@ void LengthBarCtl::Draw(IGraphics& g) {
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeLengthBar(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<LengthBarCtl>(record, plug);
+std::unique_ptr<kit::IControl> MakeLengthBar(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<LengthBarCtl>(record, model);
 }

@@ -8,12 +8,11 @@
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/loop_strip_parts.h"
 #include "editor/controls/pad_parts.h"
-#include "editor/controls/perform_common.h"
+#include "editor/controls/control_access.h"
 #include "editor/layout_data/layout_record.h"
 #include "engine/loop_lanes.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/ipopupmenu.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -40,9 +39,9 @@ public:
     static constexpr double kQuickLenSeconds = 0.5;
     static constexpr double kHintSeconds = 2.0;
 
-    LoopStrip(const LayoutRecord& record, Kestrel* plug)
+    LoopStrip(const LayoutRecord& record, IEditorModel* model)
         : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)),
-          delegate(plug), textSize(record.size), onDark(record.onDark) {
+          mModel(model), textSize(record.size), onDark(record.onDark) {
         contextMenu.AddItem("Clear");
         contextMenu.AddItem("Undo");
         SetWantsMultiTouch(true);
@@ -71,11 +70,11 @@ private:
         float rr, rt;
     };
     Geometry Layout() const;
-    double Now() const { return delegate->SteadyNowSeconds(); }
+    double Now() const { return mModel->SteadyNowSeconds(); }
     IRECT DrawRoundButton(IGraphics& g, const IRECT& area, float d, const char* label, const IColor& colour) const;
     void DrawHint(IGraphics& g, const IRECT& r, const std::string& text, const IColor& colour) const;
 
-    Kestrel* delegate;
+    IEditorModel* mModel;
     double hintUntil = 0;
     float textSize;
     kit::IPopupMenu contextMenu;
@@ -103,27 +102,27 @@ LoopStrip::Geometry LoopStrip::Layout() const {
 
 void LoopStrip::OnMouseDown(float px, float py, const IMouseMod& mod) {
     const IRECT& r = GetRECT();
-    const SequenceView view = delegate->ReadSequenceView();
+    const SequenceView view = mModel->ReadSequenceView();
     const float y = std::clamp(py, r.T, std::max(r.T, r.B - 0.01f));
     const int third = LoopThirdAt({r.L, r.T, r.W(), r.H()}, px, y);
     if (third == 0) {
         if (mod.touchID == 0 && mod.L && (mod.R || mod.C)) {
             tracker.Reset();
-            delegate->RequestLoopAction();
+            mModel->RequestLoopAction();
         } else if (mod.touchID == 0 && mod.R && !mod.L) {
             tracker.Reset();
             if (IGraphics* ui = GetUI()) ui->CreatePopupMenu(*this, contextMenu, Layout().panel[0]);
         } else {
             const int press = tracker.Press(mod.touchID, mod.touchID != 0, Now());
             if (press == PressTracker::kFirstPress)
-                delegate->PressMomentary(kPerfLoopRec);
+                mModel->PressMomentary(kPerfLoopRec);
             else
-                delegate->RequestLoopAction();  // a second finger on REC undoes
+                mModel->RequestLoopAction();  // a second finger on REC undoes
         }
     } else if (third == 1) {
         if (view.looperState < LoopRecording) return;
         const bool playing = view.looperState == LoopPlaying || view.looperState == LoopOverdubbing;
-        perform::SendWithGesture(*delegate, {{kPerfLoopPlay, playing ? 0.0 : 1.0}});
+        SendWithGesture(*mModel, {{kPerfLoopPlay, playing ? 0.0 : 1.0}});
     } else if (third == 2) {
         const double now = Now();
         if (view.looperState == LoopEmpty) {
@@ -133,7 +132,7 @@ void LoopStrip::OnMouseDown(float px, float py, const IMouseMod& mod) {
             const int next = bars == 1 ? 2 : bars == 2 ? 4 : bars == 4 ? 8 : 1;
             lastLen = next;
             lenClickTime = now;
-            delegate->SetLoopBars(next);
+            mModel->SetLoopBars(next);
         } else if (view.looperState != LoopArmed) {
             hintUntil = now + kHintSeconds;
         }
@@ -144,9 +143,9 @@ void LoopStrip::OnPopupMenuSelection(kit::IPopupMenu* menu, int) {
     if (!menu) return;
     const int item = menu->GetChosenItemIdx();
     if (item == 0)
-        delegate->PressMomentary(kPerfLoopClear);
+        mModel->PressMomentary(kPerfLoopClear);
     else if (item == 1)
-        delegate->RequestLoopAction();
+        mModel->RequestLoopAction();
 }
 
 bool LoopStrip::IsDirty() {
@@ -154,7 +153,7 @@ bool LoopStrip::IsDirty() {
     const IGraphics* ui = GetUI();
     if (ui && ui->ControlIsCaptured(this)) {
         // A single press held on REC for 0.6 s clears the loop, once.
-        if (tracker.PollLongPress(Now()) == PressTracker::kLongPress) delegate->PressMomentary(kPerfLoopClear);
+        if (tracker.PollLongPress(Now()) == PressTracker::kLongPress) mModel->PressMomentary(kPerfLoopClear);
     } else {
         tracker.Reset();  // the press ended without reaching OnMouseUp
     }
@@ -191,7 +190,7 @@ void LoopStrip::DrawHint(IGraphics& g, const IRECT& r, const std::string& text, 
 }
 
 void LoopStrip::Draw(IGraphics& g) {
-    const SequenceView view = delegate->ReadSequenceView();
+    const SequenceView view = mModel->ReadSequenceView();
     const int s = view.looperState;
     const bool recording = s == LoopRecording || s == LoopOverdubbing;
     const bool playing = s == LoopPlaying || s == LoopOverdubbing;
@@ -273,8 +272,8 @@ void LoopStrip::Draw(IGraphics& g) {
     // LEN: the length, with its seconds in free time; dimmed while a loop holds it.
     const IRECT& p = panel[2];
     DrawInsetPanel(g, p, true, geo.rr);
-    const bool free = perform::ListIndex(*delegate, kSync) == 0;
-    const double ms = perform::Value(*delegate, kTimeMs);
+    const bool free = TruncatedValue(*mModel, kSync) == 0;
+    const double ms = ParamValue(*mModel, kTimeMs);
     const int bars = view.bars;
     const std::string longText = FormatLoopBars(bars, free, ms), shortText = FormatLoopBars(bars, false, ms);
     const IColor c = ColorInk.WithAlpha(loopExists ? static_cast<int>(255 * 0.4) : 255);
@@ -299,6 +298,6 @@ void LoopStrip::Draw(IGraphics& g) {
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeLoopStrip(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<LoopStrip>(record, plug);
+std::unique_ptr<kit::IControl> MakeLoopStrip(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<LoopStrip>(record, model);
 }

@@ -8,12 +8,11 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/pad_parts.h"
-#include "editor/controls/perform_common.h"
+#include "editor/controls/control_access.h"
 #include "editor/controls/perform_math.h"
 #include "editor/layout_data/layout_record.h"
 #include "engine/loop_lanes.h"
 #include "kit/graphics/igraphics.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -32,13 +31,6 @@ using kit::IColor;
 using kit::IGraphics;
 using kit::IMouseMod;
 using kit::IRECT;
-using perform::Flag;
-using perform::ListIndex;
-using perform::On;
-using perform::Send;
-using perform::SendWithGesture;
-using perform::SetFlag;
-using perform::Value;
 
 enum PadStyle { kChoke = 0, kCatch = 1, kNext = 2 };
 enum PadState { kIdle = 0, kActive = 1, kLatched = 2, kUnavailable = 3 };
@@ -50,9 +42,9 @@ enum PadState { kIdle = 0, kActive = 1, kLatched = 2, kUnavailable = 3 };
 // press to the release the host sees one edit of the parameter the press moves.
 class Pad : public kit::IControl, public Laid {
 public:
-    Pad(const LayoutRecord& record, Kestrel* plug)
+    Pad(const LayoutRecord& record, IEditorModel* model)
         : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h).GetPadded(16), record.param),
-          delegate(plug), kind(record.kind), style(record.style), textSize(record.size) {
+          mModel(model), kind(record.kind), style(record.style), textSize(record.size) {
         SetTargetRECT(IRECT::MakeXYWH(record.x, record.y, record.w, record.h));
         SetDblAsSingleClick(true);
     }
@@ -75,22 +67,22 @@ private:
     void Release();
     int PerformParam() const { return style == kChoke ? kPerfChoke : kPerfCatch; }
     std::atomic<std::uint8_t>& HeldFlag() const {
-        GestureFlags& f = delegate->Gestures();
+        GestureFlags& f = mModel->Gestures();
         return style == kChoke ? f.chokeHeld : f.catchHeld;
     }
     std::atomic<std::uint8_t>& LatchedFlag() const {
-        GestureFlags& f = delegate->Gestures();
+        GestureFlags& f = mModel->Gestures();
         return style == kChoke ? f.chokeLatched : f.catchLatched;
     }
     const kit::IBitmap& FaceBitmap(IGraphics& g, int skin, const IRECT& rect, bool down);
 
-    Kestrel* delegate;
+    IEditorModel* mModel;
     int kind;
     int style;
     float textSize;
     bool pressed = false;
     PadFaceCache faceCache;
-    perform::HeldEdit edit;
+    kit::HeldEdit edit;
 };
 
 void Pad::OnMouseDown(float, float, const IMouseMod& mod) {
@@ -102,19 +94,19 @@ void Pad::OnMouseDown(float, float, const IMouseMod& mod) {
         break;
     case KindTapPad:
         // Only "Sequence Mode" chooses between stepping and tapping here, not the MIDI mode.
-        if (ListIndex(*delegate, kMode) == 1) {
-            edit.Begin(*delegate, {kStepAdv});
-            Send(*delegate, {{kStepAdv, 1}});
+        if (TruncatedValue(*mModel, kMode) == 1) {
+            edit.Begin(*mModel, {kStepAdv});
+            Send(*mModel, {{kStepAdv, 1}});
         } else {
-            delegate->TapTempoNow();
+            mModel->TapTempoNow();
         }
         break;
     case KindHoldPad:
-        edit.Begin(*delegate, {kHold});
-        Send(*delegate, {{kHold, 1}});
+        edit.Begin(*mModel, {kHold});
+        Send(*mModel, {{kHold, 1}});
         break;
     default:  // KindSlowPad: each press toggles
-        SendWithGesture(*delegate, {{kSlowdown, On(*delegate, kSlowdown) ? 0.0 : 1.0}});
+        SendWithGesture(*mModel, {{kSlowdown, IsOn(*mModel, kSlowdown) ? 0.0 : 1.0}});
         break;
     }
 }
@@ -125,44 +117,44 @@ void Pad::Release() {
     if (kind == KindPerfPad) {
         ReleasePerform();
     } else if (kind == KindTapPad) {
-        if (On(*delegate, kStepAdv)) Send(*delegate, {{kStepAdv, 0}});
+        if (IsOn(*mModel, kStepAdv)) Send(*mModel, {{kStepAdv, 0}});
     } else if (kind == KindHoldPad) {
-        Send(*delegate, {{kHold, 0}});
+        Send(*mModel, {{kHold, 0}});
     }
     edit.End();
 }
 
 void Pad::PressPerform(const IMouseMod& mod) {
     if (style == kNext) {
-        if (perform::IsStepMode(*delegate)) {
-            edit.Begin(*delegate, {kStepAdv});
-            Send(*delegate, {{kStepAdv, 1}});
+        if (IsStepMode(*mModel)) {
+            edit.Begin(*mModel, {kStepAdv});
+            Send(*mModel, {{kStepAdv, 1}});
         }
         return;
     }
-    if (style == kCatch && !On(*delegate, kPerfCatchArm)) return;
+    if (style == kCatch && !IsOn(*mModel, kPerfCatchArm)) return;
     const int p = PerformParam();
-    edit.Begin(*delegate, {p});
+    edit.Begin(*mModel, {p});
     if (Flag(LatchedFlag())) {
         SetFlag(HeldFlag(), false);
         SetFlag(LatchedFlag(), false);
-        Send(*delegate, {{p, 0}});
+        Send(*mModel, {{p, 0}});
     } else {
         SetFlag(LatchedFlag(), mod.S);
         SetFlag(HeldFlag(), true);
-        Send(*delegate, {{p, 1}});
+        Send(*mModel, {{p, 1}});
     }
 }
 
 void Pad::ReleasePerform() {
     if (style == kNext) {
-        if (On(*delegate, kStepAdv)) Send(*delegate, {{kStepAdv, 0}});
+        if (IsOn(*mModel, kStepAdv)) Send(*mModel, {{kStepAdv, 0}});
         return;
     }
     if (style != kChoke && style != kCatch) return;
     if (Flag(HeldFlag()) && !Flag(LatchedFlag())) {
         SetFlag(HeldFlag(), false);
-        Send(*delegate, {{PerformParam(), 0}});
+        Send(*mModel, {{PerformParam(), 0}});
     }
 }
 
@@ -172,24 +164,24 @@ const kit::IBitmap& Pad::FaceBitmap(IGraphics& g, int skin, const IRECT& rect, b
 }
 
 void Pad::Draw(IGraphics& g) {
-    const Kestrel& k = *delegate;
-    const GestureFlags& flags = delegate->Gestures();
+    const IEditorModel& model = *mModel;
+    const GestureFlags& flags = mModel->Gestures();
     int s = kIdle;
     const char* title = "";
     std::string subtitle;
     int lane = -1;  // the looper lane that can light the pad
     switch (kind) {
     case KindTapPad:
-        if (ListIndex(k, kMode) == 1) {
+        if (TruncatedValue(model, kMode) == 1) {
             title = "STEP";
             subtitle = "Next step";
         } else {
             title = "TAP";
-            if (ListIndex(k, kSync) == 1) {
+            if (TruncatedValue(model, kSync) == 1) {
                 subtitle = "Tap to set Free time";
-            } else if (k.GetHost() == kit::kHostStandalone) {
+            } else if (model.GetHost() == kit::kHostStandalone) {
                 char bpm[32];
-                std::snprintf(bpm, sizeof bpm, "%.0f BPM", 60000 / Value(k, kTimeMs));
+                std::snprintf(bpm, sizeof bpm, "%.0f BPM", 60000 / ParamValue(model, kTimeMs));
                 subtitle = bpm;
             } else {
                 subtitle = "Tap to set time";
@@ -198,42 +190,42 @@ void Pad::Draw(IGraphics& g) {
         break;
     case KindHoldPad:
         title = "HOLD";
-        s = On(k, kHold) ? kActive : kIdle;
+        s = IsOn(model, kHold) ? kActive : kIdle;
         subtitle = s == kActive ? "Runaway" : "Hold for runaway";
         lane = 5;
         break;
     case KindSlowPad:
         title = "SLOW";
-        s = On(k, kSlowdown) ? kLatched : kIdle;
+        s = IsOn(model, kSlowdown) ? kLatched : kIdle;
         subtitle = s == kLatched ? "Latched" : "Sequence 1/2";
         lane = 6;
         break;
     default:
         if (style == kChoke) {
             title = "CHOKE";
-            s = On(k, kPerfChoke) ? (Flag(flags.chokeLatched) ? kLatched : kActive) : kIdle;
+            s = IsOn(model, kPerfChoke) ? (Flag(flags.chokeLatched) ? kLatched : kActive) : kIdle;
             subtitle = s == kLatched ? "Latched" : "Dump the echoes";
             lane = 2;
         } else if (style == kCatch) {
             title = "CATCH";
-            if (!On(k, kPerfCatchArm))
+            if (!IsOn(model, kPerfCatchArm))
                 s = kUnavailable;
             else
-                s = On(k, kPerfCatch) ? (Flag(flags.catchLatched) ? kLatched : kActive) : kIdle;
+                s = IsOn(model, kPerfCatch) ? (Flag(flags.catchLatched) ? kLatched : kActive) : kIdle;
             static constexpr const char* kCatchTexts[4] = {"Hold, or touch the pad", "Throwing", "Latched",
                                                            "THROW to use"};
             subtitle = kCatchTexts[s];
             lane = 4;
         } else {
             title = "NEXT";
-            s = perform::IsStepMode(k) ? kIdle : kUnavailable;
+            s = IsStepMode(model) ? kIdle : kUnavailable;
             subtitle = s == kIdle ? "Next step" : "Step mode only";
         }
         break;
     }
     // While the looper replays a recorded press on the pad's lane, the pad lights with it.
     if (lane >= 0 && (s == kIdle || (lane == 4 && s == kUnavailable))) {
-        const SequenceView view = delegate->ReadSequenceView();
+        const SequenceView view = mModel->ReadSequenceView();
         if ((view.looperState == LoopPlaying || view.looperState == LoopOverdubbing) && view.laneFromLoop[lane] &&
             view.lanes[lane].on) {
             subtitle = "Loop";
@@ -265,7 +257,7 @@ void Pad::Draw(IGraphics& g) {
         g.DrawCircle(ColorWhite.WithAlpha(153), f.L + o, f.T + o, r + 3.5f, nullptr, 1.2f);
     }
     if (kind == KindTapPad) {
-        const double beat = k.Status().beatPosition.load(std::memory_order_relaxed);
+        const double beat = model.Status().beatPosition.load(std::memory_order_relaxed);
         if (beat - std::floor(beat) < 0.12) g.FillCircle(ColorCoral, f.R - 18, f.T + 18, 5);
     }
     const kit::IText titleStyle = TextStyle(kFontBold, t, textColour);
@@ -294,9 +286,9 @@ enum ChipStyle { kXyLatch = 0, kXySet = 1, kBendSnap = 2, kBendLatch = 3, kCatch
 // A small chip beside the dub pad, the ribbon and the CATCH pad: latches, SET, snap and the catch arm.
 class PerfChip : public kit::IControl, public Laid {
 public:
-    PerfChip(const LayoutRecord& record, Kestrel* plug)
+    PerfChip(const LayoutRecord& record, IEditorModel* model)
         : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)),
-          delegate(plug), style(record.style), textSize(record.size), onDark(record.onDark) {}
+          mModel(model), style(record.style), textSize(record.size), onDark(record.onDark) {}
 
     void OnMouseDown(float, float, const IMouseMod&) override;
     void Draw(IGraphics& g) override;
@@ -309,7 +301,7 @@ public:
 private:
     static constexpr int kSetFlashFrames = 12;  // 0.2 s at 60 frames per second
 
-    Kestrel* delegate;
+    IEditorModel* mModel;
     int style;
     int flashFrames = 0;
     float textSize;
@@ -317,21 +309,21 @@ private:
 };
 
 void PerfChip::OnMouseDown(float, float, const IMouseMod&) {
-    Kestrel& k = *delegate;
-    GestureFlags& f = k.Gestures();
+    IEditorModel& model = *mModel;
+    GestureFlags& f = model.Gestures();
     switch (style) {
     case kXyLatch: {
         const bool was = Flag(f.xyLatched);
         SetFlag(f.xyLatched, !was);
         // Unlatching an untouched pad lets it go.
-        if (was && !Flag(f.xyHeld) && On(k, kPerfXyOn)) SendWithGesture(k, {{kPerfXyOn, 0}});
+        if (was && !Flag(f.xyHeld) && IsOn(model, kPerfXyOn)) SendWithGesture(model, {{kPerfXyOn, 0}});
         break;
     }
     case kXySet: {
-        if (!On(k, kPerfXyOn)) break;
-        const double y = Value(k, kPerfY);
+        if (!IsOn(model, kPerfXyOn)) break;
+        const double y = ParamValue(model, kPerfY);
         const double feedback = y < 0.87 ? std::max(0.0, y) / 0.87 * 0.9 : 1.0;
-        SendWithGesture(k, {{kLpf, DubPadCutoff(Value(k, kPerfX))}, {kRegen, feedback}, {kPerfXyOn, 0}});
+        SendWithGesture(model, {{kLpf, DubPadCutoff(ParamValue(model, kPerfX))}, {kRegen, feedback}, {kPerfXyOn, 0}});
         SetFlag(f.xyLatched, false);
         SetFlag(f.xyHeld, false);
         flashFrames = kSetFlashFrames;
@@ -343,11 +335,11 @@ void PerfChip::OnMouseDown(float, float, const IMouseMod&) {
     case kBendLatch: {
         const bool was = Flag(f.bendLatched);
         SetFlag(f.bendLatched, !was);
-        if (was && !Flag(f.bendHeld) && On(k, kPerfBendOn)) SendWithGesture(k, {{kPerfBendOn, 0}});
+        if (was && !Flag(f.bendHeld) && IsOn(model, kPerfBendOn)) SendWithGesture(model, {{kPerfBendOn, 0}});
         break;
     }
     default: {  // catch arm
-        const bool arm = !On(k, kPerfCatchArm);
+        const bool arm = !IsOn(model, kPerfCatchArm);
         SetFlag(f.catchArmed, arm);
         ParamChange changes[2] = {{kPerfCatchArm, arm ? 1.0 : 0.0}, {}};
         int n = 1;
@@ -357,15 +349,15 @@ void PerfChip::OnMouseDown(float, float, const IMouseMod&) {
             SetFlag(f.xyCatch, false);
             changes[n++] = {kPerfCatch, 0};
         }
-        k.ApplyParamChangesWithGesture(std::span<const ParamChange>(changes, n));
+        model.ApplyParamChangesWithGesture(std::span<const ParamChange>(changes, n));
         break;
     }
     }
 }
 
 void PerfChip::Draw(IGraphics& g) {
-    const Kestrel& k = *delegate;
-    const GestureFlags& f = delegate->Gestures();
+    const IEditorModel& model = *mModel;
+    const GestureFlags& f = mModel->Gestures();
     const IRECT in = GetRECT().GetPadded(-2);
     const float wi = in.W(), hi = in.H();
     bool lit = false, enabled = true;
@@ -373,11 +365,11 @@ void PerfChip::Draw(IGraphics& g) {
     case kXyLatch: lit = Flag(f.xyLatched); break;
     case kXySet:
         lit = flashFrames > 0;
-        enabled = On(k, kPerfXyOn);
+        enabled = IsOn(model, kPerfXyOn);
         break;
     case kBendSnap: lit = Flag(f.bendSnap); break;
     case kBendLatch: lit = Flag(f.bendLatched); break;
-    default: lit = On(k, kPerfCatchArm); break;
+    default: lit = IsOn(model, kPerfCatchArm); break;
     }
     const char* label = style == kXySet     ? "SET"
                         : style == kBendSnap ? (lit ? "Snap on" : "Snap off")
@@ -408,10 +400,10 @@ void PerfChip::Draw(IGraphics& g) {
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakePad(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Pad>(record, plug);
+std::unique_ptr<kit::IControl> MakePad(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Pad>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakePerfChip(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<PerfChip>(record, plug);
+std::unique_ptr<kit::IControl> MakePerfChip(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<PerfChip>(record, model);
 }

@@ -8,12 +8,12 @@
 #include "editor/controls/control_access.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/resets_to_default.h"
 #include "editor/controls/shown_entry.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/text_fit.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -53,10 +53,10 @@ std::string UnloadableMessage(const std::string& fileName, int more) {
 
 IRECT RecordRect(const LayoutRecord& r) { return IRECT::MakeXYWH(r.x, r.y, r.w, r.h); }
 
-class Dropdown final : public kit::IControl, public Laid {
+class Dropdown final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
-    Dropdown(const LayoutRecord& r, Kestrel* plug, bool isPresetMenu)
-        : IControl(RecordRect(r), isPresetMenu ? kit::kNoParameter : r.param), kestrel(plug),
+    Dropdown(const LayoutRecord& r, IEditorModel* model, bool isPresetMenu)
+        : ResetsToDefault(model, RecordRect(r), isPresetMenu ? kit::kNoParameter : r.param),
           presetMenu(isPresetMenu) {
         CopyFields(r);
         SetTextEntryLength(kPresetNameLimit);
@@ -81,7 +81,7 @@ public:
             FillPresetMenu();
         } else {
             const int p = GetParamIdx();
-            const int current = TruncatedValue(*kestrel, p);
+            const int current = TruncatedValue(*mModel, p);
             for (int v : ChoiceMenuOrder(p)) {
                 AddAction(FormatChoiceLabel(p, v), v, v == current);
             }
@@ -94,7 +94,7 @@ public:
         const int index = chosen->GetChosenItemIdx();
         if (index < 0) return;
         if (!presetMenu) {
-            if (index < static_cast<int>(actions.size())) ApplyEdit(*kestrel, GetParamIdx(), actions[index]);
+            if (index < static_cast<int>(actions.size())) ApplyEdit(*mModel, GetParamIdx(), actions[index]);
             return;
         }
         if (chosen == &confirmMenu) {
@@ -107,13 +107,13 @@ public:
             LoadChosenPreset(a, actionFiles[index]);
         } else if (a == kActionSave) {
             if (!CurrentIs(shownFileName)) return SetStatus(kPresetChanged, "");
-            SetStatus(kestrel->SaveCurrentPreset(), "Saved");
+            SetStatus(mModel->SaveCurrentPreset(), "Saved");
         } else if (a == kActionSaveAs || a == kActionRename) {
             std::string initial;
             if (a == kActionRename) {
                 if (!CurrentIs(shownFileName)) return SetStatus(kPresetChanged, "");
                 pendingFileName = shownFileName;
-                initial = kestrel->CopyCurrentPreset().name;
+                initial = mModel->CopyCurrentPreset().name;
             }
             pendingAction = a;
             if (IGraphics* ui = GetUI()) {
@@ -124,7 +124,7 @@ public:
             if (!CurrentIs(shownFileName)) return SetStatus(kPresetChanged, "");
             pendingFileName = shownFileName;
             confirmMenu.Clear();
-            const std::string question = "Delete \u201C" + kestrel->CopyCurrentPreset().name + "\u201D";
+            const std::string question = "Delete \u201C" + mModel->CopyCurrentPreset().name + "\u201D";
             confirmMenu.AddItem(question.c_str());
             confirmMenu.AddItem("Cancel");
             if (IGraphics* ui = GetUI()) ui->CreatePopupMenu(*this, confirmMenu, mRECT);
@@ -136,10 +136,10 @@ public:
         const int action = pendingAction;
         pendingAction = kActionNone;
         if (action == kActionSaveAs) {
-            SetStatus(kestrel->SavePresetAs(str), "Saved");
+            SetStatus(mModel->SavePresetAs(str), "Saved");
         } else if (action == kActionRename) {
             if (!CurrentIs(pendingFileName)) return SetStatus(kPresetChanged, "");
-            SetStatus(kestrel->RenameCurrentPreset(str), "Renamed");
+            SetStatus(mModel->RenameCurrentPreset(str), "Renamed");
         }
     }
 
@@ -150,11 +150,6 @@ public:
             pendingAction = kActionNone;
             pendingFileName.clear();
         }
-    }
-
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
     }
 
     void Draw(IGraphics& g) override;
@@ -170,7 +165,7 @@ private:
 
     // The base delay's division means nothing while the delay runs free.
     bool ChoiceDisabled() const {
-        return !presetMenu && GetParamIdx() == kDiv && TruncatedValue(*kestrel, kSync) == 0;
+        return !presetMenu && GetParamIdx() == kDiv && TruncatedValue(*mModel, kSync) == 0;
     }
 
     void AddAction(const std::string& text, int action, bool ticked = false, std::string fileName = {}) {
@@ -190,21 +185,21 @@ private:
     }
 
     void FillPresetMenu() {
-        kestrel->RefreshUserPresetList();
-        const int current = kestrel->CurrentPresetIndex();
-        const std::vector<std::string>& files = kestrel->UserPresetNames();
-        const int n = Kestrel::kNumPresets + static_cast<int>(files.size());
+        mModel->RefreshUserPresetList();
+        const int current = mModel->CurrentPresetIndex();
+        const std::vector<std::string>& files = mModel->UserPresetNames();
+        const int n = IEditorModel::kNumPresets + static_cast<int>(files.size());
         // The actions below act on the preset the user sees now, by its file name.
-        const PresetRecord shown = kestrel->CopyCurrentPreset();
+        const PresetRecord shown = mModel->CopyCurrentPreset();
         shownFileName = shown.kind == PresetUser ? shown.fileName : std::string();
         AddTitle("Factory");
         for (int i = 0; i < n; ++i) {
-            if (i == Kestrel::kNumPresets) {
+            if (i == IEditorModel::kNumPresets) {
                 AddSeparator();
                 AddTitle("Your presets");
             }
-            std::string file = i >= Kestrel::kNumPresets ? files[i - Kestrel::kNumPresets] : std::string();
-            AddAction(kestrel->PresetNameAt(i), i, i == current, std::move(file));
+            std::string file = i >= IEditorModel::kNumPresets ? files[i - IEditorModel::kNumPresets] : std::string();
+            AddAction(mModel->PresetNameAt(i), i, i == current, std::move(file));
         }
         AddSeparator();
         const bool user = shown.kind == PresetUser;
@@ -219,14 +214,14 @@ private:
     // A user preset is found again by its file name: the list may have changed since the menu opened.
     void LoadChosenPreset(int index, const std::string& fileName) {
         if (fileName.empty()) {
-            kestrel->LoadPreset(index);
+            mModel->LoadPreset(index);
             return;
         }
-        kestrel->RefreshUserPresetList();
-        const std::vector<std::string>& files = kestrel->UserPresetNames();
+        mModel->RefreshUserPresetList();
+        const std::vector<std::string>& files = mModel->UserPresetNames();
         const auto it = std::find(files.begin(), files.end(), fileName);
         if (it == files.end()) return SetStatus(kPresetGone, "");
-        if (!kestrel->LoadPreset(Kestrel::kNumPresets + static_cast<int>(it - files.begin()))) {
+        if (!mModel->LoadPreset(IEditorModel::kNumPresets + static_cast<int>(it - files.begin()))) {
             SetStatus(UnloadableMessage(fileName, 0), "");
         }
     }
@@ -235,16 +230,15 @@ private:
         const std::string file = pendingFileName;
         pendingFileName.clear();
         if (!CurrentIs(file)) return SetStatus(kPresetChanged, "");
-        SetStatus(kestrel->DeleteCurrentPreset(), "Deleted");
+        SetStatus(mModel->DeleteCurrentPreset(), "Deleted");
     }
 
     bool CurrentIs(const std::string& fileName) const {
         if (fileName.empty()) return false;
-        const PresetRecord current = kestrel->CopyCurrentPreset();
+        const PresetRecord current = mModel->CopyCurrentPreset();
         return current.kind == PresetUser && current.fileName == fileName;
     }
 
-    Kestrel* kestrel;
     bool presetMenu;
     bool bare = false;
     bool live = false;
@@ -268,10 +262,10 @@ void Dropdown::Draw(IGraphics& g) {
     const int p = GetParamIdx();
     std::string text;
     if (presetMenu) {
-        text = kestrel->CopyCurrentPreset().name;
-        if (kestrel->IsPresetModified()) text += " *";
+        text = mModel->CopyCurrentPreset().name;
+        if (mModel->IsPresetModified()) text += " *";
     } else {
-        text = FormatChoiceLabel(p, ShownEntry(live, PublishedValue(*kestrel, p), TruncatedValue(*kestrel, p)));
+        text = FormatChoiceLabel(p, ShownEntry(live, PublishedValue(*mModel, p), TruncatedValue(*mModel, p)));
     }
     bool showingError = false, showingStatus = false;
     if (presetMenu && statusFrames > 0) {
@@ -314,15 +308,16 @@ void Dropdown::Draw(IGraphics& g) {
 // One of the two arrows beside the preset drop-down; they wrap around the whole list.
 class PresetStep final : public kit::IControl, public Laid {
 public:
-    PresetStep(const LayoutRecord& r, Kestrel* plug, int step) : IControl(RecordRect(r)), kestrel(plug), direction(step) {}
+    PresetStep(const LayoutRecord& r, IEditorModel* model, int step)
+        : IControl(RecordRect(r)), mModel(model), direction(step) {}
 
     void ApplyLayout(const LayoutRecord&) override {}
 
     void OnMouseDown(float, float, const IMouseMod&) override {
-        kestrel->RefreshUserPresetList();
-        const std::vector<std::string> files = kestrel->UserPresetNames();
-        const int n = Kestrel::kNumPresets + static_cast<int>(files.size());
-        int c = kestrel->CurrentPresetIndex();
+        mModel->RefreshUserPresetList();
+        const std::vector<std::string> files = mModel->UserPresetNames();
+        const int n = IEditorModel::kNumPresets + static_cast<int>(files.size());
+        int c = mModel->CurrentPresetIndex();
         // From a sound that is no listed preset, the next arrow starts at "Init", the previous one at the
         // last preset.
         if (c < 0) c = direction > 0 ? -1 : 0;
@@ -333,10 +328,11 @@ public:
         int failed = 0;
         for (int k = 1; k <= n; ++k) {
             const int g = ((c + k * direction) % n + n) % n;
-            if (kestrel->LoadPreset(g)) break;
+            if (mModel->LoadPreset(g)) break;
             if (failed++ > 0) continue;
             // Only a user preset file can fail; a built-in one is named for completeness.
-            firstFailed = g >= Kestrel::kNumPresets ? files[g - Kestrel::kNumPresets] : kestrel->PresetNameAt(g);
+            firstFailed =
+                g >= IEditorModel::kNumPresets ? files[g - IEditorModel::kNumPresets] : mModel->PresetNameAt(g);
         }
         if (failed > 0) ReportUnloadable(firstFailed, failed);
     }
@@ -361,24 +357,24 @@ private:
         }
     }
 
-    Kestrel* kestrel;
+    IEditorModel* mModel;
     int direction;
 };
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakePresetMenu(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Dropdown>(record, plug, true);
+std::unique_ptr<kit::IControl> MakePresetMenu(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Dropdown>(record, model, true);
 }
 
-std::unique_ptr<kit::IControl> MakeChoiceDropdown(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Dropdown>(record, plug, false);
+std::unique_ptr<kit::IControl> MakeChoiceDropdown(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Dropdown>(record, model, false);
 }
 
-std::unique_ptr<kit::IControl> MakePresetPrev(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<PresetStep>(record, plug, -1);
+std::unique_ptr<kit::IControl> MakePresetPrev(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<PresetStep>(record, model, -1);
 }
 
-std::unique_ptr<kit::IControl> MakePresetNext(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<PresetStep>(record, plug, +1);
+std::unique_ptr<kit::IControl> MakePresetNext(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<PresetStep>(record, model, +1);
 }

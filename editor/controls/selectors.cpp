@@ -10,9 +10,9 @@
 #include "editor/controls/control_access.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/main_controls.h"
+#include "editor/controls/resets_to_default.h"
 #include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -43,13 +43,13 @@ bool NameStartsWithLane(const std::string& name) { return name.rfind("lane ", 0)
 // The target parameter of a movement lane: lane 0 is "Movement 1 Target", any other lane the second.
 int LaneTarget(int lane) { return lane == 0 ? kBn1Target : kBn2Target; }
 
-int ShownPage(const Kestrel& k) { return EffectivePage(k.GetLayoutSpec().variant, k.RequestedPage()); }
+int ShownPage(const IEditorModel& model) { return EffectivePage(model.GetLayoutSpec().variant, model.RequestedPage()); }
 
 // Segmented switch over a list parameter, or the page tabs.
-class Seg final : public kit::IControl, public Laid {
+class Seg final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
-    Seg(const LayoutRecord& r, Kestrel* plug, bool isTabs)
-        : IControl(RecordRect(r), isTabs ? kit::kNoParameter : r.param), kestrel(plug), tabs(isTabs) {
+    Seg(const LayoutRecord& r, IEditorModel* model, bool isTabs)
+        : ResetsToDefault(model, RecordRect(r), isTabs ? kit::kNoParameter : r.param), tabs(isTabs) {
         CopyFields(r);
     }
 
@@ -59,7 +59,7 @@ public:
     bool IsEnabled() const {
         const int p = GetParamIdx();
         if (tabs || (p != kBn1Shape && p != kBn2Shape)) return true;
-        return TruncatedValue(*kestrel, LaneTarget(lane)) >= 1;
+        return TruncatedValue(*mModel, LaneTarget(lane)) >= 1;
     }
 
     void OnMouseDown(float x, float y, const IMouseMod&) override {
@@ -71,22 +71,17 @@ public:
         int index = std::isfinite(fraction) ? static_cast<int>(n * fraction) : 0;
         index = std::clamp(index, 0, n - 1);
         if (tabs) {
-            kestrel->SetRequestedPage(items[index].value);
+            mModel->SetRequestedPage(items[index].value);
         } else {
             // Sent even when already selected: the host sees the edit again.
-            ApplyEdit(*kestrel, GetParamIdx(), items[index].value);
+            ApplyEdit(*mModel, GetParamIdx(), items[index].value);
         }
-    }
-
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
     }
 
     void Draw(IGraphics& g) override {
         const IRECT& b = mRECT;
         const int n = static_cast<int>(items.size());
-        const int selected = tabs ? ShownPage(*kestrel) : TruncatedValue(*kestrel, GetParamIdx());
+        const int selected = tabs ? ShownPage(*mModel) : TruncatedValue(*mModel, GetParamIdx());
         const bool enabled = IsEnabled();
         if (!stacked && enabled) DrawInsetPanel(g, b, true, 7);
         if (n < 1) return;
@@ -121,7 +116,6 @@ private:
         lane = r.style;
     }
 
-    Kestrel* kestrel;
     std::vector<OptionItem> items;
     bool stacked = false;
     bool tabs = false;
@@ -130,13 +124,13 @@ private:
 };
 
 // The modulation shape of the wobble or a movement lane, as six icons.
-class ShapeIcons final : public kit::IControl, public Laid {
+class ShapeIcons final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
     // The shape values from left to right: sine, tri, square, saw up, saw down, s&h.
     static constexpr int kOrder[6] = {1, 0, 2, 4, 5, 3};
 
-    ShapeIcons(const LayoutRecord& r, Kestrel* plug)
-        : IControl(RecordRect(r), r.param), kestrel(plug), lane(NameStartsWithLane(r.name) ? r.style : -1) {}
+    ShapeIcons(const LayoutRecord& r, IEditorModel* model)
+        : ResetsToDefault(model, RecordRect(r), r.param), lane(NameStartsWithLane(r.name) ? r.style : -1) {}
 
     void ApplyLayout(const LayoutRecord&) override {}
 
@@ -145,17 +139,12 @@ public:
         const IRECT& b = mRECT;
         const float fraction = (x - b.L) / b.W();
         const int index = std::clamp(std::isfinite(fraction) ? static_cast<int>(6 * fraction) : 0, 0, 5);
-        ApplyEdit(*kestrel, GetParamIdx(), kOrder[index]);
-    }
-
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
+        ApplyEdit(*mModel, GetParamIdx(), kOrder[index]);
     }
 
     void Draw(IGraphics& g) override {
         const IRECT& b = mRECT;
-        const int current = TruncatedValue(*kestrel, GetParamIdx());
+        const int current = TruncatedValue(*mModel, GetParamIdx());
         DrawInsetPanel(g, b, true, 7);
         const float c = b.W() / 6;
         for (int i = 0; i < 6; ++i) {
@@ -173,17 +162,16 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    bool LaneActive() const { return lane < 0 || TruncatedValue(*kestrel, LaneTarget(lane)) >= 1; }
+    bool LaneActive() const { return lane < 0 || TruncatedValue(*mModel, LaneTarget(lane)) >= 1; }
 
-    Kestrel* kestrel;
     int lane;
 };
 
 // Forward or reverse playback of one sequence step.
-class DirToggle final : public kit::IControl, public Laid {
+class DirToggle final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
-    DirToggle(const LayoutRecord& r, Kestrel* plug)
-        : IControl(RecordRect(r), r.param), kestrel(plug), step(r.style), onDark(r.onDark), altShape(r.altShape) {}
+    DirToggle(const LayoutRecord& r, IEditorModel* model)
+        : ResetsToDefault(model, RecordRect(r), r.param), step(r.style), onDark(r.onDark), altShape(r.altShape) {}
 
     void ApplyLayout(const LayoutRecord& r) override {
         onDark = r.onDark;
@@ -193,18 +181,13 @@ public:
     // Taken also while the step is off: the direction is ready when the step comes on.
     void OnMouseDown(float, float, const IMouseMod&) override {
         const int p = GetParamIdx();
-        ApplyEdit(*kestrel, p, TruncatedValue(*kestrel, p) == 1 ? 0 : 1);
-    }
-
-    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override {
-        IControl::OnMouseDblClick(x, y, mod);
-        FollowGestureFlags(*kestrel, GetParamIdx());
+        ApplyEdit(*mModel, p, TruncatedValue(*mModel, p) == 1 ? 0 : 1);
     }
 
     void Draw(IGraphics& g) override {
         const IRECT& b = mRECT;
-        const bool reverse = TruncatedValue(*kestrel, GetParamIdx()) == 1;
-        const bool stepActive = step == 0 || StepEnabled(*kestrel, step);
+        const bool reverse = TruncatedValue(*mModel, GetParamIdx()) == 1;
+        const bool stepActive = step == 0 || StepEnabled(*mModel, step);
         const float r = b.H() / 2;
         const float s = 0.22f * b.H();
         const float cx = b.MW() - (altShape ? 2.f : 0.f), cy = b.MH();
@@ -242,7 +225,6 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    Kestrel* kestrel;
     int step;
     bool onDark;
     bool altShape;
@@ -251,26 +233,26 @@ private:
 // Switches between the front pages (main, perform) and the sub-page last shown.
 class HoodButton final : public kit::IControl, public Laid {
 public:
-    HoodButton(const LayoutRecord& r, Kestrel* plug) : IControl(RecordRect(r)), kestrel(plug) {}
+    HoodButton(const LayoutRecord& r, IEditorModel* model) : IControl(RecordRect(r)), mModel(model) {}
 
     void ApplyLayout(const LayoutRecord&) override {}
 
     void OnMouseDown(float, float, const IMouseMod&) override {
-        const int page = ShownPage(*kestrel);
+        const int page = ShownPage(*mModel);
         int target;
         if (page != PageMain && page != PagePerform) {
             lastSubPage = page;
             target = lastFrontPage;
         } else {
             target = lastSubPage;
-            lastFrontPage = kestrel->RequestedPage() == PagePerform ? PagePerform : PageMain;
+            lastFrontPage = mModel->RequestedPage() == PagePerform ? PagePerform : PageMain;
         }
-        kestrel->SetRequestedPage(target);
+        mModel->SetRequestedPage(target);
     }
 
     void Draw(IGraphics& g) override {
         const IRECT& b = mRECT;
-        const int page = ShownPage(*kestrel);
+        const int page = ShownPage(*mModel);
         const bool onSub = page != PageMain && page != PagePerform;
         if (onSub) {
             DrawRaisedCard(g, b, ColorCoral, 7, false);
@@ -292,7 +274,7 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    Kestrel* kestrel;
+    IEditorModel* mModel;
     int lastSubPage = PageAdvanced;
     int lastFrontPage = PageMain;
 };
@@ -300,16 +282,16 @@ private:
 // Switches the perform page on and off.
 class PerfToggle final : public kit::IControl, public Laid {
 public:
-    PerfToggle(const LayoutRecord& r, Kestrel* plug) : IControl(RecordRect(r)), kestrel(plug) {}
+    PerfToggle(const LayoutRecord& r, IEditorModel* model) : IControl(RecordRect(r)), mModel(model) {}
 
     void ApplyLayout(const LayoutRecord&) override {}
 
     void OnMouseDown(float, float, const IMouseMod&) override {
-        kestrel->SetRequestedPage(ShownPage(*kestrel) == PagePerform ? PageMain : PagePerform);
+        mModel->SetRequestedPage(ShownPage(*mModel) == PagePerform ? PageMain : PagePerform);
     }
 
     void Draw(IGraphics& g) override {
-        const bool on = ShownPage(*kestrel) == PagePerform;
+        const bool on = ShownPage(*mModel) == PagePerform;
         const IRECT box = mRECT.GetPadded(-3);
         if (on) {
             DrawRaisedCard(g, box, ColorCoral, 8, false);
@@ -327,31 +309,31 @@ public:
     bool IsDirty() override { return true; }
 
 private:
-    Kestrel* kestrel;
+    IEditorModel* mModel;
 };
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeTabs(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Seg>(record, plug, true);
+std::unique_ptr<kit::IControl> MakeTabs(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Seg>(record, model, true);
 }
 
-std::unique_ptr<kit::IControl> MakeChoiceSeg(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Seg>(record, plug, false);
+std::unique_ptr<kit::IControl> MakeChoiceSeg(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Seg>(record, model, false);
 }
 
-std::unique_ptr<kit::IControl> MakeShapeIcons(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<ShapeIcons>(record, plug);
+std::unique_ptr<kit::IControl> MakeShapeIcons(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<ShapeIcons>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakeDirToggle(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<DirToggle>(record, plug);
+std::unique_ptr<kit::IControl> MakeDirToggle(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<DirToggle>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakeHoodButton(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<HoodButton>(record, plug);
+std::unique_ptr<kit::IControl> MakeHoodButton(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<HoodButton>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakePerfToggle(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<PerfToggle>(record, plug);
+std::unique_ptr<kit::IControl> MakePerfToggle(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<PerfToggle>(record, model);
 }

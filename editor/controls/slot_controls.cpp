@@ -6,7 +6,7 @@
 #include "editor/controls/perform_controls.h"
 #include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
-#include "plugin/kestrel.h"
+#include "plugin/editor_model.h"
 
 namespace {
 
@@ -27,10 +27,10 @@ struct SlotLook {
     IColor text;
 };
 
-SlotLook LookOf(const Kestrel& plug, int slot) {
+SlotLook LookOf(const IEditorModel& model, int slot) {
     SlotLook look;
-    look.filled = plug.IsSlotFilled(slot);
-    look.playing = look.filled && plug.SlotMatchesCurrent(slot);
+    look.filled = model.IsSlotFilled(slot);
+    look.playing = look.filled && model.SlotMatchesCurrent(slot);
     look.text = look.playing ? ColorWhite : look.filled ? ColorInk : ColorInkMuted;
     return look;
 }
@@ -38,9 +38,9 @@ SlotLook LookOf(const Kestrel& plug, int slot) {
 // The base of the three: a slot and a text size from the record, drawn every frame.
 class SlotControl : public kit::IControl, public Laid {
 public:
-    SlotControl(const LayoutRecord& record, Kestrel* plug)
+    SlotControl(const LayoutRecord& record, IEditorModel* model)
         : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)),
-          delegate(plug), slot(record.style == 1 ? 1 : 0), textSize(record.size) {}
+          mModel(model), slot(record.style == 1 ? 1 : 0), textSize(record.size) {}
 
     bool IsDirty() override { return true; }
     void ApplyLayout(const LayoutRecord& record) override { textSize = record.size; }
@@ -49,10 +49,10 @@ protected:
     const char* Letter() const { return slot == 0 ? "A" : "B"; }
     // An empty slot has nothing to recall.
     void Recall() {
-        if (delegate->IsSlotFilled(slot)) delegate->RecallFromSlot(slot);
+        if (mModel->IsSlotFilled(slot)) mModel->RecallFromSlot(slot);
     }
 
-    Kestrel* delegate;
+    IEditorModel* mModel;
     int slot;
     float textSize;
 };
@@ -66,7 +66,7 @@ public:
 
 void SlotButton::Draw(IGraphics& g) {
     const IRECT& r = GetRECT();
-    const SlotLook look = LookOf(*delegate, slot);
+    const SlotLook look = LookOf(*mModel, slot);
     if (look.playing)
         DrawRaisedCard(g, r, ColorCoral, 8, false);
     else
@@ -95,7 +95,7 @@ public:
 void RecallPad::Draw(IGraphics& g) {
     const IRECT in = GetRECT().GetPadded(-2);
     const float wi = in.W(), hi = in.H(), s = textSize, s2 = std::max(13.f, 0.4f * s);
-    const SlotLook look = LookOf(*delegate, slot);
+    const SlotLook look = LookOf(*mModel, slot);
     if (look.playing)
         DrawRaisedCard(g, in, ColorCoral, 12, false);
     else
@@ -125,8 +125,8 @@ public:
 
     using SlotControl::SlotControl;
     void OnMouseDown(float, float, const IMouseMod&) override {
-        delegate->StoreToSlot(slot);
-        flashUntil = delegate->SteadyNowSeconds() + kConfirmSeconds;
+        mModel->StoreToSlot(slot);
+        flashUntil = mModel->SteadyNowSeconds() + kConfirmSeconds;
     }
     void Draw(IGraphics& g) override;
 
@@ -136,7 +136,7 @@ private:
 
 void StoreButton::Draw(IGraphics& g) {
     const IRECT& r = GetRECT();
-    const bool flashing = delegate->SteadyNowSeconds() < flashUntil;
+    const bool flashing = mModel->SteadyNowSeconds() < flashUntil;
     if (flashing)
         DrawRaisedCard(g, r, ColorCoral, 7, false);
     else
@@ -147,14 +147,14 @@ void StoreButton::Draw(IGraphics& g) {
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeSlotButton(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<SlotButton>(record, plug);
+std::unique_ptr<kit::IControl> MakeSlotButton(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<SlotButton>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakeRecallPad(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<RecallPad>(record, plug);
+std::unique_ptr<kit::IControl> MakeRecallPad(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<RecallPad>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakeStoreButton(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<StoreButton>(record, plug);
+std::unique_ptr<kit::IControl> MakeStoreButton(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<StoreButton>(record, model);
 }

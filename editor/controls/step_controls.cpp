@@ -4,10 +4,9 @@
 
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
-#include "editor/controls/perform_common.h"
+#include "editor/controls/control_access.h"
 #include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -25,26 +24,25 @@ using kit::IColor;
 using kit::IGraphics;
 using kit::IMouseMod;
 using kit::IRECT;
-using perform::ListIndex;
 
-bool StepIsOn(const Kestrel& plug, int step) {
-    return step == 0 || (step > 0 && step < 4 && plug.Status().stepEnabled[step].load(std::memory_order_relaxed));
+bool StepIsOn(const IEditorModel& model, int step) {
+    return step == 0 || (step > 0 && step < 4 && model.Status().stepEnabled[step].load(std::memory_order_relaxed));
 }
 
 // Lights while the engine plays its step; in step mode a click makes that step the current one.
 class StepLed : public kit::IControl, public Laid {
 public:
-    StepLed(const LayoutRecord& record, Kestrel* plug)
+    StepLed(const LayoutRecord& record, IEditorModel* model)
         : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h).GetPadded(12)),
-          delegate(plug), step(record.style), altShape(record.altShape), textSize(record.size) {
+          mModel(model), step(record.style), altShape(record.altShape), textSize(record.size) {
         SetTargetRECT(IRECT::MakeXYWH(record.x, record.y, record.w, record.h));
     }
 
     // The step is on and steps advance by hand.
-    bool IsSelectable() const { return StepIsOn(*delegate, step) && perform::IsStepMode(*delegate); }
+    bool IsSelectable() const { return StepIsOn(*mModel, step) && IsStepMode(*mModel); }
 
     void OnMouseDown(float, float, const IMouseMod&) override {
-        if (IsSelectable()) delegate->RequestStep(step);
+        if (IsSelectable()) mModel->RequestStep(step);
     }
     void OnMouseOver(float x, float y, const IMouseMod& mod) override {
         hover = true;
@@ -62,7 +60,7 @@ public:
     }
 
 private:
-    Kestrel* delegate;
+    IEditorModel* mModel;
     int step;
     bool hover = false;
     bool altShape;
@@ -76,7 +74,7 @@ void StepLed::Draw(IGraphics& g) {
     const IRECT& r = GetTargetRECT();
     static constexpr const char* kCaptions[4] = {"BASE", "1", "2", "3"};
     const char* caption = kCaptions[std::clamp(step, 0, 3)];
-    const bool on = StepIsOn(*delegate, step);
+    const bool on = StepIsOn(*mModel, step);
     const IColor captionColour = ColorCream.WithAlpha(on ? 255 : 114);
     float cx, cy, radius, ring;
     if (!altShape) {
@@ -94,7 +92,7 @@ void StepLed::Draw(IGraphics& g) {
         g.DrawText(TextStyle(kFontBold, (step == 0 ? 0.8f : 1.f) * textSize, captionColour, EAlign::Near), caption,
                    IRECT(r.L + 2 * radius + 9, r.T, r.R, r.B));
     }
-    DrawLed(g, cx, cy, radius, delegate->Status().stepIndex.load(std::memory_order_relaxed) == step);
+    DrawLed(g, cx, cy, radius, mModel->Status().stepIndex.load(std::memory_order_relaxed) == step);
     if (hover && IsSelectable()) g.DrawCircle(ColorCream.WithAlpha(153), cx, cy, ring, nullptr, 1.2f);
 }
 
@@ -102,9 +100,9 @@ void StepLed::Draw(IGraphics& g) {
 // switching on a step whose musical interval is "Hold" also gives it "+4th", so the step is heard.
 class StepToggle : public kit::IControl, public Laid {
 public:
-    StepToggle(const LayoutRecord& record, Kestrel* plug)
+    StepToggle(const LayoutRecord& record, IEditorModel* model)
         : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h), record.param),
-          delegate(plug), textSize(record.size), step(record.style), altShape(record.altShape) {}
+          mModel(model), textSize(record.size), step(record.style), altShape(record.altShape) {}
 
     void OnMouseDown(float, float, const IMouseMod&) override;
     void Draw(IGraphics& g) override;
@@ -115,7 +113,7 @@ public:
     }
 
 private:
-    Kestrel* delegate;
+    IEditorModel* mModel;
     float textSize;
     int step;
     bool altShape;
@@ -124,24 +122,24 @@ private:
 void StepToggle::OnMouseDown(float, float, const IMouseMod&) {
     const int param = GetParamIdx();
     if (param < 0 || param >= kNumParams) return;
-    const bool on = perform::On(*delegate, param);
+    const bool on = IsOn(*mModel, param);
     ParamChange changes[2] = {{param, on ? 0.0 : 1.0}, {}};
     int n = 1;
     if (!on) {
         const int interval = param == kStep1On ? kInt1 : param == kStep2On ? kInt2 : kInt3;
         static constexpr int kHoldEntry = 5, kFourthUp = 7;
-        if (ListIndex(*delegate, kIntFree) == 0 && ListIndex(*delegate, interval) == kHoldEntry)
+        if (TruncatedValue(*mModel, kIntFree) == 0 && TruncatedValue(*mModel, interval) == kHoldEntry)
             changes[n++] = {interval, kFourthUp};
     }
     // One click is one host edit of each parameter it changes.
-    delegate->ApplyParamChangesWithGesture(std::span<const ParamChange>(changes, n));
+    mModel->ApplyParamChangesWithGesture(std::span<const ParamChange>(changes, n));
 }
 
 void StepToggle::Draw(IGraphics& g) {
     const IRECT& b = GetRECT();
     const float r = std::max(0.f, b.H() / 2);
     const float rr = altShape ? 0 : r;
-    const bool on = StepIsOn(*delegate, step);
+    const bool on = StepIsOn(*mModel, step);
     g.PathRoundRect(b, r, rr, r, rr);
     g.PathFill(on ? ColorCoral : ColorSwitchWell);
     g.PathRoundRect(b.GetPadded(-0.6f), r, rr, r, rr);
@@ -155,10 +153,10 @@ void StepToggle::Draw(IGraphics& g) {
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeStepLed(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<StepLed>(record, plug);
+std::unique_ptr<kit::IControl> MakeStepLed(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<StepLed>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakeStepToggle(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<StepToggle>(record, plug);
+std::unique_ptr<kit::IControl> MakeStepToggle(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<StepToggle>(record, model);
 }

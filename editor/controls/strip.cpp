@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "editor/controls/control_access.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout_data/layout_variants.h"
-#include "plugin/kestrel.h"
 
 std::string FormatSemitones(double x) {
     if (!(std::fabs(x) >= 1e-9)) return "0 st";  // also NaN: nothing to show but the neutral text
@@ -140,8 +140,8 @@ using kit::IRECT;
 // input: the kit's hit test passes through it to the step controls drawn over it.
 class Strip : public kit::IControl, public Laid {
 public:
-    Strip(const LayoutRecord& record, Kestrel* plug)
-        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)), delegate(plug) {
+    Strip(const LayoutRecord& record, IEditorModel* model)
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)), mModel(model) {
         SetIgnoreMouse(true);
     }
 
@@ -150,7 +150,7 @@ public:
     void ApplyLayout(const LayoutRecord&) override {}
 
 private:
-    Kestrel* delegate;
+    IEditorModel* mModel;
 };
 
 std::string DelayText(double ms) {
@@ -163,7 +163,7 @@ std::string DelayText(double ms) {
 }
 
 void Strip::Draw(IGraphics& g) {
-    const PublishedStatus& status = delegate->Status();
+    const PublishedStatus& status = mModel->Status();
     bool en[4];
     double sums[4], delays[4];
     for (int i = 0; i < 4; ++i) {
@@ -171,9 +171,9 @@ void Strip::Draw(IGraphics& g) {
         sums[i] = status.stepSums[i].load(std::memory_order_relaxed);
         delays[i] = status.stepDelayMs[i].load(std::memory_order_relaxed);
     }
-    const bool continuous = static_cast<int>(delegate->GetParam(kIntFree)->Value()) == 1;
+    const bool continuous = TruncatedValue(*mModel, kIntFree) == 1;
     const StepLabels labels = BuildStepLabels(4, en, sums);
-    const StripMetrics m = StripGeometry(delegate->GetLayoutSpec());
+    const StripMetrics m = StripGeometry(mModel->GetLayoutSpec());
     const float hw = std::min((m.colX[1] - m.colX[0]) / 2 - 2, 110.f);
     const float fy = m.flowY + 2 * m.lineWidth;
     IRECT measured;
@@ -319,6 +319,6 @@ void Strip::Draw(IGraphics& g) {
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeStrip(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Strip>(record, plug);
+std::unique_ptr<kit::IControl> MakeStrip(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Strip>(record, model);
 }

@@ -6,12 +6,11 @@
 
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
-#include "editor/controls/perform_common.h"
+#include "editor/controls/control_access.h"
 #include "editor/controls/perform_math.h"
 #include "editor/layout_data/layout_record.h"
 #include "engine/loop_lanes.h"
 #include "kit/graphics/igraphics.h"
-#include "plugin/kestrel.h"
 
 namespace {
 
@@ -34,12 +33,6 @@ using kit::IColor;
 using kit::IGraphics;
 using kit::IMouseMod;
 using kit::IRECT;
-using perform::Flag;
-using perform::On;
-using perform::Send;
-using perform::SendWithGesture;
-using perform::SetFlag;
-using perform::Value;
 
 struct TrailPoint {
     float x, y;
@@ -58,9 +51,9 @@ void AppendTrail(std::vector<TrailPoint>& trail, TrailPoint p) {
 // three parameters.
 class XYPad : public kit::IControl, public Laid {
 public:
-    XYPad(const LayoutRecord& record, Kestrel* plug)
+    XYPad(const LayoutRecord& record, IEditorModel* model)
         : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h), {kPerfXyOn, kPerfX, kPerfY}),
-          delegate(plug), textSize(record.size) {}
+          mModel(model), textSize(record.size) {}
     ~XYPad() override { Release(); }
 
     void OnMouseDown(float x, float y, const IMouseMod& mod) override;
@@ -78,12 +71,12 @@ private:
     void PushPoint(float x, float y, bool touchDown);
     void Release();
 
-    Kestrel* delegate;
+    IEditorModel* mModel;
     float textSize;
     std::vector<TrailPoint> trail, loopTrail;
     double lastLoopPhase = 0;
     bool touching = false;
-    perform::HeldEdit edit;
+    kit::HeldEdit edit;
 };
 
 void XYPad::PushPoint(float x, float y, bool touchDown) {
@@ -91,23 +84,23 @@ void XYPad::PushPoint(float x, float y, bool touchDown) {
     const float nx = PadFraction(x - r.L, r.W()), ny = PadFraction(r.B - y, r.H());
     AppendTrail(trail, {r.L + nx * r.W(), r.B - ny * r.H()});
     if (touchDown)
-        Send(*delegate, {{kPerfX, nx}, {kPerfY, ny}, {kPerfXyOn, 1}});
+        Send(*mModel, {{kPerfX, nx}, {kPerfY, ny}, {kPerfXyOn, 1}});
     else
-        Send(*delegate, {{kPerfX, nx}, {kPerfY, ny}});
+        Send(*mModel, {{kPerfX, nx}, {kPerfY, ny}});
 }
 
 void XYPad::OnMouseDown(float x, float y, const IMouseMod& mod) {
-    GestureFlags& f = delegate->Gestures();
+    GestureFlags& f = mModel->Gestures();
     if (touching) Release();  // a release that never came
     if (mod.S) SetFlag(f.xyLatched, !Flag(f.xyLatched));
     SetFlag(f.xyHeld, true);
     touching = true;
     trail.clear();
-    edit.Begin(*delegate, {kPerfX, kPerfY, kPerfXyOn});
+    edit.Begin(*mModel, {kPerfX, kPerfY, kPerfXyOn});
     PushPoint(x, y, true);
-    if (On(*delegate, kPerfCatchArm) && !On(*delegate, kPerfCatch)) {
+    if (IsOn(*mModel, kPerfCatchArm) && !IsOn(*mModel, kPerfCatch)) {
         SetFlag(f.xyCatch, true);
-        SendWithGesture(*delegate, {{kPerfCatch, 1}});
+        SendWithGesture(*mModel, {{kPerfCatch, 1}});
     } else {
         SetFlag(f.xyCatch, false);
     }
@@ -116,12 +109,12 @@ void XYPad::OnMouseDown(float x, float y, const IMouseMod& mod) {
 void XYPad::Release() {
     if (!touching) return;
     touching = false;
-    GestureFlags& f = delegate->Gestures();
+    GestureFlags& f = mModel->Gestures();
     SetFlag(f.xyHeld, false);
-    if (!Flag(f.xyLatched)) Send(*delegate, {{kPerfXyOn, 0}});  // a latched pad keeps sounding
+    if (!Flag(f.xyLatched)) Send(*mModel, {{kPerfXyOn, 0}});  // a latched pad keeps sounding
     if (Flag(f.xyCatch)) {
         SetFlag(f.xyCatch, false);
-        SendWithGesture(*delegate, {{kPerfCatch, 0}});
+        SendWithGesture(*mModel, {{kPerfCatch, 0}});
     }
     edit.End();
 }
@@ -129,11 +122,7 @@ void XYPad::Release() {
 void XYPad::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
     IControl::OnMouseDblClick(x, y, mod);  // the three parameters back to their defaults: the pad is off
     // The latch mirrors "Perf Dub Pad": left set, the chip would read "Latch on" over a silent pad.
-    if (!On(*delegate, kPerfXyOn)) {
-        GestureFlags& f = delegate->Gestures();
-        SetFlag(f.xyLatched, false);
-        SetFlag(f.xyHeld, false);
-    }
+    FollowGestureFlags(*mModel, kPerfXyOn);
 }
 
 void XYPad::Draw(IGraphics& g) {
@@ -179,16 +168,16 @@ void XYPad::Draw(IGraphics& g) {
     DrawArrow(g, xc, yb - wB - 8, xc, yb - wB - 48, axis, 1.5f, 7);
 
     // Where the Filter and Feedback knobs would sit on the pad: a dashed ring.
-    const Kestrel& k = *delegate;
-    const double fx = L + W * std::clamp(std::log(Value(k, kLpf) / 300) / std::log(12000.0 / 300), 0.0, 1.0);
-    const double fr = 0.767 * Value(k, kRegen);
+    const IEditorModel& model = *mModel;
+    const double fx = L + W * std::clamp(std::log(ParamValue(model, kLpf) / 300) / std::log(12000.0 / 300), 0.0, 1.0);
+    const double fr = 0.767 * ParamValue(model, kRegen);
     const double gy = fr <= 0.6903 ? 0.87 * fr / 0.6903 : 0.87 + 0.13 * std::min((fr - 0.6903) / 0.9097, 1.0);
     const float fyk = static_cast<float>(B - H * gy);
     for (int j = 0; j < 12; ++j)
         g.DrawArc(ColorCream.WithAlpha(204), static_cast<float>(fx), fyk, 11, j * 30.f, j * 30.f + 16, nullptr, 2);
 
     // The looper's replay of a recorded dub-pad motion: a ghost trail and puck.
-    const SequenceView view = delegate->ReadSequenceView();
+    const SequenceView view = mModel->ReadSequenceView();
     if ((view.looperState == LoopPlaying || view.looperState == LoopOverdubbing) && view.laneFromLoop[0] &&
         view.lanes[0].on) {
         const float gx = L + W * std::clamp(view.lanes[0].values[0], 0.f, 1.f);
@@ -216,8 +205,8 @@ void XYPad::Draw(IGraphics& g) {
 
     // The live puck follows the parameters (also when the host or a latch moves them); the trail only
     // this editor's touches.
-    if (On(k, kPerfXyOn)) {
-        const float px = static_cast<float>(L + W * Value(k, kPerfX)), py = static_cast<float>(B - H * Value(k, kPerfY));
+    if (IsOn(model, kPerfXyOn)) {
+        const float px = static_cast<float>(L + W * ParamValue(model, kPerfX)), py = static_cast<float>(B - H * ParamValue(model, kPerfY));
         const int n = static_cast<int>(trail.size());
         for (int i = 1; i < n; ++i)
             g.DrawLine(ColorApricot.WithAlpha(200 * i / n), trail[i - 1].x, trail[i - 1].y, trail[i].x, trail[i].y,
@@ -235,20 +224,20 @@ void XYPad::Draw(IGraphics& g) {
 // the ribbon, snapped to the musical intervals while bend snap is on.
 class Ribbon : public kit::IControl, public Laid {
 public:
-    Ribbon(const LayoutRecord& record, Kestrel* plug)
+    Ribbon(const LayoutRecord& record, IEditorModel* model)
         : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h), {kPerfBendOn, kPerfBend}),
-          delegate(plug), textSize(record.size) {}
+          mModel(model), textSize(record.size) {}
     ~Ribbon() override { Release(); }
 
     double BendAt(float x, float y) const {
         const IRECT& r = GetRECT();
-        return ::BendAt(r.L, r.T, r.R, r.B, x, y, Flag(delegate->Gestures().bendSnap));
+        return ::BendAt(r.L, r.T, r.R, r.B, x, y, Flag(mModel->Gestures().bendSnap));
     }
 
     void OnMouseDown(float x, float y, const IMouseMod& mod) override;
     void OnMouseUp(float, float, const IMouseMod&) override { Release(); }
     void OnMouseDrag(float x, float y, float, float, const IMouseMod&) override {
-        if (touching) Send(*delegate, {{kPerfBend, BendAt(x, y)}});
+        if (touching) Send(*mModel, {{kPerfBend, BendAt(x, y)}});
     }
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
     void OnTouchCancelled(float x, float y, const IMouseMod& mod) override { OnMouseUp(x, y, mod); }
@@ -259,39 +248,35 @@ public:
 private:
     void Release();
 
-    Kestrel* delegate;
+    IEditorModel* mModel;
     float textSize;
     bool touching = false;
-    perform::HeldEdit edit;
+    kit::HeldEdit edit;
 };
 
 void Ribbon::OnMouseDown(float x, float y, const IMouseMod& mod) {
-    GestureFlags& f = delegate->Gestures();
+    GestureFlags& f = mModel->Gestures();
     if (touching) Release();
     if (mod.S) SetFlag(f.bendLatched, !Flag(f.bendLatched));
     SetFlag(f.bendHeld, true);
     touching = true;
-    edit.Begin(*delegate, {kPerfBend, kPerfBendOn});
-    Send(*delegate, {{kPerfBend, BendAt(x, y)}, {kPerfBendOn, 1}});
+    edit.Begin(*mModel, {kPerfBend, kPerfBendOn});
+    Send(*mModel, {{kPerfBend, BendAt(x, y)}, {kPerfBendOn, 1}});
 }
 
 void Ribbon::Release() {
     if (!touching) return;
     touching = false;
-    GestureFlags& f = delegate->Gestures();
+    GestureFlags& f = mModel->Gestures();
     SetFlag(f.bendHeld, false);
     // The amount stays; the engine ramps the bend out.
-    if (!Flag(f.bendLatched)) Send(*delegate, {{kPerfBendOn, 0}});
+    if (!Flag(f.bendLatched)) Send(*mModel, {{kPerfBendOn, 0}});
     edit.End();
 }
 
 void Ribbon::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
     IControl::OnMouseDblClick(x, y, mod);  // bend off, amount 0
-    if (!On(*delegate, kPerfBendOn)) {
-        GestureFlags& f = delegate->Gestures();
-        SetFlag(f.bendLatched, false);
-        SetFlag(f.bendHeld, false);
-    }
+    FollowGestureFlags(*mModel, kPerfBendOn);
 }
 
 void Ribbon::Draw(IGraphics& g) {
@@ -326,7 +311,7 @@ void Ribbon::Draw(IGraphics& g) {
     }
 
     // What the engine plays, release ramp included.
-    const double b = delegate->Status().bendSemitones.load(std::memory_order_relaxed);
+    const double b = mModel->Status().bendSemitones.load(std::memory_order_relaxed);
     const float pc = p(0.5), pb = p(BendToRibbonPosition(b));
     if (std::fabs(b) > 0.01) {
         const IColor live = kEmber.WithAlpha(140);
@@ -335,8 +320,8 @@ void Ribbon::Draw(IGraphics& g) {
         else
             g.FillRoundRect(live, IRECT(std::min(pb, pc), T + 0.35f * H, std::max(pb, pc), T + 0.35f * H + 8), 4);
     }
-    if (On(*delegate, kPerfBendOn)) {
-        const float pp = p(BendToRibbonPosition(Value(*delegate, kPerfBend)));
+    if (IsOn(*mModel, kPerfBendOn)) {
+        const float pp = p(BendToRibbonPosition(ParamValue(*mModel, kPerfBend)));
         const float cx = tall ? xm + 17 : pp, cy = tall ? pp : T + 0.35f * H + 4;
         g.PathCircle(cx, cy, 26);
         g.PathFill(
@@ -348,10 +333,10 @@ void Ribbon::Draw(IGraphics& g) {
 
 }  // namespace
 
-std::unique_ptr<kit::IControl> MakeXYPad(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<XYPad>(record, plug);
+std::unique_ptr<kit::IControl> MakeXYPad(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<XYPad>(record, model);
 }
 
-std::unique_ptr<kit::IControl> MakeRibbon(const LayoutRecord& record, Kestrel* plug) {
-    return std::make_unique<Ribbon>(record, plug);
+std::unique_ptr<kit::IControl> MakeRibbon(const LayoutRecord& record, IEditorModel* model) {
+    return std::make_unique<Ribbon>(record, model);
 }

@@ -23,9 +23,20 @@ public:
     virtual void OnParamValueFromDelegate(int paramIdx, double normalizedValue) = 0;
 };
 
+// The two brackets of a host edit (a gesture) of one parameter: the host records what comes between one
+// begin and its end as one step. The editor's delegate takes them for the kit's controls; a product's own
+// view of its plug-in may take them too, so that one held edit (kit/graphics/held_edit.h) serves both.
+// User-interface thread. Nothing happens when there is no host.
+class IEditGestures {
+public:
+    virtual ~IEditGestures() = default;
+    virtual void BeginInformHostOfParamChangeFromUI(int paramIdx) = 0;
+    virtual void EndInformHostOfParamChangeFromUI(int paramIdx) = 0;
+};
+
 // The editor's side of the plug-in: what controls call, and what the kit calls when the editor window
 // opens and closes. All of it runs on the user-interface thread.
-class IEditorDelegate {
+class IEditorDelegate : public IEditGestures {
 public:
     virtual ~IEditorDelegate() = default;
 
@@ -41,9 +52,7 @@ public:
     // perform step of an edit) and calls OnParamChange with the source kUI. An index outside the
     // parameters is ignored.
     virtual void SendParameterValueFromUI(int paramIdx, double normalizedValue) = 0;
-    // Begin and end of a host edit (a gesture) of one parameter. Nothing when there is no host.
-    virtual void BeginInformHostOfParamChangeFromUI(int paramIdx) = 0;
-    virtual void EndInformHostOfParamChangeFromUI(int paramIdx) = 0;
+    // Begin and end of a host edit of one parameter: IEditGestures.
 
     // Sends one value to the open editor's controls (nothing while no editor is attached).
     void SendParameterValueFromDelegate(int paramIdx, double normalizedValue) {

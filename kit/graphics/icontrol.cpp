@@ -226,10 +226,7 @@ bool IKnobControlBase::SendValue(double normalized) {
 }
 
 void IKnobControlBase::EndDrag() {
-    if (mEditOpenParam != kNoParameter) {
-        if (GetDelegate()) GetDelegate()->EndInformHostOfParamChangeFromUI(mEditOpenParam);
-        mEditOpenParam = kNoParameter;
-    }
+    mEdit.End();
     if (GetUI() && mHideCursorOnDrag) GetUI()->HideMouseCursor(false);
 }
 
@@ -242,8 +239,7 @@ void IKnobControlBase::OnMouseDown(float, float, const IMouseMod& mod) {
     IParam* p = GetParam();
     if (!p || !GetDelegate()) return;
     mDragValue = GetValue();
-    mEditOpenParam = GetParamIdx();
-    GetDelegate()->BeginInformHostOfParamChangeFromUI(mEditOpenParam);
+    mEdit.Begin(*GetDelegate(), {GetParamIdx()});
     if (GetUI() && mHideCursorOnDrag) GetUI()->HideMouseCursor(true);
 }
 
@@ -252,7 +248,7 @@ void IKnobControlBase::OnMouseUp(float, float, const IMouseMod&) { EndDrag(); }
 void IKnobControlBase::OnTouchCancelled(float, float, const IMouseMod&) { EndDrag(); }
 
 void IKnobControlBase::OnMouseDrag(float, float, float dx, float dy, const IMouseMod& mod) {
-    if (mEditOpenParam == kNoParameter || mEditOpenParam != GetParamIdx()) return;
+    if (!mEdit.Holds(GetParamIdx())) return;
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
     double span = mDirection == EDirection::Vertical ? mTargetRECT.H() : mTargetRECT.W();
     if (!(span > 0.0)) return;

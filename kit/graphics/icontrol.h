@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/graphics/held_edit.h"
 #include "kit/graphics/igraphics_structs.h"
 
 namespace kit {
@@ -194,7 +195,8 @@ enum class EDirection { Vertical, Horizontal };
 // handler through the delegate (SendParameterValueFromUI), always inside one host edit:
 // - a left press begins an edit, remembers the normalised value and hides the cursor; the release or a
 //   cancelled touch ends exactly that edit and shows the cursor again; a press that finds an edit still
-//   open (a lost release) ends it first, so begin and end always pair;
+//   open (a lost release) ends it first, so begin and end always pair (the edit is a HeldEdit: a knob
+//   destroyed during a press ends it too, though the surface cancels a captured press before that);
 // - each drag adds -dy / (hit height x gearing) (vertical) or dx / (hit width x gearing) (horizontal) to
 //   the remembered value, ten times finer with shift or control; the result is clamped to 0..1 and
 //   snapped to the parameter's steps when it is stepped (integer or enumerated); it is sent only when it
@@ -223,7 +225,7 @@ public:
     // Hide the cursor while dragging (on by default).
     void SetHideCursorOnDrag(bool hide) { mHideCursorOnDrag = hide; }
     // True from an accepted press to its release or cancel.
-    bool IsDragging() const { return mEditOpenParam != kNoParameter; }
+    bool IsDragging() const { return mEdit.IsOpen(); }
 
 protected:
     // The value a stepped parameter snaps to; others unchanged.
@@ -236,7 +238,7 @@ protected:
     double mGearing;
     bool mHideCursorOnDrag = true;
     double mDragValue = 0.0;            // the running value of the drag, clamped to 0..1 at each move
-    int mEditOpenParam = kNoParameter;  // the parameter whose edit this control began, while one is open
+    HeldEdit mEdit;                     // the edit of the parameter a press began, while one is open
 };
 
 }  // namespace kit

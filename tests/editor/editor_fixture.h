@@ -26,7 +26,7 @@ public:
     std::string lastRecordName;
 };
 
-inline std::unique_ptr<kit::IControl> MakeFake(const LayoutRecord& record, Kestrel*) {
+inline std::unique_ptr<kit::IControl> MakeFake(const LayoutRecord& record, IEditorModel*) {
     return std::make_unique<FakeControl>(record);
 }
 

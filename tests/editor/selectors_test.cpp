@@ -177,18 +177,32 @@ TEST_F(Selectors, PerfToggleSwitchesThePerformPage) {
 }
 
 TEST_F(Selectors, ADoubleClickedDefaultKeepsTheGestureBytesInStep) {
-    // A selector linked to a gesture's parameter: the kit's double click sets the default, and the
-    // latch that mirrored the old value must not survive it.
-    LayoutRecord r = Record("choke switch", KindChoiceSeg, PagePerform, {100, 100, 200, 40}, kPerfChoke);
-    r.items = {{"Off", 0}, {"On", 1}};
-    Place(r);
-    Click(250, 120);
-    plug->Gestures().chokeHeld.store(1);
-    plug->Gestures().chokeLatched.store(1);
-    ASSERT_EQ(Value(kPerfChoke), 1);
-    ui->OnMouseDblClick(250, 120, kit::IMouseMod(true));
-    EXPECT_EQ(Value(kPerfChoke), 0);
-    EXPECT_EQ(plug->Gestures().chokeHeld.load(), 0);
-    EXPECT_EQ(plug->Gestures().chokeLatched.load(), 0);
-    EXPECT_TRUE(Balanced(Edits()));
+    // Every control over one parameter takes a double click as the kit does (the default) and then lets
+    // the gesture bytes follow: linked to a gesture's parameter, the latch that mirrored the old value must
+    // not survive it.
+    const struct {
+        const char* name;
+        int kind;
+    } kinds[] = {{"choice", KindChoiceSeg},   {"dropdown", KindChoiceDropdown}, {"knob", KindKnob},
+                 {"field", KindValueField},   {"shapes", KindShapeIcons},       {"direction", KindDirToggle},
+                 {"length", KindLengthBar}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        MakePlug(kit::kHostUnknown);
+        LayoutRecord r = Record("choke switch", k.kind, PagePerform, {100, 100, 200, 40}, kPerfChoke);
+        r.items = {{"Off", 0}, {"On", 1}};
+        Place(r);
+        const ParamChange on[] = {{kPerfChoke, 1}};
+        plug->ApplyParamChangesWithGesture(on);
+        plug->Gestures().chokeHeld.store(1);
+        plug->Gestures().chokeLatched.store(1);
+        ui->Frame();
+        ASSERT_EQ(Value(kPerfChoke), 1);
+        host.ClearEdits();
+        ui->OnMouseDblClick(200, 120, kit::IMouseMod(true));
+        EXPECT_EQ(Value(kPerfChoke), 0);
+        EXPECT_EQ(plug->Gestures().chokeHeld.load(), 0);
+        EXPECT_EQ(plug->Gestures().chokeLatched.load(), 0);
+        EXPECT_TRUE(Balanced(Edits()));
+    }
 }
