@@ -260,6 +260,7 @@ SmallDialog::~SmallDialog() {
 kit::IGraphics& SmallDialog::MakeSurface(kit::IEditorDelegate& delegate, int width, int height) {
     surface_ = std::make_unique<kit::IGraphics>(delegate, width, height, 60, 1.f);
     surface_->SetBackgroundColor(AppColors::Background());
+    mFocusRing = std::make_unique<FocusRing>(*surface_, FocusRing::Actions{[this] { End(); }, [this] { End(); }});
     return *surface_;
 }
 
@@ -274,11 +275,7 @@ bool SmallDialog::Show(const std::string& title, const char* display, std::uintp
     if (!window_) return false;
     window_->onCloseRequest = [this] { End(); };
     window_->onDestroyed = [this] { End(); };
-    window_->onKey = [this](const kit::IWindowKey& key) {
-        if (key.vk != kit::EVirtualKey::Return && key.vk != kit::EVirtualKey::Escape) return false;
-        End();
-        return true;
-    };
+    window_->onKey = [this](const kit::IWindowKey& key) { return mFocusRing->OnKey(key); };
     attachment_ = AttachWindow(loop_, *window_, surface_->FPS());
     window_->Show();
     return true;
@@ -307,7 +304,8 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platfor
     g.AttachControl(new TextLabel(kit::IRECT(20, 108, 360, 130), "Stereo bucket-brigade delay",
                                   kit::IText(13.f, AppColors::Accent())));
     AboutBox* self = box.get();
-    g.AttachControl(new PushButton(kit::IRECT(140, 148, 240, 180), "OK", [self] { self->End(); }, true));
+    box->AddFocus(static_cast<FocusableControl*>(
+        g.AttachControl(new PushButton(kit::IRECT(140, 148, 240, 180), "OK", [self] { self->End(); }, true))));
     if (!box->Show("About " + name, display, owner, error)) return nullptr;
     return box;
 }
@@ -340,8 +338,9 @@ std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, platf
     }
     NoticeBox* self = box.get();
     const float buttonTop = kMargin + textHeight + 16.f;
-    g.AttachControl(new PushButton(kit::IRECT(width / 2 - 50, buttonTop, width / 2 + 50, buttonTop + kButtonHeight),
-                                   "OK", [self] { self->End(); }, true));
+    box->AddFocus(static_cast<FocusableControl*>(
+        g.AttachControl(new PushButton(kit::IRECT(width / 2 - 50, buttonTop, width / 2 + 50, buttonTop + kButtonHeight),
+                                       "OK", [self] { self->End(); }, true))));
     if (!box->Show(title, display, owner, error)) return nullptr;
     return box;
 }
