@@ -52,8 +52,8 @@ public:
 
     // Makes the editor's surface (the delegate's make-graphics hook; a delegate without one gets a plain
     // surface of editorWidth x editorHeight at scale 1), opens the editor on it and shows both in a new
-    // top-level window. Null with error set when there is no display or the window cannot be made; the
-    // editor is then closed again.
+    // top-level window; the editor opens (OnUIOpen) once its window exists, before it is shown. Null
+    // with error set when there is no display or the window cannot be made; the editor is then not opened.
     static std::unique_ptr<MainWindow> Open(kit::IEditorDelegate& delegate, int editorWidth, int editorHeight,
                                             const std::string& title, Actions actions, std::string& error,
                                             const char* display = nullptr);

@@ -54,11 +54,10 @@ struct IWindowOptions {
     // Windows) when true.
     bool applyScreenScale = true;
     // Windows only, top-level windows only; 0 for none. Resources of the program's module (the .exe):
-    // the menu bar (its items reach onCommand), the accelerator table (its commands reach onCommand) and
-    // the icon group shown in the title bar and the task bar.
+    // the menu bar (its items reach onCommand) and the accelerator table (its commands reach onCommand).
+    // The icon is the plug-in's to ask for when its editor opens (IEditorView::SetTopLevelIcon).
     int menuResource = 0;
     int acceleratorResource = 0;
-    int iconResource = 0;
     // The window that owns a dialog (an HWND; an X11 Window id): the dialog stays above it (X11: transient
     // for it), opens centred over it and, while open, keeps the owner from taking input (Windows). 0 for none.
     std::uintptr_t owner = 0;

@@ -103,6 +103,7 @@ public:
             p.g->mSizeHook = nullptr;
             p.g->mCursorHook = nullptr;
             p.g->mInvalidateHook = nullptr;
+            p.g->mTopLevelIconHook = nullptr;
         }
         if (hwnd_) {
             closing_ = true;
@@ -189,7 +190,6 @@ public:
             }
             FitFrame();
         }
-        if (!child && options_.iconResource) SetIcons();
         if (!MakeBackBuffer()) {
             error = "the window's back buffer could not be made";
             return false;
@@ -198,6 +198,7 @@ public:
             Pane* pane = &p;
             p.g->mSizeHook = [this](int, int) { sizeChanged_ = true; };
             p.g->mCursorHook = [this, pane](bool hide) { HideCursor(*pane, hide); };
+            p.g->mTopLevelIconHook = [this](int resourceId) { return SetTopLevelIcons(resourceId); };
             p.g->mInvalidateHook = [this] {
                 // A frame sooner than the timer: the next timer message comes at once. Not while a
                 // top-level window's timer is stopped because nobody sees it.
@@ -394,20 +395,26 @@ private:
         }
     }
 
-    void SetIcons() {
+    // The icon group resourceId of the program's module on the top-level window holding this one, at the
+    // system's large and small icon sizes (shared handles, the system's to free); a size that does not
+    // load is skipped. True when one was set.
+    bool SetTopLevelIcons(int resourceId) {
+        const HWND top = hwnd_ ? ::GetAncestor(hwnd_, GA_ROOT) : nullptr;
+        if (!top || resourceId <= 0 || resourceId > 0xffff) return false;
         const HINSTANCE program = ::GetModuleHandleW(nullptr);
-        // At the system's large and small icon sizes (shared handles, the system's to free); a size that
-        // does not load is skipped.
+        bool set = false;
         const struct {
             int cx, cy;
             WPARAM which;
         } sizes[] = {{::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), ICON_BIG},
                      {::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), ICON_SMALL}};
         for (const auto& s : sizes) {
-            HANDLE icon = ::LoadImageW(program, MAKEINTRESOURCEW(options_.iconResource), IMAGE_ICON, s.cx, s.cy,
-                                       LR_SHARED);
-            if (icon) ::SendMessageW(hwnd_, WM_SETICON, s.which, reinterpret_cast<LPARAM>(icon));
+            HANDLE icon = ::LoadImageW(program, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, s.cx, s.cy, LR_SHARED);
+            if (!icon) continue;
+            ::SendMessageW(top, WM_SETICON, s.which, reinterpret_cast<LPARAM>(icon));
+            set = true;
         }
+        return set;
     }
 
     void HideCursor(Pane& pane, bool hide) {
