@@ -31,7 +31,7 @@ kit::IWindowKey Key(EVirtualKey vk, bool shift = false) {
 }
 kit::IWindowKey Space() {
     kit::IWindowKey k;
-    k.utf8 = " ";
+    k.utf8.push_back(' ');
     return k;
 }
 

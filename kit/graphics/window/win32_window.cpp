@@ -699,7 +699,7 @@ private:
         else if (wp >= '0' && wp <= '9') key.letter = static_cast<char>(wp);
         // The text of other keys comes later, as WM_CHAR; Space is named here as X11 names it, so that a
         // dialog's onKey can take it (a focused button or list) before it becomes text.
-        if (wp == VK_SPACE && !key.ctrl && !key.alt) key.utf8 = " ";
+        if (wp == VK_SPACE && !key.ctrl && !key.alt) key.utf8.push_back(' ');
         if (onKey && onKey(key)) {
             swallowChar_ = true;  // the WM_CHAR that TranslateMessage made of it is no text
             return true;
