@@ -539,7 +539,12 @@ void Kestrel::OnIdle() {
     if (pendingTriggers[kStoreB - kTap].exchange(false)) StoreToSlot(1);
 }
 
-void Kestrel::OnUIOpen() { SendCurrentParamValuesFromDelegate(); }
+void Kestrel::OnUIOpen() {
+    SendCurrentParamValuesFromDelegate();
+    // The standalone program's window shows the program's icon; a plug-in's window is its host's.
+    if (GetHost() == kit::kHostStandalone)
+        if (kit::IEditorView* view = GetEditorView()) view->SetTopLevelIcon(kProgramIconGroup);
+}
 
 void Kestrel::OnUIClose() { ReleaseGestures(); }
 

@@ -36,6 +36,8 @@ public:
     // Work buffers never grow beyond this; longer host blocks run in sub-blocks anyway.
     static constexpr int kMaxWorkFrames = 1 << 16;
     static constexpr double kTapMaxGapSeconds = 2.5;
+    // The icon group of the standalone program's resources (Windows) that OnUIOpen puts on its window.
+    static constexpr int kProgramIconGroup = 40003;
 
     // The kit configuration, the same in both deliverables.
     static kit::IPlugConfig Config();

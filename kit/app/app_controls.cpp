@@ -1,5 +1,6 @@
 #include "kit/app/app_controls.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace heron::app {
@@ -27,8 +28,63 @@ void TextLabel::SetText(std::string text) {
     SetDirty(false);
 }
 
+void FocusableControl::SetFocus(bool focused) {
+    if (focused == mFocused) return;
+    mFocused = focused;
+    SetDirty(false);
+}
+
+void FocusableControl::DrawFocusMark(kit::IGraphics& g, float cornerRadius) const {
+    if (!mFocused || !TakesFocus()) return;
+    // 3 units out, so that the ring stays clear of the control's own border and of its neighbours (the
+    // dialogs keep at least 10 units between controls).
+    constexpr float kGap = 3.f;
+    g.DrawRoundRect(AppColors::Accent(), mRECT.GetPadded(kGap), cornerRadius + kGap, nullptr, 2.f);
+}
+
+void FocusRing::Add(FocusableControl* c) {
+    if (c) mControls.push_back(c);
+}
+
+void FocusRing::Move(int direction) {
+    const int n = static_cast<int>(mControls.size());
+    if (n == 0) return;
+    // Before the first Tab, forwards starts at the first control and backwards at the last.
+    int i = mFocus >= 0 ? mFocus : (direction > 0 ? -1 : 0);
+    for (int k = 0; k < n; ++k) {
+        i = ((i + direction) % n + n) % n;
+        if (!mControls[static_cast<std::size_t>(i)]->TakesFocus()) continue;
+        if (FocusableControl* old = Focused()) old->SetFocus(false);
+        mFocus = i;
+        mControls[static_cast<std::size_t>(i)]->SetFocus(true);
+        return;
+    }
+}
+
+bool FocusRing::OnKey(const kit::IWindowKey& key) {
+    if (mSurface.IsPopupMenuOpen() || mSurface.IsTextEntryOpen()) return false;
+    if (key.ctrl || key.alt) return false;  // chords are the window's (accelerators)
+    FocusableControl* focused = Focused();
+    if (focused && !focused->TakesFocus()) focused = nullptr;  // disabled or hidden since it took the focus
+    switch (key.vk) {
+        case kit::EVirtualKey::Tab: Move(key.shift ? -1 : 1); return true;
+        case kit::EVirtualKey::Escape:
+            if (mActions.cancel) mActions.cancel();
+            return true;
+        case kit::EVirtualKey::Return:
+            if (focused && focused->TakesEnter()) focused->Activate();
+            else if (mActions.accept) mActions.accept();
+            return true;
+        case kit::EVirtualKey::Up: return focused && focused->Step(-1);
+        case kit::EVirtualKey::Down: return focused && focused->Step(1);
+        default: break;
+    }
+    if (key.vk == kit::EVirtualKey::None && key.utf8 == " ") return focused && focused->Activate();
+    return false;
+}
+
 PushButton::PushButton(const kit::IRECT& bounds, std::string label, std::function<void()> action, bool primary)
-    : kit::IControl(bounds), label_(std::move(label)), action_(std::move(action)), primary_(primary) {}
+    : FocusableControl(bounds), label_(std::move(label)), action_(std::move(action)), primary_(primary) {}
 
 void PushButton::Draw(kit::IGraphics& g) {
     const kit::IColor face = pressed_ ? AppColors::Hover() : (primary_ ? AppColors::Accent() : AppColors::Field());
@@ -36,6 +92,7 @@ void PushButton::Draw(kit::IGraphics& g) {
     g.DrawRoundRect(AppColors::Border(), mRECT, 4.f);
     g.DrawText(Style(15.f, primary_ && !pressed_ ? kit::IColor(255, 24, 24, 26) : AppColors::Text()), label_.c_str(),
                mRECT);
+    DrawFocusMark(g, 4.f);
 }
 
 void PushButton::OnMouseDown(float, float, const kit::IMouseMod& mod) {
@@ -56,8 +113,14 @@ void PushButton::OnTouchCancelled(float, float, const kit::IMouseMod&) {
     SetDirty(false);
 }
 
+bool PushButton::Activate() {
+    if (IsDisabled() || !action_) return false;
+    action_();
+    return true;
+}
+
 ChoiceBox::ChoiceBox(const kit::IRECT& bounds, std::function<void(int)> onChoose)
-    : kit::IControl(bounds), onChoose_(std::move(onChoose)) {}
+    : FocusableControl(bounds), onChoose_(std::move(onChoose)) {}
 
 std::string ChoiceBox::SelectedText() const {
     return selected_ >= 0 && selected_ < static_cast<int>(choices_.size()) ? choices_[selected_] : placeholder_;
@@ -72,14 +135,29 @@ void ChoiceBox::Draw(kit::IGraphics& g) {
     // The drop-down arrow.
     const float cx = mRECT.R - 15.f, cy = (mRECT.T + mRECT.B) * 0.5f;
     g.FillTriangle(AppColors::DimText(), cx - 5.f, cy - 2.5f, cx + 5.f, cy - 2.5f, cx, cy + 3.5f);
+    DrawFocusMark(g, 3.f);
 }
 
 void ChoiceBox::OnMouseDown(float, float, const kit::IMouseMod& mod) {
-    if (!mod.L || IsDisabled() || choices_.empty() || !GetUI()) return;
+    if (mod.L) Activate();
+}
+
+bool ChoiceBox::Activate() {
+    if (IsDisabled() || choices_.empty() || !GetUI()) return false;
     menu_.Clear();
     for (const std::string& c : choices_) menu_.AddItem(c.c_str());
     if (selected_ >= 0) menu_.CheckItemAlone(selected_);
     GetUI()->CreatePopupMenu(*this, menu_, mRECT);
+    return true;
+}
+
+bool ChoiceBox::Step(int direction) {
+    if (IsDisabled() || choices_.empty()) return false;
+    const int last = static_cast<int>(choices_.size()) - 1;
+    // Nothing chosen yet (a placeholder shown): either key takes the first entry.
+    const int next = selected_ < 0 ? 0 : std::clamp(selected_ + direction, 0, last);
+    if (next != selected_) Choose(next);
+    return true;
 }
 
 void ChoiceBox::OnPopupMenuSelection(kit::IPopupMenu* menu, int) {

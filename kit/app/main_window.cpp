@@ -127,9 +127,6 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     kit::IGraphics* made = delegate.mMakeGraphicsFunc ? delegate.mMakeGraphicsFunc() : nullptr;
     if (!made) made = kit::MakeGraphics(delegate, std::max(1, editorWidth), std::max(1, editorHeight), 60, 1.f);
     w->editor_.reset(made);
-    w->editor_->OpenEditor();
-    w->editorOpen_ = true;
-    w->anchor_ = static_cast<MenuAnchor*>(w->editor_->AttachControl(new MenuAnchor()));
 
     MainWindow* self = w.get();
     kit::IWindowOptions options;
@@ -137,12 +134,12 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     options.icons = ProgramIcons();
     options.display = display;
 #ifdef _WIN32
-    // Windows has a menu bar of its own: the program's menu and accelerator resources, and its icon group.
+    // Windows has a menu bar of its own: the program's menu and accelerator resources. The plug-in asks
+    // for the window's icon when its editor opens (its icon group of the program's resources).
     options.menuResource = HERON_RES_MENU;
     options.acceleratorResource = HERON_RES_ACCELERATORS;
-    options.iconResource = HERON_RES_ICON;
     w->window_ = kit::IPlatformWindow::Create({w->editor_.get()}, options, error);
-    if (!w->window_) return nullptr;  // the destructor closes the editor
+    if (!w->window_) return nullptr;
     w->window_->onCommand = [self](int command) { self->OnCommand(command); };
 #else
     // The bar spans the editor but is drawn at the screen's scale (draw scale 1), like the menus it
@@ -156,8 +153,12 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     w->titles_[1] = static_cast<MenuBarTitle*>(w->bar_->AttachControl(new MenuBarTitle(
         kit::IRECT(76, 0, 146, h), "Help", [self](const kit::IRECT&) { self->OpenMenu(Menu::Help); })));
     w->window_ = kit::IPlatformWindow::Create({w->bar_.get(), w->editor_.get()}, options, error);
-    if (!w->window_) return nullptr;  // the destructor closes the editor
+    if (!w->window_) return nullptr;
 #endif
+    // The editor opens in its window (not yet shown), so that the plug-in's OnUIOpen finds the window.
+    w->editor_->OpenEditor();
+    w->editorOpen_ = true;
+    w->anchor_ = static_cast<MenuAnchor*>(w->editor_->AttachControl(new MenuAnchor()));
     w->window_->onKey = [self](const kit::IWindowKey& key) { return self->OnKey(key); };
     w->window_->onCloseRequest = [self] {
         if (self->actions_.quit) self->actions_.quit();
@@ -260,6 +261,7 @@ SmallDialog::~SmallDialog() {
 kit::IGraphics& SmallDialog::MakeSurface(kit::IEditorDelegate& delegate, int width, int height) {
     surface_ = std::make_unique<kit::IGraphics>(delegate, width, height, 60, 1.f);
     surface_->SetBackgroundColor(AppColors::Background());
+    mFocusRing = std::make_unique<FocusRing>(*surface_, FocusRing::Actions{[this] { End(); }, [this] { End(); }});
     return *surface_;
 }
 
@@ -274,11 +276,7 @@ bool SmallDialog::Show(const std::string& title, const char* display, std::uintp
     if (!window_) return false;
     window_->onCloseRequest = [this] { End(); };
     window_->onDestroyed = [this] { End(); };
-    window_->onKey = [this](const kit::IWindowKey& key) {
-        if (key.vk != kit::EVirtualKey::Return && key.vk != kit::EVirtualKey::Escape) return false;
-        End();
-        return true;
-    };
+    window_->onKey = [this](const kit::IWindowKey& key) { return mFocusRing->OnKey(key); };
     attachment_ = AttachWindow(loop_, *window_, surface_->FPS());
     window_->Show();
     return true;
@@ -307,7 +305,8 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platfor
     g.AttachControl(new TextLabel(kit::IRECT(20, 108, 360, 130), "Stereo bucket-brigade delay",
                                   kit::IText(13.f, AppColors::Accent())));
     AboutBox* self = box.get();
-    g.AttachControl(new PushButton(kit::IRECT(140, 148, 240, 180), "OK", [self] { self->End(); }, true));
+    box->AddFocus(static_cast<FocusableControl*>(
+        g.AttachControl(new PushButton(kit::IRECT(140, 148, 240, 180), "OK", [self] { self->End(); }, true))));
     if (!box->Show("About " + name, display, owner, error)) return nullptr;
     return box;
 }
@@ -340,8 +339,9 @@ std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, platf
     }
     NoticeBox* self = box.get();
     const float buttonTop = kMargin + textHeight + 16.f;
-    g.AttachControl(new PushButton(kit::IRECT(width / 2 - 50, buttonTop, width / 2 + 50, buttonTop + kButtonHeight),
-                                   "OK", [self] { self->End(); }, true));
+    box->AddFocus(static_cast<FocusableControl*>(
+        g.AttachControl(new PushButton(kit::IRECT(width / 2 - 50, buttonTop, width / 2 + 50, buttonTop + kButtonHeight),
+                                       "OK", [self] { self->End(); }, true))));
     if (!box->Show(title, display, owner, error)) return nullptr;
     return box;
 }

@@ -52,8 +52,8 @@ public:
 
     // Makes the editor's surface (the delegate's make-graphics hook; a delegate without one gets a plain
     // surface of editorWidth x editorHeight at scale 1), opens the editor on it and shows both in a new
-    // top-level window. Null with error set when there is no display or the window cannot be made; the
-    // editor is then closed again.
+    // top-level window; the editor opens (OnUIOpen) once its window exists, before it is shown. Null
+    // with error set when there is no display or the window cannot be made; the editor is then not opened.
     static std::unique_ptr<MainWindow> Open(kit::IEditorDelegate& delegate, int editorWidth, int editorHeight,
                                             const std::string& title, Actions actions, std::string& error,
                                             const char* display = nullptr);
@@ -98,7 +98,8 @@ private:
 namespace heron::app {
 
 // A small window of the program's own over the main window: one surface, closed by its OK button, Enter,
-// Escape, the close button or its destruction from outside; onClosed is posted to the loop once.
+// Escape, the close button or its destruction from outside; onClosed is posted to the loop once. Tab
+// moves the keyboard focus over the controls given to AddFocus.
 class SmallDialog {
 public:
     virtual ~SmallDialog();
@@ -107,6 +108,7 @@ public:
     void Raise() { window_->Raise(); }
     kit::IGraphics& Surface() { return *surface_; }
     kit::IPlatformWindow& Window() { return *window_; }
+    FocusRing& Focus() { return *mFocusRing; }
 
 protected:
     SmallDialog(platform::EventLoop& loop, std::function<void()> onClosed)
@@ -117,6 +119,8 @@ protected:
     // dialog is then modal for and centred over. False, with error set, when no window can be made.
     bool Show(const std::string& title, const char* display, std::uintptr_t owner, std::string& error);
     void End();
+    // Puts a control of the surface into the keyboard's focus order (after those put there before).
+    void AddFocus(FocusableControl* c) { mFocusRing->Add(c); }
 
 private:
     platform::EventLoop& loop_;
@@ -125,6 +129,8 @@ private:
     std::unique_ptr<kit::IPlatformWindow> window_;
     LoopAttachment attachment_;
     bool ended_ = false;
+    // Enter and Escape both close the box.
+    std::unique_ptr<FocusRing> mFocusRing;
 };
 
 // Help > About: the program's name, version and maker.

@@ -230,12 +230,7 @@ std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Prefe
     PreferencesDialog* self = d.get();
     d->window_->onCloseRequest = [self] { self->End(false); };
     d->window_->onDestroyed = [self] { self->End(false); };
-    d->window_->onKey = [self](const kit::IWindowKey& key) {
-        if (self->surface_->IsPopupMenuOpen()) return false;
-        if (key.vk == kit::EVirtualKey::Escape) return self->End(false), true;
-        if (key.vk == kit::EVirtualKey::Return) return self->End(true), true;
-        return false;
-    };
+    d->window_->onKey = [self](const kit::IWindowKey& key) { return self->mFocusRing->OnKey(key); };
     const LoopAttachment a = AttachWindow(loop, *d->window_, d->surface_->FPS());
     d->fdWatch_ = a.fdWatch;
     d->frameTimer_ = a.frameTimer;
@@ -273,6 +268,7 @@ void PreferencesDialog::Build() {
         kit::IControl* box = g.AttachControl(new ChoiceBox(kit::IRECT(180, y, 536, y + 30), std::move(onChoose)));
         named_.emplace_back(name, box);
     };
+    mFocusRing = std::make_unique<FocusRing>(g, FocusRing::Actions{[this] { End(true); }, [this] { End(false); }});
     Preferences& p = *prefs_;
     g.AttachControl(new TextLabel(kit::IRECT(24, 58, 536, 76), "AUDIO", section));
     row(82, "Driver", "driver", [this, &p](int i) {
@@ -315,6 +311,9 @@ void PreferencesDialog::Build() {
                                                                  [this] { End(false); })));
     named_.emplace_back("ok", g.AttachControl(new PushButton(kit::IRECT(436, 432, 536, 466), "OK",
                                                              [this] { End(true); }, true)));
+    // Reading order: the rows top to bottom, then the buttons left to right.
+    for (const char* name : {"driver", "input", "output", "rate", "buffer", "midi", "channel", "apply", "cancel", "ok"})
+        mFocusRing->Add(static_cast<FocusableControl*>(Find(name)));
     Refresh();
 }
 

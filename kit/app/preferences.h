@@ -101,6 +101,8 @@ public:
     // "ok", "cancel", "apply"), for tests.
     kit::IControl* Find(const std::string& name) const;
     const std::string& StatusText() const { return status_; }
+    // The keyboard focus over the choices and buttons, in reading order.
+    FocusRing& Focus() { return *mFocusRing; }
 
     static constexpr int kWidth = 560, kHeight = 484;
 
@@ -121,6 +123,7 @@ private:
     std::string status_;
     std::vector<std::pair<std::string, kit::IControl*>> named_;
     TextLabel* statusLabel_ = nullptr;
+    std::unique_ptr<FocusRing> mFocusRing;
 };
 
 } // namespace heron::app

@@ -87,6 +87,12 @@ public:
     void PerformEdit(int paramIdx, double normalizedValue) override;
     void EndEdit(int paramIdx) override;
     void OnParamValueFromDelegate(int paramIdx, double normalizedValue) override;
+    // The icon resources the open editor asked its window for, in order (none is ever set).
+    bool SetTopLevelIcon(int resourceId) override {
+        mIconRequests.push_back(resourceId);
+        return false;
+    }
+    const std::vector<int>& IconRequests() const { return mIconRequests; }
 
 private:
     IPlug* mPlug = nullptr;
@@ -100,6 +106,7 @@ private:
     mutable std::mutex mEditMutex;
     std::vector<Edit> mEdits;
     std::atomic<int> mValuesReceived{0}, mResends{0};
+    std::vector<int> mIconRequests;
 };
 
 }  // namespace kit

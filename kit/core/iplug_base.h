@@ -15,12 +15,17 @@ namespace kit {
 
 class IGraphics;  // the drawing surface; defined by the kit's graphics layer
 
-// What an open editor takes from its delegate: the current value of one parameter, normalised. The
-// graphics layer implements it while an editor is open; a test may attach its own.
+// What an open editor takes from its delegate: the current value of one parameter, normalised, and the
+// request to show an icon on its window. The graphics layer implements it while an editor is open; a
+// test may attach its own.
 class IEditorView {
 public:
     virtual ~IEditorView() = default;
     virtual void OnParamValueFromDelegate(int paramIdx, double normalizedValue) = 0;
+    // Shows the icon group resourceId of the program's own resources on the top-level window that holds
+    // the editor, at the system's large and small icon sizes (Windows; a window system without icon
+    // resources does nothing). False when nothing was set: no window, or no icon of that id.
+    virtual bool SetTopLevelIcon(int resourceId) { (void)resourceId; return false; }
 };
 
 // The two brackets of a host edit (a gesture) of one parameter: the host records what comes between one

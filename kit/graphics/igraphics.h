@@ -149,6 +149,8 @@ public:
     std::function<void(bool hide)> mCursorHook;
     std::function<void(int pixelWidth, int pixelHeight)> mSizeHook;
     std::function<void()> mInvalidateHook;
+    // The window's answer to SetTopLevelIcon (Windows); unset elsewhere.
+    std::function<bool(int resourceId)> mTopLevelIconHook;
     // Hides or shows the pointer for a drag (calls mCursorHook when the state changes).
     void HideMouseCursor(bool hide = true);
     bool IsCursorHidden() const { return mCursorHidden; }
@@ -322,6 +324,8 @@ public:
     // Values are read from the parameters at each frame; this only asks for a repaint. Safe from any
     // thread (a plug-in may resend its values while the host restores a state).
     void OnParamValueFromDelegate(int paramIdx, double normalizedValue) override;
+    // Through mTopLevelIconHook; false without one.
+    bool SetTopLevelIcon(int resourceId) override { return mTopLevelIconHook && mTopLevelIconHook(resourceId); }
 
     // Called by IControl: a control is being hidden (cancel its captures, close what it opened).
     void ControlHidden(IControl* control);

@@ -95,6 +95,15 @@ TEST_F(MainWindowWin32, MenuCommandsOpenTheOwnedDialogsAndQuit) {
     HWND prefs = reinterpret_cast<HWND>(ui->PrefsDialog()->Window().NativeHandle());
     EXPECT_EQ(::GetWindow(prefs, GW_OWNER), w);
     EXPECT_FALSE(::IsWindowEnabled(w)) << "the preferences are modal";
+    // Tab puts the focus on the first list, whose list Space opens and Escape closes again, as on X11.
+    PreferencesDialog& dialog = *ui->PrefsDialog();
+    ::SendMessageW(prefs, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(static_cast<kit::IControl*>(dialog.Focus().Focused()), dialog.Find("driver"));
+    ::SendMessageW(prefs, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_TRUE(dialog.Surface().IsPopupMenuOpen());
+    ::SendMessageW(prefs, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(dialog.Surface().IsPopupMenuOpen());
+    ASSERT_EQ(ui->PrefsDialog(), &dialog) << "Escape closed the list, not the dialog";
     // Escape cancels.
     ::SendMessageW(prefs, WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(PumpUntil([&] { return ui->PrefsDialog() == nullptr; }));

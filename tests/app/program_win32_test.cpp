@@ -353,8 +353,19 @@ TEST_F(WindowsProgram, PreferencesOpenOwnedByTheMainWindowAndCancelLeavesTheSett
     HWND prefs = openAndChooseADevice("windows-preferences-output-list.png");
     ASSERT_TRUE(prefs);
     Shot(prefs, "windows-preferences.png");
-    // Escape cancels the choice: the file stays as it was.
+    // Tab puts the focus on the first list, the driver (180..536 x 82..112): its ring of the accent colour
+    // runs 3 units above it.
     Front(prefs);
+    const RECT client = ClientOnScreen(prefs);
+    const float ps = static_cast<float>(client.right - client.left) / 560.f;
+    auto ringAboveDriver = [&] {
+        return (Grab(client).At(static_cast<int>(358 * ps), static_cast<int>(79 * ps)) & 0xffffffu) == 0xd6803au;
+    };
+    EXPECT_FALSE(ringAboveDriver());
+    Keys({{VK_TAB, true}, {VK_TAB, false}});
+    EXPECT_TRUE(WaitFor(ringAboveDriver, 10));
+    Shot(prefs, "windows-preferences-focus.png");
+    // Escape cancels the choice: the file stays as it was.
     Keys({{VK_ESCAPE, true}, {VK_ESCAPE, false}});
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prefs); }, 10));
     EXPECT_TRUE(::IsWindowEnabled(w));

@@ -386,6 +386,56 @@ TEST_F(ProgramWindow, PreferencesChooseDevicesAndRatesOkReopensCancelRestores) {
     EXPECT_NE(saved.find("in1=1"), std::string::npos) << saved;
 }
 
+// The preferences by the keyboard alone: Tab walks the fields, Space opens a list in which Down and Enter
+// choose, Down steps a field, Shift+Tab goes back, and Enter away from a button is OK.
+TEST_F(ProgramWindow, PreferencesWorkByTheKeyboardAlone) {
+    OpenWindow();
+    ui->OpenPreferences();
+    ASSERT_NE(ui->PrefsDialog(), nullptr);
+    PreferencesDialog& dialog = *ui->PrefsDialog();
+    const ::Window dw = static_cast<::Window>(dialog.Window().NativeHandle());
+    ASSERT_TRUE(PumpUntil([&] { return xp::Viewable(x, dw); }));
+    XSetInputFocus(x, dw, RevertToParent, CurrentTime);
+    auto box = [&](const char* name) { return static_cast<ChoiceBox*>(dialog.Find(name)); };
+    auto focused = [&] { return static_cast<kit::IControl*>(dialog.Focus().Focused()); };
+
+    for (int i = 0; i < 3; ++i) xp::PressKey(x, XK_Tab);  // driver, input, output
+    ASSERT_TRUE(PumpUntil([&] { return focused() == box("output"); }));
+    xp::PressKey(x, XK_space);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Surface().IsPopupMenuOpen(); }));
+    xp::PressKey(x, XK_Down);  // "Default device"
+    xp::PressKey(x, XK_Down);  // "Desk"
+    xp::PressKey(x, XK_Return);
+    ASSERT_TRUE(PumpUntil([&] { return box("output")->SelectedText() == "Desk"; }));
+    EXPECT_NE(ui->PrefsDialog(), nullptr) << "Enter in the open list chose an entry, not OK";
+    xp::PressKey(x, XK_Tab);
+    xp::PressKey(x, XK_Down);
+    ASSERT_TRUE(PumpUntil([&] { return box("rate")->SelectedText() == "48000 Hz"; }));
+    EXPECT_EQ(focused(), box("rate"));
+    Pump(0.1);
+    WriteScreenshot(dw, "preferences-focus.png");
+    // The ring in the window's pixels: the accent colour 3 units above the focused field's top edge.
+    const float s = dialog.Surface().GetTotalScale();
+    const kit::IRECT rate = box("rate")->GetRECT();
+    const kit::IColor accent = AppColors::Accent();
+    const std::uint32_t want = static_cast<std::uint32_t>(accent.R << 16 | accent.G << 8 | accent.B);
+    auto ringAbove = [&](const kit::IRECT& r) {
+        const xp::Capture c = xp::CaptureWindow(x, dw);
+        return (c.At(static_cast<int>(r.MW() * s), static_cast<int>((r.T - 3.f) * s)) & 0xffffff) == want;
+    };
+    EXPECT_TRUE(ringAbove(rate));
+    EXPECT_FALSE(ringAbove(box("output")->GetRECT()));
+
+    xp::PressKey(x, XK_Tab, false, true);
+    ASSERT_TRUE(PumpUntil([&] { return focused() == box("output"); }));
+    xp::PressKey(x, XK_Return);
+    ASSERT_TRUE(PumpUntil([&] { return ui->PrefsDialog() == nullptr; }));
+    EXPECT_EQ(host->SampleRate(), 48000);
+    const std::string saved = ReadAll(settingsFile);
+    EXPECT_NE(saved.find("outdev=Desk"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("sr=48000"), std::string::npos) << saved;
+}
+
 TEST_F(ProgramWindow, HelpAboutShowsTheProgramInAWindowOfItsOwn) {
     OpenWindow();
     ui->Main()->OpenMenu(MainWindow::Menu::Help);

@@ -162,6 +162,25 @@ TEST_F(KestrelTest, ClosingTheEditorReleasesGestures) {
     EXPECT_EQ(Performs(), (std::vector<std::pair<int, double>>{{kPerfCatch, 0.0}}));
 }
 
+// The standalone program's window gets the program's icon when the editor opens; a plug-in leaves its
+// host's window alone.
+TEST(KestrelEditorOpen, AsksForTheProgramsIconOnlyInTheStandaloneProgram) {
+    const struct {
+        int hostCode;
+        std::vector<int> requests;
+    } cases[] = {{kit::kHostStandalone, {Kestrel::kProgramIconGroup}}, {kit::kHostUnknown, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hostCode);
+        kit::HeadlessHost host;
+        Kestrel plug(host.Info(c.hostCode));
+        host.Attach(&plug);
+        host.OpenEditor();
+        EXPECT_EQ(host.IconRequests(), c.requests);
+        EXPECT_EQ(host.Resends(), 1) << "the values are resent as well";
+        host.CloseEditor();
+    }
+}
+
 TEST_F(KestrelTest, MomentaryPressLastsUntilTheAudioSawIt) {
     Reset();
     host.SetNow(50.0);

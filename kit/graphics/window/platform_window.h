@@ -30,7 +30,9 @@ class IGraphics;
 // A key as the window saw it, before any surface: for accelerators (Ctrl+Q).
 struct IWindowKey {
     EVirtualKey vk{};   // EVirtualKey::None for keys the kit has no name for
-    std::string utf8;   // the text the key types through the input method; empty for none
+    // The text the key types through the input method; empty for none. Windows delivers text apart from
+    // its keys, so there only Space has it here.
+    std::string utf8;
     char letter = 0;    // the key's lower-case ASCII letter or digit whatever the modifiers, 0 for others
     bool shift = false, ctrl = false, alt = false;
 };
@@ -52,11 +54,10 @@ struct IWindowOptions {
     // Windows) when true.
     bool applyScreenScale = true;
     // Windows only, top-level windows only; 0 for none. Resources of the program's module (the .exe):
-    // the menu bar (its items reach onCommand), the accelerator table (its commands reach onCommand) and
-    // the icon group shown in the title bar and the task bar.
+    // the menu bar (its items reach onCommand) and the accelerator table (its commands reach onCommand).
+    // The icon is the plug-in's to ask for when its editor opens (IEditorView::SetTopLevelIcon).
     int menuResource = 0;
     int acceleratorResource = 0;
-    int iconResource = 0;
     // The window that owns a dialog (an HWND; an X11 Window id): the dialog stays above it (X11: transient
     // for it), opens centred over it and, while open, keeps the owner from taking input (Windows). 0 for none.
     std::uintptr_t owner = 0;

@@ -103,6 +103,7 @@ public:
             p.g->mSizeHook = nullptr;
             p.g->mCursorHook = nullptr;
             p.g->mInvalidateHook = nullptr;
+            p.g->mTopLevelIconHook = nullptr;
         }
         if (hwnd_) {
             closing_ = true;
@@ -189,7 +190,6 @@ public:
             }
             FitFrame();
         }
-        if (!child && options_.iconResource) SetIcons();
         if (!MakeBackBuffer()) {
             error = "the window's back buffer could not be made";
             return false;
@@ -198,6 +198,7 @@ public:
             Pane* pane = &p;
             p.g->mSizeHook = [this](int, int) { sizeChanged_ = true; };
             p.g->mCursorHook = [this, pane](bool hide) { HideCursor(*pane, hide); };
+            p.g->mTopLevelIconHook = [this](int resourceId) { return SetTopLevelIcons(resourceId); };
             p.g->mInvalidateHook = [this] {
                 // A frame sooner than the timer: the next timer message comes at once. Not while a
                 // top-level window's timer is stopped because nobody sees it.
@@ -394,20 +395,26 @@ private:
         }
     }
 
-    void SetIcons() {
+    // The icon group resourceId of the program's module on the top-level window holding this one, at the
+    // system's large and small icon sizes (shared handles, the system's to free); a size that does not
+    // load is skipped. True when one was set.
+    bool SetTopLevelIcons(int resourceId) {
+        const HWND top = hwnd_ ? ::GetAncestor(hwnd_, GA_ROOT) : nullptr;
+        if (!top || resourceId <= 0 || resourceId > 0xffff) return false;
         const HINSTANCE program = ::GetModuleHandleW(nullptr);
-        // At the system's large and small icon sizes (shared handles, the system's to free); a size that
-        // does not load is skipped.
+        bool set = false;
         const struct {
             int cx, cy;
             WPARAM which;
         } sizes[] = {{::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), ICON_BIG},
                      {::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), ICON_SMALL}};
         for (const auto& s : sizes) {
-            HANDLE icon = ::LoadImageW(program, MAKEINTRESOURCEW(options_.iconResource), IMAGE_ICON, s.cx, s.cy,
-                                       LR_SHARED);
-            if (icon) ::SendMessageW(hwnd_, WM_SETICON, s.which, reinterpret_cast<LPARAM>(icon));
+            HANDLE icon = ::LoadImageW(program, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, s.cx, s.cy, LR_SHARED);
+            if (!icon) continue;
+            ::SendMessageW(top, WM_SETICON, s.which, reinterpret_cast<LPARAM>(icon));
+            set = true;
         }
+        return set;
     }
 
     void HideCursor(Pane& pane, bool hide) {
@@ -690,6 +697,9 @@ private:
         key.vk = VirtualKeyOf(wp);
         if (wp >= 'A' && wp <= 'Z') key.letter = static_cast<char>('a' + (wp - 'A'));
         else if (wp >= '0' && wp <= '9') key.letter = static_cast<char>(wp);
+        // The text of other keys comes later, as WM_CHAR; Space is named here as X11 names it, so that a
+        // dialog's onKey can take it (a focused button or list) before it becomes text.
+        if (wp == VK_SPACE && !key.ctrl && !key.alt) key.utf8.push_back(' ');
         if (onKey && onKey(key)) {
             swallowChar_ = true;  // the WM_CHAR that TranslateMessage made of it is no text
             return true;
