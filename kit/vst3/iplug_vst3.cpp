@@ -35,28 +35,28 @@ FUnknown* IPlugVST3::Create(vst3::MakePlugFunction makePlug) {
     }
 }
 
-IPlugVST3::IPlugVST3(vst3::MakePlugFunction makePlug) : idle_([this] { RunIdle(); }) {
-    for (auto& value : controllerValues_) value.store(0.0, std::memory_order_relaxed);
+IPlugVST3::IPlugVST3(vst3::MakePlugFunction makePlug) : mIdle([this] { RunIdle(); }) {
+    for (auto& value : mControllerValues) value.store(0.0, std::memory_order_relaxed);
     // Pitch bend rests in the middle.
-    controllerValues_[kPitchBend].store(0.5, std::memory_order_relaxed);
-    scratch_.assign(6 * static_cast<std::size_t>(kScratchFrames), 0.0);
-    plug_ = makePlug(*this);
-    if (!plug_) throw std::bad_alloc();
-    nParams_ = std::max(0, plug_->NParams());
-    openGestures_.assign(static_cast<std::size_t>(nParams_), 0);
-    ioConfigs_ = plug_->IOConfigs();
-    midiIn_ = plug_->DoesMidiIn();
-    nPresets_ = std::max(0, plug_->NPresets());
-    changedAfterProgram_ = std::vector<std::atomic<std::uint64_t>>((static_cast<std::size_t>(nParams_) + 63) / 64);
-    for (auto& word : changedAfterProgram_) word.store(0, std::memory_order_relaxed);
-    hostValues_.reset(new std::atomic<double>[static_cast<std::size_t>(nParams_)]);
-    for (int i = 0; i < nParams_; ++i) hostValues_[static_cast<std::size_t>(i)].store(0.0, std::memory_order_relaxed);
-    for (const auto& io : ioConfigs_) maxInputs_ = std::max(maxInputs_, std::min(io.first, kMaxInputs));
+    mControllerValues[kPitchBend].store(0.5, std::memory_order_relaxed);
+    mScratch.assign(6 * static_cast<std::size_t>(kScratchFrames), 0.0);
+    mPlug = makePlug(*this);
+    if (!mPlug) throw std::bad_alloc();
+    mNParams = std::max(0, mPlug->NParams());
+    mOpenGestures.assign(static_cast<std::size_t>(mNParams), 0);
+    mIoConfigs = mPlug->IOConfigs();
+    mMidiIn = mPlug->DoesMidiIn();
+    mNPresets = std::max(0, mPlug->NPresets());
+    mChangedAfterProgram = std::vector<std::atomic<std::uint64_t>>((static_cast<std::size_t>(mNParams) + 63) / 64);
+    for (auto& word : mChangedAfterProgram) word.store(0, std::memory_order_relaxed);
+    mHostValues.reset(new std::atomic<double>[static_cast<std::size_t>(mNParams)]);
+    for (int i = 0; i < mNParams; ++i) mHostValues[static_cast<std::size_t>(i)].store(0.0, std::memory_order_relaxed);
+    for (const auto& io : mIoConfigs) mMaxInputs = std::max(mMaxInputs, std::min(io.first, kMaxInputs));
     // Start with the widest input the plug-in can run with stereo out.
-    inputChannels_ = InputArrangementLegal(2) ? 2 : (InputArrangementLegal(1) ? 1 : 0);
+    mInputChannels = InputArrangementLegal(2) ? 2 : (InputArrangementLegal(1) ? 1 : 0);
 #if SMTG_OS_WINDOWS
     // Here, on the thread that makes the instance: the host's UI thread.
-    uiIdle_ = UiThreadTimer::Create([this] { RunIdle(); });
+    mUiIdle = UiThreadTimer::Create([this] { RunIdle(); });
 #endif
 }
 
@@ -65,10 +65,10 @@ IPlugVST3::~IPlugVST3() {
         Busy busy(*this);  // no delivery starts while the idle thread is stopped
         StopIdle();
     }
-    if (hostContext_) hostContext_->release();
-    hostContext_ = nullptr;
-    if (handler_) handler_->release();
-    handler_ = nullptr;
+    if (mHostContext) mHostContext->release();
+    mHostContext = nullptr;
+    if (mHandler) mHandler->release();
+    mHandler = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -86,9 +86,9 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj) {
         *obj = static_cast<IEditController*>(this);
     } else if (IsIid(iid, IProcessContextRequirements::iid)) {
         *obj = static_cast<IProcessContextRequirements*>(this);
-    } else if (IsIid(iid, IMidiMapping::iid) && midiIn_) {
+    } else if (IsIid(iid, IMidiMapping::iid) && mMidiIn) {
         *obj = static_cast<IMidiMapping*>(this);
-    } else if (IsIid(iid, IUnitInfo::iid) && nPresets_ > 0) {
+    } else if (IsIid(iid, IUnitInfo::iid) && mNPresets > 0) {
         *obj = static_cast<IUnitInfo*>(this);
     } else {
         return kNoInterface;
@@ -97,10 +97,10 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj) {
     return kResultOk;
 }
 
-uint32 PLUGIN_API IPlugVST3::addRef() { return static_cast<uint32>(refCount_.fetch_add(1) + 1); }
+uint32 PLUGIN_API IPlugVST3::addRef() { return static_cast<uint32>(mRefCount.fetch_add(1) + 1); }
 
 uint32 PLUGIN_API IPlugVST3::release() {
-    const int32 left = refCount_.fetch_sub(1) - 1;
+    const int32 left = mRefCount.fetch_sub(1) - 1;
     if (left == 0) delete this;
     return left > 0 ? static_cast<uint32>(left) : 0;
 }
@@ -110,17 +110,17 @@ uint32 PLUGIN_API IPlugVST3::release() {
 
 tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context) {
     InsidePlug inside(*this);
-    if (initialized_) return kResultOk;
+    if (mInitialized) return kResultOk;
     try {
         // An attached view drives the idle task itself.
-        if (!viewDrivesIdle_) StartIdle();
+        if (!mViewDrivesIdle) StartIdle();
     } catch (...) {
         return kOutOfMemory;
     }
     if (context) context->addRef();
-    if (hostContext_) hostContext_->release();
-    hostContext_ = context;
-    initialized_ = true;
+    if (mHostContext) mHostContext->release();
+    mHostContext = context;
+    mInitialized = true;
     return kResultOk;
 }
 
@@ -128,27 +128,27 @@ tresult PLUGIN_API IPlugVST3::terminate() {
     // A view still open leaves the host's run loop now: the host may go on running it after we are gone.
     Vst3View* view = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-        view = view_;
+        std::lock_guard<std::recursive_mutex> lock(mUiMutex);
+        view = mView;
         if (view) view->addRef();
     }
     if (view) {
         view->Detach();
         view->release();
     }
-    // Busy first, so that no host callback starts while we wait; the idle task takes uiMutex_, so it is
+    // Busy first, so that no host callback starts while we wait; the idle task takes mUiMutex, so it is
     // stopped before taking the mutex, or the two would wait for each other.
     Busy busy(*this);
     StopIdle();
     IComponentHandler* handler = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-        initialized_ = false;
-        if (hostContext_) hostContext_->release();
-        hostContext_ = nullptr;
-        std::lock_guard<std::mutex> calls(hostCallsMutex_);
-        handler = std::exchange(handler_, nullptr);
-        hostCalls_.clear();
+        std::lock_guard<std::recursive_mutex> lock(mUiMutex);
+        mInitialized = false;
+        if (mHostContext) mHostContext->release();
+        mHostContext = nullptr;
+        std::lock_guard<std::mutex> calls(mHostCallsMutex);
+        handler = std::exchange(mHandler, nullptr);
+        mHostCalls.clear();
     }
     if (handler) handler->release();
     return kResultOk;
@@ -158,7 +158,7 @@ void IPlugVST3::RunIdle() {
     try {
         InsidePlug inside(*this);
         LoadPendingProgram();
-        plug_->OnIdle();
+        mPlug->OnIdle();
     } catch (...) {
         // The timer's thread is ours, but an exception leaving it would end the host's process: this
         // tick is lost, the next one comes as usual.
@@ -169,21 +169,21 @@ void IPlugVST3::RunIdle() {
 
 void IPlugVST3::StartIdle() {
 #if SMTG_OS_WINDOWS
-    if (uiIdle_ && uiIdle_->Start(static_cast<unsigned>(IdleTimer::kPeriodSeconds * 1000.0 + 0.5))) return;
+    if (mUiIdle && mUiIdle->Start(static_cast<unsigned>(IdleTimer::kPeriodSeconds * 1000.0 + 0.5))) return;
 #endif
-    idle_.Start();
+    mIdle.Start();
 }
 
 void IPlugVST3::StopIdle() {
 #if SMTG_OS_WINDOWS
-    if (uiIdle_) uiIdle_->Stop();
+    if (mUiIdle) mUiIdle->Stop();
 #endif
-    idle_.Stop();
+    mIdle.Stop();
 }
 
 bool IPlugVST3::IdleOnUiThread() const {
 #if SMTG_OS_WINDOWS
-    return uiIdle_ != nullptr;
+    return mUiIdle != nullptr;
 #else
     return false;
 #endif

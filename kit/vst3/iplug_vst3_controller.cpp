@@ -28,7 +28,7 @@ std::string ControllerName(int controller) {
 // IEditController
 
 int32 PLUGIN_API IPlugVST3::getParameterCount() {
-    return ControllerParamStart() + (midiIn_ ? kNumMidiControllers : 0);
+    return ControllerParamStart() + (mMidiIn ? kNumMidiControllers : 0);
 }
 
 tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
@@ -36,8 +36,8 @@ tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& 
     try {
         info = ParameterInfo();
         info.unitId = 0;  // the root unit
-        if (paramIndex < nParams_) {
-            const vst3::ParamDesc desc = plug_->DescribeParam(paramIndex);
+        if (paramIndex < mNParams) {
+            const vst3::ParamDesc desc = mPlug->DescribeParam(paramIndex);
             info.id = static_cast<ParamID>(paramIndex);
             vst3::CopyToField(info.title, 128, desc.name);
             vst3::CopyToField(info.shortTitle, 128, desc.name);
@@ -45,7 +45,7 @@ tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& 
             info.stepCount = std::max(0, desc.stepCount);
             info.defaultNormalizedValue = std::clamp(desc.defaultNormalized, 0.0, 1.0);
             info.flags = (desc.automatable ? ParameterInfo::kCanAutomate : 0) | (desc.isList ? ParameterInfo::kIsList : 0);
-        } else if (paramIndex == nParams_) {
+        } else if (paramIndex == mNParams) {
             info.id = kBypassParamId;
             vst3::CopyToField(info.title, 128, "Bypass");
             vst3::CopyToField(info.shortTitle, 128, "Bypass");
@@ -56,7 +56,7 @@ tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& 
             info.id = kProgramParamId;
             vst3::CopyToField(info.title, 128, "Preset");
             vst3::CopyToField(info.shortTitle, 128, "Preset");
-            info.stepCount = nPresets_ - 1;
+            info.stepCount = mNPresets - 1;
             info.defaultNormalizedValue = 0;
             info.unitId = kRootUnitId;
             info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
@@ -81,9 +81,9 @@ tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue value
     if (!CleanNormalized(valueNormalized, v)) return kInvalidArgument;
     try {
         std::string text;
-        if (IsPlugParam(id)) text = plug_->DisplayText(static_cast<int>(id), v);
+        if (IsPlugParam(id)) text = mPlug->DisplayText(static_cast<int>(id), v);
         else if (id == kBypassParamId) text = v >= 0.5 ? "on" : "off";
-        else if (id == kProgramParamId && nPresets_ > 0) text = plug_->PresetName(PresetIndex(v));
+        else if (id == kProgramParamId && mNPresets > 0) text = mPlug->PresetName(PresetIndex(v));
         else if (MidiController(id) >= 0) text = std::to_string(MidiController(id) == kPitchBend ? std::lround(v * 16383.0)
                                                                                                : static_cast<long>(Round127(v)));
         else return kInvalidArgument;
@@ -100,7 +100,7 @@ tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, P
         const std::string text = vst3::ToUtf8(string, 128);
         if (IsPlugParam(id)) {
             double v = 0;
-            if (!plug_->TextToNormalized(static_cast<int>(id), text, v)) return kResultFalse;
+            if (!mPlug->TextToNormalized(static_cast<int>(id), text, v)) return kResultFalse;
             valueNormalized = v;
             return kResultOk;
         }
@@ -119,21 +119,21 @@ tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, P
 ParamValue PLUGIN_API IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
     double v = 0;
     if (!CleanNormalized(valueNormalized, v)) v = 0;
-    return IsPlugParam(id) ? plug_->ToPlain(static_cast<int>(id), v) : v;
+    return IsPlugParam(id) ? mPlug->ToPlain(static_cast<int>(id), v) : v;
 }
 
 ParamValue PLUGIN_API IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plainValue) {
-    if (IsPlugParam(id)) return plug_->ToNormalized(static_cast<int>(id), plainValue);
+    if (IsPlugParam(id)) return mPlug->ToNormalized(static_cast<int>(id), plainValue);
     double v = 0;
     return CleanNormalized(plainValue, v) ? v : 0.0;
 }
 
 ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID id) {
-    if (IsPlugParam(id)) return plug_->GetParamNormalized(static_cast<int>(id));
-    if (id == kBypassParamId) return hostBypass_.load(std::memory_order_relaxed) ? 1.0 : 0.0;
-    if (id == kProgramParamId && nPresets_ > 0) return programValue_.load(std::memory_order_relaxed);
+    if (IsPlugParam(id)) return mPlug->GetParamNormalized(static_cast<int>(id));
+    if (id == kBypassParamId) return mHostBypass.load(std::memory_order_relaxed) ? 1.0 : 0.0;
+    if (id == kProgramParamId && mNPresets > 0) return mProgramValue.load(std::memory_order_relaxed);
     if (const int controller = MidiController(id); controller >= 0)
-        return controllerValues_[static_cast<std::size_t>(controller)].load(std::memory_order_relaxed);
+        return mControllerValues[static_cast<std::size_t>(controller)].load(std::memory_order_relaxed);
     return 0.0;
 }
 
@@ -144,32 +144,32 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
         try {
             InsidePlug inside(*this);
             NoteChangeAfterProgram(static_cast<int>(id), v);
-            plug_->SetParameterFromHost(static_cast<int>(id), v, -1);
+            mPlug->SetParameterFromHost(static_cast<int>(id), v, -1);
         } catch (...) {
             return kInternalError;
         }
         return kResultOk;
     }
     if (id == kBypassParamId) {
-        hostBypass_.store(v >= 0.5, std::memory_order_relaxed);
+        mHostBypass.store(v >= 0.5, std::memory_order_relaxed);
         return kResultOk;
     }
-    if (id == kProgramParamId && nPresets_ > 0) {
-        programValue_.store(v, std::memory_order_relaxed);
+    if (id == kProgramParamId && mNPresets > 0) {
+        mProgramValue.store(v, std::memory_order_relaxed);
         const int preset = PresetIndex(v);
         try {
             InsidePlug inside(*this);
-            if (TakeTwin(queueAwaitingPick_, preset)) {
+            if (TakeTwin(mQueueAwaitingPick, preset)) {
                 // The change the audio thread saw first: loaded once, now if the idle task has not yet.
                 LoadPendingProgram();
                 return kResultOk;
             }
             // A pick of its own, even of the current preset (the user drops the edits): it overrides a
             // program change still waiting and the changes made before it.
-            pendingProgram_.store(0);
+            mPendingProgram.store(0);
             ForgetChangesAfterProgram();
             if (!LoadPreset(preset)) return kResultFalse;
-            pickAwaitingQueue_.store(TwinStamp(preset));
+            mPickAwaitingQueue.store(TwinStamp(preset));
             return kResultOk;
         } catch (...) {
             return kInternalError;
@@ -178,20 +178,20 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
     if (const int controller = MidiController(id); controller >= 0) {
         // The controller's value for the host's display; the message itself reaches the plug-in through
         // the processing call.
-        controllerValues_[static_cast<std::size_t>(controller)].store(v, std::memory_order_relaxed);
+        mControllerValues[static_cast<std::size_t>(controller)].store(v, std::memory_order_relaxed);
         return kResultOk;
     }
     return kInvalidArgument;
 }
 
 int IPlugVST3::MidiController(ParamID id) const {
-    if (!midiIn_ || id < kMidiCCParamBase || id >= kMidiCCParamBase + kNumMidiControllers) return -1;
+    if (!mMidiIn || id < kMidiCCParamBase || id >= kMidiCCParamBase + kNumMidiControllers) return -1;
     return static_cast<int>(id - kMidiCCParamBase);
 }
 
 tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
                                                           ParamID& id) {
-    if (!midiIn_ || busIndex != 0 || channel != 0) return kResultFalse;
+    if (!mMidiIn || busIndex != 0 || channel != 0) return kResultFalse;
     if (midiControllerNumber < 0 || midiControllerNumber >= kNumMidiControllers) return kResultFalse;
     id = kMidiCCParamBase + static_cast<ParamID>(midiControllerNumber);
     return kResultTrue;

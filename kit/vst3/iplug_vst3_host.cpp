@@ -18,9 +18,9 @@ namespace kit {
 
 void IPlugVST3::CallHost(const HostCall& call) {
     try {
-        std::lock_guard<std::mutex> lock(hostCallsMutex_);
-        if (!handler_) return;
-        hostCalls_.push_back(call);
+        std::lock_guard<std::mutex> lock(mHostCallsMutex);
+        if (!mHandler) return;
+        mHostCalls.push_back(call);
     } catch (...) {
         return;  // out of memory: the host misses this one step
     }
@@ -31,32 +31,32 @@ void IPlugVST3::DeliverHostCalls() {
     std::vector<HostCall> batch;
     IComponentHandler* handler = nullptr;
     {
-        std::lock_guard<std::mutex> lock(hostCallsMutex_);
-        if (delivering_ || hostCalls_.empty() || busy_.load() > 0) return;
-        batch.swap(hostCalls_);
-        if (!handler_) return;
-        handler = handler_;
+        std::lock_guard<std::mutex> lock(mHostCallsMutex);
+        if (mDelivering || mHostCalls.empty() || mBusy.load() > 0) return;
+        batch.swap(mHostCalls);
+        if (!mHandler) return;
+        handler = mHandler;
         handler->addRef();
-        delivering_ = true;
+        mDelivering = true;
     }
     // Calls raised while this batch goes out wait for the next delivery: one batch per call keeps a
     // host that answers every callback with a new call from holding this thread for ever.
     std::size_t done = 0;
     try {
-        for (; done < batch.size() && busy_.load() == 0; ++done) Deliver(handler, batch[done]);
+        for (; done < batch.size() && mBusy.load() == 0; ++done) Deliver(handler, batch[done]);
     } catch (...) {
         ++done;  // a host callback threw: that one is gone
     }
     {
-        std::lock_guard<std::mutex> lock(hostCallsMutex_);
-        if (done < batch.size() && handler_ == handler) {
+        std::lock_guard<std::mutex> lock(mHostCallsMutex);
+        if (done < batch.size() && mHandler == handler) {
             try {
-                hostCalls_.insert(hostCalls_.begin(), batch.begin() + static_cast<std::ptrdiff_t>(done), batch.end());
+                mHostCalls.insert(mHostCalls.begin(), batch.begin() + static_cast<std::ptrdiff_t>(done), batch.end());
             } catch (...) {
                 // Out of memory: the rest of the batch is lost, the queue stays as it is.
             }
         }
-        delivering_ = false;
+        mDelivering = false;
     }
     handler->release();
 }
@@ -78,10 +78,10 @@ tresult PLUGIN_API IPlugVST3::setComponentHandler(IComponentHandler* handler) {
     if (handler) handler->addRef();
     IComponentHandler* old = nullptr;
     {
-        std::lock_guard<std::mutex> lock(hostCallsMutex_);
-        old = std::exchange(handler_, handler);
+        std::lock_guard<std::mutex> lock(mHostCallsMutex);
+        old = std::exchange(mHandler, handler);
         // Waiting callbacks go to the new handler; without one they are dropped.
-        if (!handler) hostCalls_.clear();
+        if (!handler) mHostCalls.clear();
     }
     if (old) old->release();
     return kResultOk;
@@ -94,30 +94,30 @@ IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name) {
 
 bool IPlugVST3::ViewTakesIdle(Vst3View* view) {
     {
-        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-        if (view_ && view_ != view) return false;
-        view_ = view;
+        std::lock_guard<std::recursive_mutex> lock(mUiMutex);
+        if (mView && mView != view) return false;
+        mView = view;
         // The idle task already runs on the view's thread.
         if (IdleOnUiThread()) return true;
     }
-    // Stopped before taking uiMutex_ again: a running tick takes it too.
+    // Stopped before taking mUiMutex again: a running tick takes it too.
     {
         Busy busy(*this);  // no delivery starts while the idle thread is stopped
-        idle_.Stop();
+        mIdle.Stop();
     }
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    viewDrivesIdle_ = true;
+    std::lock_guard<std::recursive_mutex> lock(mUiMutex);
+    mViewDrivesIdle = true;
     return true;
 }
 
 void IPlugVST3::ViewReturnsIdle(Vst3View* view) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    if (view_ != view) return;
-    view_ = nullptr;
-    if (!viewDrivesIdle_) return;
-    viewDrivesIdle_ = false;
+    std::lock_guard<std::recursive_mutex> lock(mUiMutex);
+    if (mView != view) return;
+    mView = nullptr;
+    if (!mViewDrivesIdle) return;
+    mViewDrivesIdle = false;
     try {
-        if (initialized_) StartIdle();
+        if (mInitialized) StartIdle();
     } catch (...) {
         // No thread to be had: the idle task waits for the next view or initialisation.
     }
@@ -126,32 +126,32 @@ void IPlugVST3::ViewReturnsIdle(Vst3View* view) {
 void IPlugVST3::PollIdleFromView(double nowSeconds) {
     bool drives = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-        drives = viewDrivesIdle_;
+        std::lock_guard<std::recursive_mutex> lock(mUiMutex);
+        drives = mViewDrivesIdle;
     }
-    if (drives) idle_.Poll(nowSeconds);
+    if (drives) mIdle.Poll(nowSeconds);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Edits from the plug-in to the host
 
 void IPlugVST3::BeginEdit(int paramIdx) {
-    if (paramIdx < 0 || paramIdx >= nParams_) return;
+    if (paramIdx < 0 || paramIdx >= mNParams) return;
     {
         InsidePlug inside(*this);
-        ++openGestures_[static_cast<std::size_t>(paramIdx)];
+        ++mOpenGestures[static_cast<std::size_t>(paramIdx)];
         CallHost({HostCall::kBegin, static_cast<ParamID>(paramIdx), 0.0});
     }
     DeliverHostCalls();
 }
 
 void IPlugVST3::PerformEdit(int paramIdx, double normalizedValue) {
-    if (paramIdx < 0 || paramIdx >= nParams_) return;
+    if (paramIdx < 0 || paramIdx >= mNParams) return;
     const auto id = static_cast<ParamID>(paramIdx);
     {
         InsidePlug inside(*this);
         // Hosts record a perform only between a begin and an end: a lone one gets its own.
-        const bool lone = openGestures_[static_cast<std::size_t>(paramIdx)] == 0;
+        const bool lone = mOpenGestures[static_cast<std::size_t>(paramIdx)] == 0;
         if (lone) CallHost({HostCall::kBegin, id, 0.0});
         CallHost({HostCall::kPerform, id, std::clamp(normalizedValue, 0.0, 1.0)});
         if (lone) CallHost({HostCall::kEnd, id, 0.0});
@@ -160,11 +160,11 @@ void IPlugVST3::PerformEdit(int paramIdx, double normalizedValue) {
 }
 
 void IPlugVST3::EndEdit(int paramIdx) {
-    if (paramIdx < 0 || paramIdx >= nParams_) return;
+    if (paramIdx < 0 || paramIdx >= mNParams) return;
     {
         InsidePlug inside(*this);
         // An end without its begin is passed on (the host ignores it) but opens nothing.
-        int& open = openGestures_[static_cast<std::size_t>(paramIdx)];
+        int& open = mOpenGestures[static_cast<std::size_t>(paramIdx)];
         if (open > 0) --open;
         CallHost({HostCall::kEnd, static_cast<ParamID>(paramIdx), 0.0});
     }

@@ -38,7 +38,7 @@ tresult PLUGIN_API IPlugVST3::setIoMode(IoMode /*mode*/) { return kResultOk; }
 
 int32 PLUGIN_API IPlugVST3::getBusCount(MediaType type, BusDirection dir) {
     if (type == kAudio) return dir == kInput ? (HasAudioInput() ? 1 : 0) : 1;
-    if (type == kEvent) return dir == kInput && midiIn_ ? 1 : 0;
+    if (type == kEvent) return dir == kInput && mMidiIn ? 1 : 0;
     return 0;
 }
 
@@ -50,7 +50,7 @@ tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32
     bus.busType = kMain;
     bus.flags = BusInfo::kDefaultActive;
     if (type == kAudio) {
-        bus.channelCount = dir == kInput ? inputChannels_ : kMaxOutputs;
+        bus.channelCount = dir == kInput ? mInputChannels : kMaxOutputs;
         vst3::CopyToField(bus.name, 128, dir == kInput ? "Input" : "Output");
     } else {
         bus.channelCount = 16;
@@ -66,9 +66,9 @@ tresult PLUGIN_API IPlugVST3::getRoutingInfo(RoutingInfo& /*inInfo*/, RoutingInf
 tresult PLUGIN_API IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
     if (index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
     const bool on = state != 0;
-    if (type == kAudio && dir == kInput) inputActive_ = on;
-    else if (type == kAudio) outputActive_ = on;
-    else eventInputActive_ = on;
+    if (type == kAudio && dir == kInput) mInputActive = on;
+    else if (type == kAudio) mOutputActive = on;
+    else mEventInputActive = on;
     return kResultOk;
 }
 
@@ -76,15 +76,15 @@ tresult PLUGIN_API IPlugVST3::setActive(TBool state) {
     InsidePlug inside(*this);
     if (state) {
         // A host that activates without a setup gets the commonest one.
-        const double rate = sampleRate_ > 0 ? sampleRate_ : 44100.0;
-        const int block = maxBlockSize_ > 0 ? maxBlockSize_ : 1024;
+        const double rate = mSampleRate > 0 ? mSampleRate : 44100.0;
+        const int block = mMaxBlockSize > 0 ? mMaxBlockSize : 1024;
         try {
-            plug_->Reset(rate, block);
+            mPlug->Reset(rate, block);
         } catch (...) {
             return kOutOfMemory;
         }
     }
-    active_ = state != 0;
+    mActive = state != 0;
     return kResultOk;
 }
 
@@ -92,21 +92,21 @@ tresult PLUGIN_API IPlugVST3::setActive(TBool state) {
 // IAudioProcessor
 
 bool IPlugVST3::InputArrangementLegal(int channels) const {
-    for (const auto& io : ioConfigs_)
+    for (const auto& io : mIoConfigs)
         if (io.first == channels && io.second == kMaxOutputs) return true;
     return false;
 }
 
 tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                                  int32 numOuts) {
-    if (active_) return kResultFalse;
+    if (mActive) return kResultFalse;
     if (numIns != getBusCount(kAudio, kInput) || numOuts != 1 || !outputs) return kResultFalse;
     if (outputs[0] != SpeakerArr::kStereo) return kResultFalse;
     if (numIns == 0) return kResultTrue;
     if (!inputs) return kResultFalse;
     const int channels = inputs[0] == SpeakerArr::kMono ? 1 : (inputs[0] == SpeakerArr::kStereo ? 2 : 0);
     if (channels == 0 || !InputArrangementLegal(channels)) return kResultFalse;
-    inputChannels_ = channels;
+    mInputChannels = channels;
     return kResultTrue;
 }
 
@@ -114,7 +114,7 @@ tresult PLUGIN_API IPlugVST3::getBusArrangement(BusDirection dir, int32 index, S
     if (index != 0) return kInvalidArgument;
     if (dir == kInput) {
         if (!HasAudioInput()) return kInvalidArgument;
-        arr = inputChannels_ == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+        arr = mInputChannels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
     } else {
         arr = SpeakerArr::kStereo;
     }
@@ -125,27 +125,27 @@ tresult PLUGIN_API IPlugVST3::canProcessSampleSize(int32 symbolicSampleSize) {
     return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
 }
 
-uint32 PLUGIN_API IPlugVST3::getLatencySamples() { return static_cast<uint32>(std::max(0, plug_->Latency())); }
+uint32 PLUGIN_API IPlugVST3::getLatencySamples() { return static_cast<uint32>(std::max(0, mPlug->Latency())); }
 
 tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup) {
-    if (active_) return kResultFalse;
+    if (mActive) return kResultFalse;
     if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0 || setup.maxSamplesPerBlock <= 0) return kInvalidArgument;
-    if (!plug_->SupportsSampleRate(setup.sampleRate)) return kInvalidArgument;
+    if (!mPlug->SupportsSampleRate(setup.sampleRate)) return kInvalidArgument;
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kInvalidArgument;
-    sampleRate_ = setup.sampleRate;
-    maxBlockSize_ = setup.maxSamplesPerBlock;
-    sampleSize_ = setup.symbolicSampleSize;
-    twinWindowFrames_.store(static_cast<std::int64_t>(setup.sampleRate / 2));
+    mSampleRate = setup.sampleRate;
+    mMaxBlockSize = setup.maxSamplesPerBlock;
+    mSampleSize = setup.symbolicSampleSize;
+    mTwinWindowFrames.store(static_cast<std::int64_t>(setup.sampleRate / 2));
     return kResultOk;
 }
 
 tresult PLUGIN_API IPlugVST3::setProcessing(TBool state) {
     // Processing stops: the plug-in starts over from its reset state when it resumes.
-    if (!state && active_) {
+    if (!state && mActive) {
         try {
             // Serialised with the idle task, like every reset.
             InsidePlug inside(*this);
-            plug_->Reset(sampleRate_ > 0 ? sampleRate_ : 44100.0, maxBlockSize_ > 0 ? maxBlockSize_ : 1024);
+            mPlug->Reset(mSampleRate > 0 ? mSampleRate : 44100.0, mMaxBlockSize > 0 ? mMaxBlockSize : 1024);
         } catch (...) {
             return kOutOfMemory;
         }
@@ -169,20 +169,20 @@ void IPlugVST3::ApplyChange(ParamID id, double value, int pieceOffset) {
     if (!CleanNormalized(value, v)) return;
     if (IsPlugParam(id)) {
         NoteChangeAfterProgram(static_cast<int>(id), v);
-        plug_->SetParameterFromHost(static_cast<int>(id), v, pieceOffset);
+        mPlug->SetParameterFromHost(static_cast<int>(id), v, pieceOffset);
     } else if (id == kBypassParamId) {
-        hostBypass_.store(v >= 0.5, std::memory_order_relaxed);
-    } else if (id == kProgramParamId && nPresets_ > 0) {
-        programValue_.store(v, std::memory_order_relaxed);
+        mHostBypass.store(v >= 0.5, std::memory_order_relaxed);
+    } else if (id == kProgramParamId && mNPresets > 0) {
+        mProgramValue.store(v, std::memory_order_relaxed);
         const int preset = PresetIndex(v);
-        if (TakeTwin(pickAwaitingQueue_, preset)) return;  // the host's pick, loaded when it was made
+        if (TakeTwin(mPickAwaitingQueue, preset)) return;  // the host's pick, loaded when it was made
         // Restoring a preset locks and allocates: the idle task does it, at most 20 ms later. The
         // changes made before this one are overridden by it.
         ForgetChangesAfterProgram();
-        pendingProgram_.store((++programArrivals_ << 16) | static_cast<std::uint64_t>(preset + 1));
-        queueAwaitingPick_.store(TwinStamp(preset));
+        mPendingProgram.store((++mProgramArrivals << 16) | static_cast<std::uint64_t>(preset + 1));
+        mQueueAwaitingPick.store(TwinStamp(preset));
     } else if (const int controller = MidiController(id); controller >= 0) {
-        controllerValues_[static_cast<std::size_t>(controller)].store(v, std::memory_order_relaxed);
+        mControllerValues[static_cast<std::size_t>(controller)].store(v, std::memory_order_relaxed);
         vst3::MidiMessage msg;
         msg.offset = pieceOffset;
         if (controller == kPitchBend) {
@@ -198,12 +198,12 @@ void IPlugVST3::ApplyChange(ParamID id, double value, int pieceOffset) {
             msg.data1 = static_cast<std::uint8_t>(controller);
             msg.data2 = static_cast<std::uint8_t>(Round127(v));
         }
-        plug_->ProcessMidiMsg(msg);
+        mPlug->ProcessMidiMsg(msg);
     }
 }
 
 void IPlugVST3::DeliverEvents(IEventList* events, int from, int to, int numSamples) {
-    if (!events || !midiIn_ || !eventInputActive_) return;
+    if (!events || !mMidiIn || !mEventInputActive) return;
     const int32 count = events->getEventCount();
     for (int32 i = 0; i < count; ++i) {
         Event e{};
@@ -241,25 +241,25 @@ void IPlugVST3::DeliverEvents(IEventList* events, int from, int to, int numSampl
             default:
                 continue;
         }
-        plug_->ProcessMidiMsg(msg);
+        mPlug->ProcessMidiMsg(msg);
     }
 }
 
 void IPlugVST3::CallPlug(double** in, double** out, int blockOffset, int frames) {
-    vst3::BlockTransport t = transport_;
-    if (t.running && sampleRate_ > 0 && blockOffset > 0) {
-        t.ppqPos += blockOffset / sampleRate_ * t.tempo / 60.0;
+    vst3::BlockTransport t = mTransport;
+    if (t.running && mSampleRate > 0 && blockOffset > 0) {
+        t.ppqPos += blockOffset / mSampleRate * t.tempo / 60.0;
         t.samplePos += blockOffset;
     }
-    plug_->SetTimeInfo(t);
-    plug_->ProcessBlock(in, out, frames);
+    mPlug->SetTimeInfo(t);
+    mPlug->ProcessBlock(in, out, frames);
 }
 
 template <typename Sample>
 void IPlugVST3::RunPiece(Sample** in, Sample** out, int nIn, int nOut, int start, int frames, bool bypassed, bool tails) {
-    double* scratchIn[2] = {&scratch_[0], &scratch_[kScratchFrames]};
-    double* scratchOut[2] = {&scratch_[2 * kScratchFrames], &scratch_[3 * kScratchFrames]};
-    double* zeroIn[2] = {&scratch_[4 * kScratchFrames], &scratch_[5 * kScratchFrames]};
+    double* scratchIn[2] = {&mScratch[0], &mScratch[kScratchFrames]};
+    double* scratchOut[2] = {&mScratch[2 * kScratchFrames], &mScratch[3 * kScratchFrames]};
+    double* zeroIn[2] = {&mScratch[4 * kScratchFrames], &mScratch[5 * kScratchFrames]};
     if (frames == 0) {
         CallPlug(bypassed ? zeroIn : scratchIn, scratchOut, start, 0);
         return;
@@ -351,8 +351,8 @@ void IPlugVST3::ProcessAudio(ProcessData& data, int nIn, int nOut) {
             }
         }
         DeliverEvents(data.inputEvents, pos, next, n);
-        const bool bypassed = hostBypass_.load(std::memory_order_relaxed);
-        const bool tails = bypassed && plug_->KeepsTailsWhenBypassed();
+        const bool bypassed = mHostBypass.load(std::memory_order_relaxed);
+        const bool tails = bypassed && mPlug->KeepsTailsWhenBypassed();
         RunPiece<Sample>(in, out, nIn, nOut, pos, next - pos, bypassed, tails);
         pos = next;
     } while (pos < n);
@@ -384,33 +384,33 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data) {
 
     // Connected channels: those of an active bus whose buffers the host actually gave.
     int nIn = 0;
-    if (HasAudioInput() && inputActive_ && data.numInputs >= 1 && data.inputs && data.inputs[0].channelBuffers32) {
-        const int channels = std::min<int>(data.inputs[0].numChannels, inputChannels_);
+    if (HasAudioInput() && mInputActive && data.numInputs >= 1 && data.inputs && data.inputs[0].channelBuffers32) {
+        const int channels = std::min<int>(data.inputs[0].numChannels, mInputChannels);
         while (nIn < channels && data.inputs[0].channelBuffers32[nIn]) ++nIn;
     }
     int nOut = 0;
-    if (outputActive_ && data.numOutputs >= 1 && data.outputs && data.outputs[0].channelBuffers32) {
+    if (mOutputActive && data.numOutputs >= 1 && data.outputs && data.outputs[0].channelBuffers32) {
         const int channels = std::min<int>(data.outputs[0].numChannels, kMaxOutputs);
         while (nOut < channels && data.outputs[0].channelBuffers32[nOut]) ++nOut;
     }
 
-    transport_ = vst3::BlockTransport{};
+    mTransport = vst3::BlockTransport{};
     if (const ProcessContext* context = data.processContext) {
-        if (context->state & ProcessContext::kTempoValid) transport_.tempo = context->tempo;
-        if (context->state & ProcessContext::kProjectTimeMusicValid) transport_.ppqPos = context->projectTimeMusic;
+        if (context->state & ProcessContext::kTempoValid) mTransport.tempo = context->tempo;
+        if (context->state & ProcessContext::kProjectTimeMusicValid) mTransport.ppqPos = context->projectTimeMusic;
         if (context->state & ProcessContext::kTimeSigValid) {
-            transport_.numerator = context->timeSigNumerator;
-            transport_.denominator = context->timeSigDenominator;
+            mTransport.numerator = context->timeSigNumerator;
+            mTransport.denominator = context->timeSigDenominator;
         }
-        transport_.samplePos = static_cast<double>(context->projectTimeSamples);
-        transport_.running = (context->state & ProcessContext::kPlaying) != 0;
+        mTransport.samplePos = static_cast<double>(context->projectTimeSamples);
+        mTransport.running = (context->state & ProcessContext::kPlaying) != 0;
     }
 
-    plug_->SetChannelConnections(nIn, nOut);
+    mPlug->SetChannelConnections(nIn, nOut);
     try {
         if (data.symbolicSampleSize == kSample64) ProcessAudio<double>(data, nIn, nOut);
         else ProcessAudio<float>(data, nIn, nOut);
-        framesProcessed_.fetch_add(data.numSamples);
+        mFramesProcessed.fetch_add(data.numSamples);
     } catch (...) {
         // Nothing on this path throws by design; should anything, the host still gets no exception.
         return kInternalError;

@@ -19,41 +19,41 @@ namespace kit {
 // Program changes
 
 int IPlugVST3::PresetIndex(double normalized) const {
-    if (nPresets_ <= 1) return 0;
-    return static_cast<int>(std::lround(std::clamp(normalized, 0.0, 1.0) * (nPresets_ - 1)));
+    if (mNPresets <= 1) return 0;
+    return static_cast<int>(std::lround(std::clamp(normalized, 0.0, 1.0) * (mNPresets - 1)));
 }
 
 bool IPlugVST3::LoadPreset(int index) {
-    std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-    if (index < 0 || index >= nPresets_ || !plug_->RestorePreset(index)) return false;
+    std::lock_guard<std::recursive_mutex> lock(mUiMutex);
+    if (index < 0 || index >= mNPresets || !mPlug->RestorePreset(index)) return false;
     // Never from inside the host's call: queued, and delivered after it.
     CallHost({HostCall::kRestart, 0, 0.0});
     return true;
 }
 
 std::uint64_t IPlugVST3::TwinStamp(int preset) const {
-    const auto frames = static_cast<std::uint64_t>(framesProcessed_.load());
+    const auto frames = static_cast<std::uint64_t>(mFramesProcessed.load());
     return (frames << 16) | static_cast<std::uint64_t>(preset + 1);
 }
 
 bool IPlugVST3::TakeTwin(std::atomic<std::uint64_t>& slot, int preset) {
     std::uint64_t twin = slot.load();
     if (twin == 0 || (twin & 0xFFFF) != static_cast<std::uint64_t>(preset + 1)) return false;
-    const auto age = framesProcessed_.load() - static_cast<std::int64_t>(twin >> 16);
-    if (age > twinWindowFrames_.load()) return false;
+    const auto age = mFramesProcessed.load() - static_cast<std::int64_t>(twin >> 16);
+    if (age > mTwinWindowFrames.load()) return false;
     return slot.compare_exchange_strong(twin, 0);
 }
 
 void IPlugVST3::LoadPendingProgram() {
-    for (std::uint64_t pending = pendingProgram_.load(); pending != 0; pending = pendingProgram_.load()) {
+    for (std::uint64_t pending = mPendingProgram.load(); pending != 0; pending = mPendingProgram.load()) {
         LoadPreset(static_cast<int>(pending & 0xFFFF) - 1);
         // A newer program change arrived during the load: it is loaded next, and the changes made
         // after it are its own.
-        if (!pendingProgram_.compare_exchange_strong(pending, 0)) continue;
-        for (std::size_t w = 0; w < changedAfterProgram_.size(); ++w) {
-            for (std::uint64_t bits = changedAfterProgram_[w].exchange(0); bits != 0; bits &= bits - 1) {
+        if (!mPendingProgram.compare_exchange_strong(pending, 0)) continue;
+        for (std::size_t w = 0; w < mChangedAfterProgram.size(); ++w) {
+            for (std::uint64_t bits = mChangedAfterProgram[w].exchange(0); bits != 0; bits &= bits - 1) {
                 const int index = static_cast<int>(w * 64) + std::countr_zero(bits);
-                plug_->SetParameterFromHost(index, hostValues_[static_cast<std::size_t>(index)].load(), -1);
+                mPlug->SetParameterFromHost(index, mHostValues[static_cast<std::size_t>(index)].load(), -1);
             }
         }
         return;
@@ -63,13 +63,13 @@ void IPlugVST3::LoadPendingProgram() {
 void IPlugVST3::NoteChangeAfterProgram(int index, double normalized) {
     // Marked before the parameter is set: the load either comes first and is followed by this change,
     // or sees the mark and sets the value again after itself.
-    if (pendingProgram_.load() == 0) return;
-    hostValues_[static_cast<std::size_t>(index)].store(normalized);
-    changedAfterProgram_[static_cast<std::size_t>(index) / 64].fetch_or(std::uint64_t(1) << (index % 64));
+    if (mPendingProgram.load() == 0) return;
+    mHostValues[static_cast<std::size_t>(index)].store(normalized);
+    mChangedAfterProgram[static_cast<std::size_t>(index) / 64].fetch_or(std::uint64_t(1) << (index % 64));
 }
 
 void IPlugVST3::ForgetChangesAfterProgram() {
-    for (auto& word : changedAfterProgram_) word.store(0);
+    for (auto& word : mChangedAfterProgram) word.store(0);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -81,23 +81,23 @@ tresult PLUGIN_API IPlugVST3::getUnitInfo(int32 unitIndex, UnitInfo& info) {
     info.id = kRootUnitId;
     info.parentUnitId = kNoParentUnitId;
     vst3::CopyToField(info.name, 128, "Root");
-    info.programListId = nPresets_ > 0 ? kPresetListId : kNoProgramListId;
+    info.programListId = mNPresets > 0 ? kPresetListId : kNoProgramListId;
     return kResultOk;
 }
 
 tresult PLUGIN_API IPlugVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info) {
-    if (listIndex != 0 || nPresets_ == 0) return kInvalidArgument;
+    if (listIndex != 0 || mNPresets == 0) return kInvalidArgument;
     info = ProgramListInfo();
     info.id = kPresetListId;
     vst3::CopyToField(info.name, 128, "Presets");
-    info.programCount = nPresets_;
+    info.programCount = mNPresets;
     return kResultOk;
 }
 
 tresult PLUGIN_API IPlugVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name) {
-    if (listId != kPresetListId || programIndex < 0 || programIndex >= nPresets_ || !name) return kInvalidArgument;
+    if (listId != kPresetListId || programIndex < 0 || programIndex >= mNPresets || !name) return kInvalidArgument;
     try {
-        vst3::CopyToField(name, 128, plug_->PresetName(programIndex));
+        vst3::CopyToField(name, 128, mPlug->PresetName(programIndex));
     } catch (...) {
         return kOutOfMemory;
     }

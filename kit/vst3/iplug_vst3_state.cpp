@@ -27,15 +27,15 @@ tresult PLUGIN_API IPlugVST3::setState(IBStream* state) {
         // bytes or in the flag is refused by the plug-in before anything changes.
         const int ownSize = static_cast<int>(bytes.size()) - 4;
         InsidePlug inside(*this);
-        const int used = plug_->UnserializeState(bytes.data(), ownSize);
+        const int used = mPlug->UnserializeState(bytes.data(), ownSize);
         if (used < 0 || used > ownSize) return kResultFalse;
         // The state is newer than a program change still waiting for the idle task.
-        pendingProgram_.store(0);
+        mPendingProgram.store(0);
         ForgetChangesAfterProgram();
         const std::uint8_t* flag = bytes.data() + used;
         const std::uint32_t bypass = static_cast<std::uint32_t>(flag[0]) | (static_cast<std::uint32_t>(flag[1]) << 8) |
                                      (static_cast<std::uint32_t>(flag[2]) << 16) | (static_cast<std::uint32_t>(flag[3]) << 24);
-        hostBypass_.store(bypass != 0, std::memory_order_relaxed);
+        mHostBypass.store(bypass != 0, std::memory_order_relaxed);
         if (canSeek) state->seek(start + used + 4, IBStream::kIBSeekSet, nullptr);
         return kResultOk;
     } catch (...) {
@@ -49,9 +49,9 @@ tresult PLUGIN_API IPlugVST3::getState(IBStream* state) {
         std::vector<std::uint8_t> bytes;
         {
             InsidePlug inside(*this);
-            if (!plug_->SerializeState(bytes)) return kResultFalse;
+            if (!mPlug->SerializeState(bytes)) return kResultFalse;
         }
-        const std::uint32_t bypass = hostBypass_.load(std::memory_order_relaxed) ? 1 : 0;
+        const std::uint32_t bypass = mHostBypass.load(std::memory_order_relaxed) ? 1 : 0;
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(bypass >> (8 * i)));
         return vst3::WriteStream(state, bytes.data(), bytes.size()) ? kResultOk : kResultFalse;
     } catch (...) {

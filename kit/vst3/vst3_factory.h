@@ -52,11 +52,11 @@ private:
         void* context;
     };
 
-    std::atomic<Steinberg::int32> refCount_{1};
-    Steinberg::PFactoryInfo factoryInfo_;
-    PluginFactory** owner_;
-    std::vector<Entry> classes_;
-    Steinberg::FUnknown* hostContext_ = nullptr;
+    std::atomic<Steinberg::int32> mRefCount{1};
+    Steinberg::PFactoryInfo mFactoryInfo;
+    PluginFactory** mOwner;
+    std::vector<Entry> mClasses;
+    Steinberg::FUnknown* mHostContext = nullptr;
 };
 
 }  // namespace kit::vst3

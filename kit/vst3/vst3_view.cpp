@@ -54,7 +54,7 @@ Vst3View* Vst3View::Create(IPlugVST3& effect) {
     return nullptr;
 #endif
     try {
-        IEditorDelegate* dlg = effect.plug_->GetEditorDelegate();
+        IEditorDelegate* dlg = effect.mPlug->GetEditorDelegate();
         if (!dlg || !dlg->mMakeGraphicsFunc) return nullptr;
         auto* view = new Vst3View(effect);
         // The size is the editor's from the start: hosts ask for it before they make the parent window.
@@ -117,7 +117,7 @@ tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type) {
 
 bool Vst3View::EnsureGraphics() {
     if (graphics_) return true;
-    IEditorDelegate* dlg = effect_.plug_->GetEditorDelegate();
+    IEditorDelegate* dlg = effect_.mPlug->GetEditorDelegate();
     if (!dlg || !dlg->mMakeGraphicsFunc) return false;
     graphics_.reset(dlg->mMakeGraphicsFunc());
     if (!graphics_) return false;
@@ -131,7 +131,7 @@ Linux::IRunLoop* Vst3View::FindRunLoop() const {
     if (frame_ && frame_->queryInterface(Linux::IRunLoop::iid, &found) == kResultOk && found)
         return static_cast<Linux::IRunLoop*>(found);
     found = nullptr;
-    FUnknown* context = effect_.hostContext_;
+    FUnknown* context = effect_.mHostContext;
     if (context && context->queryInterface(Linux::IRunLoop::iid, &found) == kResultOk && found)
         return static_cast<Linux::IRunLoop*>(found);
     return nullptr;
