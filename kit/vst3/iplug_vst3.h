@@ -19,6 +19,12 @@ namespace kit {
 class UiThreadTimer;
 class Vst3View;
 
+// The SDK's interfaces declare no destructor, in the COM manner: an object is destroyed by its own
+// release(), never deleted through an interface pointer, and its own destructor is private. So
+// -Wnon-virtual-dtor's complaint about the interfaces' public destructors does not apply here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // The kit's VST3 wrapper: one object that is the component, the audio processor and the edit controller
 // of one instance, carrying one plug-in (vst3::Plug). It owns the plug-in for its whole life.
 //
@@ -319,5 +325,6 @@ private:
     vst3::BlockTransport mTransport;
     std::vector<double> mScratch;  // 6 x kScratchFrames: two inputs, two outputs, two zero inputs
 };
+#pragma GCC diagnostic pop
 
 }  // namespace kit

@@ -36,12 +36,14 @@ bool PluginFactory::RegisterClass(const PClassInfo2& info, CreateFunction create
     return true;
 }
 
-tresult PLUGIN_API PluginFactory::queryInterface(const TUID iid, void** obj) {
+tresult PLUGIN_API PluginFactory::queryInterface(const TUID interfaceId, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
-    if (!iid) return kInvalidArgument;
-    if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory::iid) ||
-        FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory3::iid)) {
+    if (!interfaceId) return kInvalidArgument;
+    if (FUnknownPrivate::iidEqual(interfaceId, FUnknown::iid) ||
+        FUnknownPrivate::iidEqual(interfaceId, IPluginFactory::iid) ||
+        FUnknownPrivate::iidEqual(interfaceId, IPluginFactory2::iid) ||
+        FUnknownPrivate::iidEqual(interfaceId, IPluginFactory3::iid)) {
         addRef();
         *obj = static_cast<IPluginFactory3*>(this);
         return kResultOk;
@@ -106,10 +108,10 @@ tresult PLUGIN_API PluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* 
     return kResultOk;
 }
 
-tresult PLUGIN_API PluginFactory::createInstance(FIDString cid, FIDString iid, void** obj) {
+tresult PLUGIN_API PluginFactory::createInstance(FIDString cid, FIDString interfaceId, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
-    if (!cid || !iid) return kInvalidArgument;
+    if (!cid || !interfaceId) return kInvalidArgument;
     for (const Entry& entry : mClasses) {
         if (!FUnknownPrivate::iidEqual(cid, entry.info.cid)) continue;
         FUnknown* instance = nullptr;
@@ -120,7 +122,7 @@ tresult PLUGIN_API PluginFactory::createInstance(FIDString cid, FIDString iid, v
         }
         if (!instance) return kOutOfMemory;
         // The instance starts with one reference, ours; the interface the host asked for carries its own.
-        const tresult result = instance->queryInterface(reinterpret_cast<const int8*>(iid), obj);
+        const tresult result = instance->queryInterface(reinterpret_cast<const int8*>(interfaceId), obj);
         instance->release();
         if (result != kResultOk) {
             *obj = nullptr;

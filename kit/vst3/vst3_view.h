@@ -12,6 +12,12 @@ class IGraphics;
 class IPlatformWindow;
 class IPlugVST3;
 
+// The SDK's interfaces declare no destructor, in the COM manner: an object is destroyed by its own
+// release(), never deleted through an interface pointer, and its own destructor is private. So
+// -Wnon-virtual-dtor's complaint about the interfaces' public destructors does not apply here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // The editor of one instance inside a Linux host's window ("X11EmbedWindowID" only).
 //
 // attached() makes the drawing surface through the plug-in's make-graphics hook, builds the editor on it
@@ -164,5 +170,6 @@ private:
     bool mInTick = false;    // a frame or window message runs: a re-entrant removed() waits for its end
     bool mRemoveAfterTick = false;
 };
+#pragma GCC diagnostic pop
 
 }  // namespace kit
