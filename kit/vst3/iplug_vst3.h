@@ -27,6 +27,7 @@ class Vst3View;
 
 // The kit's VST3 wrapper: one object that is the component, the audio processor and the edit controller
 // of one instance, carrying one plug-in (vst3::Plug). It owns the plug-in for its whole life.
+// Its definitions are spread over iplug_vst3*.cpp by the interface they serve (iplug_vst3.cpp lists them).
 //
 // Parameters as the host sees them: the plug-in's parameters under their indices as identifiers; then
 // the host bypass (kBypassParamId, flagged as the bypass parameter); then, when the plug-in has built-in
