@@ -5,6 +5,8 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
+#include "platform/collate_fallback.h"
+
 namespace heron::platform {
 
 struct NaturalOrder::Impl {
@@ -13,15 +15,10 @@ struct NaturalOrder::Impl {
 
 namespace {
 
-// "de_DE.UTF-8@euro" -> "de_DE": ICU reads POSIX modifiers after '@' as its own keywords.
-std::string BaseLocaleName(std::string_view id) {
-    const std::size_t cut = id.find_first_of(".@");
-    return std::string(id.substr(0, cut));
-}
-
 std::unique_ptr<icu::Collator> MakeCollator(std::string_view localeId) {
-    const std::string base = BaseLocaleName(localeId);
-    const bool root = base.empty() || base == "C" || base == "POSIX";
+    // Without the modifier: ICU reads POSIX modifiers after '@' as its own keywords.
+    const std::string base(collate::BaseLocaleName(localeId));
+    const bool root = collate::IsRootLocale(base);
     const icu::Locale locale = root ? icu::Locale::getRoot() : icu::Locale::createCanonical(base.c_str());
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
@@ -79,13 +76,7 @@ std::string NaturalOrder::SortKey(std::u16string_view text) const {
             return key;
         }
     }
-    // Big-endian code units keep code-unit order under a byte comparison.
-    key.clear();
-    for (char16_t unit : text) {
-        key.push_back(static_cast<char>(unit >> 8));
-        key.push_back(static_cast<char>(unit & 0xFF));
-    }
-    return key;
+    return collate::CodeUnitSortKey(text);
 }
 
 }  // namespace heron::platform

@@ -19,8 +19,15 @@ namespace kit {
 class UiThreadTimer;
 class Vst3View;
 
+// The SDK's interfaces declare no destructor, in the COM manner: an object is destroyed by its own
+// release(), never deleted through an interface pointer, and its own destructor is private. So
+// -Wnon-virtual-dtor's complaint about the interfaces' public destructors does not apply here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // The kit's VST3 wrapper: one object that is the component, the audio processor and the edit controller
 // of one instance, carrying one plug-in (vst3::Plug). It owns the plug-in for its whole life.
+// Its definitions are spread over iplug_vst3*.cpp by the interface they serve (iplug_vst3.cpp lists them).
 //
 // Parameters as the host sees them: the plug-in's parameters under their indices as identifiers; then
 // the host bypass (kBypassParamId, flagged as the bypass parameter); then, when the plug-in has built-in
@@ -133,7 +140,7 @@ public:
     // IUnitInfo: one unit (the root) with the built-in presets as its program list.
     Steinberg::int32 PLUGIN_API getUnitCount() override { return 1; }
     Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
-    Steinberg::int32 PLUGIN_API getProgramListCount() override { return nPresets_ > 0 ? 1 : 0; }
+    Steinberg::int32 PLUGIN_API getProgramListCount() override { return mNPresets > 0 ? 1 : 0; }
     Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override;
     Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
                                                  Steinberg::Vst::String128 name) override;
@@ -162,7 +169,7 @@ public:
     void DeliverHostCalls();
 
     // For tests of the wrapper: the plug-in it carries.
-    vst3::Plug* GetPlug() const { return plug_.get(); }
+    vst3::Plug* GetPlug() const { return mPlug.get(); }
 
 private:
     friend class Vst3View;
@@ -186,25 +193,25 @@ private:
     void CallHost(const HostCall& call);
     static void Deliver(Steinberg::Vst::IComponentHandler* handler, const HostCall& call);
 
-    // A non-audio thread inside the plug-in (a host call or the idle task): counted in busy_ from before it
-    // waits for uiMutex_ until after it let go, so that no host callback starts meanwhile.
+    // A non-audio thread inside the plug-in (a host call or the idle task): counted in mBusy from before it
+    // waits for mUiMutex until after it let go, so that no host callback starts meanwhile.
     class Busy {
     public:
-        explicit Busy(IPlugVST3& self) : self_(self) { self_.busy_.fetch_add(1); }
-        ~Busy() { self_.busy_.fetch_sub(1); }
+        explicit Busy(IPlugVST3& self) : mSelf(self) { mSelf.mBusy.fetch_add(1); }
+        ~Busy() { mSelf.mBusy.fetch_sub(1); }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
 
     private:
-        IPlugVST3& self_;
+        IPlugVST3& mSelf;
     };
     class InsidePlug {
     public:
-        explicit InsidePlug(IPlugVST3& self) : busy_(self), lock_(self.uiMutex_) {}
+        explicit InsidePlug(IPlugVST3& self) : mBusy(self), mLock(self.mUiMutex) {}
 
     private:
-        Busy busy_;
-        std::lock_guard<std::recursive_mutex> lock_;
+        Busy mBusy;
+        std::lock_guard<std::recursive_mutex> mLock;
     };
 
     void RunIdle();
@@ -216,31 +223,31 @@ private:
     // The editor's view. While one is attached on Linux, the host's run loop drives the idle task
     // (PollIdleFromView) and the kit's idle thread is stopped; ViewReturnsIdle starts it again. On Windows
     // the idle task stays on its window's timer, which runs on the same thread as the view. Never called
-    // under uiMutex_. False when another view of this instance is attached: one editor at a time.
+    // under mUiMutex. False when another view of this instance is attached: one editor at a time.
     bool ViewTakesIdle(Vst3View* view);
     void ViewReturnsIdle(Vst3View* view);
     void PollIdleFromView(double nowSeconds);
     // The host callbacks that editor events raised, delivered after the events were handled.
     void DeliverViewCalls() { DeliverHostCalls(); }
-    bool IsPlugParam(Steinberg::Vst::ParamID id) const { return id < static_cast<Steinberg::Vst::ParamID>(nParams_); }
+    bool IsPlugParam(Steinberg::Vst::ParamID id) const { return id < static_cast<Steinberg::Vst::ParamID>(mNParams); }
     int MidiController(Steinberg::Vst::ParamID id) const;  // -1 for none
-    int ControllerParamStart() const { return nParams_ + 1 + (nPresets_ > 0 ? 1 : 0); }
+    int ControllerParamStart() const { return mNParams + 1 + (mNPresets > 0 ? 1 : 0); }
     int PresetIndex(double normalized) const;
     // Restores a built-in preset and tells the host that parameter values changed; host UI side only.
     bool LoadPreset(int index);
     // Program changes. A twin slot holds a program change that arrived through one way (setParamNormalized
     // or the parameter queue) and may arrive once more through the other: (frame stamp << 16) | (preset + 1),
-    // 0 for none. TakeTwin consumes it when `preset` is its preset and it is at most twinWindowFrames_ of
+    // 0 for none. TakeTwin consumes it when `preset` is its preset and it is at most mTwinWindowFrames of
     // processed audio old.
     std::uint64_t TwinStamp(int preset) const;
     bool TakeTwin(std::atomic<std::uint64_t>& slot, int preset);
     // Loads the program change that the audio thread left, if any, then sets the parameters the host
-    // changed after it back to the host's values; under uiMutex_.
+    // changed after it back to the host's values; under mUiMutex.
     void LoadPendingProgram();
     // A host change of parameter `index` while a program change waits: it must outlive that load.
     void NoteChangeAfterProgram(int index, double normalized);
     void ForgetChangesAfterProgram();
-    bool HasAudioInput() const { return maxInputs_ > 0; }
+    bool HasAudioInput() const { return mMaxInputs > 0; }
     bool InputArrangementLegal(int channels) const;
 
     // Audio thread.
@@ -252,72 +259,73 @@ private:
     void ApplyChange(Steinberg::Vst::ParamID id, double value, int pieceOffset);
     void DeliverEvents(Steinberg::Vst::IEventList* events, int from, int to, int numSamples);
 
-    std::atomic<Steinberg::int32> refCount_{1};
-    std::unique_ptr<vst3::Plug> plug_;
-    int nParams_ = 0;
-    std::vector<std::pair<int, int>> ioConfigs_;
-    int maxInputs_ = 0;
-    bool midiIn_ = false;
-    int nPresets_ = 0;
+    std::atomic<Steinberg::int32> mRefCount{1};
+    std::unique_ptr<vst3::Plug> mPlug;
+    int mNParams = 0;
+    std::vector<std::pair<int, int>> mIoConfigs;
+    int mMaxInputs = 0;
+    bool mMidiIn = false;
+    int mNPresets = 0;
 
     // Serialises the host's non-audio calls into the plug-in with the idle task. Never held while the host
     // is called.
-    std::recursive_mutex uiMutex_;
-    std::atomic<int> busy_{0};  // threads inside the plug-in but the audio thread (see Busy)
-    // The host's handler and the callbacks waiting for it. hostCallsMutex_ is held only to change these,
+    std::recursive_mutex mUiMutex;
+    std::atomic<int> mBusy{0};  // threads inside the plug-in but the audio thread (see Busy)
+    // The host's handler and the callbacks waiting for it. mHostCallsMutex is held only to change these,
     // never while calling the host or the plug-in.
-    std::mutex hostCallsMutex_;
-    Steinberg::Vst::IComponentHandler* handler_ = nullptr;  // one reference held
-    std::vector<HostCall> hostCalls_;
-    bool delivering_ = false;  // a thread is inside DeliverHostCalls
-    bool initialized_ = false;  // under uiMutex_
-    Steinberg::FUnknown* hostContext_ = nullptr;  // one reference held while initialised; under uiMutex_
-    Vst3View* view_ = nullptr;                    // the attached view, not owned; under uiMutex_
-    bool viewDrivesIdle_ = false;                 // under uiMutex_
+    std::mutex mHostCallsMutex;
+    Steinberg::Vst::IComponentHandler* mHandler = nullptr;  // one reference held
+    std::vector<HostCall> mHostCalls;
+    bool mDelivering = false;  // a thread is inside DeliverHostCalls
+    bool mInitialized = false;  // under mUiMutex
+    Steinberg::FUnknown* mHostContext = nullptr;  // one reference held while initialised; under mUiMutex
+    Vst3View* mView = nullptr;                    // the attached view, not owned; under mUiMutex
+    bool mViewDrivesIdle = false;                 // under mUiMutex
     // Edits the plug-in began and has not ended, per parameter: a perform outside them is wrapped in a
-    // begin and an end of its own, as hosts expect. Under uiMutex_.
-    std::vector<int> openGestures_;
+    // begin and an end of its own, as hosts expect. Under mUiMutex.
+    std::vector<int> mOpenGestures;
     // The plug-in's idle task every 20 ms while initialised: no Linux host offers a run loop without an
     // open editor, so the kit's own timer thread drives it there.
-    IdleTimer idle_;
+    IdleTimer mIdle;
 #if SMTG_OS_WINDOWS
     // Windows: the idle task runs on the thread that made the instance (the host's UI thread), from the
     // timer of a message-only window of that thread, whether or not a view is open; the thread above is
     // used only when no such window could be made.
-    std::unique_ptr<UiThreadTimer> uiIdle_;
+    std::unique_ptr<UiThreadTimer> mUiIdle;
 #endif
 
     // Bus and processing setup; changed only while inactive.
-    int inputChannels_ = 2;
-    bool inputActive_ = true, outputActive_ = true, eventInputActive_ = true;
-    double sampleRate_ = 0.0;
-    int maxBlockSize_ = 0;
-    Steinberg::int32 sampleSize_ = Steinberg::Vst::kSample32;
-    bool active_ = false;
+    int mInputChannels = 2;
+    bool mInputActive = true, mOutputActive = true, mEventInputActive = true;
+    double mSampleRate = 0.0;
+    int mMaxBlockSize = 0;
+    Steinberg::int32 mSampleSize = Steinberg::Vst::kSample32;
+    bool mActive = false;
 
-    std::atomic<bool> hostBypass_{false};
+    std::atomic<bool> mHostBypass{false};
     // The program change: its value as the host set it. A change from the parameter queue is loaded by the
-    // next idle tick (restoring a preset locks and allocates): pendingProgram_ holds it as
+    // next idle tick (restoring a preset locks and allocates): mPendingProgram holds it as
     // (arrival << 16) | (preset + 1), 0 for none, so that the idle task can tell a newer arrival of the
     // same preset from the one it loaded. The parameters the host changes while it waits are marked in
-    // changedAfterProgram_ (a bit per parameter) with their values in hostValues_.
-    std::atomic<double> programValue_{0.0};
-    std::atomic<std::uint64_t> pendingProgram_{0};
-    std::uint64_t programArrivals_ = 0;  // audio thread only
-    std::vector<std::atomic<std::uint64_t>> changedAfterProgram_;
-    std::unique_ptr<std::atomic<double>[]> hostValues_;
+    // mChangedAfterProgram (a bit per parameter) with their values in mHostValues.
+    std::atomic<double> mProgramValue{0.0};
+    std::atomic<std::uint64_t> mPendingProgram{0};
+    std::uint64_t mProgramArrivals = 0;  // audio thread only
+    std::vector<std::atomic<std::uint64_t>> mChangedAfterProgram;
+    std::unique_ptr<std::atomic<double>[]> mHostValues;
     // A host sends one program change twice: setParamNormalized, then the next process call's queue (or
     // the other way round). The second arrival of the same preset within half a second of processed audio
     // is that same change and loads nothing, so the edits made between the two survive.
-    std::atomic<std::uint64_t> pickAwaitingQueue_{0};
-    std::atomic<std::uint64_t> queueAwaitingPick_{0};
-    std::atomic<std::int64_t> framesProcessed_{0};
-    std::atomic<std::int64_t> twinWindowFrames_{24000};
-    std::array<std::atomic<double>, kNumMidiControllers> controllerValues_{};
+    std::atomic<std::uint64_t> mPickAwaitingQueue{0};
+    std::atomic<std::uint64_t> mQueueAwaitingPick{0};
+    std::atomic<std::int64_t> mFramesProcessed{0};
+    std::atomic<std::int64_t> mTwinWindowFrames{24000};
+    std::array<std::atomic<double>, kNumMidiControllers> mControllerValues{};
 
     // Audio thread only.
-    vst3::BlockTransport transport_;
-    std::vector<double> scratch_;  // 6 x kScratchFrames: two inputs, two outputs, two zero inputs
+    vst3::BlockTransport mTransport;
+    std::vector<double> mScratch;  // 6 x kScratchFrames: two inputs, two outputs, two zero inputs
 };
+#pragma GCC diagnostic pop
 
 }  // namespace kit

@@ -19,14 +19,14 @@ std::string Trim(const std::string& text) {
 
 std::unique_ptr<KitPlug> KitPlug::Make(HostEdits& host, const MakeFunction& make, int keepTailsParam) {
     std::unique_ptr<KitPlug> adapter(new KitPlug(host, keepTailsParam));
-    adapter->plug_ = make(InstanceInfo{adapter.get(), nullptr, kHostUnknown});
-    if (!adapter->plug_) return nullptr;
+    adapter->mPlug = make(InstanceInfo{adapter.get(), nullptr, kHostUnknown});
+    if (!adapter->mPlug) return nullptr;
     return adapter;
 }
 
 ParamDesc KitPlug::DescribeParam(int paramIdx) const {
     ParamDesc desc;
-    const IParam* param = plug_->GetParam(paramIdx);
+    const IParam* param = mPlug->GetParam(paramIdx);
     if (!param) return desc;
     desc.name = param->GetName();
     desc.units = param->GetLabel();
@@ -38,27 +38,27 @@ ParamDesc KitPlug::DescribeParam(int paramIdx) const {
 }
 
 double KitPlug::GetParamNormalized(int paramIdx) const {
-    const IParam* param = plug_->GetParam(paramIdx);
+    const IParam* param = mPlug->GetParam(paramIdx);
     return param ? param->GetNormalized() : 0.0;
 }
 
 double KitPlug::ToPlain(int paramIdx, double normalized) const {
-    const IParam* param = plug_->GetParam(paramIdx);
+    const IParam* param = mPlug->GetParam(paramIdx);
     return param ? param->FromNormalized(normalized) : normalized;
 }
 
 double KitPlug::ToNormalized(int paramIdx, double plain) const {
-    const IParam* param = plug_->GetParam(paramIdx);
+    const IParam* param = mPlug->GetParam(paramIdx);
     return param ? param->ToNormalized(plain) : 0.0;
 }
 
 std::string KitPlug::DisplayText(int paramIdx, double normalized) const {
-    const IParam* param = plug_->GetParam(paramIdx);
+    const IParam* param = mPlug->GetParam(paramIdx);
     return param ? param->GetDisplay(param->FromNormalized(normalized)) : std::string();
 }
 
 bool KitPlug::TextToNormalized(int paramIdx, const std::string& text, double& normalized) const {
-    const IParam* param = plug_->GetParam(paramIdx);
+    const IParam* param = mPlug->GetParam(paramIdx);
     if (!param) return false;
     const std::string wanted = Trim(text);
     if (wanted.empty()) return false;
@@ -81,19 +81,19 @@ bool KitPlug::TextToNormalized(int paramIdx, const std::string& text, double& no
 }
 
 void KitPlug::SetParameterFromHost(int paramIdx, double normalized, int sampleOffset) {
-    plug_->SetParameterFromHost(paramIdx, normalized, sampleOffset);
+    mPlug->SetParameterFromHost(paramIdx, normalized, sampleOffset);
 }
 
 std::vector<std::pair<int, int>> KitPlug::IOConfigs() const {
     std::vector<std::pair<int, int>> configs;
-    for (const IOConfig& io : plug_->GetIOConfigs()) configs.emplace_back(io.nIn, io.nOut);
+    for (const IOConfig& io : mPlug->GetIOConfigs()) configs.emplace_back(io.nIn, io.nOut);
     return configs;
 }
 
 void KitPlug::Reset(double sampleRate, int blockSize) {
-    plug_->SetSampleRate(sampleRate);
-    plug_->SetBlockSize(blockSize);
-    plug_->OnReset();
+    mPlug->SetSampleRate(sampleRate);
+    mPlug->SetBlockSize(blockSize);
+    mPlug->OnReset();
 }
 
 void KitPlug::SetTimeInfo(const BlockTransport& transport) {
@@ -104,16 +104,16 @@ void KitPlug::SetTimeInfo(const BlockTransport& transport) {
     info.mTransportIsRunning = transport.running;
     info.mNumerator = transport.numerator;
     info.mDenominator = transport.denominator;
-    plug_->SetTimeInfo(info);
+    mPlug->SetTimeInfo(info);
 }
 
 void KitPlug::ProcessMidiMsg(const MidiMessage& msg) {
-    plug_->ProcessMidiMsg(IMidiMsg(msg.offset, msg.status, msg.data1, msg.data2));
+    mPlug->ProcessMidiMsg(IMidiMsg(msg.offset, msg.status, msg.data1, msg.data2));
 }
 
 bool KitPlug::SerializeState(std::vector<std::uint8_t>& out) {
     IByteChunk chunk;
-    if (!plug_->SerializeState(chunk)) return false;
+    if (!mPlug->SerializeState(chunk)) return false;
     out.insert(out.end(), chunk.GetData(), chunk.GetData() + chunk.Size());
     return true;
 }
@@ -122,17 +122,17 @@ int KitPlug::UnserializeState(const std::uint8_t* data, int size) {
     if (!data || size < 0) return -1;
     IByteChunk chunk;
     chunk.PutBytes(data, size);
-    const int end = plug_->UnserializeState(chunk, 0);
+    const int end = mPlug->UnserializeState(chunk, 0);
     return end >= 0 && end <= size ? end : -1;
 }
 
 std::string KitPlug::PresetName(int idx) const {
-    const char* name = plug_->GetPresetName(idx);
+    const char* name = mPlug->GetPresetName(idx);
     return name ? std::string(name) : std::string();
 }
 
 bool KitPlug::KeepsTailsWhenBypassed() const {
-    const IParam* param = plug_->GetParam(keepTailsParam_);
+    const IParam* param = mPlug->GetParam(mKeepTailsParam);
     return param && param->Bool();
 }
 

@@ -18,9 +18,9 @@ public:
     // -1 when it has none. Returns null when `make` gives nothing; lets make's exceptions through.
     static std::unique_ptr<KitPlug> Make(HostEdits& host, const MakeFunction& make, int keepTailsParam = -1);
 
-    IPlug& GetIPlug() const { return *plug_; }
+    IPlug& GetIPlug() const { return *mPlug; }
 
-    int NParams() const override { return plug_->NParams(); }
+    int NParams() const override { return mPlug->NParams(); }
     ParamDesc DescribeParam(int paramIdx) const override;
     double GetParamNormalized(int paramIdx) const override;
     double ToPlain(int paramIdx, double normalized) const override;
@@ -32,36 +32,36 @@ public:
     void SetParameterFromHost(int paramIdx, double normalized, int sampleOffset) override;
 
     std::vector<std::pair<int, int>> IOConfigs() const override;
-    bool DoesMidiIn() const override { return plug_->DoesMIDIIn(); }
-    int Latency() const override { return plug_->GetLatency(); }
+    bool DoesMidiIn() const override { return mPlug->DoesMIDIIn(); }
+    int Latency() const override { return mPlug->GetLatency(); }
 
-    void SetChannelConnections(int nIn, int nOut) override { plug_->SetChannelConnections(nIn, nOut); }
-    bool SupportsSampleRate(double sampleRate) const override { return plug_->SupportsSampleRate(sampleRate); }
+    void SetChannelConnections(int nIn, int nOut) override { mPlug->SetChannelConnections(nIn, nOut); }
+    bool SupportsSampleRate(double sampleRate) const override { return mPlug->SupportsSampleRate(sampleRate); }
     void Reset(double sampleRate, int blockSize) override;
     void SetTimeInfo(const BlockTransport& transport) override;
     void ProcessMidiMsg(const MidiMessage& msg) override;
-    void ProcessBlock(double** inputs, double** outputs, int nFrames) override { plug_->ProcessBlock(inputs, outputs, nFrames); }
+    void ProcessBlock(double** inputs, double** outputs, int nFrames) override { mPlug->ProcessBlock(inputs, outputs, nFrames); }
 
     bool SerializeState(std::vector<std::uint8_t>& out) override;
     int UnserializeState(const std::uint8_t* data, int size) override;
 
-    void OnIdle() override { plug_->OnIdle(); }
-    int NPresets() const override { return plug_->NPresets(); }
+    void OnIdle() override { mPlug->OnIdle(); }
+    int NPresets() const override { return mPlug->NPresets(); }
     std::string PresetName(int idx) const override;
-    bool RestorePreset(int idx) override { return plug_->RestorePreset(idx); }
+    bool RestorePreset(int idx) override { return mPlug->RestorePreset(idx); }
     bool KeepsTailsWhenBypassed() const override;
-    IEditorDelegate* GetEditorDelegate() override { return plug_.get(); }
+    IEditorDelegate* GetEditorDelegate() override { return mPlug.get(); }
 
 private:
-    KitPlug(HostEdits& host, int keepTailsParam) : host_(host), keepTailsParam_(keepTailsParam) {}
+    KitPlug(HostEdits& host, int keepTailsParam) : mHost(host), mKeepTailsParam(keepTailsParam) {}
 
-    void BeginEdit(int paramIdx) override { host_.BeginEdit(paramIdx); }
-    void PerformEdit(int paramIdx, double normalizedValue) override { host_.PerformEdit(paramIdx, normalizedValue); }
-    void EndEdit(int paramIdx) override { host_.EndEdit(paramIdx); }
+    void BeginEdit(int paramIdx) override { mHost.BeginEdit(paramIdx); }
+    void PerformEdit(int paramIdx, double normalizedValue) override { mHost.PerformEdit(paramIdx, normalizedValue); }
+    void EndEdit(int paramIdx) override { mHost.EndEdit(paramIdx); }
 
-    HostEdits& host_;
-    int keepTailsParam_;
-    std::unique_ptr<IPlug> plug_;
+    HostEdits& mHost;
+    int mKeepTailsParam;
+    std::unique_ptr<IPlug> mPlug;
 };
 
 }  // namespace kit::vst3

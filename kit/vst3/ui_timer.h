@@ -32,7 +32,7 @@ public:
 
 private:
     UiThreadTimer() = default;
-    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<Shared> mShared;
 };
 
 // The number of message-only windows of this module that exist (for tests of the module's unloading).

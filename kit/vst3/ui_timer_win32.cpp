@@ -102,8 +102,8 @@ std::unique_ptr<UiThreadTimer> UiThreadTimer::Create(std::function<void()> task)
     try {
         Registry& r = TheRegistry();
         std::unique_ptr<UiThreadTimer> timer(new UiThreadTimer);
-        timer->shared_ = std::make_shared<Shared>();
-        timer->shared_->task = std::move(task);
+        timer->mShared = std::make_shared<Shared>();
+        timer->mShared->task = std::move(task);
         std::lock_guard<std::mutex> lock(r.mutex);
         if (!EnsureClass(r)) return nullptr;
         HWND window = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(), nullptr);
@@ -111,10 +111,10 @@ std::unique_ptr<UiThreadTimer> UiThreadTimer::Create(std::function<void()> task)
             UnregisterIfUnused(r);
             return nullptr;
         }
-        timer->shared_->window = window;
-        timer->shared_->ownerThread = ::GetCurrentThreadId();
+        timer->mShared->window = window;
+        timer->mShared->ownerThread = ::GetCurrentThreadId();
         ++r.windows;
-        r.timers.push_back(timer->shared_);
+        r.timers.push_back(timer->mShared);
         return timer;
     } catch (...) {
         return nullptr;
@@ -125,39 +125,39 @@ bool UiThreadTimer::Start(unsigned periodMs) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     // A window of another thread of this process takes timers too; its thread runs them.
-    if (!::SetTimer(shared_->window, kTimerId, std::max(periodMs, 1u), &TimerProc)) return false;
-    shared_->running = true;
+    if (!::SetTimer(mShared->window, kTimerId, std::max(periodMs, 1u), &TimerProc)) return false;
+    mShared->running = true;
     return true;
 }
 
 void UiThreadTimer::Stop() {
     Registry& r = TheRegistry();
     std::unique_lock<std::mutex> lock(r.mutex);
-    if (shared_->running) ::KillTimer(shared_->window, kTimerId);
-    shared_->running = false;
+    if (mShared->running) ::KillTimer(mShared->window, kTimerId);
+    mShared->running = false;
     // A tick that runs on the window's thread while another thread stops the timer ends first; a tick on
     // this very thread is the caller's own frame and cannot be waited for.
-    if (::GetCurrentThreadId() != shared_->ownerThread)
-        r.taskEnded.wait(lock, [this] { return !shared_->inTask; });
+    if (::GetCurrentThreadId() != mShared->ownerThread)
+        r.taskEnded.wait(lock, [this] { return !mShared->inTask; });
 }
 
 bool UiThreadTimer::Running() const {
     std::lock_guard<std::mutex> lock(TheRegistry().mutex);
-    return shared_->running;
+    return mShared->running;
 }
 
 UiThreadTimer::~UiThreadTimer() {
     Stop();
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.timers.erase(std::remove(r.timers.begin(), r.timers.end(), shared_), r.timers.end());
+    r.timers.erase(std::remove(r.timers.begin(), r.timers.end(), mShared), r.timers.end());
     // Only the window's thread may destroy it; from another thread it is asked to close, which the
     // system's procedure does on its own thread.
-    if (::GetCurrentThreadId() == shared_->ownerThread)
-        ::DestroyWindow(shared_->window);
+    if (::GetCurrentThreadId() == mShared->ownerThread)
+        ::DestroyWindow(mShared->window);
     else
-        ::PostMessageW(shared_->window, WM_CLOSE, 0, 0);
-    shared_->window = nullptr;
+        ::PostMessageW(mShared->window, WM_CLOSE, 0, 0);
+    mShared->window = nullptr;
     --r.windows;
     UnregisterIfUnused(r);
 }

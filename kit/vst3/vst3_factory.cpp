@@ -19,29 +19,31 @@ std::string FieldText(const char8* field, std::size_t size) {
 
 }  // namespace
 
-PluginFactory::PluginFactory(const PFactoryInfo& info, PluginFactory** owner) : factoryInfo_(info), owner_(owner) {}
+PluginFactory::PluginFactory(const PFactoryInfo& info, PluginFactory** owner) : mFactoryInfo(info), mOwner(owner) {}
 
 PluginFactory::~PluginFactory() {
-    if (hostContext_) hostContext_->release();
-    if (owner_ && *owner_ == this) *owner_ = nullptr;
+    if (mHostContext) mHostContext->release();
+    if (mOwner && *mOwner == this) *mOwner = nullptr;
 }
 
 bool PluginFactory::RegisterClass(const PClassInfo2& info, CreateFunction create, void* context) {
     if (!create) return false;
     try {
-        classes_.push_back(Entry{info, create, context});
+        mClasses.push_back(Entry{info, create, context});
     } catch (...) {
         return false;
     }
     return true;
 }
 
-tresult PLUGIN_API PluginFactory::queryInterface(const TUID iid, void** obj) {
+tresult PLUGIN_API PluginFactory::queryInterface(const TUID interfaceId, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
-    if (!iid) return kInvalidArgument;
-    if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory::iid) ||
-        FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory3::iid)) {
+    if (!interfaceId) return kInvalidArgument;
+    if (FUnknownPrivate::iidEqual(interfaceId, FUnknown::iid) ||
+        FUnknownPrivate::iidEqual(interfaceId, IPluginFactory::iid) ||
+        FUnknownPrivate::iidEqual(interfaceId, IPluginFactory2::iid) ||
+        FUnknownPrivate::iidEqual(interfaceId, IPluginFactory3::iid)) {
         addRef();
         *obj = static_cast<IPluginFactory3*>(this);
         return kResultOk;
@@ -49,10 +51,10 @@ tresult PLUGIN_API PluginFactory::queryInterface(const TUID iid, void** obj) {
     return kNoInterface;
 }
 
-uint32 PLUGIN_API PluginFactory::addRef() { return static_cast<uint32>(refCount_.fetch_add(1) + 1); }
+uint32 PLUGIN_API PluginFactory::addRef() { return static_cast<uint32>(mRefCount.fetch_add(1) + 1); }
 
 uint32 PLUGIN_API PluginFactory::release() {
-    const int32 left = refCount_.fetch_sub(1) - 1;
+    const int32 left = mRefCount.fetch_sub(1) - 1;
     if (left == 0) delete this;
     // An extra release from a misbehaving host must not wrap around into a huge count.
     return left > 0 ? static_cast<uint32>(left) : 0;
@@ -60,16 +62,16 @@ uint32 PLUGIN_API PluginFactory::release() {
 
 tresult PLUGIN_API PluginFactory::getFactoryInfo(PFactoryInfo* info) {
     if (!info) return kInvalidArgument;
-    std::memcpy(info, &factoryInfo_, sizeof(PFactoryInfo));
+    std::memcpy(info, &mFactoryInfo, sizeof(PFactoryInfo));
     return kResultOk;
 }
 
-int32 PLUGIN_API PluginFactory::countClasses() { return static_cast<int32>(classes_.size()); }
+int32 PLUGIN_API PluginFactory::countClasses() { return static_cast<int32>(mClasses.size()); }
 
 tresult PLUGIN_API PluginFactory::getClassInfo(int32 index, PClassInfo* info) {
     if (!info) return kInvalidArgument;
     if (index < 0 || index >= countClasses()) return kInvalidArgument;
-    const PClassInfo2& c = classes_[static_cast<std::size_t>(index)].info;
+    const PClassInfo2& c = mClasses[static_cast<std::size_t>(index)].info;
     *info = PClassInfo();
     std::memcpy(info->cid, c.cid, sizeof(TUID));
     info->cardinality = c.cardinality;
@@ -81,14 +83,14 @@ tresult PLUGIN_API PluginFactory::getClassInfo(int32 index, PClassInfo* info) {
 tresult PLUGIN_API PluginFactory::getClassInfo2(int32 index, PClassInfo2* info) {
     if (!info) return kInvalidArgument;
     if (index < 0 || index >= countClasses()) return kInvalidArgument;
-    std::memcpy(info, &classes_[static_cast<std::size_t>(index)].info, sizeof(PClassInfo2));
+    std::memcpy(info, &mClasses[static_cast<std::size_t>(index)].info, sizeof(PClassInfo2));
     return kResultOk;
 }
 
 tresult PLUGIN_API PluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info) {
     if (!info) return kInvalidArgument;
     if (index < 0 || index >= countClasses()) return kInvalidArgument;
-    const PClassInfo2& c = classes_[static_cast<std::size_t>(index)].info;
+    const PClassInfo2& c = mClasses[static_cast<std::size_t>(index)].info;
     try {
         *info = PClassInfoW();
         std::memcpy(info->cid, c.cid, sizeof(TUID));
@@ -106,11 +108,11 @@ tresult PLUGIN_API PluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* 
     return kResultOk;
 }
 
-tresult PLUGIN_API PluginFactory::createInstance(FIDString cid, FIDString iid, void** obj) {
+tresult PLUGIN_API PluginFactory::createInstance(FIDString cid, FIDString interfaceId, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
-    if (!cid || !iid) return kInvalidArgument;
-    for (const Entry& entry : classes_) {
+    if (!cid || !interfaceId) return kInvalidArgument;
+    for (const Entry& entry : mClasses) {
         if (!FUnknownPrivate::iidEqual(cid, entry.info.cid)) continue;
         FUnknown* instance = nullptr;
         try {
@@ -120,7 +122,7 @@ tresult PLUGIN_API PluginFactory::createInstance(FIDString cid, FIDString iid, v
         }
         if (!instance) return kOutOfMemory;
         // The instance starts with one reference, ours; the interface the host asked for carries its own.
-        const tresult result = instance->queryInterface(reinterpret_cast<const int8*>(iid), obj);
+        const tresult result = instance->queryInterface(reinterpret_cast<const int8*>(interfaceId), obj);
         instance->release();
         if (result != kResultOk) {
             *obj = nullptr;
@@ -133,8 +135,8 @@ tresult PLUGIN_API PluginFactory::createInstance(FIDString cid, FIDString iid, v
 
 tresult PLUGIN_API PluginFactory::setHostContext(FUnknown* context) {
     if (context) context->addRef();
-    if (hostContext_) hostContext_->release();
-    hostContext_ = context;
+    if (mHostContext) mHostContext->release();
+    mHostContext = context;
     return kResultOk;
 }
 

@@ -11,6 +11,12 @@ namespace kit::vst3 {
 // null. It must not throw; the factory catches anyway.
 using CreateFunction = Steinberg::FUnknown* (*)(void* context);
 
+// The SDK's interfaces declare no destructor, in the COM manner: an object is destroyed by its own
+// release(), never deleted through an interface pointer, and its own destructor is private. So
+// -Wnon-virtual-dtor's complaint about the interfaces' public destructors does not apply here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // Our plug-in factory: the module's class list with its ASCII and Unicode class information, and instance
 // creation. Reference counted like every VST3 object: it starts with one reference and deletes itself when
 // the last one is released.
@@ -26,7 +32,7 @@ public:
     bool RegisterClass(const Steinberg::PClassInfo2& info, CreateFunction create, void* context);
 
     // FUnknown
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override;
     Steinberg::uint32 PLUGIN_API release() override;
 
@@ -34,7 +40,7 @@ public:
     Steinberg::tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) override;
     Steinberg::int32 PLUGIN_API countClasses() override;
     Steinberg::tresult PLUGIN_API getClassInfo(Steinberg::int32 index, Steinberg::PClassInfo* info) override;
-    Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString iid,
+    Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString interfaceId,
                                                  void** obj) override;
     // IPluginFactory2
     Steinberg::tresult PLUGIN_API getClassInfo2(Steinberg::int32 index, Steinberg::PClassInfo2* info) override;
@@ -52,11 +58,12 @@ private:
         void* context;
     };
 
-    std::atomic<Steinberg::int32> refCount_{1};
-    Steinberg::PFactoryInfo factoryInfo_;
-    PluginFactory** owner_;
-    std::vector<Entry> classes_;
-    Steinberg::FUnknown* hostContext_ = nullptr;
+    std::atomic<Steinberg::int32> mRefCount{1};
+    Steinberg::PFactoryInfo mFactoryInfo;
+    PluginFactory** mOwner;
+    std::vector<Entry> mClasses;
+    Steinberg::FUnknown* mHostContext = nullptr;
 };
+#pragma GCC diagnostic pop
 
 }  // namespace kit::vst3

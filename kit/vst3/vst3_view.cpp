@@ -54,7 +54,7 @@ Vst3View* Vst3View::Create(IPlugVST3& effect) {
     return nullptr;
 #endif
     try {
-        IEditorDelegate* dlg = effect.plug_->GetEditorDelegate();
+        IEditorDelegate* dlg = effect.mPlug->GetEditorDelegate();
         if (!dlg || !dlg->mMakeGraphicsFunc) return nullptr;
         auto* view = new Vst3View(effect);
         // The size is the editor's from the start: hosts ask for it before they make the parent window.
@@ -69,17 +69,17 @@ Vst3View* Vst3View::Create(IPlugVST3& effect) {
     }
 }
 
-Vst3View::Vst3View(IPlugVST3& effect) : effect_(effect) { effect_.addRef(); }
+Vst3View::Vst3View(IPlugVST3& effect) : mEffect(effect) { mEffect.addRef(); }
 
 Vst3View::~Vst3View() {
     try {
         TearDown();
-        IPlugVST3::InsidePlug inside(effect_);
-        graphics_.reset();
+        IPlugVST3::InsidePlug inside(mEffect);
+        mGraphics.reset();
     } catch (...) {
     }
-    if (frame_) frame_->release();
-    effect_.release();
+    if (mFrame) mFrame->release();
+    mEffect.release();
 }
 
 tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj) {
@@ -103,10 +103,10 @@ tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj) {
     return kResultOk;
 }
 
-uint32 PLUGIN_API Vst3View::addRef() { return static_cast<uint32>(refCount_.fetch_add(1) + 1); }
+uint32 PLUGIN_API Vst3View::addRef() { return static_cast<uint32>(mRefCount.fetch_add(1) + 1); }
 
 uint32 PLUGIN_API Vst3View::release() {
-    const int32 left = refCount_.fetch_sub(1) - 1;
+    const int32 left = mRefCount.fetch_sub(1) - 1;
     if (left == 0) delete this;
     return left > 0 ? static_cast<uint32>(left) : 0;
 }
@@ -116,22 +116,22 @@ tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type) {
 }
 
 bool Vst3View::EnsureGraphics() {
-    if (graphics_) return true;
-    IEditorDelegate* dlg = effect_.plug_->GetEditorDelegate();
+    if (mGraphics) return true;
+    IEditorDelegate* dlg = mEffect.mPlug->GetEditorDelegate();
     if (!dlg || !dlg->mMakeGraphicsFunc) return false;
-    graphics_.reset(dlg->mMakeGraphicsFunc());
-    if (!graphics_) return false;
-    if (hostScale_ > 0.f) graphics_->SetScreenScale(SurfaceScale());
+    mGraphics.reset(dlg->mMakeGraphicsFunc());
+    if (!mGraphics) return false;
+    if (mHostScale > 0.f) mGraphics->SetScreenScale(SurfaceScale());
     return true;
 }
 
 #if SMTG_OS_LINUX
 Linux::IRunLoop* Vst3View::FindRunLoop() const {
     void* found = nullptr;
-    if (frame_ && frame_->queryInterface(Linux::IRunLoop::iid, &found) == kResultOk && found)
+    if (mFrame && mFrame->queryInterface(Linux::IRunLoop::iid, &found) == kResultOk && found)
         return static_cast<Linux::IRunLoop*>(found);
     found = nullptr;
-    FUnknown* context = effect_.hostContext_;
+    FUnknown* context = mEffect.mHostContext;
     if (context && context->queryInterface(Linux::IRunLoop::iid, &found) == kResultOk && found)
         return static_cast<Linux::IRunLoop*>(found);
     return nullptr;
@@ -142,7 +142,7 @@ tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type) {
     try {
         if (!parent) return kInvalidArgument;
         if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
-        if (window_ || editorOpen_) return kResultFalse;  // attached twice
+        if (mWindow || mEditorOpen) return kResultFalse;  // attached twice
         return Attach(parent);
     } catch (...) {
         TearDown();
@@ -154,14 +154,14 @@ tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type) {
 // The Windows form is in vst3_view_win32.cpp.
 tresult Vst3View::Attach(void* parent) {
 #if HERON_VST3_WINDOW
-    runLoop_ = FindRunLoop();
-    if (!runLoop_) return kResultFalse;  // nothing would ever draw
-    if (!effect_.ViewTakesIdle(this)) {
+    mRunLoop = FindRunLoop();
+    if (!mRunLoop) return kResultFalse;  // nothing would ever draw
+    if (!mEffect.ViewTakesIdle(this)) {
         TearDown();
         return kResultFalse;  // another view of the instance is open
     }
     {
-        IPlugVST3::InsidePlug inside(effect_);
+        IPlugVST3::InsidePlug inside(mEffect);
         if (!EnsureGraphics()) {
             TearDown();
             return kResultFalse;
@@ -169,25 +169,25 @@ tresult Vst3View::Attach(void* parent) {
         IWindowOptions options;
         options.parent = reinterpret_cast<std::uintptr_t>(parent);
         // A host that gave its own scale decides it; otherwise the desktop's.
-        options.applyScreenScale = hostScale_ <= 0.f;
+        options.applyScreenScale = mHostScale <= 0.f;
         std::string error;
-        window_ = IPlatformWindow::Create({graphics_.get()}, options, error);
-        if (!window_) {
+        mWindow = IPlatformWindow::Create({mGraphics.get()}, options, error);
+        if (!mWindow) {
             TearDown();
             return error == kBadParentError ? kInvalidArgument : kResultFalse;
         }
-        graphics_->OpenEditor();
-        editorOpen_ = true;
-        window_->Show();
+        mGraphics->OpenEditor();
+        mEditorOpen = true;
+        mWindow->Show();
     }
-    if (runLoop_->registerEventHandler(this, window_->ConnectionFd()) != kResultOk ||
-        runLoop_->registerTimer(this, kFrameIntervalMs) != kResultOk) {
+    if (mRunLoop->registerEventHandler(this, mWindow->ConnectionFd()) != kResultOk ||
+        mRunLoop->registerTimer(this, kFrameIntervalMs) != kResultOk) {
         // Register both before flagging: a host may have taken one of them.
-        fdRegistered_ = timerRegistered_ = true;
+        mFdRegistered = mTimerRegistered = true;
         TearDown();
         return kResultFalse;
     }
-    fdRegistered_ = timerRegistered_ = true;
+    mFdRegistered = mTimerRegistered = true;
     return kResultOk;
 #else
     (void)parent;
@@ -198,9 +198,9 @@ tresult Vst3View::Attach(void* parent) {
 
 tresult PLUGIN_API Vst3View::removed() {
     try {
-        if (!window_ && !editorOpen_) return kResultFalse;  // never attached
-        if (inTick_) {
-            removeAfterTick_ = true;
+        if (!mWindow && !mEditorOpen) return kResultFalse;  // never attached
+        if (mInTick) {
+            mRemoveAfterTick = true;
             return kResultOk;
         }
         TearDown();
@@ -219,37 +219,37 @@ void Vst3View::Detach() {
 
 void Vst3View::TearDown() {
 #if SMTG_OS_LINUX
-    if (runLoop_) {
-        if (fdRegistered_) runLoop_->unregisterEventHandler(this);
-        if (timerRegistered_) runLoop_->unregisterTimer(this);
-        runLoop_->release();
-        runLoop_ = nullptr;
+    if (mRunLoop) {
+        if (mFdRegistered) mRunLoop->unregisterEventHandler(this);
+        if (mTimerRegistered) mRunLoop->unregisterTimer(this);
+        mRunLoop->release();
+        mRunLoop = nullptr;
     }
-    fdRegistered_ = timerRegistered_ = false;
+    mFdRegistered = mTimerRegistered = false;
 #else
     ReleaseWindowHooks();
 #endif
     {
-        IPlugVST3::InsidePlug inside(effect_);
+        IPlugVST3::InsidePlug inside(mEffect);
         // Closing first: the controls cancel their captures and the plug-in releases its gestures while the
         // window still exists; the surface goes with the window, the next attached() makes a new one.
-        if (editorOpen_ && graphics_) graphics_->CloseEditor();
-        editorOpen_ = false;
-        window_.reset();
-        graphics_.reset();
+        if (mEditorOpen && mGraphics) mGraphics->CloseEditor();
+        mEditorOpen = false;
+        mWindow.reset();
+        mGraphics.reset();
     }
 #if SMTG_OS_WINDOWS
     RetryWindowClassRelease();  // an ExitDll that came while this window lived
 #endif
-    effect_.DeliverViewCalls();
-    effect_.ViewReturnsIdle(this);
+    mEffect.DeliverViewCalls();
+    mEffect.ViewReturnsIdle(this);
 }
 
 ViewRect Vst3View::CurrentRect() const {
     ViewRect r;
-    if (graphics_) {
-        r.right = graphics_->GetPixelWidth();
-        r.bottom = graphics_->GetPixelHeight();
+    if (mGraphics) {
+        r.right = mGraphics->GetPixelWidth();
+        r.bottom = mGraphics->GetPixelHeight();
     }
     return r;
 }
@@ -257,7 +257,7 @@ ViewRect Vst3View::CurrentRect() const {
 tresult PLUGIN_API Vst3View::getSize(ViewRect* size) {
     if (!size) return kInvalidArgument;
     try {
-        IPlugVST3::InsidePlug inside(effect_);
+        IPlugVST3::InsidePlug inside(mEffect);
         if (!EnsureGraphics()) return kResultFalse;
         *size = CurrentRect();
         return kResultOk;
@@ -277,7 +277,7 @@ tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect) {
     std::int64_t w = 0, h = 0;
     if (!rect || !SizeOf(*rect, w, h)) return kInvalidArgument;
     try {
-        IPlugVST3::InsidePlug inside(effect_);
+        IPlugVST3::InsidePlug inside(mEffect);
         if (!EnsureGraphics()) return kResultFalse;
         const ViewRect fixed = CurrentRect();
         // The fixed size at the host's corner; refused, and the rectangle left as it was, where that
@@ -296,17 +296,17 @@ tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect) {
 
 tresult PLUGIN_API Vst3View::setFrame(IPlugFrame* frame) {
     if (frame) frame->addRef();
-    if (frame_) frame_->release();
-    frame_ = frame;
+    if (mFrame) mFrame->release();
+    mFrame = frame;
     return kResultOk;
 }
 
 float Vst3View::SurfaceScale() const {
-    float scale = hostScale_;
-    if (!graphics_ || !(scale > 0.f)) return scale;
+    float scale = mHostScale;
+    if (!mGraphics || !(scale > 0.f)) return scale;
     // Device pixels at screen scale 1; the surface grows with the square of the scale.
-    const double w = graphics_->Width() * double(graphics_->GetDrawScale());
-    const double h = graphics_->Height() * double(graphics_->GetDrawScale());
+    const double w = mGraphics->Width() * double(mGraphics->GetDrawScale());
+    const double h = mGraphics->Height() * double(mGraphics->GetDrawScale());
     if (!(w > 0.0) || !(h > 0.0)) return scale;
     const auto pixels = [&](float s) { return std::ceil(w * s) * std::ceil(h * s); };
     if (pixels(scale) <= kMaxSurfacePixels) return scale;
@@ -323,17 +323,17 @@ tresult PLUGIN_API Vst3View::setContentScaleFactor(ScaleFactor factor) {
         ViewRect rect;
         bool changed = false;
         {
-            IPlugVST3::InsidePlug inside(effect_);
-            hostScale_ = factor;
+            IPlugVST3::InsidePlug inside(mEffect);
+            mHostScale = factor;
             const float scale = SurfaceScale();
-            if (graphics_ && graphics_->GetScreenScale() != scale) {
-                graphics_->SetScreenScale(scale);
+            if (mGraphics && mGraphics->GetScreenScale() != scale) {
+                mGraphics->SetScreenScale(scale);
                 changed = true;
             }
             rect = CurrentRect();
         }
         // Told outside the lock: the host answers with onSize on this thread.
-        if (changed && frame_ && window_) frame_->resizeView(this, &rect);
+        if (changed && mFrame && mWindow) mFrame->resizeView(this, &rect);
         return kResultTrue;
     } catch (...) {
         return kInternalError;
@@ -342,22 +342,22 @@ tresult PLUGIN_API Vst3View::setContentScaleFactor(ScaleFactor factor) {
 
 #if SMTG_OS_LINUX
 void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor /*fd*/) {
-    if (!window_) return;
+    if (!mWindow) return;
     addRef();
     try {
-        inTick_ = true;
+        mInTick = true;
         {
-            IPlugVST3::InsidePlug inside(effect_);
+            IPlugVST3::InsidePlug inside(mEffect);
 #if HERON_VST3_WINDOW
-            if (window_) window_->ProcessPendingEvents();
+            if (mWindow) mWindow->ProcessPendingEvents();
 #endif
         }
-        effect_.DeliverViewCalls();
+        mEffect.DeliverViewCalls();
     } catch (...) {
     }
-    inTick_ = false;
-    if (removeAfterTick_) {
-        removeAfterTick_ = false;
+    mInTick = false;
+    if (mRemoveAfterTick) {
+        mRemoveAfterTick = false;
         Detach();
     }
     release();
@@ -365,16 +365,16 @@ void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor /*fd*/) {
 #endif
 
 void PLUGIN_API Vst3View::onTimer() {
-    if (!window_) return;
+    if (!mWindow) return;
     addRef();
     try {
-        inTick_ = true;
+        mInTick = true;
         Tick();
     } catch (...) {
     }
-    inTick_ = false;
-    if (removeAfterTick_) {
-        removeAfterTick_ = false;
+    mInTick = false;
+    if (mRemoveAfterTick) {
+        mRemoveAfterTick = false;
         Detach();
     }
     release();
@@ -382,18 +382,18 @@ void PLUGIN_API Vst3View::onTimer() {
 
 void Vst3View::Tick() {
     {
-        IPlugVST3::InsidePlug inside(effect_);
+        IPlugVST3::InsidePlug inside(mEffect);
 #if HERON_VST3_WINDOW
-        if (window_ && !window_->ConnectionLost() && !window_->Destroyed()) window_->TickFrame();
+        if (mWindow && !mWindow->ConnectionLost() && !mWindow->Destroyed()) mWindow->TickFrame();
 #endif
     }
-    effect_.DeliverViewCalls();
-    effect_.PollIdleFromView(SteadySeconds());
+    mEffect.DeliverViewCalls();
+    mEffect.PollIdleFromView(SteadySeconds());
 }
 
 unsigned long Vst3View::GetWindowId() const {
 #if HERON_VST3_WINDOW
-    return window_ ? static_cast<unsigned long>(window_->NativeHandle()) : 0ul;
+    return mWindow ? static_cast<unsigned long>(mWindow->NativeHandle()) : 0ul;
 #else
     return 0ul;
 #endif

@@ -12,6 +12,12 @@ class IGraphics;
 class IPlatformWindow;
 class IPlugVST3;
 
+// The SDK's interfaces declare no destructor, in the COM manner: an object is destroyed by its own
+// release(), never deleted through an interface pointer, and its own destructor is private. So
+// -Wnon-virtual-dtor's complaint about the interfaces' public destructors does not apply here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // The editor of one instance inside a Linux host's window ("X11EmbedWindowID" only).
 //
 // attached() makes the drawing surface through the plug-in's make-graphics hook, builds the editor on it
@@ -114,9 +120,9 @@ public:
     void PLUGIN_API onTimer();
 #endif
 
-    bool IsAttached() const { return window_ != nullptr; }
+    bool IsAttached() const { return mWindow != nullptr; }
     // For tests: the surface while attached (null otherwise) and the editor window's X11 id (0 when none).
-    IGraphics* GetGraphics() const { return graphics_.get(); }
+    IGraphics* GetGraphics() const { return mGraphics.get(); }
     unsigned long GetWindowId() const;
 
     // The wrapper's terminate() with the view open: everything removed() does.
@@ -146,23 +152,24 @@ private:
     float SurfaceScale() const;
     void Tick();
 
-    std::atomic<Steinberg::int32> refCount_{1};
-    IPlugVST3& effect_;
-    Steinberg::IPlugFrame* frame_ = nullptr;         // one reference held
+    std::atomic<Steinberg::int32> mRefCount{1};
+    IPlugVST3& mEffect;
+    Steinberg::IPlugFrame* mFrame = nullptr;         // one reference held
 #if SMTG_OS_LINUX
-    Steinberg::Linux::IRunLoop* runLoop_ = nullptr;  // one reference held while attached
-    bool fdRegistered_ = false, timerRegistered_ = false;
+    Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // one reference held while attached
+    bool mFdRegistered = false, mTimerRegistered = false;
 #else
-    std::uintptr_t hwnd_ = 0;          // the editor window while attached (an HWND)
-    std::intptr_t windowProc_ = 0;     // the window's own procedure while ours wraps it, else 0
-    bool frameTimer_ = false;          // our SetTimer on the window is in force
+    std::uintptr_t mHwnd = 0;          // the editor window while attached (an HWND)
+    std::intptr_t mWindowProc = 0;     // the window's own procedure while ours wraps it, else 0
+    bool mFrameTimer = false;          // our SetTimer on the window is in force
 #endif
-    std::unique_ptr<IGraphics> graphics_;
-    std::unique_ptr<IPlatformWindow> window_;
-    bool editorOpen_ = false;
-    float hostScale_ = 0.f;  // 0 until the host sets one
-    bool inTick_ = false;    // a frame or window message runs: a re-entrant removed() waits for its end
-    bool removeAfterTick_ = false;
+    std::unique_ptr<IGraphics> mGraphics;
+    std::unique_ptr<IPlatformWindow> mWindow;
+    bool mEditorOpen = false;
+    float mHostScale = 0.f;  // 0 until the host sets one
+    bool mInTick = false;    // a frame or window message runs: a re-entrant removed() waits for its end
+    bool mRemoveAfterTick = false;
 };
+#pragma GCC diagnostic pop
 
 }  // namespace kit

@@ -100,27 +100,27 @@ std::intptr_t Vst3View::WrappedMessage(std::intptr_t original, std::uintptr_t wi
                                        std::uintptr_t wParam, std::intptr_t lParam) {
     HWND window = reinterpret_cast<HWND>(windowHandle);
     addRef();
-    const bool wasInTick = inTick_;
-    inTick_ = true;
+    const bool wasInTick = mInTick;
+    mInTick = true;
     LRESULT result = 0;
     try {
         {
-            IPlugVST3::InsidePlug inside(effect_);
+            IPlugVST3::InsidePlug inside(mEffect);
             result = ::CallWindowProcW(reinterpret_cast<WNDPROC>(original), window, message, wParam, lParam);
         }
-        effect_.DeliverViewCalls();
+        mEffect.DeliverViewCalls();
     } catch (...) {
         // Nothing may leave a window procedure; the message counts as handled.
     }
     if (message == WM_NCDESTROY) {
         // Destroyed from outside (the host's window went first): the window and its timers are gone.
         ForgetWrapped(window);
-        windowProc_ = 0;
-        frameTimer_ = false;
+        mWindowProc = 0;
+        mFrameTimer = false;
     }
-    inTick_ = wasInTick;
-    if (!inTick_ && removeAfterTick_) {
-        removeAfterTick_ = false;
+    mInTick = wasInTick;
+    if (!mInTick && mRemoveAfterTick) {
+        mRemoveAfterTick = false;
         Detach();
     }
     release();
@@ -128,12 +128,12 @@ std::intptr_t Vst3View::WrappedMessage(std::intptr_t original, std::uintptr_t wi
 }
 
 void Vst3View::ReleaseWindowHooks() {
-    HWND window = reinterpret_cast<HWND>(hwnd_);
-    hwnd_ = 0;
+    HWND window = reinterpret_cast<HWND>(mHwnd);
+    mHwnd = 0;
     if (!window) return;
-    if (frameTimer_) ::KillTimer(window, kFrameTimerId);
-    frameTimer_ = false;
-    if (!windowProc_) {
+    if (mFrameTimer) ::KillTimer(window, kFrameTimerId);
+    mFrameTimer = false;
+    if (!mWindowProc) {
         ForgetWrapped(window);
         return;
     }
@@ -144,23 +144,23 @@ void Vst3View::ReleaseWindowHooks() {
         for (Wrapped& w : WrappedWindows())
             if (w.window == window) w.view = nullptr;
     } else {
-        if (::IsWindow(window)) ::SetWindowLongPtrW(window, GWLP_WNDPROC, windowProc_);
+        if (::IsWindow(window)) ::SetWindowLongPtrW(window, GWLP_WNDPROC, mWindowProc);
         ForgetWrapped(window);
     }
-    windowProc_ = 0;
+    mWindowProc = 0;
 }
 
 tresult Vst3View::Attach(void* parent) {
 #if HERON_VST3_WINDOW
     HWND parentWindow = static_cast<HWND>(parent);
     if (!::IsWindow(parentWindow)) return kResultFalse;
-    if (!effect_.ViewTakesIdle(this)) {
+    if (!mEffect.ViewTakesIdle(this)) {
         TearDown();
         return kResultFalse;  // another view of the instance is open
     }
     ViewRect before, after;
     {
-        IPlugVST3::InsidePlug inside(effect_);
+        IPlugVST3::InsidePlug inside(mEffect);
         if (!EnsureGraphics()) {
             TearDown();
             return kResultFalse;
@@ -169,15 +169,15 @@ tresult Vst3View::Attach(void* parent) {
         IWindowOptions options;
         options.parent = reinterpret_cast<std::uintptr_t>(parent);
         // A host that gave its own scale decides it; otherwise the DPI of its window's monitor.
-        options.applyScreenScale = hostScale_ <= 0.f;
+        options.applyScreenScale = mHostScale <= 0.f;
         std::string error;
-        window_ = IPlatformWindow::Create({graphics_.get()}, options, error);
-        if (!window_) {
+        mWindow = IPlatformWindow::Create({mGraphics.get()}, options, error);
+        if (!mWindow) {
             TearDown();
             return kResultFalse;
         }
-        HWND window = reinterpret_cast<HWND>(window_->NativeHandle());
-        hwnd_ = reinterpret_cast<std::uintptr_t>(window);
+        HWND window = reinterpret_cast<HWND>(mWindow->NativeHandle());
+        mHwnd = reinterpret_cast<std::uintptr_t>(window);
         {
             std::lock_guard<std::mutex> lock(WrappedMutex());
             WrappedWindows().push_back({window, this, nullptr});
@@ -188,23 +188,23 @@ tresult Vst3View::Attach(void* parent) {
             TearDown();
             return kResultFalse;
         }
-        windowProc_ = original;
+        mWindowProc = original;
         {
             std::lock_guard<std::mutex> lock(WrappedMutex());
             for (Wrapped& w : WrappedWindows())
                 if (w.window == window) w.original = reinterpret_cast<WNDPROC>(original);
         }
-        graphics_->OpenEditor();
-        editorOpen_ = true;
+        mGraphics->OpenEditor();
+        mEditorOpen = true;
         // The window's own timer, where it has one, already ticks its frames through the wrapped procedure.
-        if (!window_->OwnFrameTimer())
-            frameTimer_ = ::SetTimer(window, kFrameTimerId, kFrameIntervalMs, &Win32ViewHooks::FrameTimerProc) != 0;
-        window_->Show();
+        if (!mWindow->OwnFrameTimer())
+            mFrameTimer = ::SetTimer(window, kFrameTimerId, kFrameIntervalMs, &Win32ViewHooks::FrameTimerProc) != 0;
+        mWindow->Show();
         after = CurrentRect();
     }
     // Told outside the lock: the host answers with onSize on this thread.
-    if (frame_ && (after.getWidth() != before.getWidth() || after.getHeight() != before.getHeight()))
-        frame_->resizeView(this, &after);
+    if (mFrame && (after.getWidth() != before.getWidth() || after.getHeight() != before.getHeight()))
+        mFrame->resizeView(this, &after);
     return kResultOk;
 #else
     (void)parent;
@@ -214,20 +214,20 @@ tresult Vst3View::Attach(void* parent) {
 
 tresult PLUGIN_API Vst3View::onWheel(float distance) {
     try {
-        HWND window = reinterpret_cast<HWND>(hwnd_);
-        if (!window || !graphics_ || !editorOpen_ || !::IsWindow(window)) return kResultFalse;
+        HWND window = reinterpret_cast<HWND>(mHwnd);
+        if (!window || !mGraphics || !mEditorOpen || !::IsWindow(window)) return kResultFalse;
         POINT at{};
         RECT client{};
         if (!::GetCursorPos(&at) || !::ScreenToClient(window, &at) || !::GetClientRect(window, &client) ||
             !::PtInRect(&client, at))
             return kResultFalse;
         {
-            IPlugVST3::InsidePlug inside(effect_);
-            const float scale = graphics_->GetTotalScale();
-            graphics_->OnMouseWheel(static_cast<float>(at.x) / scale, static_cast<float>(at.y) / scale,
+            IPlugVST3::InsidePlug inside(mEffect);
+            const float scale = mGraphics->GetTotalScale();
+            mGraphics->OnMouseWheel(static_cast<float>(at.x) / scale, static_cast<float>(at.y) / scale,
                                     KeyboardModifiers(), distance);
         }
-        effect_.DeliverViewCalls();
+        mEffect.DeliverViewCalls();
         return kResultTrue;
     } catch (...) {
         return kInternalError;
@@ -236,27 +236,27 @@ tresult PLUGIN_API Vst3View::onWheel(float distance) {
 
 tresult PLUGIN_API Vst3View::onKeyDown(char16 key, int16 keyCode, int16 modifiers) {
     try {
-        if (!graphics_ || !editorOpen_) return kResultFalse;
+        if (!mGraphics || !mEditorOpen) return kResultFalse;
         bool used = false;
         {
-            IPlugVST3::InsidePlug inside(effect_);
-            if (graphics_->IsTextEntryOpen() || graphics_->IsPopupMenuOpen()) {
+            IPlugVST3::InsidePlug inside(mEffect);
+            if (mGraphics->IsTextEntryOpen() || mGraphics->IsPopupMenuOpen()) {
                 IMouseMod mod;
                 mod.S = (modifiers & vst3::kHostShift) != 0;
                 mod.C = (modifiers & vst3::kHostControl) != 0;
                 const EVirtualKey vk = vst3::KeyFromHost(keyCode);
                 if (vk != EVirtualKey::None) {
-                    used = graphics_->OnKeyDown(vk, mod);
-                } else if (graphics_->IsTextEntryOpen() && !(modifiers & (vst3::kHostControl | vst3::kHostCommand))) {
+                    used = mGraphics->OnKeyDown(vk, mod);
+                } else if (mGraphics->IsTextEntryOpen() && !(modifiers & (vst3::kHostControl | vst3::kHostCommand))) {
                     const std::string text = vst3::TextFromHostChar(key);
                     if (!text.empty()) {
-                        graphics_->OnTextInput(text.c_str());
+                        mGraphics->OnTextInput(text.c_str());
                         used = true;
                     }
                 }
             }
         }
-        effect_.DeliverViewCalls();
+        mEffect.DeliverViewCalls();
         return used ? kResultTrue : kResultFalse;
     } catch (...) {
         return kInternalError;
@@ -265,10 +265,10 @@ tresult PLUGIN_API Vst3View::onKeyDown(char16 key, int16 keyCode, int16 modifier
 
 tresult PLUGIN_API Vst3View::onKeyUp(char16 /*key*/, int16 /*keyCode*/, int16 /*modifiers*/) {
     try {
-        if (!graphics_ || !editorOpen_) return kResultFalse;
-        IPlugVST3::InsidePlug inside(effect_);
+        if (!mGraphics || !mEditorOpen) return kResultFalse;
+        IPlugVST3::InsidePlug inside(mEffect);
         // The release of a key that an open entry took is the entry's too.
-        return graphics_->IsTextEntryOpen() ? kResultTrue : kResultFalse;
+        return mGraphics->IsTextEntryOpen() ? kResultTrue : kResultFalse;
     } catch (...) {
         return kInternalError;
     }

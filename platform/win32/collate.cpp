@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/collate_fallback.h"
+
 namespace heron::platform {
 
 namespace {
@@ -12,9 +14,8 @@ constexpr DWORD kFlags = SORT_DIGITSASNUMBERS | LINGUISTIC_IGNORECASE;
 // "de_DE.UTF-8@euro" -> L"de-DE"; "C", "POSIX" and "" -> the invariant locale (L""), whose ordering is
 // the root one.
 std::wstring WindowsLocaleName(std::string_view id) {
-    const std::size_t cut = id.find_first_of(".@");
-    const std::string_view base = id.substr(0, cut);
-    if (base.empty() || base == "C" || base == "POSIX") return std::wstring();
+    const std::string_view base = collate::BaseLocaleName(id);
+    if (collate::IsRootLocale(base)) return std::wstring();
     std::wstring name;
     for (char c : base) name.push_back(c == '_' ? L'-' : static_cast<wchar_t>(static_cast<unsigned char>(c)));
     return name;
@@ -70,13 +71,7 @@ std::string NaturalOrder::SortKey(std::u16string_view text) const {
             }
         }
     }
-    // Big-endian code units keep code-unit order under a byte comparison.
-    key.clear();
-    for (char16_t unit : text) {
-        key.push_back(static_cast<char>(unit >> 8));
-        key.push_back(static_cast<char>(unit & 0xFF));
-    }
-    return key;
+    return collate::CodeUnitSortKey(text);
 }
 
 }  // namespace heron::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/collate.h"
+#include "platform/collate_fallback.h"
 #include "platform/normalize.h"
 
 using heron::platform::NaturalOrder;
@@ -73,6 +74,19 @@ TEST(NaturalOrder, SortKeysOrderLikeTheComparison) {
                 EXPECT_EQ(order.Less(a, b), order.SortKey(a) < order.SortKey(b))
                     << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
             }
+        }
+    }
+}
+
+// Without a collator both systems fall back to this key: its byte order must be code-unit order, units
+// above 0x7F and 0xFF included (a low-byte-first or sign-extended key would misplace them).
+TEST(NaturalOrder, FallbackKeyOrdersByCodeUnit) {
+    const std::u16string texts[] = {u"", u"A", u"AB", u"B", u"a", u"\u007F", u"\u0080", u"\u00FF",
+                                    u"\u0100", u"\u01FF", u"\u8000", u"\uFFFF", u"A\u0100", u"A\u00FF"};
+    for (const auto& a : texts) {
+        for (const auto& b : texts) {
+            EXPECT_EQ(a < b, heron::platform::collate::CodeUnitSortKey(a) < heron::platform::collate::CodeUnitSortKey(b))
+                << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
         }
     }
 }

@@ -103,13 +103,13 @@ public:
 class PlugFrame final : public HostObject<IPlugFrame> {
 public:
     explicit PlugFrame(RunLoop* loop) : loop_(loop) {}
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (loop_ && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+    tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override {
+        if (loop_ && FUnknownPrivate::iidEqual(interfaceId, Linux::IRunLoop::iid)) {
             loop_->addRef();
             *obj = static_cast<Linux::IRunLoop*>(loop_);
             return kResultOk;
         }
-        return HostObject<IPlugFrame>::queryInterface(iid, obj);
+        return HostObject<IPlugFrame>::queryInterface(interfaceId, obj);
     }
     tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override {
         ++resizes;

@@ -28,11 +28,16 @@ namespace heron::test {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+// The SDK's interfaces declare no destructor, in the COM manner; these objects live on a test's stack and
+// are never deleted through an interface, so -Wnon-virtual-dtor's complaint about them does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 template <typename Interface>
 class HostObject : public Interface {
 public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, Interface::iid)) {
+    tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override {
+        if (FUnknownPrivate::iidEqual(interfaceId, FUnknown::iid) ||
+            FUnknownPrivate::iidEqual(interfaceId, Interface::iid)) {
             addRef();
             *obj = static_cast<Interface*>(this);
             return kResultOk;
@@ -51,7 +56,11 @@ public:
     void WaitForLastRelease() {
         for (int i = 0; i < 5000 && refs.load() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+
+protected:
+    ~HostObject() = default;
 };
+#pragma GCC diagnostic pop
 
 // A growable byte stream. readPiece caps each read, to imitate hosts that hand out short reads.
 class MemoryStream final : public HostObject<IBStream> {
