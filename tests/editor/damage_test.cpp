@@ -196,7 +196,7 @@ TEST_F(EditorDamage, PartlyPaintedFramesEqualAFullRepaint) {
             if (share > 0) smallest = std::min(smallest, share);
         }
         EXPECT_GT(largest, 0.0) << "the interaction changed nothing on screen";
-        if (c.local) EXPECT_LT(smallest, 0.5) << "every frame repainted most of the surface";
+        if (c.local) { EXPECT_LT(smallest, 0.5) << "every frame repainted most of the surface"; }
     }
 }
 
