@@ -21,5 +21,6 @@ function(heron_windows_resources target kind description filename)
     target_sources(${target} PRIVATE ${dir}/${kind}.rc)
     set_source_files_properties(${dir}/${kind}.rc PROPERTIES
         OBJECT_DEPENDS "${HERON_ICON_FILE};${HERON_MANIFEST_FILE};${CMAKE_SOURCE_DIR}/kit/app/app_resources.h")
-    target_include_directories(${target} PRIVATE ${dir} ${CMAKE_SOURCE_DIR})
+    # For the resource compiler only, which sees the resource ids and nothing else of the tree.
+    target_include_directories(${target} PRIVATE "$<$<COMPILE_LANGUAGE:RC>:${dir};${HERON_VIEWS_DIR}/rc>")
 endfunction()

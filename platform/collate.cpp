@@ -35,7 +35,7 @@ std::unique_ptr<icu::Collator> MakeCollator(std::string_view localeId) {
 
 }  // namespace
 
-NaturalOrder::NaturalOrder(std::string_view localeId) : impl_(new Impl{MakeCollator(localeId)}) {}
+NaturalOrder::NaturalOrder(std::string_view localeId) : mImpl(new Impl{MakeCollator(localeId)}) {}
 
 NaturalOrder::~NaturalOrder() = default;
 
@@ -48,9 +48,9 @@ std::string NaturalOrder::UserLocaleId() {
 }
 
 bool NaturalOrder::Less(std::u16string_view a, std::u16string_view b) const {
-    if (!impl_->collator) return a < b;
+    if (!mImpl->collator) return a < b;
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = impl_->collator->compare(
+    const UCollationResult result = mImpl->collator->compare(
         a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), status);
     if (U_FAILURE(status)) return a < b;
     return result == UCOL_LESS;
@@ -62,14 +62,14 @@ namespace heron::platform {
 
 std::string NaturalOrder::SortKey(std::u16string_view text) const {
     std::string key;
-    if (impl_->collator) {
+    if (mImpl->collator) {
         const icu::UnicodeString source(false, text.data(), static_cast<int32_t>(text.size()));
         key.resize(64);
-        int32_t length = impl_->collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()),
+        int32_t length = mImpl->collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()),
                                                       static_cast<int32_t>(key.size()));
         if (length > static_cast<int32_t>(key.size())) {
             key.resize(static_cast<std::size_t>(length));
-            length = impl_->collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()), length);
+            length = mImpl->collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()), length);
         }
         if (length > 0) {
             key.resize(static_cast<std::size_t>(length));

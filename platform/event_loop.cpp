@@ -16,41 +16,41 @@ double SteadySeconds() {
 }
 
 int EventLoop::AddFd(int fd, Handler onReadable) {
-    const int id = nextId_++;
-    fds_.push_back({id, fd, std::move(onReadable)});
+    const int id = mNextId++;
+    mFds.push_back({id, fd, std::move(onReadable)});
     return id;
 }
 
 void EventLoop::RemoveFd(int id) {
-    fds_.erase(std::remove_if(fds_.begin(), fds_.end(), [id](const FdWatch& w) { return w.id == id; }), fds_.end());
+    mFds.erase(std::remove_if(mFds.begin(), mFds.end(), [id](const FdWatch& w) { return w.id == id; }), mFds.end());
 }
 
 int EventLoop::AddTimer(double periodSeconds, Handler onTick) {
-    const int id = nextId_++;
+    const int id = mNextId++;
     const double period = std::isfinite(periodSeconds) && periodSeconds > 0 ? periodSeconds : 0.001;
-    timers_.push_back({id, period, SteadySeconds() + period, std::move(onTick), false});
+    mTimers.push_back({id, period, SteadySeconds() + period, std::move(onTick), false});
     return id;
 }
 
 void EventLoop::RemoveTimer(int id) {
-    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; }),
-                  timers_.end());
+    mTimers.erase(std::remove_if(mTimers.begin(), mTimers.end(), [id](const Timer& t) { return t.id == id; }),
+                  mTimers.end());
 }
 
 void EventLoop::WakeTimer(int id) {
-    for (Timer& t : timers_)
+    for (Timer& t : mTimers)
         if (t.id == id) t.next = 0;
 }
 
 void EventLoop::PauseTimer(int id, bool paused) {
-    for (Timer& t : timers_) {
+    for (Timer& t : mTimers) {
         if (t.id != id || t.paused == paused) continue;
         t.paused = paused;
         if (!paused) t.next = 0;
     }
 }
 
-void EventLoop::Post(Handler task) { posted_.push_back(std::move(task)); }
+void EventLoop::Post(Handler task) { mPosted.push_back(std::move(task)); }
 
 void EventLoop::RunGuarded(const Handler& h) {
     // No exception may leave a window system's or a timer's handler: it would unwind through the loop
@@ -67,13 +67,13 @@ void EventLoop::RunGuarded(const Handler& h) {
 
 void EventLoop::RunOnce(double maxWaitSeconds) {
     double now = SteadySeconds();
-    double wait = posted_.empty() ? std::max(0.0, maxWaitSeconds) : 0.0;
-    for (const Timer& t : timers_)
+    double wait = mPosted.empty() ? std::max(0.0, maxWaitSeconds) : 0.0;
+    for (const Timer& t : mTimers)
         if (!t.paused) wait = std::min(wait, std::max(0.0, t.next - now));
 
     std::vector<int> fds;
     std::vector<int> ids;
-    for (const FdWatch& w : fds_) {
+    for (const FdWatch& w : mFds) {
         if (w.fd < 0) continue;
         fds.push_back(w.fd);
         ids.push_back(w.id);
@@ -85,8 +85,8 @@ void EventLoop::RunOnce(double maxWaitSeconds) {
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i] == detail::WaitResult::Idle) continue;
         // The handler list may change inside a handler: look the watch up by id each time.
-        auto it = std::find_if(fds_.begin(), fds_.end(), [&](const FdWatch& w) { return w.id == ids[i]; });
-        if (it == fds_.end()) continue;
+        auto it = std::find_if(mFds.begin(), mFds.end(), [&](const FdWatch& w) { return w.id == ids[i]; });
+        if (it == mFds.end()) continue;
         const Handler h = it->handler;
         RunGuarded(h);
         // A closed descriptor would spin the loop.
@@ -95,11 +95,11 @@ void EventLoop::RunOnce(double maxWaitSeconds) {
 
     now = SteadySeconds();
     std::vector<int> due;
-    for (const Timer& t : timers_)
+    for (const Timer& t : mTimers)
         if (!t.paused && t.next <= now) due.push_back(t.id);
     for (int id : due) {
-        auto it = std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
-        if (it == timers_.end() || it->paused) continue;  // an earlier handler paused it
+        auto it = std::find_if(mTimers.begin(), mTimers.end(), [id](const Timer& t) { return t.id == id; });
+        if (it == mTimers.end() || it->paused) continue;  // an earlier handler paused it
         it->next = std::max(it->next + it->period, now + it->period * 0.5);
         const Handler h = it->handler;
         RunGuarded(h);
@@ -107,7 +107,7 @@ void EventLoop::RunOnce(double maxWaitSeconds) {
 
     // Tasks posted by a posted task wait for the next round.
     std::vector<Handler> posted;
-    posted.swap(posted_);
+    posted.swap(mPosted);
     for (const Handler& task : posted) RunGuarded(task);
 }
 

@@ -37,10 +37,10 @@ public:
     // Rounds until Quit.
     void Run();
     // From any thread (or a handler): Run returns after the current round.
-    void Quit() { quit_.store(true, std::memory_order_release); }
-    bool QuitRequested() const { return quit_.load(std::memory_order_acquire); }
+    void Quit() { mQuit.store(true, std::memory_order_release); }
+    bool QuitRequested() const { return mQuit.load(std::memory_order_acquire); }
     // Forgets an earlier Quit, for a loop that runs again (a modal dialog's nested loop).
-    void ResetQuit() { quit_.store(false, std::memory_order_release); }
+    void ResetQuit() { mQuit.store(false, std::memory_order_release); }
 
 private:
     struct FdWatch {
@@ -55,11 +55,11 @@ private:
     };
     static void RunGuarded(const Handler& h);
 
-    std::vector<FdWatch> fds_;
-    std::vector<Timer> timers_;
-    std::vector<Handler> posted_;
-    int nextId_ = 1;
-    std::atomic<bool> quit_{false};
+    std::vector<FdWatch> mFds;
+    std::vector<Timer> mTimers;
+    std::vector<Handler> mPosted;
+    int mNextId = 1;
+    std::atomic<bool> mQuit{false};
 };
 
 // The steady clock in seconds, as the loop's timers count it.

@@ -20,19 +20,19 @@ sigset_t QuitSet() {
 QuitSignals::QuitSignals() {
     const sigset_t set = QuitSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    mFd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 QuitSignals::~QuitSignals() {
-    if (fd_ >= 0) ::close(fd_);
+    if (mFd >= 0) ::close(mFd);
 }
 
 bool QuitSignals::Take() {
     bool got = false;
-    if (fd_ >= 0) {
+    if (mFd >= 0) {
         signalfd_siginfo info;
         for (;;) {
-            const ssize_t n = ::read(fd_, &info, sizeof info);
+            const ssize_t n = ::read(mFd, &info, sizeof info);
             if (n == static_cast<ssize_t>(sizeof info)) {
                 got = true;
                 continue;

@@ -16,7 +16,7 @@ public:
 
     // Readable when a signal is pending; -1 when none could be made (the signals are then still blocked,
     // and Take polls for them).
-    int Fd() const { return fd_; }
+    int Fd() const { return mFd; }
     // True when a quit signal arrived since the last call. Never blocks.
     bool Take();
     // The program has shut down after a quit signal. Windows ends a process as soon as its handler of a
@@ -25,7 +25,7 @@ public:
     void ShutdownFinished();
 
 private:
-    int fd_ = -1;
+    int mFd = -1;
 };
 
 }  // namespace heron::platform

@@ -144,19 +144,19 @@ bool Knock(const sockaddr_un& addr, socklen_t length) {
 
 } // namespace
 
-SingleInstance::SingleInstance(std::string name) : name_(std::move(name)) {}
+SingleInstance::SingleInstance(std::string name) : mName(std::move(name)) {}
 
 SingleInstance::~SingleInstance() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!socketPath_.empty()) ::unlink(socketPath_.c_str());  // while the lock still excludes a successor
-    if (lockFd_ >= 0) ::close(lockFd_);
+    if (mFd >= 0) ::close(mFd);
+    if (!mSocketPath.empty()) ::unlink(mSocketPath.c_str());  // while the lock still excludes a successor
+    if (mLockFd >= 0) ::close(mLockFd);
 }
 
 bool SingleInstance::Acquire() {
-    if (held_) return true;
+    if (mHeld) return true;
     sockaddr_un addr;
     socklen_t length = 0;
-    const Place place = PrivatePlace(name_);
+    const Place place = PrivatePlace(mName);
     if (!place.folder.empty()) {
         // The lock file's flock decides; it goes with the process. Nobody else can write in the folder,
         // so nobody else can take or plant the lock. The socket is only the channel for front requests:
@@ -172,29 +172,29 @@ bool SingleInstance::Acquire() {
             ::close(lock);
             return false;
         }
-        lockFd_ = lock;
-        held_ = true;
+        mLockFd = lock;
+        mHeld = true;
         if (FileAddress(place.stem + ".sock", addr, length)) {
             ::unlink(addr.sun_path);
-            fd_ = ListenOn(addr, length);
-            if (fd_ >= 0) socketPath_ = addr.sun_path;
+            mFd = ListenOn(addr, length);
+            if (mFd >= 0) mSocketPath = addr.sun_path;
         }
-        if (fd_ < 0 && AbstractAddress(name_, addr, length)) fd_ = ListenOn(addr, length);
+        if (mFd < 0 && AbstractAddress(mName, addr, length)) mFd = ListenOn(addr, length);
         return true;
     }
 
     // No private folder at all: the abstract name is the lock.
-    if (!AbstractAddress(name_, addr, length)) return false;
-    fd_ = ListenOn(addr, length);
-    if (fd_ >= 0) {
-        held_ = true;
+    if (!AbstractAddress(mName, addr, length)) return false;
+    mFd = ListenOn(addr, length);
+    if (mFd >= 0) {
+        mHeld = true;
         return true;
     }
     // The name is taken. Only a holder of our own user counts; a name bound by another user is a
     // squatter, and we run without a front channel rather than not at all.
     const long uid = ListenerUid(addr, length);
     if (uid == static_cast<long>(::getuid())) return false;
-    held_ = true;
+    mHeld = true;
     return true;
 }
 
@@ -202,16 +202,16 @@ bool SingleInstance::AskHolderToFront() const {
     sockaddr_un addr;
     socklen_t length = 0;
     // Where the holder listens: the file in the private folder, or the abstract name it fell back to.
-    const Place place = PrivatePlace(name_);
+    const Place place = PrivatePlace(mName);
     if (!place.folder.empty() && FileAddress(place.stem + ".sock", addr, length) && Knock(addr, length)) return true;
-    return AbstractAddress(name_, addr, length) && Knock(addr, length);
+    return AbstractAddress(mName, addr, length) && Knock(addr, length);
 }
 
 bool SingleInstance::TakeFrontRequest() {
-    if (fd_ < 0) return false;
+    if (mFd < 0) return false;
     bool asked = false;
     for (;;) {
-        const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int conn = ::accept4(mFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conn < 0) {
             if (errno == EINTR) continue;
             break;  // EAGAIN: no more waiting starts

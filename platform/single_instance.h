@@ -20,7 +20,7 @@ public:
 
     // True when this object now holds the name (or already did); false while another holds it.
     bool Acquire();
-    bool IsHeld() const { return held_; }
+    bool IsHeld() const { return mHeld; }
 
     // For a start that was refused: asks the holder to come to the front. False when nobody answered.
     bool AskHolderToFront() const;
@@ -29,20 +29,20 @@ public:
     // Never blocks; call it from the user-interface thread's loop.
     bool TakeFrontRequest();
     // The listening descriptor, readable when a later start knocks; -1 unless held.
-    int Fd() const { return fd_; }
+    int Fd() const { return mFd; }
 
 private:
-    std::string name_;
-    bool held_ = false;
+    std::string mName;
+    bool mHeld = false;
     // POSIX: the front-request listener. Windows: the front-request event, a waitable handle (64-bit
     // Windows keeps handles within 32 bits, so the loop can wait on it like on a descriptor).
     // -1 when there is none.
-    int fd_ = -1;
+    int mFd = -1;
 #ifdef _WIN32
-    void* mutex_ = nullptr;    // the named mutex that holds the name
+    void* mMutex = nullptr;    // the named mutex that holds the name
 #else
-    int lockFd_ = -1;          // the flock'ed lock file in the private folder
-    std::string socketPath_;   // the listener's socket file, removed on release
+    int mLockFd = -1;          // the flock'ed lock file in the private folder
+    std::string mSocketPath;   // the listener's socket file, removed on release
 #endif
 };
 

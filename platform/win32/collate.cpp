@@ -27,9 +27,9 @@ struct NaturalOrder::Impl {
     std::wstring locale;
 };
 
-NaturalOrder::NaturalOrder(std::string_view localeId) : impl_(new Impl{WindowsLocaleName(localeId)}) {
+NaturalOrder::NaturalOrder(std::string_view localeId) : mImpl(new Impl{WindowsLocaleName(localeId)}) {
     // A name that Windows does not know falls back to the invariant locale, not to an error on every call.
-    if (!impl_->locale.empty() && !::IsValidLocaleName(impl_->locale.c_str())) impl_->locale.clear();
+    if (!mImpl->locale.empty() && !::IsValidLocaleName(mImpl->locale.c_str())) mImpl->locale.clear();
 }
 
 NaturalOrder::~NaturalOrder() = default;
@@ -44,7 +44,7 @@ std::string NaturalOrder::UserLocaleId() {
 
 bool NaturalOrder::Less(std::u16string_view a, std::u16string_view b) const {
     if (a.size() > 0x7FFFFFFF || b.size() > 0x7FFFFFFF) return a < b;
-    const int result = ::CompareStringEx(impl_->locale.c_str(), kFlags, reinterpret_cast<LPCWCH>(a.data()),
+    const int result = ::CompareStringEx(mImpl->locale.c_str(), kFlags, reinterpret_cast<LPCWCH>(a.data()),
                                          static_cast<int>(a.size()), reinterpret_cast<LPCWCH>(b.data()),
                                          static_cast<int>(b.size()), nullptr, nullptr, 0);
     if (result == 0) return a < b;
@@ -58,10 +58,10 @@ std::string NaturalOrder::SortKey(std::u16string_view text) const {
         const int length = static_cast<int>(text.size());
         const DWORD flags = LCMAP_SORTKEY | kFlags;
         // An empty text still has a key (its level separators), so the size query never answers 0.
-        const int size = ::LCMapStringEx(impl_->locale.c_str(), flags, source, length, nullptr, 0, nullptr, nullptr, 0);
+        const int size = ::LCMapStringEx(mImpl->locale.c_str(), flags, source, length, nullptr, 0, nullptr, nullptr, 0);
         if (size > 0) {
             key.resize(static_cast<std::size_t>(size));
-            const int written = ::LCMapStringEx(impl_->locale.c_str(), flags, source, length,
+            const int written = ::LCMapStringEx(mImpl->locale.c_str(), flags, source, length,
                                                 reinterpret_cast<LPWSTR>(key.data()), size, nullptr, nullptr, 0);
             if (written > 0) {
                 key.resize(static_cast<std::size_t>(written));

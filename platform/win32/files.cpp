@@ -19,22 +19,22 @@ DWORD Attributes(const std::filesystem::path& path) {
 // A handle that closes itself.
 class Handle {
 public:
-    explicit Handle(HANDLE h) : h_(h) {}
+    explicit Handle(HANDLE h) : mHandle(h) {}
     ~Handle() {
-        if (valid()) ::CloseHandle(h_);
+        if (valid()) ::CloseHandle(mHandle);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const { return h_; }
+    bool valid() const { return mHandle != INVALID_HANDLE_VALUE && mHandle != nullptr; }
+    HANDLE get() const { return mHandle; }
     bool Close() {
-        const bool ok = ::CloseHandle(h_) != 0;
-        h_ = INVALID_HANDLE_VALUE;
+        const bool ok = ::CloseHandle(mHandle) != 0;
+        mHandle = INVALID_HANDLE_VALUE;
         return ok;
     }
 
 private:
-    HANDLE h_;
+    HANDLE mHandle;
 };
 
 // True when both names lead to one existing file: on Windows "Echo" and "echo" do.

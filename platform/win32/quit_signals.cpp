@@ -47,11 +47,11 @@ QuitSignals::QuitSignals() {
     gQuitEvent.store(event);
     gDoneEvent.store(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
-    fd_ = AsFd(event);
+    mFd = AsFd(event);
 }
 
 QuitSignals::~QuitSignals() {
-    if (fd_ == -1) return;
+    if (mFd == -1) return;
     ::SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
     if (HANDLE event = gQuitEvent.exchange(nullptr)) ::CloseHandle(event);
     // The done event stays: a handler may still be waiting on it (it was set before we got here).

@@ -22,36 +22,36 @@ HANDLE AsHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(f
 
 }  // namespace
 
-SingleInstance::SingleInstance(std::string name) : name_(std::move(name)) {}
+SingleInstance::SingleInstance(std::string name) : mName(std::move(name)) {}
 
 SingleInstance::~SingleInstance() {
-    if (fd_ != -1) ::CloseHandle(AsHandle(fd_));
-    if (mutex_ != nullptr) ::CloseHandle(mutex_);
+    if (mFd != -1) ::CloseHandle(AsHandle(mFd));
+    if (mMutex != nullptr) ::CloseHandle(mMutex);
 }
 
 bool SingleInstance::Acquire() {
-    if (held_) return true;
+    if (mHeld) return true;
     // The system frees a named mutex with its last handle, so a crashed holder leaves nothing behind.
     // ERROR_ALREADY_EXISTS: another holder (in this process or another) made it first.
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, Wide(name_).c_str());
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, Wide(mName).c_str());
     if (mutex == nullptr) return false;
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(mutex);
         return false;
     }
-    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, FrontEventName(name_).c_str());
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, FrontEventName(mName).c_str());
     if (event == nullptr) {
         ::CloseHandle(mutex);
         return false;
     }
-    mutex_ = mutex;
-    fd_ = AsFd(event);
-    held_ = true;
+    mMutex = mutex;
+    mFd = AsFd(event);
+    mHeld = true;
     return true;
 }
 
 bool SingleInstance::AskHolderToFront() const {
-    HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, FrontEventName(name_).c_str());
+    HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, FrontEventName(mName).c_str());
     if (event == nullptr) return false;
     // The holder may take the foreground from this start, which the user just made.
     ::AllowSetForegroundWindow(ASFW_ANY);
@@ -61,9 +61,9 @@ bool SingleInstance::AskHolderToFront() const {
 }
 
 bool SingleInstance::TakeFrontRequest() {
-    if (fd_ == -1) return false;
+    if (mFd == -1) return false;
     // Any number of requests since the last call are taken as one.
-    HANDLE event = AsHandle(fd_);
+    HANDLE event = AsHandle(mFd);
     if (::WaitForSingleObject(event, 0) != WAIT_OBJECT_0) return false;
     ::ResetEvent(event);
     return true;

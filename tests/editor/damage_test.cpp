@@ -93,7 +93,7 @@ protected:
         std::string rects;
         for (const kit::IPixelRect& r : damage)
             rects += " (" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h) + ")";
-        EXPECT_EQ(differing, 0u) << "first at pixel (" << (first % stride) / 4 << ", " << first / stride << ") damage" << rects << " partial " << std::hex << *(const std::uint32_t*)&partial[first] << " full " << *(const std::uint32_t*)&full[first] << std::dec;
+        EXPECT_EQ(differing, 0u) << "first at pixel (" << (first % stride) / 4 << ", " << first / stride << ") damage" << rects << " partial " << std::hex << *reinterpret_cast<const std::uint32_t*>(&partial[first]) << " full " << *reinterpret_cast<const std::uint32_t*>(&full[first]) << std::dec;
         return share;
     }
 };
@@ -196,7 +196,7 @@ TEST_F(EditorDamage, PartlyPaintedFramesEqualAFullRepaint) {
             if (share > 0) smallest = std::min(smallest, share);
         }
         EXPECT_GT(largest, 0.0) << "the interaction changed nothing on screen";
-        if (c.local) EXPECT_LT(smallest, 0.5) << "every frame repainted most of the surface";
+        if (c.local) { EXPECT_LT(smallest, 0.5) << "every frame repainted most of the surface"; }
     }
 }
 

@@ -186,9 +186,9 @@ TEST_F(EditorTest, NarrowVariantWidensSwitchAndHeaderHitAreas) {
         SCOPED_TRACE(r.name);
         const float L = r.x, T = r.y, R = r.x + r.w, B = r.y + r.h;
         const kit::IRECT hit = Watcher()->Find(r.name)->GetTargetRECT();
-        if (r.kind == KindStepToggle) EXPECT_EQ(hit, kit::IRECT(L - 2, T - 13, R + 8, B + 13));
-        if (r.kind == KindDirToggle) EXPECT_EQ(hit, kit::IRECT(L - 8, T - 6, R + 8, B + 6));
-        if (r.kind == KindPresetMenu) EXPECT_EQ(hit, kit::IRECT(L, T - 10, R, B + 10));
+        if (r.kind == KindStepToggle) { EXPECT_EQ(hit, kit::IRECT(L - 2, T - 13, R + 8, B + 13)); }
+        if (r.kind == KindDirToggle) { EXPECT_EQ(hit, kit::IRECT(L - 8, T - 6, R + 8, B + 6)); }
+        if (r.kind == KindPresetMenu) { EXPECT_EQ(hit, kit::IRECT(L, T - 10, R, B + 10)); }
     }
     // The phone shows its own controls and hands them their records once.
     EXPECT_FALSE(Fake("hood")->IsHidden());

@@ -512,7 +512,7 @@ TEST_F(PadFaceTest, UnavailablePadDrawsItsFaceAtReducedWeight) {
     Attach("catch");
     Frame();
     for (const auto& r : ui->GetRecords())
-        if (r.op == "DrawFittedBitmap") EXPECT_FLOAT_EQ(r.blend, 0.45f);
+        if (r.op == "DrawFittedBitmap") { EXPECT_FLOAT_EQ(r.blend, 0.45f); }
     EXPECT_EQ(FaceDrawn(), "pad-cream.png");
 }
 

@@ -427,7 +427,7 @@ TEST_F(PresetBrowser, LongNamesAndMessagesStayInsideTheFieldAtAReadableSize) {
             EXPECT_GE(measured.L, inside.L);
             EXPECT_LE(measured.L + width, inside.R + 0.01f);
             EXPECT_GE(r.textStyle.mSize, kit::kMinReadableTextSize);
-            if (elided) EXPECT_EQ(r.text.substr(r.text.size() - 3), "\xE2\x80\xA6");
+            if (elided) { EXPECT_EQ(r.text.substr(r.text.size() - 3), "\xE2\x80\xA6"); }
         }
         EXPECT_GE(drawn, 1);
     };

@@ -153,7 +153,7 @@ TEST(ValueTexts, PromptShowsAndReadsTheValueAsDisplayed) {
         SCOPED_TRACE(std::to_string(c.param) + " \"" + c.typed + "\"");
         double value = -1e9;
         EXPECT_EQ(ParsePromptValue(c.param, c.typed, value), c.ok);
-        if (c.ok) EXPECT_DOUBLE_EQ(value, c.value);
+        if (c.ok) { EXPECT_DOUBLE_EQ(value, c.value); }
         else EXPECT_EQ(value, -1e9) << "a refused text leaves the value alone";
     }
 }

@@ -364,7 +364,7 @@ TEST(Routing, PingPongAlternatesTheSides) {
         SCOPED_TRACE(k);
         const std::size_t from = 6000 * k - 50, to = 6000 * k + 600;
         const double l = PeakAbs(out.left, from, to), r = PeakAbs(out.right, from, to);
-        if (k % 2 == 1) EXPECT_GT(l, 10 * r);
+        if (k % 2 == 1) { EXPECT_GT(l, 10 * r); }
         else EXPECT_GT(r, 10 * l);
         EXPECT_GT(std::max(l, r), 1e-3);
     }

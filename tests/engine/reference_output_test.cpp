@@ -38,7 +38,8 @@ namespace {
 namespace ref = heron::reference;
 
 std::string SamplesPath() { return std::string(HERON_REFERENCE_DIR) + "/engine_reference.bin"; }
-std::string HashesPath() { return std::string(HERON_REFERENCE_DIR) + "/engine_hashes.txt"; }
+// Read only where the recorded hashes are checked (glibc builds).
+[[maybe_unused]] std::string HashesPath() { return std::string(HERON_REFERENCE_DIR) + "/engine_hashes.txt"; }
 
 class ReferenceOutput : public ::testing::Test {
 protected:

@@ -18,7 +18,6 @@ endif()
 
 # The runs and the rules, compiled once for every copy (no copy changes a header they include).
 add_library(heron_reference_runs OBJECT ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp)
-target_include_directories(heron_reference_runs PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(heron_reference_runs PRIVATE PkgConfig::HERON_REFERENCE_ZLIB)
 
 file(GLOB heron_engine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/*.h ${CMAKE_SOURCE_DIR}/engine/*.cpp)
@@ -76,7 +75,6 @@ function(heron_engine_variant name expectation flags)
     set(target engine_rule_${name})
     add_executable(${target} ${copies} ${CMAKE_CURRENT_LIST_DIR}/reference_rules_check.cpp)
     target_include_directories(${target} BEFORE PRIVATE ${dir})
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     if(flags)
         separate_arguments(flag_list UNIX_COMMAND "${flags}")
         set_source_files_properties(${copies} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "${flag_list}")

@@ -64,7 +64,7 @@ TEST(UserFoldersWin32, RoamingApplicationDataWhateverXdgSays) {
 TEST(NaturalOrderWin32, DigitsByValueCaseIgnoredInTheUsersLocale) {
     const std::string user = pf::NaturalOrder::UserLocaleId();
     EXPECT_FALSE(user.empty());
-    for (const std::string locale : {user, std::string("C"), std::string("en_US.UTF-8"), std::string("xx_NOWHERE")}) {
+    for (const std::string& locale : {user, std::string("C"), std::string("en_US.UTF-8"), std::string("xx_NOWHERE")}) {
         SCOPED_TRACE(locale);
         const pf::NaturalOrder order(locale);
         EXPECT_TRUE(order.Less(u"Preset 9", u"Preset 10"));

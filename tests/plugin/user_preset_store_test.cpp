@@ -451,7 +451,7 @@ TEST_F(Store, RenameSaveAndDeleteRefuseWhatIsNotAFile) {
         const fs::file_status status = fs::symlink_status(at);
         EXPECT_TRUE(fs::exists(status) || fs::is_symlink(status));
         EXPECT_FALSE(fs::is_regular_file(status));
-        if (fs::is_directory(at)) EXPECT_EQ(Content("Echo.chpreset/inside"), "keep");
+        if (fs::is_directory(at)) { EXPECT_EQ(Content("Echo.chpreset/inside"), "keep"); }
     }
 }
 
@@ -503,6 +503,6 @@ TEST_F(Store, ListingRemovesOnlyStalePendingFilesOfItsOwnForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::exists(Folder() / c.name), !c.removed);
-        if (!c.removed) EXPECT_EQ(Content(c.name), "mine");
+        if (!c.removed) { EXPECT_EQ(Content(c.name), "mine"); }
     }
 }

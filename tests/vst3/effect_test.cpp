@@ -354,7 +354,7 @@ TEST(Vst3Effect, HostBypassPassesTheInputThroughAndKeepsTheTailsWhenAsked) {
         fx.Run<double>(4096, [](long) { return 0.0; }, &bypass);
         double tail = 0;
         for (double v : fx.outL) tail += v * v;
-        if (c.keepTails) EXPECT_GT(tail, 1e-2);
+        if (c.keepTails) { EXPECT_GT(tail, 1e-2); }
         else EXPECT_EQ(tail, 0.0);
         // And the input passes through untouched (mono to both sides).
         fx.outL.clear();

@@ -120,6 +120,7 @@ public:
         return idleTicked.wait_for(lock, std::chrono::seconds(10), [&] { return idles.load() >= seen + ticks; });
 #endif
     }
+    using kit::IPlug::OnParamChange;  // the overload without the source stays visible
     void OnParamChange(int paramIdx, kit::EParamSource source, int sampleOffset) override {
         if (source == kit::kUI || sampleOffset < 0) {
             if (busy.exchange(true)) overlaps++;

@@ -199,7 +199,7 @@ TEST(Variants, CreateExactlyTheDefaultControlsAndFourMore) {
     // The fold and book variants bring no name of their own either.
     for (int v : {1, 6, 7}) {
         for (const LayoutRecord& r : BuildLayout(Spec(v)))
-            if (IsControlKind(r.kind)) EXPECT_TRUE(seen.count(r.name)) << v << " " << r.name;
+            if (IsControlKind(r.kind)) { EXPECT_TRUE(seen.count(r.name)) << v << " " << r.name; }
     }
 }
 
@@ -233,9 +233,9 @@ TEST_P(VariantShape, RecordsFitTheCanvasAndControlsNeverOverlap) {
         EXPECT_LE(r.y + r.h, height);
         EXPECT_TRUE(r.param >= -1 && r.param < kNumParams);
         EXPECT_TRUE(r.kind >= 0 && r.kind < kNumLayoutKinds && r.kind != 27);
-        if (r.kind == KindLabel || IsControlKind(r.kind)) EXPECT_FALSE(r.name.empty());
+        if (r.kind == KindLabel || IsControlKind(r.kind)) { EXPECT_FALSE(r.name.empty()); }
         if (IsControlKind(r.kind)) ++controlNames[r.name];
-        if (r.kind == KindKnob || r.kind == KindIntervalKnob) EXPECT_GT(r.knobRadius, 0);
+        if (r.kind == KindKnob || r.kind == KindIntervalKnob) { EXPECT_GT(r.knobRadius, 0); }
     }
     EXPECT_EQ(pagesUsed, c.pagesUsed);
     // A control is placed by its record: one record per name in a variant.

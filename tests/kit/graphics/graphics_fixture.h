@@ -22,6 +22,7 @@ public:
         GetParam(kInt)->InitInt("Int", 5, 0, 10);
     }
     void ProcessBlock(double**, double**, int) override {}
+    using kit::IPlug::OnParamChange;  // the overload with the source stays visible
     void OnParamChange(int) override { ++changes; }
     int changes = 0;
 

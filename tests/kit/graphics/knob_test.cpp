@@ -120,7 +120,7 @@ TEST_F(Knob, SteppedParameterSnapsOnDragAndStepsOnTheWheel) {
     Drag(1, -60.f);  // 0.2 of the range: entry 1 of 0..3
     EXPECT_EQ(plug.GetParam(kit_test::kEnum)->Int(), 1);
     for (const E& e : host.Edits())
-        if (e.kind == E::kPerform) EXPECT_NEAR(e.normalized * 3, std::round(e.normalized * 3), 1e-9);
+        if (e.kind == E::kPerform) { EXPECT_NEAR(e.normalized * 3, std::round(e.normalized * 3), 1e-9); }
     g.OnMouseWheel(130, 130, IMouseMod(), 1.f);
     EXPECT_EQ(plug.GetParam(kit_test::kEnum)->Int(), 2);
     g.OnMouseWheel(130, 130, IMouseMod(false, false, true), 1.f);  // fine makes no sense for steps

@@ -207,7 +207,7 @@ TEST_F(Text, FitTextShrinksNoFurtherThanReadableThenWrapsOrElides) {
         }
         const bool elided = joined.size() >= 3 && joined.compare(joined.size() - 3, 3, "\xE2\x80\xA6") == 0;
         EXPECT_EQ(elided, c.elided) << joined;
-        if (!c.elided) EXPECT_EQ(joined, *c.text);
+        if (!c.elided) { EXPECT_EQ(joined, *c.text); }
     }
 }
 
