@@ -140,7 +140,20 @@ public:
     void ApplyLayout(const LayoutRecord&) override {}
 
 private:
+    // The geometry for spec: worked out again only when the spec changes (it builds the whole layout).
+    const StripMetrics& Geometry(const LayoutSpec& spec) {
+        if (!mHasGeometry || !(spec == mGeometrySpec)) {
+            mGeometry = StripGeometry(spec);
+            mGeometrySpec = spec;
+            mHasGeometry = true;
+        }
+        return mGeometry;
+    }
+
     Kestrel* delegate;
+    LayoutSpec mGeometrySpec;
+    StripMetrics mGeometry;
+    bool mHasGeometry = false;
 };
 
 std::string DelayText(double ms) {
@@ -163,7 +176,7 @@ void Strip::Draw(IGraphics& g) {
     }
     const bool continuous = static_cast<int>(delegate->GetParam(kIntFree)->Value()) == 1;
     const StepLabels labels = BuildStepLabels(4, en, sums);
-    const StripMetrics m = StripGeometry(delegate->GetLayoutSpec());
+    const StripMetrics& m = Geometry(delegate->GetLayoutSpec());
     const float hw = std::min((m.colX[1] - m.colX[0]) / 2 - 2, 110.f);
     const float fy = m.flowY + 2 * m.lineWidth;
     IRECT measured;
