@@ -116,6 +116,8 @@ public:
         cairo_set_operator(mCr, CAIRO_OPERATOR_OVER);
         ResetBase();
     }
+    void FlushTarget() override { cairo_surface_flush(mTarget ? mTarget : mSurface); }
+    void MarkTargetDirty() override { cairo_surface_mark_dirty(mTarget ? mTarget : mSurface); }
     void EndFrame() override {
         if (mTarget) cairo_surface_flush(mTarget);
         cairo_surface_flush(mSurface);

@@ -83,6 +83,9 @@ public:
 
     virtual void BeginFrame(const IColor& background) = 0;
     virtual void EndFrame() {}
+    // Around writing the target's pixels directly: finish pending drawing first, tell the back-end after.
+    virtual void FlushTarget() {}
+    virtual void MarkTargetDirty() {}
     virtual void SaveState() = 0;     // around each control's Draw
     virtual void RestoreState() = 0;
 
