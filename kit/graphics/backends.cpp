@@ -85,7 +85,7 @@ public:
         return true;
     }
     cairo_surface_t* Surface() const override { return mSurface; }
-    void SetTargetRect(const IPixelRect* rect) override {
+    void SetTargetRect(const IPixelRect* rect, std::uint8_t* pixels, int pixelStride) override {
         if (mTarget) cairo_surface_destroy(mTarget);
         mTarget = nullptr;
         if (!rect) {
@@ -98,8 +98,9 @@ public:
             return;
         }
         cairo_surface_flush(mSurface);
-        const int stride = cairo_image_surface_get_stride(mSurface);
+        int stride = cairo_image_surface_get_stride(mSurface);
         unsigned char* data = cairo_image_surface_get_data(mSurface) + size_t(rect->y) * stride + size_t(rect->x) * 4;
+        if (pixels) data = pixels, stride = pixelStride;
         mTarget = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, rect->w, rect->h, stride);
         cairo_surface_set_device_offset(mTarget, -rect->x, -rect->y);
     }

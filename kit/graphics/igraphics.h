@@ -369,9 +369,10 @@ private:
     void NotifyInvalidate();
     // The Cairo back-end's frame: record, compare, paint the damage.
     void PaintDamage(bool full);
-    // Paints the marked tiles of the grid (row by row) and makes them the damage; with useBase, from the
-    // base of settled layers where a tile has one (and keeps it where it has none).
-    void PaintTiles(const std::vector<char>& dirty, int cols, int rows, bool useBase);
+    // Paints the given part of each tile of the grid (row by row; an empty part leaves the tile as it
+    // is) and makes the parts the damage; with useBase, from the base of settled layers where a tile has
+    // one (and keeps it where it has none).
+    void PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool useBase);
     static constexpr int kTile = 128;  // device pixels a side
     // Frames a layer must paint unchanged before it joins the base (about a sixth of a second at 60 per
     // second): what changes every frame or two never does, so the base is not discarded over and over.
@@ -391,6 +392,7 @@ private:
     std::vector<std::uint8_t> mBase;
     std::vector<char> mBaseValid;
     size_t mBaseLayers = 0;
+    std::vector<std::uint8_t> mTileScratch;  // one tile, for painting a part of it
     bool mFullRepaint = true;  // the surface's pixels are not a previous frame (new, resized)
     bool mViewable = true;
     std::vector<std::unique_ptr<IControl>> mControls;
