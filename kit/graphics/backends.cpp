@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "kit/graphics/graphics_internal.h"
 
@@ -681,6 +684,19 @@ std::unique_ptr<DrawBackend> MakeRecorderBackend() { return std::make_unique<Rec
 TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT& bounds) {
     cairo_font_face_t* face = GetFontFace(style.mFont);
     if (!face) return {};
+    // An editor places the same texts every frame: their measures are kept by face, size and text (the
+    // font options never change), a few thousand at most.
+    struct Measures {
+        double width, ascent, descent;
+    };
+    thread_local std::unordered_map<std::string, Measures> measured;
+    std::string key(sizeof face + sizeof style.mSize, '\0');
+    std::memcpy(key.data(), &face, sizeof face);
+    std::memcpy(key.data() + sizeof face, &style.mSize, sizeof style.mSize);
+    key += str;
+    if (auto it = measured.find(key); it != measured.end())
+        return PlaceText(style, it->second.width, it->second.ascent, it->second.descent, bounds);
+    if (measured.size() >= 4096) measured.clear();
     static cairo_surface_t* scratchSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     thread_local cairo_t* cr = cairo_create(scratchSurface);
     cairo_set_font_face(cr, face);
@@ -690,6 +706,7 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
     cairo_font_extents(cr, &fe);
     cairo_text_extents_t te;
     cairo_text_extents(cr, str.c_str(), &te);
+    measured.emplace(std::move(key), Measures{te.x_advance, fe.ascent, fe.descent});
     return PlaceText(style, te.x_advance, fe.ascent, fe.descent, bounds);
 }
 
