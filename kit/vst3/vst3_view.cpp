@@ -188,6 +188,7 @@ tresult Vst3View::Attach(void* parent) {
         return kResultFalse;
     }
     fdRegistered_ = timerRegistered_ = true;
+    mTimerHidden = false;
     return kResultOk;
 #else
     (void)parent;
@@ -370,6 +371,7 @@ void PLUGIN_API Vst3View::onTimer() {
     try {
         inTick_ = true;
         Tick();
+        FollowViewable();
     } catch (...) {
     }
     inTick_ = false;
@@ -378,6 +380,19 @@ void PLUGIN_API Vst3View::onTimer() {
         Detach();
     }
     release();
+}
+
+void Vst3View::FollowViewable() {
+#if SMTG_OS_LINUX && HERON_VST3_WINDOW
+    const bool hidden = window_ && !window_->Viewable();
+    if (!runLoop_ || !timerRegistered_ || hidden == mTimerHidden) return;
+    runLoop_->unregisterTimer(this);
+    if (runLoop_->registerTimer(this, hidden ? kHiddenIntervalMs : kFrameIntervalMs) == kResultOk) {
+        mTimerHidden = hidden;
+    } else if (runLoop_->registerTimer(this, mTimerHidden ? kHiddenIntervalMs : kFrameIntervalMs) != kResultOk) {
+        timerRegistered_ = false;  // the host took the timer back: nothing left to unregister
+    }
+#endif
 }
 
 void Vst3View::Tick() {
