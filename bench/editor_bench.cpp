@@ -110,6 +110,32 @@ void BM_KnobTurningFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_KnobTurningFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The Main page at rest while audio runs: no control is touched, but what follows the audio (the step
+// sequence's playhead, meters, the delay readouts) moves; audio runs one 16 ms worth of blocks per frame.
+void BM_MainAtRestFrame(benchmark::State& state) {
+    Editor e;
+    e.host.Reset(48000, 768, 2, 2, 4096);
+    e.host.SetNow(10.0);
+    e.host.SetTransport(true, 120, 0);
+    e.Open(ScaleArg(state));
+    auto tick = [&e] {
+        e.host.ProcessBlock(768);
+        e.host.Advance(0.016);
+        e.host.Idle();
+    };
+    for (int i = 0; i < 4; ++i) tick(), e.g->Frame();
+    double painted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tick();
+        state.ResumeTiming();
+        e.g->Frame();
+        painted += DamagedPercent(*e.g);
+    }
+    state.counters["painted_pct"] = painted / double(state.iterations());
+}
+BENCHMARK(BM_MainAtRestFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
+
 // The Perform page with a recorded loop playing: the looper's playhead, the sequence LEDs and the pads
 // move with the audio, which runs one 16 ms worth of blocks per frame.
 void BM_PerformLooperFrame(benchmark::State& state) {

@@ -11,6 +11,10 @@
 
 namespace heron::platform {
 
+namespace {
+constexpr double kTimerSlackSeconds = 0.004;
+}  // namespace
+
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -93,10 +97,13 @@ void EventLoop::RunOnce(double maxWaitSeconds) {
         if (results[i] == detail::WaitResult::Invalid) RemoveFd(ids[i]);
     }
 
+    // A timer due a little after this wake-up runs in it: timers of near periods (the editor's 60 frames
+    // and the plug-in's 50 idles a second) then share wake-ups instead of each waking the thread, which on
+    // a busy machine costs more than their work. Its next time still counts from when it was due.
     now = SteadySeconds();
     std::vector<int> due;
     for (const Timer& t : mTimers)
-        if (!t.paused && t.next <= now) due.push_back(t.id);
+        if (!t.paused && t.next <= now + std::min(kTimerSlackSeconds, 0.25 * t.period)) due.push_back(t.id);
     for (int id : due) {
         auto it = std::find_if(mTimers.begin(), mTimers.end(), [id](const Timer& t) { return t.id == id; });
         if (it == mTimers.end() || it->paused) continue;  // an earlier handler paused it

@@ -150,7 +150,20 @@ public:
     void ApplyLayout(const LayoutRecord&) override {}
 
 private:
+    // The geometry for spec: worked out again only when the spec changes (it builds the whole layout).
+    const StripMetrics& Geometry(const LayoutSpec& spec) {
+        if (!mHasGeometry || !(spec == mGeometrySpec)) {
+            mGeometry = StripGeometry(spec);
+            mGeometrySpec = spec;
+            mHasGeometry = true;
+        }
+        return mGeometry;
+    }
+
     IEditorModel* mModel;
+    LayoutSpec mGeometrySpec;
+    StripMetrics mGeometry;
+    bool mHasGeometry = false;
 };
 
 std::string DelayText(double ms) {
@@ -173,7 +186,7 @@ void Strip::Draw(IGraphics& g) {
     }
     const bool continuous = TruncatedValue(*mModel, kIntFree) == 1;
     const StepLabels labels = BuildStepLabels(4, en, sums);
-    const StripMetrics m = StripGeometry(mModel->GetLayoutSpec());
+    const StripMetrics& m = Geometry(mModel->GetLayoutSpec());
     const float hw = std::min((m.colX[1] - m.colX[0]) / 2 - 2, 110.f);
     const float fy = m.flowY + 2 * m.lineWidth;
     IRECT measured;

@@ -229,8 +229,7 @@ void Body::Draw(kit::IGraphics& g) {
         }
     }
 
-    const std::vector<LayoutRecord> records = BuildLayout(spec);
-    for (const LayoutRecord& rec : records) {
+    for (const LayoutRecord& rec : Layout(spec)) {
         if (!IsVisibleOn(rec.page, page)) continue;
         const IRECT r = RectOf(rec);
         switch (rec.kind) {
@@ -267,6 +266,15 @@ void Body::Draw(kit::IGraphics& g) {
         default: break;  // controls draw themselves
         }
     }
+}
+
+const std::vector<LayoutRecord>& Body::Layout(const LayoutSpec& spec) {
+    if (!mHasLayout || !(spec == mLayoutSpec)) {
+        mLayout = BuildLayout(spec);
+        mLayoutSpec = spec;
+        mHasLayout = true;
+    }
+    return mLayout;
 }
 
 void Body::DrawLabel(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {

@@ -37,9 +37,16 @@ private:
     void DrawLaneBadge(kit::IGraphics& g, const LayoutRecord& record, const kit::IRECT& r);
     void DrawLaneHint(kit::IGraphics& g, const LayoutRecord& record, const kit::IRECT& r);
 
+    // The layout records of spec: built when the spec differs from the last one asked for, else kept
+    // (the body is drawn every frame; building the layout each time cost more than drawing it).
+    const std::vector<LayoutRecord>& Layout(const LayoutSpec& spec);
+
     Kestrel* plug;
     kit::IBitmap wordmark;
     std::map<std::string, kit::IBitmap> plates;
+    LayoutSpec mLayoutSpec;
+    std::vector<LayoutRecord> mLayout;
+    bool mHasLayout = false;
 };
 
 // The resource name of a plate image.

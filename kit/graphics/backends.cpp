@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "kit/graphics/graphics_internal.h"
 
@@ -85,7 +88,7 @@ public:
         return true;
     }
     cairo_surface_t* Surface() const override { return mSurface; }
-    void SetTargetRect(const IPixelRect* rect) override {
+    void SetTargetRect(const IPixelRect* rect, std::uint8_t* pixels, int pixelStride) override {
         if (mTarget) cairo_surface_destroy(mTarget);
         mTarget = nullptr;
         if (!rect) {
@@ -98,8 +101,9 @@ public:
             return;
         }
         cairo_surface_flush(mSurface);
-        const int stride = cairo_image_surface_get_stride(mSurface);
+        int stride = cairo_image_surface_get_stride(mSurface);
         unsigned char* data = cairo_image_surface_get_data(mSurface) + size_t(rect->y) * stride + size_t(rect->x) * 4;
+        if (pixels) data = pixels, stride = pixelStride;
         mTarget = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, rect->w, rect->h, stride);
         cairo_surface_set_device_offset(mTarget, -rect->x, -rect->y);
     }
@@ -116,6 +120,8 @@ public:
         cairo_set_operator(mCr, CAIRO_OPERATOR_OVER);
         ResetBase();
     }
+    void FlushTarget() override { cairo_surface_flush(mTarget ? mTarget : mSurface); }
+    void MarkTargetDirty() override { cairo_surface_mark_dirty(mTarget ? mTarget : mSurface); }
     void EndFrame() override {
         if (mTarget) cairo_surface_flush(mTarget);
         cairo_surface_flush(mSurface);
@@ -678,6 +684,19 @@ std::unique_ptr<DrawBackend> MakeRecorderBackend() { return std::make_unique<Rec
 TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT& bounds) {
     cairo_font_face_t* face = GetFontFace(style.mFont);
     if (!face) return {};
+    // An editor places the same texts every frame: their measures are kept by face, size and text (the
+    // font options never change), a few thousand at most.
+    struct Measures {
+        double width, ascent, descent;
+    };
+    thread_local std::unordered_map<std::string, Measures> measured;
+    std::string key(sizeof face + sizeof style.mSize, '\0');
+    std::memcpy(key.data(), &face, sizeof face);
+    std::memcpy(key.data() + sizeof face, &style.mSize, sizeof style.mSize);
+    key += str;
+    if (auto it = measured.find(key); it != measured.end())
+        return PlaceText(style, it->second.width, it->second.ascent, it->second.descent, bounds);
+    if (measured.size() >= 4096) measured.clear();
     static cairo_surface_t* scratchSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     thread_local cairo_t* cr = cairo_create(scratchSurface);
     cairo_set_font_face(cr, face);
@@ -687,6 +706,7 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
     cairo_font_extents(cr, &fe);
     cairo_text_extents_t te;
     cairo_text_extents(cr, str.c_str(), &te);
+    measured.emplace(std::move(key), Measures{te.x_advance, fe.ascent, fe.descent});
     return PlaceText(style, te.x_advance, fe.ascent, fe.descent, bounds);
 }
 

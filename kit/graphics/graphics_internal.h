@@ -83,6 +83,9 @@ public:
 
     virtual void BeginFrame(const IColor& background) = 0;
     virtual void EndFrame() {}
+    // Around writing the target's pixels directly: finish pending drawing first, tell the back-end after.
+    virtual void FlushTarget() {}
+    virtual void MarkTargetDirty() {}
     virtual void SaveState() = 0;     // around each control's Draw
     virtual void RestoreState() = 0;
 
@@ -135,8 +138,11 @@ public:
     virtual cairo_surface_t* Surface() const { return nullptr; }
     // The device-pixel rectangle that frames begun after it paint (an image surface of its own over those
     // pixels of the surface, so each pixel comes out exactly as painting the whole surface makes it; a
-    // clip would not guarantee that); null for the whole surface.
-    virtual void SetTargetRect(const IPixelRect* rect) { (void)rect; }
+    // clip would not guarantee that); null for the whole surface. With pixels, the frames paint into that
+    // memory instead (rect's size, stride bytes a row) as if it were those pixels of the surface.
+    virtual void SetTargetRect(const IPixelRect* rect, std::uint8_t* pixels = nullptr, int stride = 0) {
+        (void)rect, (void)pixels, (void)stride;
+    }
     virtual bool Resize(int pixelW, int pixelH, float scale) { (void)pixelW, (void)pixelH, (void)scale; return true; }
     // Recorder only.
     virtual std::vector<IDrawRecord>* Records() { return nullptr; }

@@ -54,8 +54,10 @@ private:
 struct IGraphics::Layer {
     DisplayList list;
     std::vector<DisplayList::Ink> ink;
-    DeviceBox bounds;  // the union of the ink boxes
+    DeviceBox bounds;      // the union of the ink boxes
+    DeviceBox lastBounds;  // the same of the frame before
     bool shown = false;
+    int settled = 0;  // frames in a row it painted as in the frame before, up to kSettleFrames
     // This frame's analysis, before it replaces the last frame's.
     std::vector<DisplayList::Ink> nextInk;
 };
@@ -203,17 +205,19 @@ DeviceBox UnionOf(const DeviceBox& a, const DeviceBox& b) {
 // The boxes of the painting calls that differ between two frames of one layer: the calls before the
 // first difference and after the last one (matched from the end, so an inserted or removed call shifts
 // nothing) paint the same pixels in the same order; the ones between may paint anything in their boxes.
-void Differences(const std::vector<DisplayList::Ink>& before, const std::vector<DisplayList::Ink>& after,
+// Returns whether any call differs.
+bool Differences(const std::vector<DisplayList::Ink>& before, const std::vector<DisplayList::Ink>& after,
                  std::vector<DeviceBox>& out) {
     size_t head = 0;
     const size_t n = std::min(before.size(), after.size());
     while (head < n && before[head].signature == after[head].signature) ++head;
-    if (head == before.size() && head == after.size()) return;
+    if (head == before.size() && head == after.size()) return false;
     size_t tail = 0;
     while (tail < n - head && before[before.size() - 1 - tail].signature == after[after.size() - 1 - tail].signature)
         ++tail;
     for (size_t i = head; i < before.size() - tail; ++i) AddBox(out, before[i].box);
     for (size_t i = head; i < after.size() - tail; ++i) AddBox(out, after[i].box);
+    return true;
 }
 
 }  // namespace
@@ -256,47 +260,83 @@ void IGraphics::PaintDamage(bool full) {
             draw = [this] { DrawTextEntry(); };
         }
         RecordLayer(layer, shown, draw);
+        bool differs = full || layer.shown != shown;
         if (!full) {
             if (layer.shown && shown)
-                Differences(layer.ink, layer.nextInk, changed);
+                differs = Differences(layer.ink, layer.nextInk, changed);
             else if (layer.shown)
                 for (const auto& k : layer.ink) AddBox(changed, k.box);
             else if (shown)
                 for (const auto& k : layer.nextInk) AddBox(changed, k.box);
         }
+        layer.settled = differs ? 0 : std::min(layer.settled + 1, kSettleFrames);
         layer.list.Swap(*mScratch);
         std::swap(layer.ink, layer.nextInk);
         layer.shown = shown;
+        layer.lastBounds = layer.bounds;
         layer.bounds = {};
         for (const auto& k : layer.ink) layer.bounds = UnionOf(layer.bounds, k.box);
     }
     for (auto& c : mControls) c->ClearDirty();
     mRepaintPending = false;
 
+    // The layers at the bottom that have painted the same for a while (the panel, the plates, captions,
+    // controls at rest) are kept composited in the base: a tile repainted for a change above them starts
+    // from its base pixels instead of painting them again. The base of a tile is those layers painted
+    // into that same tile, the same calls from the same cleared pixels, so what is painted over it comes
+    // out as over the layers themselves. A layer that changes has not settled, so it is never below the
+    // base's boundary; when the boundary moves, the tiles that the layers between its old and new place
+    // reach (now or in the frame before) lose their base, and the others keep it.
+    const int cols = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
+    size_t baseLayers = 0;
+    while (baseLayers < nLayers && mLayers[baseLayers]->settled >= kSettleFrames) ++baseLayers;
+    if (full || mBaseValid.size() != size_t(cols) * rows) {
+        mBaseValid.assign(size_t(cols) * rows, 0);
+    } else if (baseLayers != mBaseLayers) {
+        for (size_t i = std::min(baseLayers, mBaseLayers); i < std::max(baseLayers, mBaseLayers); ++i) {
+            const DeviceBox b = UnionOf(mLayers[i]->bounds, mLayers[i]->lastBounds);
+            if (b.Empty()) continue;
+            const int c0 = std::max(0, int(std::floor(b.x0)) / kTile), r0 = std::max(0, int(std::floor(b.y0)) / kTile);
+            const int c1 = std::min(cols - 1, int(std::ceil(b.x1) - 1) / kTile);
+            const int r1 = std::min(rows - 1, int(std::ceil(b.y1) - 1) / kTile);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) mBaseValid[size_t(r) * cols + c] = 0;
+        }
+    }
+    mBaseLayers = baseLayers;
+
     // The damage in whole tiles of a fixed grid. Every tile is painted on its own, also when the whole
     // surface is: Cairo's anti-aliasing, gradients and scaled images round a few pixels differently
     // depending on where the painted area starts, so a pixel must always be painted from the same area
     // to come out the same in a partial frame as in a full one.
-    const int cols = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
-    std::vector<char> dirty(size_t(cols) * rows, full ? 1 : 0);
-    for (const DeviceBox& b : changed) {
-        const int c0 = std::max(0, int(std::floor(b.x0)) / kTile), r0 = std::max(0, int(std::floor(b.y0)) / kTile);
-        const int c1 = std::min(cols - 1, int(std::ceil(b.x1) - 1) / kTile);
-        const int r1 = std::min(rows - 1, int(std::ceil(b.y1) - 1) / kTile);
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) dirty[size_t(r) * cols + c] = 1;
-    }
-    PaintTiles(dirty, cols, rows);
-    // A repainted tile's pixels outside the changed calls' boxes come out as they were (the same calls,
-    // painted from the same tile), so only the boxes need presenting: less to upload to the window.
-    if (!full && changed.size() <= 64) {
-        mDamage.clear();
+    // Per tile, the part to paint again: the whole tile, or the device pixels that the changed calls'
+    // boxes reach inside it (whole pixels), empty for a tile left as it is.
+    std::vector<IPixelRect> parts(size_t(cols) * rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (full)
+                parts[size_t(r) * cols + c] = {c * kTile, r * kTile, std::min(kTile, pw - c * kTile), std::min(kTile, ph - r * kTile)};
+    if (!full) {
         for (const DeviceBox& b : changed) {
             const int x0 = std::max(0, int(std::floor(b.x0))), y0 = std::max(0, int(std::floor(b.y0)));
             const int x1 = std::min(pw, int(std::ceil(b.x1))), y1 = std::min(ph, int(std::ceil(b.y1)));
-            if (x1 > x0 && y1 > y0) mDamage.push_back({x0, y0, x1 - x0, y1 - y0});
+            if (x1 <= x0 || y1 <= y0) continue;
+            for (int r = y0 / kTile; r <= (y1 - 1) / kTile; ++r) {
+                for (int c = x0 / kTile; c <= (x1 - 1) / kTile; ++c) {
+                    const int l = std::max(x0, c * kTile), t = std::max(y0, r * kTile);
+                    const int rr = std::min(x1, (c + 1) * kTile), bb = std::min(y1, (r + 1) * kTile);
+                    IPixelRect& part = parts[size_t(r) * cols + c];
+                    if (part.w == 0) {
+                        part = {l, t, rr - l, bb - t};
+                    } else {
+                        const int pl = std::min(part.x, l), pt = std::min(part.y, t);
+                        part = {pl, pt, std::max(part.x + part.w, rr) - pl, std::max(part.y + part.h, bb) - pt};
+                    }
+                }
+            }
         }
     }
+    PaintTiles(parts, cols, rows, true);
     mFullRepaint = false;
     mInDraw = false;
 }
@@ -304,27 +344,105 @@ void IGraphics::PaintDamage(bool full) {
 void IGraphics::RepaintLastFrame() {
     if (mBackendKind != EBackend::kCairo) return;
     const int cols = (GetPixelWidth() + kTile - 1) / kTile, rows = (GetPixelHeight() + kTile - 1) / kTile;
-    PaintTiles(std::vector<char>(size_t(cols) * rows, 1), cols, rows);
+    std::vector<IPixelRect> parts(size_t(cols) * rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            parts[size_t(r) * cols + c] = {c * kTile, r * kTile, std::min(kTile, GetPixelWidth() - c * kTile),
+                                           std::min(kTile, GetPixelHeight() - r * kTile)};
+    PaintTiles(parts, cols, rows, false);
 }
 
-void IGraphics::PaintTiles(const std::vector<char>& dirty, int cols, int rows) {
+void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool useBase) {
     const int pw = GetPixelWidth(), ph = GetPixelHeight();
+    useBase = useBase && mBaseLayers > 0;
+    if (useBase) {
+        const size_t bytes = size_t(GetPixelStride()) * size_t(ph);
+        if (mBase.size() != bytes) {
+            mBase.assign(bytes, 0);
+            mBaseValid.assign(size_t(cols) * rows, 0);
+        }
+    }
+    const size_t stride = size_t(GetPixelStride());
+    const size_t tileStride = size_t(kTile) * 4;
+    mTileScratch.resize(tileStride * kTile);
+    std::uint8_t* surface = nullptr;
+    // Copies the rectangle r of device pixels between a tile's scratch and an image of the surface's size.
+    auto copy = [&](const IPixelRect& tile, const IPixelRect& r, std::uint8_t* image, bool toImage) {
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            std::uint8_t* i = image + size_t(y) * stride + size_t(r.x) * 4;
+            std::uint8_t* t = mTileScratch.data() + size_t(y - tile.y) * tileStride + size_t(r.x - tile.x) * 4;
+            if (toImage)
+                std::memcpy(i, t, size_t(r.w) * 4);
+            else
+                std::memcpy(t, i, size_t(r.w) * 4);
+        }
+    };
     mDamage.clear();
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
-            if (!dirty[size_t(r) * cols + c]) continue;
+            const size_t index = size_t(r) * cols + c;
+            const IPixelRect& part = parts[index];
+            if (part.w <= 0 || part.h <= 0) continue;
             const IPixelRect tile{c * kTile, r * kTile, std::min(kTile, pw - c * kTile), std::min(kTile, ph - r * kTile)};
-            const DeviceBox area{float(tile.x), float(tile.y), float(tile.x + tile.w), float(tile.y + tile.h)};
-            mBackend->SetTargetRect(&tile);
+            const bool whole = part == tile;
+            const DeviceBox tileArea{float(tile.x), float(tile.y), float(tile.x + tile.w), float(tile.y + tile.h)};
+            // A part of a tile is painted as the whole tile would be (into a scratch tile with the same
+            // origin and size, so every call's span starts where it would), leaving out the calls that
+            // reach no pixel of the part; only the part is copied to the surface. Its pixels come out as
+            // in a whole tile: every call that touches them is painted, in the same order, from the same
+            // pixels beneath.
+            const DeviceBox area = whole ? tileArea
+                                         : DeviceBox{float(part.x), float(part.y), float(part.x + part.w), float(part.y + part.h)};
+            if (whole) {
+                mBackend->SetTargetRect(&tile);
+            } else {
+                mBackend->SetTargetRect(&tile, mTileScratch.data(), int(tileStride));
+            }
             mBackend->BeginFrame(mBackground);
-            for (const auto& layer : mLayers)
-                if (layer->shown && Overlaps(area, layer->bounds)) layer->list.Replay(*mBackend, &area, &layer->ink);
+            size_t first = 0;
+            if (useBase && mBaseValid[index]) {
+                mBackend->FlushTarget();
+                if (whole) {
+                    surface = cairo_image_surface_get_data(mBackend->Surface());
+                    copy(tile, tile, mBase.data(), false);
+                    copy(tile, tile, surface, true);
+                } else {
+                    copy(tile, tile, mBase.data(), false);
+                }
+                mBackend->MarkTargetDirty();
+                first = mBaseLayers;
+            }
+            for (size_t i = first; i < mLayers.size(); ++i) {
+                if (useBase && i == mBaseLayers && first == 0) {
+                    mBackend->FlushTarget();
+                    if (whole) copy(tile, tile, cairo_image_surface_get_data(mBackend->Surface()), false);
+                    copy(tile, tile, mBase.data(), true);
+                    mBaseValid[index] = 1;
+                }
+                const Layer& layer = *mLayers[i];
+                // The base's layers are painted whole into the tile: the base keeps all of it.
+                const DeviceBox& reach = useBase && i < mBaseLayers ? tileArea : area;
+                if (layer.shown && Overlaps(reach, layer.bounds)) layer.list.Replay(*mBackend, &reach, &layer.ink);
+            }
+            if (useBase && mBaseLayers == mLayers.size() && first == 0) {
+                mBackend->FlushTarget();
+                if (whole) copy(tile, tile, cairo_image_surface_get_data(mBackend->Surface()), false);
+                copy(tile, tile, mBase.data(), true);
+                mBaseValid[index] = 1;
+            }
             mBackend->EndFrame();
-            // Runs of tiles along a row are presented as one rectangle.
-            if (!mDamage.empty() && mDamage.back().y == tile.y && mDamage.back().x + mDamage.back().w == tile.x)
-                mDamage.back().w += tile.w;
+            if (!whole) {
+                mBackend->SetTargetRect(nullptr);
+                surface = cairo_image_surface_get_data(mBackend->Surface());
+                copy(tile, part, surface, true);
+                mBackend->MarkTargetDirty();
+            }
+            // Runs of parts along a row are presented as one rectangle.
+            if (!mDamage.empty() && mDamage.back().y == part.y && mDamage.back().h == part.h &&
+                mDamage.back().x + mDamage.back().w == part.x)
+                mDamage.back().w += part.w;
             else
-                mDamage.push_back(tile);
+                mDamage.push_back(part);
         }
     }
     mBackend->SetTargetRect(nullptr);

@@ -105,8 +105,10 @@ public:
     // compared with its list of the frame before; only the tiles (kTile device pixels a side, a fixed
     // grid) that the differing calls touch are painted again, each from every layer that reaches into it,
     // in order. Every paint, full or partial, paints tile by tile, so a partly painted frame is pixel
-    // for pixel a fully painted one. GetDamage then names the changed calls' boxes. Returns whether any
-    // pixel changed (false also when nothing was dirty).
+    // for pixel a fully painted one. The bottom layers that have painted the same for kSettleFrames
+    // frames are kept composited per tile (the base): a tile repainted for a change above them starts
+    // from those pixels. GetDamage then names the changed calls' boxes. Returns whether any pixel changed
+    // (false also when nothing was dirty).
     bool Frame();
     // Draws and paints everything now, without asking IsDirty; the damage is the whole surface.
     void Paint();
@@ -371,9 +373,14 @@ private:
     void NotifyInvalidate();
     // The Cairo back-end's frame: record, compare, paint the damage.
     void PaintDamage(bool full);
-    // Paints the marked tiles of the grid (row by row) and makes them the damage.
-    void PaintTiles(const std::vector<char>& dirty, int cols, int rows);
+    // Paints the given part of each tile of the grid (row by row; an empty part leaves the tile as it
+    // is) and makes the parts the damage; with useBase, from the base of settled layers where a tile has
+    // one (and keeps it where it has none).
+    void PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool useBase);
     static constexpr int kTile = 128;  // device pixels a side
+    // Frames a layer must paint unchanged before it joins the base (about a sixth of a second at 60 per
+    // second): what changes every frame or two never does, so the base is not discarded over and over.
+    static constexpr int kSettleFrames = 10;
     struct Layer;
     void RecordLayer(Layer& layer, bool shown, const std::function<void()>& draw);
 
@@ -385,6 +392,11 @@ private:
     DrawBackend* mDraw = nullptr;  // where the drawing calls go: the back-end, or a layer's list
     std::vector<std::unique_ptr<Layer>> mLayers;  // one per control, then the popup menu, then the entry
     std::unique_ptr<DisplayList> mScratch;
+    // The base: the surface's pixels with only the first mBaseLayers layers painted, valid per tile.
+    std::vector<std::uint8_t> mBase;
+    std::vector<char> mBaseValid;
+    size_t mBaseLayers = 0;
+    std::vector<std::uint8_t> mTileScratch;  // one tile, for painting a part of it
     bool mFullRepaint = true;  // the surface's pixels are not a previous frame (new, resized)
     bool mViewable = true;
     std::vector<std::unique_ptr<IControl>> mControls;

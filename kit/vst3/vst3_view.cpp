@@ -188,6 +188,7 @@ tresult Vst3View::Attach(void* parent) {
         return kResultFalse;
     }
     mFdRegistered = mTimerRegistered = true;
+    mTimerHidden = false;
     return kResultOk;
 #else
     (void)parent;
@@ -370,6 +371,7 @@ void PLUGIN_API Vst3View::onTimer() {
     try {
         mInTick = true;
         Tick();
+        FollowViewable();
     } catch (...) {
     }
     mInTick = false;
@@ -378,6 +380,19 @@ void PLUGIN_API Vst3View::onTimer() {
         Detach();
     }
     release();
+}
+
+void Vst3View::FollowViewable() {
+#if SMTG_OS_LINUX && HERON_VST3_WINDOW
+    const bool hidden = mWindow && !mWindow->Viewable();
+    if (!mRunLoop || !mTimerRegistered || hidden == mTimerHidden) return;
+    mRunLoop->unregisterTimer(this);
+    if (mRunLoop->registerTimer(this, hidden ? kHiddenIntervalMs : kFrameIntervalMs) == kResultOk) {
+        mTimerHidden = hidden;
+    } else if (mRunLoop->registerTimer(this, mTimerHidden ? kHiddenIntervalMs : kFrameIntervalMs) != kResultOk) {
+        mTimerRegistered = false;  // the host took the timer back: nothing left to unregister
+    }
+#endif
 }
 
 void Vst3View::Tick() {

@@ -55,6 +55,9 @@ class Vst3View final : public Steinberg::IPlugView,
 public:
 #if SMTG_OS_LINUX
     static constexpr Steinberg::Linux::TimerInterval kFrameIntervalMs = 16;
+    // While nobody can see the window its frames do nothing; the timer then only runs the idle task (and
+    // the window's look at its parent), at the idle's own period.
+    static constexpr Steinberg::Linux::TimerInterval kHiddenIntervalMs = 20;
     static inline const Steinberg::FIDString kPlatformType = Steinberg::kPlatformTypeX11EmbedWindowID;
 #else
     static constexpr unsigned kFrameIntervalMs = 16;
@@ -151,6 +154,8 @@ private:
     // would exceed kMaxSurfacePixels.
     float SurfaceScale() const;
     void Tick();
+    // Sets the timer's period for whether the window can be seen (Linux).
+    void FollowViewable();
 
     std::atomic<Steinberg::int32> mRefCount{1};
     IPlugVST3& mEffect;
@@ -158,6 +163,7 @@ private:
 #if SMTG_OS_LINUX
     Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // one reference held while attached
     bool mFdRegistered = false, mTimerRegistered = false;
+    bool mTimerHidden = false;  // the timer runs at kHiddenIntervalMs
 #else
     std::uintptr_t mHwnd = 0;          // the editor window while attached (an HWND)
     std::intptr_t mWindowProc = 0;     // the window's own procedure while ours wraps it, else 0

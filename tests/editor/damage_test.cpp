@@ -98,7 +98,11 @@ protected:
     }
 };
 
-TEST_F(EditorDamage, PartlyPaintedFramesEqualAFullRepaint) {
+// The frames of rest before each interaction: none (right after the page is shown), and enough for the
+// layers that do not change to be kept composited beneath the ones that do.
+class EditorDamageAfterRest : public EditorDamage, public testing::WithParamInterface<int> {};
+
+TEST_P(EditorDamageAfterRest, PartlyPaintedFramesEqualAFullRepaint) {
     const kit::IMouseMod left(true);
     const Interaction cases[] = {
         {"knob drag",
@@ -188,6 +192,7 @@ TEST_F(EditorDamage, PartlyPaintedFramesEqualAFullRepaint) {
         SCOPED_TRACE(c.name);
         plug->SetRequestedPage(PageMain);
         g->Frame();
+        for (int i = 0; i < GetParam(); ++i) g->Frame();
         double smallest = 2.0, largest = 0.0;
         for (const Step& step : c.steps) {
             step();
@@ -199,6 +204,8 @@ TEST_F(EditorDamage, PartlyPaintedFramesEqualAFullRepaint) {
         if (c.local) { EXPECT_LT(smallest, 0.5) << "every frame repainted most of the surface"; }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RestFrames, EditorDamageAfterRest, testing::Values(0, 30));
 
 TEST_F(EditorDamage, NothingIsPaintedWhileNothingChanges) {
     ASSERT_TRUE(g->Frame() || g->GetDamage().empty());

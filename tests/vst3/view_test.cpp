@@ -380,6 +380,29 @@ TEST_F(Vst3View, AHostThatOnlyGivesAParentGetsAMappedViewThatTakesTyping) {
     view->release();
 }
 
+// A host that hides the view's parent: the frames stop (the timer runs at the idle's period only, so the
+// idle task goes on), and they come back when the parent is shown again.
+TEST_F(Vst3View, AHiddenParentSlowsTheTimerToTheIdlePeriodUntilShownAgain) {
+    ParentWindow parent(display, kEditorW, kEditorH);
+    IPlugView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    const ::Window w = Kit(view)->GetWindowId();
+    ASSERT_TRUE(loop.PumpUntil([&] { return Viewable(display, w); }));
+    EXPECT_EQ(loop.lastInterval, kit::Vst3View::kFrameIntervalMs);
+    XUnmapWindow(display, parent.window);
+    XSync(display, False);
+    EXPECT_TRUE(loop.PumpUntil([&] { return loop.lastInterval == kit::Vst3View::kHiddenIntervalMs; }));
+    EXPECT_EQ(loop.timers.size(), 1u);
+    XMapRaised(display, parent.window);
+    XSync(display, False);
+    EXPECT_TRUE(loop.PumpUntil([&] { return loop.lastInterval == kit::Vst3View::kFrameIntervalMs; }));
+    EXPECT_EQ(loop.timers.size(), 1u);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(loop.timers.empty());
+    view->release();
+}
+
 // A compositing host's parent may have a 32-bit ARGB visual: the view's window still has the screen's own
 // visual and depth, and shows what the editor drew.
 TEST_F(Vst3View, DrawsIntoA32BitArgbParent) {

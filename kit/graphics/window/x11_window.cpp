@@ -206,7 +206,11 @@ public:
             }
             SetEmbedInfo();
         }
-        gc_ = XCreateGC(display_, window_, 0, nullptr);
+        // Copies from the back buffer never miss a pixel: without this, each one would send a NoExpose
+        // event back, and every frame would wake the loop a second time to read it.
+        XGCValues gcValues{};
+        gcValues.graphics_exposures = False;
+        gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &gcValues);
         MakeBackBuffer();
 
         if (!options_.parent) SetTopLevelProperties();

@@ -116,4 +116,54 @@ TEST(SurfaceDamage, PartlyPaintedFramesEqualAFullRepaintOverEveryPrimitive) {
     }
 }
 
+// A layer that draws a shape in the colour it is given, so a test decides when it changes.
+class Swatch : public kit::IControl {
+public:
+    explicit Swatch(const IRECT& r) : kit::IControl(r) {}
+    void Draw(kit::IGraphics& g) override {
+        g.FillRoundRect(color, GetRECT(), 6.3f);
+        g.DrawText(kit::IText(19.f, IColor(255, 250, 250, 250), "Roboto-Regular"), "Swatch", GetRECT());
+    }
+    bool IsDirty() override { return true; }
+    IColor color{255, 60, 90, 140};
+};
+
+// Layers that paint the same frame after frame are kept composited and not painted again beneath a
+// change; the kept pixels must give exactly what painting them gives, also when one of those layers
+// changes again later (at the bottom, in the middle) and when a moving layer passes over them.
+TEST(SurfaceDamage, LayersAtRestKeptBeneathAChangeGiveTheSamePixels) {
+    for (float scale : {0.72f, 1.f}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        kit::HeadlessHost host;
+        kit_test::GraphicsPlug plug(host);
+        kit::IGraphics g(plug, 900, 600, 60, scale);
+        g.SetBackgroundColor(IColor(255, 230, 225, 210));
+        auto* bottom = static_cast<Swatch*>(g.AttachControl(new Swatch(IRECT(11.3f, 7.9f, 611.7f, 433.1f))));
+        g.AttachControl(new Painter(IRECT(33.3f, 29.7f, 587.1f, 391.9f), [](kit::IGraphics& g, const IRECT& r) {
+            g.PathRoundRect(r.GetPadded(-2.2f), 11.f);
+            g.PathFill(kit::IPattern::CreateLinearGradient(
+                r.L, r.T, r.R, r.B, {{IColor(200, 250, 40, 20), 0.f}, {IColor(120, 30, 60, 190), 1.f}}));
+            static const kit::IBitmap b = g.LoadBitmap("two-frames.png");
+            g.DrawFittedBitmap(b, IRECT(r.MW() - 85.f, r.MH() - 55.f, r.MW() + 85.f, r.MH() + 55.f));
+        }));
+        auto* middle = static_cast<Swatch*>(g.AttachControl(new Swatch(IRECT(180.4f, 150.2f, 320.6f, 230.8f))));
+        auto* mover = static_cast<Mover*>(g.AttachControl(new Mover(IRECT(120.f, 110.f, 130.f, 120.f))));
+        g.Frame();
+        for (int frame = 0; frame < 90; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            mover->step = 1 + frame * 3;
+            if (frame == 30) middle->color = IColor(255, 200, 150, 20);
+            if (frame == 36) middle->color = IColor(255, 20, 150, 200);
+            if (frame == 60) bottom->color = IColor(255, 90, 60, 40);
+            ASSERT_TRUE(g.Frame());
+            const size_t bytes = size_t(g.GetPixelStride()) * g.GetPixelHeight();
+            const std::vector<std::uint8_t> partial(g.GetPixels(), g.GetPixels() + bytes);
+            g.RepaintLastFrame();
+            size_t differing = 0;
+            for (size_t i = 0; i < bytes; i += 4) differing += std::memcmp(&partial[i], g.GetPixels() + i, 4) != 0;
+            ASSERT_EQ(differing, 0u);
+        }
+    }
+}
+
 }  // namespace
