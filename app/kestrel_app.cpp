@@ -3,38 +3,38 @@
 #include "editor/layout/editor_build.h"
 #include "kit/app/app_resources.h"
 
-namespace heron::app {
+namespace kit::app {
 
 // The icon the plug-in asks its window for is the program's own icon group.
 static_assert(Kestrel::kProgramIconGroup == HERON_RES_ICON);
 
 // No host to inform of edits and the kit's own steady clock; the host code tells Kestrel it runs in
 // the standalone program (tempo texts in beats per minute).
-KestrelApp::KestrelApp() : plugin_(kit::InstanceInfo{nullptr, nullptr, kit::kHostStandalone}) {
-    InstallEditorHooks(plugin_);
+KestrelApp::KestrelApp() : mPlugin(kit::InstanceInfo{nullptr, nullptr, kit::kHostStandalone}) {
+    InstallEditorHooks(mPlugin);
 }
 
-int KestrelApp::NumInputChannels() const { return plugin_.MaxNChannels(kit::kInput); }
-int KestrelApp::NumOutputChannels() const { return plugin_.MaxNChannels(kit::kOutput); }
+int KestrelApp::NumInputChannels() const { return mPlugin.MaxNChannels(kit::kInput); }
+int KestrelApp::NumOutputChannels() const { return mPlugin.MaxNChannels(kit::kOutput); }
 
 void KestrelApp::Reset(double sampleRate, int maxBlockFrames) {
-    plugin_.SetSampleRate(sampleRate);
-    plugin_.SetBlockSize(maxBlockFrames);
+    mPlugin.SetSampleRate(sampleRate);
+    mPlugin.SetBlockSize(maxBlockFrames);
     // The host always hands over every channel: silence stands in for inputs the stream lacks.
-    plugin_.SetChannelConnections(NumInputChannels(), NumOutputChannels());
-    plugin_.OnReset();
+    mPlugin.SetChannelConnections(NumInputChannels(), NumOutputChannels());
+    mPlugin.OnReset();
 }
 
 void KestrelApp::ProcessBlock(const double* const* inputs, double* const* outputs, int nFrames) {
     // The kit's processing signature is not const; Kestrel only reads its inputs (the host's silent
     // input buffer is shared between channels and must stay silent).
-    plugin_.ProcessBlock(const_cast<double**>(inputs), const_cast<double**>(outputs), nFrames);
+    mPlugin.ProcessBlock(const_cast<double**>(inputs), const_cast<double**>(outputs), nFrames);
 }
 
 void KestrelApp::PushMidi(const AppMidiMsg& msg) {
-    plugin_.ProcessMidiMsg(kit::IMidiMsg(msg.offset, msg.status, msg.data1, msg.data2));
+    mPlugin.ProcessMidiMsg(kit::IMidiMsg(msg.offset, msg.status, msg.data1, msg.data2));
 }
 
-void KestrelApp::OnIdle() { plugin_.OnIdle(); }
+void KestrelApp::OnIdle() { mPlugin.OnIdle(); }
 
-} // namespace heron::app
+} // namespace kit::app

@@ -5,7 +5,7 @@
 #include "kit/app/app_plugin.h"
 #include "plugin/kestrel.h"
 
-namespace heron::app {
+namespace kit::app {
 
 class KestrelApp final : public IAppPlugin {
 public:
@@ -17,14 +17,14 @@ public:
     void ProcessBlock(const double* const* inputs, double* const* outputs, int nFrames) override;
     void PushMidi(const AppMidiMsg& msg) override;
     void OnIdle() override;
-    kit::IEditorDelegate* EditorDelegate() override { return &plugin_; }
-    int EditorWidth() const override { return plugin_.GetConfig().plugWidth; }
-    int EditorHeight() const override { return plugin_.GetConfig().plugHeight; }
+    kit::IEditorDelegate* EditorDelegate() override { return &mPlugin; }
+    int EditorWidth() const override { return mPlugin.GetConfig().plugWidth; }
+    int EditorHeight() const override { return mPlugin.GetConfig().plugHeight; }
 
-    Kestrel& Plugin() { return plugin_; }
+    Kestrel& Plugin() { return mPlugin; }
 
 private:
-    Kestrel plugin_;
+    Kestrel mPlugin;
 };
 
-} // namespace heron::app
+} // namespace kit::app

@@ -4,7 +4,7 @@
 
 namespace {
 int Run() {
-    return heron::app::RunStandalone([] { return std::make_unique<heron::app::KestrelApp>(); });
+    return kit::app::RunStandalone([] { return std::make_unique<kit::app::KestrelApp>(); });
 }
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 kit::IText Style(float size, const kit::IColor& color, kit::EAlign align = kit::EAlign::Center) {
@@ -16,15 +16,15 @@ kit::IText Style(float size, const kit::IColor& color, kit::EAlign align = kit::
 } // namespace
 
 TextLabel::TextLabel(const kit::IRECT& bounds, std::string text, const kit::IText& style)
-    : kit::IControl(bounds), text_(std::move(text)), style_(style) {
+    : kit::IControl(bounds), mText(std::move(text)), mStyle(style) {
     SetIgnoreMouse(true);
 }
 
-void TextLabel::Draw(kit::IGraphics& g) { g.DrawText(style_, text_.c_str(), mRECT); }
+void TextLabel::Draw(kit::IGraphics& g) { g.DrawText(mStyle, mText.c_str(), mRECT); }
 
 void TextLabel::SetText(std::string text) {
-    if (text == text_) return;
-    text_ = std::move(text);
+    if (text == mText) return;
+    mText = std::move(text);
     SetDirty(false);
 }
 
@@ -84,53 +84,53 @@ bool FocusRing::OnKey(const kit::IWindowKey& key) {
 }
 
 PushButton::PushButton(const kit::IRECT& bounds, std::string label, std::function<void()> action, bool primary)
-    : FocusableControl(bounds), label_(std::move(label)), action_(std::move(action)), primary_(primary) {}
+    : FocusableControl(bounds), mLabel(std::move(label)), mAction(std::move(action)), mPrimary(primary) {}
 
 void PushButton::Draw(kit::IGraphics& g) {
-    const kit::IColor face = pressed_ ? AppColors::Hover() : (primary_ ? AppColors::Accent() : AppColors::Field());
+    const kit::IColor face = mPressed ? AppColors::Hover() : (mPrimary ? AppColors::Accent() : AppColors::Field());
     g.FillRoundRect(face, mRECT, 4.f);
     g.DrawRoundRect(AppColors::Border(), mRECT, 4.f);
-    g.DrawText(Style(15.f, primary_ && !pressed_ ? kit::IColor(255, 24, 24, 26) : AppColors::Text()), label_.c_str(),
+    g.DrawText(Style(15.f, mPrimary && !mPressed ? kit::IColor(255, 24, 24, 26) : AppColors::Text()), mLabel.c_str(),
                mRECT);
     DrawFocusMark(g, 4.f);
 }
 
 void PushButton::OnMouseDown(float, float, const kit::IMouseMod& mod) {
     if (!mod.L) return;
-    pressed_ = true;
+    mPressed = true;
     SetDirty(false);
 }
 
 void PushButton::OnMouseUp(float x, float y, const kit::IMouseMod&) {
-    const bool wasPressed = pressed_;
-    pressed_ = false;
+    const bool wasPressed = mPressed;
+    mPressed = false;
     SetDirty(false);
-    if (wasPressed && mTargetRECT.Contains(x, y) && action_) action_();
+    if (wasPressed && mTargetRECT.Contains(x, y) && mAction) mAction();
 }
 
 void PushButton::OnTouchCancelled(float, float, const kit::IMouseMod&) {
-    pressed_ = false;
+    mPressed = false;
     SetDirty(false);
 }
 
 bool PushButton::Activate() {
-    if (IsDisabled() || !action_) return false;
-    action_();
+    if (IsDisabled() || !mAction) return false;
+    mAction();
     return true;
 }
 
 ChoiceBox::ChoiceBox(const kit::IRECT& bounds, std::function<void(int)> onChoose)
-    : FocusableControl(bounds), onChoose_(std::move(onChoose)) {}
+    : FocusableControl(bounds), mOnChoose(std::move(onChoose)) {}
 
 std::string ChoiceBox::SelectedText() const {
-    return selected_ >= 0 && selected_ < static_cast<int>(choices_.size()) ? choices_[selected_] : placeholder_;
+    return mSelected >= 0 && mSelected < static_cast<int>(mChoices.size()) ? mChoices[mSelected] : mPlaceholder;
 }
 
 void ChoiceBox::Draw(kit::IGraphics& g) {
     g.FillRoundRect(IsDisabled() ? AppColors::Background() : AppColors::Field(), mRECT, 3.f);
     g.DrawRoundRect(AppColors::Border(), mRECT, 3.f);
     const kit::IRECT text(mRECT.L + 10.f, mRECT.T, mRECT.R - 28.f, mRECT.B);
-    g.DrawText(Style(14.f, IsDisabled() || selected_ < 0 ? AppColors::DimText() : AppColors::Text(), kit::EAlign::Near),
+    g.DrawText(Style(14.f, IsDisabled() || mSelected < 0 ? AppColors::DimText() : AppColors::Text(), kit::EAlign::Near),
                SelectedText().c_str(), text);
     // The drop-down arrow.
     const float cx = mRECT.R - 15.f, cy = (mRECT.T + mRECT.B) * 0.5f;
@@ -143,20 +143,20 @@ void ChoiceBox::OnMouseDown(float, float, const kit::IMouseMod& mod) {
 }
 
 bool ChoiceBox::Activate() {
-    if (IsDisabled() || choices_.empty() || !GetUI()) return false;
-    menu_.Clear();
-    for (const std::string& c : choices_) menu_.AddItem(c.c_str());
-    if (selected_ >= 0) menu_.CheckItemAlone(selected_);
-    GetUI()->CreatePopupMenu(*this, menu_, mRECT);
+    if (IsDisabled() || mChoices.empty() || !GetUI()) return false;
+    mMenu.Clear();
+    for (const std::string& c : mChoices) mMenu.AddItem(c.c_str());
+    if (mSelected >= 0) mMenu.CheckItemAlone(mSelected);
+    GetUI()->CreatePopupMenu(*this, mMenu, mRECT);
     return true;
 }
 
 bool ChoiceBox::Step(int direction) {
-    if (IsDisabled() || choices_.empty()) return false;
-    const int last = static_cast<int>(choices_.size()) - 1;
+    if (IsDisabled() || mChoices.empty()) return false;
+    const int last = static_cast<int>(mChoices.size()) - 1;
     // Nothing chosen yet (a placeholder shown): either key takes the first entry.
-    const int next = selected_ < 0 ? 0 : std::clamp(selected_ + direction, 0, last);
-    if (next != selected_) Choose(next);
+    const int next = mSelected < 0 ? 0 : std::clamp(mSelected + direction, 0, last);
+    if (next != mSelected) Choose(next);
     return true;
 }
 
@@ -165,34 +165,34 @@ void ChoiceBox::OnPopupMenuSelection(kit::IPopupMenu* menu, int) {
 }
 
 void ChoiceBox::Choose(int index) {
-    if (index < 0 || index >= static_cast<int>(choices_.size())) return;
-    selected_ = index;
+    if (index < 0 || index >= static_cast<int>(mChoices.size())) return;
+    mSelected = index;
     SetDirty(false);
-    if (onChoose_) onChoose_(index);
+    if (mOnChoose) mOnChoose(index);
 }
 
 void ChoiceBox::SetChoices(std::vector<std::string> choices, int selected, std::string placeholder) {
-    choices_ = std::move(choices);
-    placeholder_ = std::move(placeholder);
-    selected_ = selected >= 0 && selected < static_cast<int>(choices_.size()) ? selected : -1;
+    mChoices = std::move(choices);
+    mPlaceholder = std::move(placeholder);
+    mSelected = selected >= 0 && selected < static_cast<int>(mChoices.size()) ? selected : -1;
     SetDirty(false);
 }
 
 MenuBarTitle::MenuBarTitle(const kit::IRECT& bounds, std::string title, std::function<void(const kit::IRECT&)> onOpen)
-    : kit::IControl(bounds), title_(std::move(title)), onOpen_(std::move(onOpen)) {}
+    : kit::IControl(bounds), mTitle(std::move(title)), mOnOpen(std::move(onOpen)) {}
 
 void MenuBarTitle::Draw(kit::IGraphics& g) {
-    if (open_) g.FillRect(AppColors::Hover(), mRECT);
-    g.DrawText(Style(15.f, AppColors::Text()), title_.c_str(), mRECT);
+    if (mOpen) g.FillRect(AppColors::Hover(), mRECT);
+    g.DrawText(Style(15.f, AppColors::Text()), mTitle.c_str(), mRECT);
 }
 
 void MenuBarTitle::OnMouseDown(float, float, const kit::IMouseMod& mod) {
-    if (mod.L && onOpen_) onOpen_(mRECT);
+    if (mod.L && mOnOpen) mOnOpen(mRECT);
 }
 
 void MenuBarTitle::SetOpen(bool open) {
-    if (open == open_) return;
-    open_ = open;
+    if (open == mOpen) return;
+    mOpen = open;
     SetDirty(false);
 }
 
@@ -200,8 +200,8 @@ MenuAnchor::MenuAnchor() : kit::IControl(kit::IRECT(0, 0, 0, 0)) { SetIgnoreMous
 
 void MenuAnchor::OnPopupMenuSelection(kit::IPopupMenu* menu, int) {
     // Taken first: the answer may open another menu through this anchor.
-    std::function<void(int)> answer = std::move(onAnswer_);
-    onAnswer_ = nullptr;
+    std::function<void(int)> answer = std::move(mOnAnswer);
+    mOnAnswer = nullptr;
     if (answer) answer(menu ? menu->GetChosenItemIdx() : -1);
 }
 
@@ -209,7 +209,7 @@ void MenuAnchor::Show(kit::IPopupMenu& menu, const kit::IRECT& bounds, std::func
     if (!GetUI()) return;
     // Opening dismisses a menu still open, whose answer (-1) goes to the old callback first.
     GetUI()->CreatePopupMenu(*this, menu, bounds);
-    onAnswer_ = std::move(onAnswer);
+    mOnAnswer = std::move(onAnswer);
 }
 
-} // namespace heron::app
+} // namespace kit::app

@@ -8,7 +8,7 @@
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/window/platform_window.h"
 
-namespace heron::app {
+namespace kit::app {
 
 // Colours of the program's own surfaces.
 struct AppColors {
@@ -28,11 +28,11 @@ public:
     TextLabel(const kit::IRECT& bounds, std::string text, const kit::IText& style);
     void Draw(kit::IGraphics& g) override;
     void SetText(std::string text);
-    const std::string& GetText() const { return text_; }
+    const std::string& GetText() const { return mText; }
 
 private:
-    std::string text_;
-    kit::IText style_;
+    std::string mText;
+    kit::IText mStyle;
 };
 
 // A control of a dialog that the keyboard reaches: the dialog's FocusRing moves the focus over these.
@@ -103,10 +103,10 @@ public:
     bool TakesEnter() const override { return true; }
 
 private:
-    std::string label_;
-    std::function<void()> action_;
-    bool primary_;
-    bool pressed_ = false;
+    std::string mLabel;
+    std::function<void()> mAction;
+    bool mPrimary;
+    bool mPressed = false;
 };
 
 // A field showing one of a list of choices; a press opens the list as a popup menu.
@@ -122,18 +122,18 @@ public:
 
     // The choices and the one shown (-1 shows `placeholder`).
     void SetChoices(std::vector<std::string> choices, int selected, std::string placeholder = "");
-    int Selected() const { return selected_; }
-    const std::vector<std::string>& Choices() const { return choices_; }
+    int Selected() const { return mSelected; }
+    const std::vector<std::string>& Choices() const { return mChoices; }
     std::string SelectedText() const;
     // What a press does, for tests that drive the dialog without a pointer.
     void Choose(int index);
 
 private:
-    std::vector<std::string> choices_;
-    std::string placeholder_;
-    int selected_ = -1;
-    std::function<void(int)> onChoose_;
-    kit::IPopupMenu menu_;
+    std::vector<std::string> mChoices;
+    std::string mPlaceholder;
+    int mSelected = -1;
+    std::function<void(int)> mOnChoose;
+    kit::IPopupMenu mMenu;
 };
 
 // One title of the menu bar ("File"); a press runs its action with the title's bounds.
@@ -145,9 +145,9 @@ public:
     void SetOpen(bool open);
 
 private:
-    std::string title_;
-    std::function<void(const kit::IRECT&)> onOpen_;
-    bool open_ = false;
+    std::string mTitle;
+    std::function<void(const kit::IRECT&)> mOnOpen;
+    bool mOpen = false;
 };
 
 // An invisible control that owns a popup menu shown on another surface than the one that asked for it
@@ -162,7 +162,7 @@ public:
     void Show(kit::IPopupMenu& menu, const kit::IRECT& bounds, std::function<void(int)> onAnswer);
 
 private:
-    std::function<void(int)> onAnswer_;
+    std::function<void(int)> mOnAnswer;
 };
 
-} // namespace heron::app
+} // namespace kit::app

@@ -1,9 +1,9 @@
 #include "kit/app/app_loop.h"
 
-namespace heron::app {
+namespace kit::app {
 
-int AddPluginIdle(platform::EventLoop& loop, IAppPlugin& plugin) {
+int AddPluginIdle(heron::platform::EventLoop& loop, IAppPlugin& plugin) {
     return loop.AddTimer(kIdlePeriodSeconds, [&plugin] { plugin.OnIdle(); });
 }
 
-} // namespace heron::app
+} // namespace kit::app

@@ -8,7 +8,7 @@ namespace kit {
 class IEditorDelegate;
 }
 
-namespace heron::app {
+namespace kit::app {
 
 // One short MIDI message (note on, note off, controller...). offset is the frame within the next block.
 struct AppMidiMsg {
@@ -45,4 +45,4 @@ public:
     virtual int EditorHeight() const { return 0; }
 };
 
-} // namespace heron::app
+} // namespace kit::app

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace heron::app {
+namespace kit::app {
 
 struct AudioDeviceInfo {
     std::string name;
@@ -74,4 +74,4 @@ public:
 
 class IMidiOutput : public IMidiPort {};
 
-} // namespace heron::app
+} // namespace kit::app

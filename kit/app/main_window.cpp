@@ -11,7 +11,7 @@
 #include "kit/app/app_resources.h"
 #include "kit/graphics/resources.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 struct PngReader {
@@ -76,7 +76,7 @@ std::vector<kit::IWindowIcon> ProgramIcons() {
     return icons;
 }
 
-LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& window, int fps,
+LoopAttachment AttachWindow(heron::platform::EventLoop& loop, kit::IPlatformWindow& window, int fps,
                             std::function<void()> onTick) {
     LoopAttachment a;
     a.window = &window;
@@ -105,7 +105,7 @@ LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& win
     return a;
 }
 
-void DetachWindow(platform::EventLoop& loop, const LoopAttachment& attachment) {
+void DetachWindow(heron::platform::EventLoop& loop, const LoopAttachment& attachment) {
     if (attachment.window && attachment.frameTimer) attachment.window->onViewableChanged = nullptr;
     if (attachment.fdWatch) loop.RemoveFd(attachment.fdWatch);
     if (attachment.frameTimer) loop.RemoveTimer(attachment.frameTimer);
@@ -113,11 +113,11 @@ void DetachWindow(platform::EventLoop& loop, const LoopAttachment& attachment) {
 }
 
 MainWindow::MainWindow(kit::IEditorDelegate& delegate, Actions actions)
-    : delegate_(delegate), actions_(std::move(actions)) {
-    fileMenu_.AddItem("Preferences...");
-    fileMenu_.AddSeparator();
-    fileMenu_.AddItem("Quit                Ctrl+Q");
-    helpMenu_.AddItem("About");
+    : mDelegate(delegate), mActions(std::move(actions)) {
+    mFileMenu.AddItem("Preferences...");
+    mFileMenu.AddSeparator();
+    mFileMenu.AddItem("Quit                Ctrl+Q");
+    mHelpMenu.AddItem("About");
 }
 
 std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int editorWidth, int editorHeight,
@@ -126,7 +126,7 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     std::unique_ptr<MainWindow> w(new MainWindow(delegate, std::move(actions)));
     kit::IGraphics* made = delegate.mMakeGraphicsFunc ? delegate.mMakeGraphicsFunc() : nullptr;
     if (!made) made = kit::MakeGraphics(delegate, std::max(1, editorWidth), std::max(1, editorHeight), 60, 1.f);
-    w->editor_.reset(made);
+    w->mEditor.reset(made);
 
     MainWindow* self = w.get();
     kit::IWindowOptions options;
@@ -138,91 +138,91 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     // for the window's icon when its editor opens (its icon group of the program's resources).
     options.menuResource = HERON_RES_MENU;
     options.acceleratorResource = HERON_RES_ACCELERATORS;
-    w->window_ = kit::IPlatformWindow::Create({w->editor_.get()}, options, error);
-    if (!w->window_) return nullptr;
-    w->window_->onCommand = [self](int command) { self->OnCommand(command); };
+    w->mWindow = kit::IPlatformWindow::Create({w->mEditor.get()}, options, error);
+    if (!w->mWindow) return nullptr;
+    w->mWindow->onCommand = [self](int command) { self->OnCommand(command); };
 #else
     // The bar spans the editor but is drawn at the screen's scale (draw scale 1), like the menus it
     // opens: a panel shrunk to fit a small screen keeps a readable menu bar.
-    const int barWidth = std::max(1, static_cast<int>(std::ceil(w->editor_->Width() * w->editor_->GetDrawScale())));
-    w->bar_ = std::make_unique<kit::IGraphics>(delegate, barWidth, kMenuBarHeight, w->editor_->FPS(), 1.f);
-    w->bar_->SetBackgroundColor(AppColors::Bar());
+    const int barWidth = std::max(1, static_cast<int>(std::ceil(w->mEditor->Width() * w->mEditor->GetDrawScale())));
+    w->mBar = std::make_unique<kit::IGraphics>(delegate, barWidth, kMenuBarHeight, w->mEditor->FPS(), 1.f);
+    w->mBar->SetBackgroundColor(AppColors::Bar());
     const float h = static_cast<float>(kMenuBarHeight);
-    w->titles_[0] = static_cast<MenuBarTitle*>(w->bar_->AttachControl(new MenuBarTitle(
+    w->mTitles[0] = static_cast<MenuBarTitle*>(w->mBar->AttachControl(new MenuBarTitle(
         kit::IRECT(6, 0, 76, h), "File", [self](const kit::IRECT&) { self->OpenMenu(Menu::File); })));
-    w->titles_[1] = static_cast<MenuBarTitle*>(w->bar_->AttachControl(new MenuBarTitle(
+    w->mTitles[1] = static_cast<MenuBarTitle*>(w->mBar->AttachControl(new MenuBarTitle(
         kit::IRECT(76, 0, 146, h), "Help", [self](const kit::IRECT&) { self->OpenMenu(Menu::Help); })));
-    w->window_ = kit::IPlatformWindow::Create({w->bar_.get(), w->editor_.get()}, options, error);
-    if (!w->window_) return nullptr;
+    w->mWindow = kit::IPlatformWindow::Create({w->mBar.get(), w->mEditor.get()}, options, error);
+    if (!w->mWindow) return nullptr;
 #endif
     // The editor opens in its window (not yet shown), so that the plug-in's OnUIOpen finds the window.
-    w->editor_->OpenEditor();
-    w->editorOpen_ = true;
-    w->anchor_ = static_cast<MenuAnchor*>(w->editor_->AttachControl(new MenuAnchor()));
-    w->window_->onKey = [self](const kit::IWindowKey& key) { return self->OnKey(key); };
-    w->window_->onCloseRequest = [self] {
-        if (self->actions_.quit) self->actions_.quit();
+    w->mEditor->OpenEditor();
+    w->mEditorOpen = true;
+    w->mAnchor = static_cast<MenuAnchor*>(w->mEditor->AttachControl(new MenuAnchor()));
+    w->mWindow->onKey = [self](const kit::IWindowKey& key) { return self->OnKey(key); };
+    w->mWindow->onCloseRequest = [self] {
+        if (self->mActions.quit) self->mActions.quit();
     };
-    w->window_->onEndSession = [self] {
-        if (self->actions_.endSession) self->actions_.endSession();
+    w->mWindow->onEndSession = [self] {
+        if (self->mActions.endSession) self->mActions.endSession();
     };
     // Destroyed by someone else (another program): the program quits as if it were closed.
-    w->window_->onDestroyed = [self] {
-        if (self->actions_.quit) self->actions_.quit();
+    w->mWindow->onDestroyed = [self] {
+        if (self->mActions.quit) self->mActions.quit();
     };
-    w->window_->Show();
+    w->mWindow->Show();
     return w;
 }
 
 MainWindow::~MainWindow() {
-    if (window_) {
-        window_->onKey = nullptr;
-        window_->onCloseRequest = nullptr;
-        window_->onCommand = nullptr;
-        window_->onDestroyed = nullptr;
-        window_->onEndSession = nullptr;
-        window_->interceptInput = nullptr;
+    if (mWindow) {
+        mWindow->onKey = nullptr;
+        mWindow->onCloseRequest = nullptr;
+        mWindow->onCommand = nullptr;
+        mWindow->onDestroyed = nullptr;
+        mWindow->onEndSession = nullptr;
+        mWindow->interceptInput = nullptr;
     }
-    if (editor_ && editorOpen_) editor_->CloseEditor();
-    window_.reset();
-    bar_.reset();
-    editor_.reset();
+    if (mEditor && mEditorOpen) mEditor->CloseEditor();
+    mWindow.reset();
+    mBar.reset();
+    mEditor.reset();
 }
 
-void MainWindow::AttachTo(platform::EventLoop& loop) {
-    if (attached_) return;
-    attachment_ = AttachWindow(loop, *window_, editor_->FPS(), onFrameTick);
-    attached_ = true;
+void MainWindow::AttachTo(heron::platform::EventLoop& loop) {
+    if (mAttached) return;
+    mAttachment = AttachWindow(loop, *mWindow, mEditor->FPS(), onFrameTick);
+    mAttached = true;
 }
 
-void MainWindow::DetachFrom(platform::EventLoop& loop) {
-    if (!attached_) return;
-    DetachWindow(loop, attachment_);
-    attached_ = false;
+void MainWindow::DetachFrom(heron::platform::EventLoop& loop) {
+    if (!mAttached) return;
+    DetachWindow(loop, mAttachment);
+    mAttached = false;
 }
 
 void MainWindow::OpenMenu(Menu menu) {
-    if (!anchor_) return;
-    MenuBarTitle* title = titles_[menu == Menu::File ? 0 : 1];
-    for (MenuBarTitle* t : titles_) t->SetOpen(t == title);
+    if (!mAnchor) return;
+    MenuBarTitle* title = mTitles[menu == Menu::File ? 0 : 1];
+    for (MenuBarTitle* t : mTitles) t->SetOpen(t == title);
     // The menu drops from under its title into the top of the editor, whose design units are the bar's
     // divided by the editor's draw scale.
     const kit::IRECT at = title->GetRECT();
-    const float toEditor = 1.f / editor_->GetDrawScale();
-    anchor_->Show(menu == Menu::File ? fileMenu_ : helpMenu_, kit::IRECT(at.L * toEditor, 0, at.R * toEditor, 0),
+    const float toEditor = 1.f / mEditor->GetDrawScale();
+    mAnchor->Show(menu == Menu::File ? mFileMenu : mHelpMenu, kit::IRECT(at.L * toEditor, 0, at.R * toEditor, 0),
                   [this, menu](int index) { Answer(menu, index); });
 }
 
 void MainWindow::Answer(Menu menu, int index) {
-    for (MenuBarTitle* t : titles_) t->SetOpen(false);
-    if (menu == Menu::File && index == kPreferences && actions_.preferences) actions_.preferences();
-    if (menu == Menu::File && index == kQuit && actions_.quit) actions_.quit();
-    if (menu == Menu::Help && index == kAbout && actions_.about) actions_.about();
+    for (MenuBarTitle* t : mTitles) t->SetOpen(false);
+    if (menu == Menu::File && index == kPreferences && mActions.preferences) mActions.preferences();
+    if (menu == Menu::File && index == kQuit && mActions.quit) mActions.quit();
+    if (menu == Menu::Help && index == kAbout && mActions.about) mActions.about();
 }
 
 bool MainWindow::OnKey(const kit::IWindowKey& key) {
     if (key.ctrl && !key.alt && key.letter == 'q') {
-        if (actions_.quit) actions_.quit();
+        if (mActions.quit) mActions.quit();
         return true;
     }
     return false;
@@ -231,38 +231,38 @@ bool MainWindow::OnKey(const kit::IWindowKey& key) {
 void MainWindow::OnCommand(int command) {
     switch (command) {
         case HERON_CMD_PREFERENCES:
-            if (actions_.preferences) actions_.preferences();
+            if (mActions.preferences) mActions.preferences();
             break;
         case HERON_CMD_QUIT:
-            if (actions_.quit) actions_.quit();
+            if (mActions.quit) mActions.quit();
             break;
         case HERON_CMD_ABOUT:
-            if (actions_.about) actions_.about();
+            if (mActions.about) mActions.about();
             break;
         default: break;
     }
 }
 
-} // namespace heron::app
+} // namespace kit::app
 
-namespace heron::app {
+namespace kit::app {
 
 SmallDialog::~SmallDialog() {
-    if (window_) {
-        DetachWindow(loop_, attachment_);
-        window_->onCloseRequest = nullptr;
-        window_->onKey = nullptr;
-        window_->onDestroyed = nullptr;
+    if (mWindow) {
+        DetachWindow(mLoop, mAttachment);
+        mWindow->onCloseRequest = nullptr;
+        mWindow->onKey = nullptr;
+        mWindow->onDestroyed = nullptr;
     }
-    window_.reset();
-    surface_.reset();
+    mWindow.reset();
+    mSurface.reset();
 }
 
 kit::IGraphics& SmallDialog::MakeSurface(kit::IEditorDelegate& delegate, int width, int height) {
-    surface_ = std::make_unique<kit::IGraphics>(delegate, width, height, 60, 1.f);
-    surface_->SetBackgroundColor(AppColors::Background());
-    mFocusRing = std::make_unique<FocusRing>(*surface_, FocusRing::Actions{[this] { End(); }, [this] { End(); }});
-    return *surface_;
+    mSurface = std::make_unique<kit::IGraphics>(delegate, width, height, 60, 1.f);
+    mSurface->SetBackgroundColor(AppColors::Background());
+    mFocusRing = std::make_unique<FocusRing>(*mSurface, FocusRing::Actions{[this] { End(); }, [this] { End(); }});
+    return *mSurface;
 }
 
 bool SmallDialog::Show(const std::string& title, const char* display, std::uintptr_t owner, std::string& error) {
@@ -272,23 +272,23 @@ bool SmallDialog::Show(const std::string& title, const char* display, std::uintp
     options.display = display;
     options.owner = owner;
     options.modal = owner != 0;
-    window_ = kit::IPlatformWindow::Create({surface_.get()}, options, error);
-    if (!window_) return false;
-    window_->onCloseRequest = [this] { End(); };
-    window_->onDestroyed = [this] { End(); };
-    window_->onKey = [this](const kit::IWindowKey& key) { return mFocusRing->OnKey(key); };
-    attachment_ = AttachWindow(loop_, *window_, surface_->FPS());
-    window_->Show();
+    mWindow = kit::IPlatformWindow::Create({mSurface.get()}, options, error);
+    if (!mWindow) return false;
+    mWindow->onCloseRequest = [this] { End(); };
+    mWindow->onDestroyed = [this] { End(); };
+    mWindow->onKey = [this](const kit::IWindowKey& key) { return mFocusRing->OnKey(key); };
+    mAttachment = AttachWindow(mLoop, *mWindow, mSurface->FPS());
+    mWindow->Show();
     return true;
 }
 
 void SmallDialog::End() {
-    if (ended_) return;
-    ended_ = true;
-    if (onClosed_) loop_.Post(onClosed_);
+    if (mEnded) return;
+    mEnded = true;
+    if (mOnClosed) mLoop.Post(mOnClosed);
 }
 
-std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
+std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
                                          std::function<void()> onClosed, std::string& error, const char* display,
                                          std::uintptr_t owner) {
     std::unique_ptr<AboutBox> box(new AboutBox(loop, std::move(onClosed)));
@@ -311,7 +311,7 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, platfor
     return box;
 }
 
-std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
+std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
                                            const std::string& title, const std::string& text,
                                            std::function<void()> onClosed, std::string& error, const char* display,
                                            std::uintptr_t owner) {
@@ -346,4 +346,4 @@ std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, platf
     return box;
 }
 
-} // namespace heron::app
+} // namespace kit::app

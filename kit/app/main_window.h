@@ -16,7 +16,7 @@
 #include "kit/graphics/window/platform_window.h"
 #include "platform/event_loop.h"
 
-namespace heron::app {
+namespace kit::app {
 
 // Design height of the menu bar; it is drawn at the screen's scale (draw scale 1), not the editor's.
 inline constexpr int kMenuBarHeight = 34;
@@ -31,9 +31,9 @@ struct LoopAttachment {
     kit::IPlatformWindow* window = nullptr;
     int fdWatch = 0, frameTimer = 0, hiddenPoll = 0;
 };
-LoopAttachment AttachWindow(platform::EventLoop& loop, kit::IPlatformWindow& window, int fps,
+LoopAttachment AttachWindow(heron::platform::EventLoop& loop, kit::IPlatformWindow& window, int fps,
                             std::function<void()> onTick = nullptr);
-void DetachWindow(platform::EventLoop& loop, const LoopAttachment& attachment);
+void DetachWindow(heron::platform::EventLoop& loop, const LoopAttachment& attachment);
 
 // The program's icon from the embedded images, at every size there is.
 std::vector<kit::IWindowIcon> ProgramIcons();
@@ -62,14 +62,14 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    void AttachTo(platform::EventLoop& loop);
-    void DetachFrom(platform::EventLoop& loop);
-    void Raise() { window_->Raise(); }
+    void AttachTo(heron::platform::EventLoop& loop);
+    void DetachFrom(heron::platform::EventLoop& loop);
+    void Raise() { mWindow->Raise(); }
 
-    kit::IGraphics& Editor() { return *editor_; }
+    kit::IGraphics& Editor() { return *mEditor; }
     // The drawn menu bar (X11 only; Windows has its native one).
-    kit::IGraphics& Bar() { return *bar_; }
-    kit::IPlatformWindow& Window() { return *window_; }
+    kit::IGraphics& Bar() { return *mBar; }
+    kit::IPlatformWindow& Window() { return *mWindow; }
     // Runs before each frame the loop ticks (tests count them). Set before AttachTo.
     std::function<void()> onFrameTick;
     // Opens a menu as a press on its title does.
@@ -81,21 +81,21 @@ private:
     void OnCommand(int command);
     void Answer(Menu menu, int index);
 
-    kit::IEditorDelegate& delegate_;
-    Actions actions_;
-    std::unique_ptr<kit::IGraphics> editor_, bar_;
-    std::unique_ptr<kit::IPlatformWindow> window_;
-    bool editorOpen_ = false;
-    MenuAnchor* anchor_ = nullptr;
-    MenuBarTitle* titles_[2] = {nullptr, nullptr};
-    kit::IPopupMenu fileMenu_, helpMenu_;
-    LoopAttachment attachment_;
-    bool attached_ = false;
+    kit::IEditorDelegate& mDelegate;
+    Actions mActions;
+    std::unique_ptr<kit::IGraphics> mEditor, mBar;
+    std::unique_ptr<kit::IPlatformWindow> mWindow;
+    bool mEditorOpen = false;
+    MenuAnchor* mAnchor = nullptr;
+    MenuBarTitle* mTitles[2] = {nullptr, nullptr};
+    kit::IPopupMenu mFileMenu, mHelpMenu;
+    LoopAttachment mAttachment;
+    bool mAttached = false;
 };
 
-} // namespace heron::app
+} // namespace kit::app
 
-namespace heron::app {
+namespace kit::app {
 
 // A small window of the program's own over the main window: one surface, closed by its OK button, Enter,
 // Escape, the close button or its destruction from outside; onClosed is posted to the loop once. Tab
@@ -105,14 +105,14 @@ public:
     virtual ~SmallDialog();
     SmallDialog(const SmallDialog&) = delete;
     SmallDialog& operator=(const SmallDialog&) = delete;
-    void Raise() { window_->Raise(); }
-    kit::IGraphics& Surface() { return *surface_; }
-    kit::IPlatformWindow& Window() { return *window_; }
+    void Raise() { mWindow->Raise(); }
+    kit::IGraphics& Surface() { return *mSurface; }
+    kit::IPlatformWindow& Window() { return *mWindow; }
     FocusRing& Focus() { return *mFocusRing; }
 
 protected:
-    SmallDialog(platform::EventLoop& loop, std::function<void()> onClosed)
-        : loop_(loop), onClosed_(std::move(onClosed)) {}
+    SmallDialog(heron::platform::EventLoop& loop, std::function<void()> onClosed)
+        : mLoop(loop), mOnClosed(std::move(onClosed)) {}
     // The surface, before its controls are attached.
     kit::IGraphics& MakeSurface(kit::IEditorDelegate& delegate, int width, int height);
     // Shows the surface in a window; owner: the main window's native handle (0 for none), which the
@@ -123,12 +123,12 @@ protected:
     void AddFocus(FocusableControl* c) { mFocusRing->Add(c); }
 
 private:
-    platform::EventLoop& loop_;
-    std::function<void()> onClosed_;
-    std::unique_ptr<kit::IGraphics> surface_;
-    std::unique_ptr<kit::IPlatformWindow> window_;
-    LoopAttachment attachment_;
-    bool ended_ = false;
+    heron::platform::EventLoop& mLoop;
+    std::function<void()> mOnClosed;
+    std::unique_ptr<kit::IGraphics> mSurface;
+    std::unique_ptr<kit::IPlatformWindow> mWindow;
+    LoopAttachment mAttachment;
+    bool mEnded = false;
     // Enter and Escape both close the box.
     std::unique_ptr<FocusRing> mFocusRing;
 };
@@ -136,7 +136,7 @@ private:
 // Help > About: the program's name, version and maker.
 class AboutBox : public SmallDialog {
 public:
-    static std::unique_ptr<AboutBox> Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
+    static std::unique_ptr<AboutBox> Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
                                           std::function<void()> onClosed, std::string& error,
                                           const char* display = nullptr, std::uintptr_t owner = 0);
 
@@ -150,7 +150,7 @@ private:
 class NoticeBox : public SmallDialog {
 public:
     // text: lines separated by '\n'; a line too long for the box is cut at its end.
-    static std::unique_ptr<NoticeBox> Open(kit::IEditorDelegate& delegate, platform::EventLoop& loop,
+    static std::unique_ptr<NoticeBox> Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
                                            const std::string& title, const std::string& text,
                                            std::function<void()> onClosed, std::string& error,
                                            const char* display = nullptr, std::uintptr_t owner = 0);
@@ -159,4 +159,4 @@ private:
     using SmallDialog::SmallDialog;
 };
 
-} // namespace heron::app
+} // namespace kit::app

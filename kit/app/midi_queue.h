@@ -7,31 +7,31 @@
 
 #include "kit/app/app_plugin.h"
 
-namespace heron::app {
+namespace kit::app {
 
 class MidiQueue {
 public:
     static constexpr std::size_t kCapacity = 256;  // power of two
 
     bool Push(const AppMidiMsg& msg) {
-        const std::size_t head = head_.load(std::memory_order_relaxed);
-        if (head - tail_.load(std::memory_order_acquire) >= kCapacity) return false;
-        slots_[head & (kCapacity - 1)] = msg;
-        head_.store(head + 1, std::memory_order_release);
+        const std::size_t head = mHead.load(std::memory_order_relaxed);
+        if (head - mTail.load(std::memory_order_acquire) >= kCapacity) return false;
+        mSlots[head & (kCapacity - 1)] = msg;
+        mHead.store(head + 1, std::memory_order_release);
         return true;
     }
 
     bool Pop(AppMidiMsg& msg) {
-        const std::size_t tail = tail_.load(std::memory_order_relaxed);
-        if (tail == head_.load(std::memory_order_acquire)) return false;
-        msg = slots_[tail & (kCapacity - 1)];
-        tail_.store(tail + 1, std::memory_order_release);
+        const std::size_t tail = mTail.load(std::memory_order_relaxed);
+        if (tail == mHead.load(std::memory_order_acquire)) return false;
+        msg = mSlots[tail & (kCapacity - 1)];
+        mTail.store(tail + 1, std::memory_order_release);
         return true;
     }
 
 private:
-    std::array<AppMidiMsg, kCapacity> slots_{};
-    std::atomic<std::size_t> head_{0}, tail_{0};
+    std::array<AppMidiMsg, kCapacity> mSlots{};
+    std::atomic<std::size_t> mHead{0}, mTail{0};
 };
 
-} // namespace heron::app
+} // namespace kit::app

@@ -7,7 +7,7 @@
 #include "kit/app/rt_devices.h"
 #include "kit/app/startup.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 template <typename T>
@@ -43,39 +43,39 @@ const std::vector<std::uint32_t>& Preferences::CommonRates() {
 }
 
 Preferences::Preferences(StandaloneHost& host, std::filesystem::path settingsFile, DeviceMakers makers)
-    : host_(host), file_(std::move(settingsFile)), makers_(std::move(makers)) {
-    original_ = edited_ = running_ = host_.settings;
-    if (makers_.drivers) drivers_ = makers_.drivers();
-    if (drivers_.empty()) drivers_ = {"auto"};
-    KeepListed(drivers_, edited_.audio.driver);
+    : mHost(host), mFile(std::move(settingsFile)), mMakers(std::move(makers)) {
+    mOriginal = mEdited = mRunning = mHost.settings;
+    if (mMakers.drivers) mDrivers = mMakers.drivers();
+    if (mDrivers.empty()) mDrivers = {"auto"};
+    KeepListed(mDrivers, mEdited.audio.driver);
     Probe();
 }
 
 void Preferences::SetDriver(const std::string& driver) {
-    if (driver == edited_.audio.driver) return;
-    edited_.audio.driver = driver;
+    if (driver == mEdited.audio.driver) return;
+    mEdited.audio.driver = driver;
     // Device names belong to a driver: the new one starts on its default devices.
-    edited_.audio.indev.clear();
-    edited_.audio.outdev.clear();
+    mEdited.audio.indev.clear();
+    mEdited.audio.outdev.clear();
     Probe();
 }
 
-void Preferences::SetOutputDevice(const std::string& name) { edited_.audio.outdev = name; }
+void Preferences::SetOutputDevice(const std::string& name) { mEdited.audio.outdev = name; }
 
 void Preferences::Probe() {
-    inputs_ = {""};
-    outputs_ = {""};
-    midiInputs_ = {"off"};
-    outputInfos_.clear();
+    mInputs = {""};
+    mOutputs = {""};
+    mMidiInputs = {"off"};
+    mOutputInfos.clear();
     std::string error;
     // The running device answers for its own driver; another driver gets a device of its own to ask.
     std::unique_ptr<IAudioDevice> own;
-    IAudioDevice* audio = host_.Audio();
-    if (!audio || edited_.audio.driver != running_.audio.driver) {
-        if (makers_.audio) own = makers_.audio(edited_.audio.driver, error);
+    IAudioDevice* audio = mHost.Audio();
+    if (!audio || mEdited.audio.driver != mRunning.audio.driver) {
+        if (mMakers.audio) own = mMakers.audio(mEdited.audio.driver, error);
         audio = own.get();
     }
-    std::string resolvedDriver = edited_.audio.driver;
+    std::string resolvedDriver = mEdited.audio.driver;
     if (audio) {
         try {
             resolvedDriver = audio->DriverName();
@@ -88,39 +88,39 @@ void Preferences::Probe() {
                     continue;
                 }
                 if (info.own) continue;
-                if (info.inputChannels > 0 && IndexOf(inputs_, info.name) < 0) inputs_.push_back(info.name);
+                if (info.inputChannels > 0 && IndexOf(mInputs, info.name) < 0) mInputs.push_back(info.name);
                 if (info.outputChannels > 0) {
-                    if (IndexOf(outputs_, info.name) < 0) outputs_.push_back(info.name);
-                    outputInfos_.push_back(info);
+                    if (IndexOf(mOutputs, info.name) < 0) mOutputs.push_back(info.name);
+                    mOutputInfos.push_back(info);
                 }
             }
         } catch (...) {
         }
     }
-    if (makers_.midiIn) {
-        std::unique_ptr<IMidiInput> probe = makers_.midiIn(resolvedDriver, error);
+    if (mMakers.midiIn) {
+        std::unique_ptr<IMidiInput> probe = mMakers.midiIn(resolvedDriver, error);
         if (probe) {
             try {
                 const std::uint32_t count = probe->PortCount();
-                for (std::uint32_t i = 0; i < count; ++i) KeepListed(midiInputs_, probe->PortName(i));
+                for (std::uint32_t i = 0; i < count; ++i) KeepListed(mMidiInputs, probe->PortName(i));
             } catch (...) {
             }
         }
     }
-    KeepListed(inputs_, edited_.audio.indev);
-    KeepListed(outputs_, edited_.audio.outdev);
-    KeepListed(midiInputs_, edited_.midi.indev);
-    probedDriver_ = edited_.audio.driver;
+    KeepListed(mInputs, mEdited.audio.indev);
+    KeepListed(mOutputs, mEdited.audio.outdev);
+    KeepListed(mMidiInputs, mEdited.midi.indev);
+    mProbedDriver = mEdited.audio.driver;
 }
 
 std::vector<std::uint32_t> Preferences::SampleRates() const {
     const AudioDeviceInfo* device = nullptr;
-    for (const AudioDeviceInfo& info : outputInfos_)
-        if (edited_.audio.outdev.empty() ? info.isDefaultOutput : info.name == edited_.audio.outdev) device = &info;
-    if (!device && !outputInfos_.empty() && edited_.audio.outdev.empty()) device = &outputInfos_.front();
+    for (const AudioDeviceInfo& info : mOutputInfos)
+        if (mEdited.audio.outdev.empty() ? info.isDefaultOutput : info.name == mEdited.audio.outdev) device = &info;
+    if (!device && !mOutputInfos.empty() && mEdited.audio.outdev.empty()) device = &mOutputInfos.front();
     std::vector<std::uint32_t> rates = device && !device->sampleRates.empty() ? device->sampleRates : CommonRates();
-    if (IndexOf(rates, edited_.audio.sr) < 0) {
-        rates.push_back(edited_.audio.sr);
+    if (IndexOf(rates, mEdited.audio.sr) < 0) {
+        rates.push_back(mEdited.audio.sr);
         std::sort(rates.begin(), rates.end());
     }
     return rates;
@@ -129,45 +129,45 @@ std::vector<std::uint32_t> Preferences::SampleRates() const {
 std::string Preferences::Reopen(const AppSettings& settings) {
     std::string status;
     try {
-        const bool newDriver = !host_.Audio() || settings.audio.driver != running_.audio.driver;
-        host_.settings = settings;
+        const bool newDriver = !mHost.Audio() || settings.audio.driver != mRunning.audio.driver;
+        mHost.settings = settings;
         if (newDriver) {
             std::string error;
-            std::unique_ptr<IAudioDevice> audio = makers_.audio ? makers_.audio(settings.audio.driver, error) : nullptr;
-            host_.SetAudio(std::move(audio));
-            if (!host_.Audio()) status = "No audio: " + error + ".";
+            std::unique_ptr<IAudioDevice> audio = mMakers.audio ? mMakers.audio(settings.audio.driver, error) : nullptr;
+            mHost.SetAudio(std::move(audio));
+            if (!mHost.Audio()) status = "No audio: " + error + ".";
         }
         std::string driver = settings.audio.driver;
-        if (IAudioDevice* audio = host_.Audio()) {
+        if (IAudioDevice* audio = mHost.Audio()) {
             try {
                 driver = audio->DriverName();
             } catch (...) {
             }
             // Closed before the devices are listed: a JACK stream's own client would otherwise be
             // among them, and its going away on the reopen would renumber the ones listed after it.
-            host_.CloseAudioStream();
+            mHost.CloseAudioStream();
             const StreamChoice choice = ChooseStream(*audio, settings.audio);
             if (!choice.ok) {
-                host_.CloseAudioStream();
+                mHost.CloseAudioStream();
                 status = "No audio: " + choice.error + ".";
-            } else if (host_.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate,
+            } else if (mHost.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate,
                                              settings.audio.buffer)) {
                 status = "Playing through " + driver + ": " + choice.outputName +
-                         (host_.ActiveInputChannels() > 0 ? ", input " + choice.inputName : ", no input") + ", " +
-                         std::to_string(static_cast<long>(host_.SampleRate())) + " Hz, " +
-                         std::to_string(host_.BufferFrames()) + " frames.";
+                         (mHost.ActiveInputChannels() > 0 ? ", input " + choice.inputName : ", no input") + ", " +
+                         std::to_string(static_cast<long>(mHost.SampleRate())) + " Hz, " +
+                         std::to_string(mHost.BufferFrames()) + " frames.";
             } else {
                 status = "No audio: " + choice.outputName + " could not be opened at " +
                          std::to_string(choice.sampleRate) + " Hz.";
             }
         }
-        if (newDriver || settings.midi.indev != running_.midi.indev || settings.midi.inchan != running_.midi.inchan) {
-            host_.SetMidiInput(nullptr, 0);
-            if (settings.midi.indev != "off" && makers_.midiIn) {
+        if (newDriver || settings.midi.indev != mRunning.midi.indev || settings.midi.inchan != mRunning.midi.inchan) {
+            mHost.SetMidiInput(nullptr, 0);
+            if (settings.midi.indev != "off" && mMakers.midiIn) {
                 std::string error;
-                std::unique_ptr<IMidiInput> in = makers_.midiIn(driver, error);
+                std::unique_ptr<IMidiInput> in = mMakers.midiIn(driver, error);
                 std::string e = in ? OpenMidiPortByName(*in, settings.midi.indev, "Cobalt Heron In") : error;
-                if (e.empty() && !host_.SetMidiInput(std::move(in), settings.midi.inchan))
+                if (e.empty() && !mHost.SetMidiInput(std::move(in), settings.midi.inchan))
                     e = "the MIDI input refused its callback";
                 if (!e.empty()) status += " No MIDI input: " + e + ".";
             }
@@ -177,12 +177,12 @@ std::string Preferences::Reopen(const AppSettings& settings) {
     } catch (...) {
         status = "The devices failed.";
     }
-    running_ = settings;
-    if (!file_.empty()) {
+    mRunning = settings;
+    if (!mFile.empty()) {
         SettingsFile file;
-        file.Load(file_);  // keeps the user's own lines and keys
+        file.Load(mFile);  // keeps the user's own lines and keys
         file.settings = settings;
-        std::string error = file.Save(file_);
+        std::string error = file.Save(mFile);
         if (!error.empty() && error.back() == '.') error.pop_back();  // the sentence ends here
         if (!error.empty()) status += " The settings were not saved: " + error + ".";
     }
@@ -190,34 +190,34 @@ std::string Preferences::Reopen(const AppSettings& settings) {
 }
 
 std::string Preferences::Apply() {
-    applied_ = true;
-    return Reopen(edited_);
+    mApplied = true;
+    return Reopen(mEdited);
 }
 
 std::string Preferences::Ok() {
-    if (edited_ == running_) return {};
+    if (mEdited == mRunning) return {};
     return Apply();
 }
 
 std::string Preferences::Cancel() {
-    edited_ = original_;
-    if (!applied_ || running_ == original_) return {};
-    return Reopen(original_);
+    mEdited = mOriginal;
+    if (!mApplied || mRunning == mOriginal) return {};
+    return Reopen(mOriginal);
 }
 
 // --- The dialog --------------------------------------------------------------------------------------
 
-PreferencesDialog::PreferencesDialog(std::unique_ptr<Preferences> prefs, platform::EventLoop& loop,
+PreferencesDialog::PreferencesDialog(std::unique_ptr<Preferences> prefs, heron::platform::EventLoop& loop,
                                      std::function<void()> onClosed)
-    : prefs_(std::move(prefs)), loop_(loop), onClosed_(std::move(onClosed)) {}
+    : mPrefs(std::move(prefs)), mLoop(loop), mOnClosed(std::move(onClosed)) {}
 
 std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Preferences> prefs,
-                                                           kit::IEditorDelegate& delegate, platform::EventLoop& loop,
+                                                           kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
                                                            std::function<void()> onClosed, std::string& error,
                                                            const char* display, std::uintptr_t owner) {
     std::unique_ptr<PreferencesDialog> d(new PreferencesDialog(std::move(prefs), loop, std::move(onClosed)));
-    d->surface_ = std::make_unique<kit::IGraphics>(delegate, kWidth, kHeight, 60, 1.f);
-    d->surface_->SetBackgroundColor(AppColors::Background());
+    d->mSurface = std::make_unique<kit::IGraphics>(delegate, kWidth, kHeight, 60, 1.f);
+    d->mSurface->SetBackgroundColor(AppColors::Background());
     d->Build();
     kit::IWindowOptions options;
     options.title = "Cobalt Heron Preferences";
@@ -225,39 +225,39 @@ std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Prefe
     options.display = display;
     options.owner = owner;
     options.modal = owner != 0;
-    d->window_ = kit::IPlatformWindow::Create({d->surface_.get()}, options, error);
-    if (!d->window_) return nullptr;
+    d->mWindow = kit::IPlatformWindow::Create({d->mSurface.get()}, options, error);
+    if (!d->mWindow) return nullptr;
     PreferencesDialog* self = d.get();
-    d->window_->onCloseRequest = [self] { self->End(false); };
-    d->window_->onDestroyed = [self] { self->End(false); };
-    d->window_->onKey = [self](const kit::IWindowKey& key) { return self->mFocusRing->OnKey(key); };
-    const LoopAttachment a = AttachWindow(loop, *d->window_, d->surface_->FPS());
-    d->fdWatch_ = a.fdWatch;
-    d->frameTimer_ = a.frameTimer;
-    d->hiddenPoll_ = a.hiddenPoll;
-    d->window_->Show();
+    d->mWindow->onCloseRequest = [self] { self->End(false); };
+    d->mWindow->onDestroyed = [self] { self->End(false); };
+    d->mWindow->onKey = [self](const kit::IWindowKey& key) { return self->mFocusRing->OnKey(key); };
+    const LoopAttachment a = AttachWindow(loop, *d->mWindow, d->mSurface->FPS());
+    d->mFdWatch = a.fdWatch;
+    d->mFrameTimer = a.frameTimer;
+    d->mHiddenPoll = a.hiddenPoll;
+    d->mWindow->Show();
     return d;
 }
 
 PreferencesDialog::~PreferencesDialog() {
-    if (window_) {
-        DetachWindow(loop_, LoopAttachment{window_.get(), fdWatch_, frameTimer_, hiddenPoll_});
-        window_->onCloseRequest = nullptr;
-        window_->onKey = nullptr;
-        window_->onDestroyed = nullptr;
+    if (mWindow) {
+        DetachWindow(mLoop, LoopAttachment{mWindow.get(), mFdWatch, mFrameTimer, mHiddenPoll});
+        mWindow->onCloseRequest = nullptr;
+        mWindow->onKey = nullptr;
+        mWindow->onDestroyed = nullptr;
     }
-    window_.reset();
-    surface_.reset();
+    mWindow.reset();
+    mSurface.reset();
 }
 
 kit::IControl* PreferencesDialog::Find(const std::string& name) const {
-    for (const auto& [n, c] : named_)
+    for (const auto& [n, c] : mNamed)
         if (n == name) return c;
     return nullptr;
 }
 
 void PreferencesDialog::Build() {
-    kit::IGraphics& g = *surface_;
+    kit::IGraphics& g = *mSurface;
     const kit::IText title(22.f, AppColors::Text(), "Roboto-Regular", kit::EAlign::Near);
     const kit::IText section(13.f, AppColors::Accent(), "Roboto-Regular", kit::EAlign::Near);
     const kit::IText label(15.f, AppColors::DimText(), "Roboto-Regular", kit::EAlign::Near);
@@ -266,10 +266,10 @@ void PreferencesDialog::Build() {
     auto row = [&](float y, const char* text, const char* name, std::function<void(int)> onChoose) {
         g.AttachControl(new TextLabel(kit::IRECT(24, y, 176, y + 30), text, label));
         kit::IControl* box = g.AttachControl(new ChoiceBox(kit::IRECT(180, y, 536, y + 30), std::move(onChoose)));
-        named_.emplace_back(name, box);
+        mNamed.emplace_back(name, box);
     };
     mFocusRing = std::make_unique<FocusRing>(g, FocusRing::Actions{[this] { End(true); }, [this] { End(false); }});
-    Preferences& p = *prefs_;
+    Preferences& p = *mPrefs;
     g.AttachControl(new TextLabel(kit::IRECT(24, 58, 536, 76), "AUDIO", section));
     row(82, "Driver", "driver", [this, &p](int i) {
         p.SetDriver(p.Drivers()[i]);
@@ -301,15 +301,15 @@ void PreferencesDialog::Build() {
         p.SetMidiChannel(i);
         Refresh();
     });
-    statusLabel_ = static_cast<TextLabel*>(g.AttachControl(
+    mStatusLabel = static_cast<TextLabel*>(g.AttachControl(
         new TextLabel(kit::IRECT(24, 396, 536, 418), "", kit::IText(13.f, AppColors::DimText(), "Roboto-Regular",
                                                                    kit::EAlign::Near))));
-    named_.emplace_back("apply", g.AttachControl(new PushButton(kit::IRECT(24, 432, 124, 466), "Apply", [this] {
-        SetStatus(prefs_->Apply());
+    mNamed.emplace_back("apply", g.AttachControl(new PushButton(kit::IRECT(24, 432, 124, 466), "Apply", [this] {
+        SetStatus(mPrefs->Apply());
     })));
-    named_.emplace_back("cancel", g.AttachControl(new PushButton(kit::IRECT(324, 432, 424, 466), "Cancel",
+    mNamed.emplace_back("cancel", g.AttachControl(new PushButton(kit::IRECT(324, 432, 424, 466), "Cancel",
                                                                  [this] { End(false); })));
-    named_.emplace_back("ok", g.AttachControl(new PushButton(kit::IRECT(436, 432, 536, 466), "OK",
+    mNamed.emplace_back("ok", g.AttachControl(new PushButton(kit::IRECT(436, 432, 536, 466), "OK",
                                                              [this] { End(true); }, true)));
     // Reading order: the rows top to bottom, then the buttons left to right.
     for (const char* name : {"driver", "input", "output", "rate", "buffer", "midi", "channel", "apply", "cancel", "ok"})
@@ -318,7 +318,7 @@ void PreferencesDialog::Build() {
 }
 
 void PreferencesDialog::Refresh() {
-    const Preferences& p = *prefs_;
+    const Preferences& p = *mPrefs;
     const AppSettings& s = p.Edited();
     auto named = [](const std::vector<std::string>& names, const char* emptyText) {
         std::vector<std::string> shown;
@@ -347,16 +347,16 @@ void PreferencesDialog::Refresh() {
 }
 
 void PreferencesDialog::SetStatus(std::string status) {
-    status_ = std::move(status);
-    if (statusLabel_) statusLabel_->SetText(status_);
+    mStatus = std::move(status);
+    if (mStatusLabel) mStatusLabel->SetText(mStatus);
 }
 
 void PreferencesDialog::End(bool ok) {
-    if (ended_) return;
-    ended_ = true;
-    SetStatus(ok ? prefs_->Ok() : prefs_->Cancel());
+    if (mEnded) return;
+    mEnded = true;
+    SetStatus(ok ? mPrefs->Ok() : mPrefs->Cancel());
     // The owner destroys the dialog, which may not happen inside this window's own event handler.
-    if (onClosed_) loop_.Post(onClosed_);
+    if (mOnClosed) mLoop.Post(mOnClosed);
 }
 
-} // namespace heron::app
+} // namespace kit::app

@@ -19,7 +19,7 @@
 #include "kit/graphics/window/platform_window.h"
 #include "platform/event_loop.h"
 
-namespace heron::app {
+namespace kit::app {
 
 // How the preferences reach devices; the program passes the RtAudio and RtMidi makers, tests fakes.
 struct DeviceMakers {
@@ -40,21 +40,21 @@ public:
     Preferences(StandaloneHost& host, std::filesystem::path settingsFile, DeviceMakers makers);
 
     // The choices for the selected driver, probed once per driver.
-    const std::vector<std::string>& Drivers() const { return drivers_; }
-    const std::vector<std::string>& InputDevices() const { return inputs_; }    // names, "" first: the default
-    const std::vector<std::string>& OutputDevices() const { return outputs_; }  // names, "" first: the default
+    const std::vector<std::string>& Drivers() const { return mDrivers; }
+    const std::vector<std::string>& InputDevices() const { return mInputs; }    // names, "" first: the default
+    const std::vector<std::string>& OutputDevices() const { return mOutputs; }  // names, "" first: the default
     std::vector<std::uint32_t> SampleRates() const;  // of the selected output device
-    const std::vector<std::string>& MidiInputs() const { return midiInputs_; }  // "off" first
+    const std::vector<std::string>& MidiInputs() const { return mMidiInputs; }  // "off" first
 
     // The settings as chosen so far.
-    const AppSettings& Edited() const { return edited_; }
+    const AppSettings& Edited() const { return mEdited; }
     void SetDriver(const std::string& driver);
-    void SetInputDevice(const std::string& name) { edited_.audio.indev = name; }
+    void SetInputDevice(const std::string& name) { mEdited.audio.indev = name; }
     void SetOutputDevice(const std::string& name);
-    void SetSampleRate(std::uint32_t rate) { edited_.audio.sr = rate; }
-    void SetBufferFrames(std::uint32_t frames) { edited_.audio.buffer = frames; }
-    void SetMidiInput(const std::string& name) { edited_.midi.indev = name; }
-    void SetMidiChannel(int channel) { edited_.midi.inchan = channel; }  // 0: every channel
+    void SetSampleRate(std::uint32_t rate) { mEdited.audio.sr = rate; }
+    void SetBufferFrames(std::uint32_t frames) { mEdited.audio.buffer = frames; }
+    void SetMidiInput(const std::string& name) { mEdited.midi.indev = name; }
+    void SetMidiChannel(int channel) { mEdited.midi.inchan = channel; }  // 0: every channel
 
     // Reopens the stream (and the MIDI input) with the chosen settings, through the host's
     // OpenAudioStream with its output-only fallback, and writes the settings file. Returns the status
@@ -65,20 +65,20 @@ public:
     // Cancel: when choices were applied since the dialog opened, reopens with the settings it opened
     // with and writes those back; otherwise nothing.
     std::string Cancel();
-    bool AppliedSinceOpen() const { return applied_; }
+    bool AppliedSinceOpen() const { return mApplied; }
 
 private:
     void Probe();
     std::string Reopen(const AppSettings& settings);
 
-    StandaloneHost& host_;
-    std::filesystem::path file_;
-    DeviceMakers makers_;
-    AppSettings original_, edited_, running_;
-    bool applied_ = false;
-    std::vector<std::string> drivers_, inputs_, outputs_, midiInputs_;
-    std::vector<AudioDeviceInfo> outputInfos_;
-    std::string probedDriver_;
+    StandaloneHost& mHost;
+    std::filesystem::path mFile;
+    DeviceMakers mMakers;
+    AppSettings mOriginal, mEdited, mRunning;
+    bool mApplied = false;
+    std::vector<std::string> mDrivers, mInputs, mOutputs, mMidiInputs;
+    std::vector<AudioDeviceInfo> mOutputInfos;
+    std::string mProbedDriver;
 };
 
 // The dialog: a window of its own over the main window, attached to the program's loop.
@@ -88,42 +88,42 @@ public:
     // once OK or Cancel ended the dialog or its window was closed; the owner then destroys it. owner:
     // the main window's native handle (0 for none); the dialog is then modal for it, centred over it.
     static std::unique_ptr<PreferencesDialog> Open(std::unique_ptr<Preferences> prefs, kit::IEditorDelegate& delegate,
-                                                   platform::EventLoop& loop, std::function<void()> onClosed,
+                                                   heron::platform::EventLoop& loop, std::function<void()> onClosed,
                                                    std::string& error, const char* display = nullptr,
                                                    std::uintptr_t owner = 0);
     ~PreferencesDialog();
 
-    Preferences& Prefs() { return *prefs_; }
-    kit::IGraphics& Surface() { return *surface_; }
-    kit::IPlatformWindow& Window() { return *window_; }
-    void Raise() { window_->Raise(); }
+    Preferences& Prefs() { return *mPrefs; }
+    kit::IGraphics& Surface() { return *mSurface; }
+    kit::IPlatformWindow& Window() { return *mWindow; }
+    void Raise() { mWindow->Raise(); }
     // The dialog's controls by name ("driver", "input", "output", "rate", "buffer", "midi", "channel",
     // "ok", "cancel", "apply"), for tests.
     kit::IControl* Find(const std::string& name) const;
-    const std::string& StatusText() const { return status_; }
+    const std::string& StatusText() const { return mStatus; }
     // The keyboard focus over the choices and buttons, in reading order.
     FocusRing& Focus() { return *mFocusRing; }
 
     static constexpr int kWidth = 560, kHeight = 484;
 
 private:
-    PreferencesDialog(std::unique_ptr<Preferences> prefs, platform::EventLoop& loop, std::function<void()> onClosed);
+    PreferencesDialog(std::unique_ptr<Preferences> prefs, heron::platform::EventLoop& loop, std::function<void()> onClosed);
     void Build();
     void Refresh();
     void SetStatus(std::string status);
     void End(bool ok);
 
-    std::unique_ptr<Preferences> prefs_;
-    platform::EventLoop& loop_;
-    std::function<void()> onClosed_;
-    std::unique_ptr<kit::IGraphics> surface_;
-    std::unique_ptr<kit::IPlatformWindow> window_;
-    int fdWatch_ = 0, frameTimer_ = 0, hiddenPoll_ = 0;
-    bool ended_ = false;
-    std::string status_;
-    std::vector<std::pair<std::string, kit::IControl*>> named_;
-    TextLabel* statusLabel_ = nullptr;
+    std::unique_ptr<Preferences> mPrefs;
+    heron::platform::EventLoop& mLoop;
+    std::function<void()> mOnClosed;
+    std::unique_ptr<kit::IGraphics> mSurface;
+    std::unique_ptr<kit::IPlatformWindow> mWindow;
+    int mFdWatch = 0, mFrameTimer = 0, mHiddenPoll = 0;
+    bool mEnded = false;
+    std::string mStatus;
+    std::vector<std::pair<std::string, kit::IControl*>> mNamed;
+    TextLabel* mStatusLabel = nullptr;
     std::unique_ptr<FocusRing> mFocusRing;
 };
 
-} // namespace heron::app
+} // namespace kit::app

@@ -11,7 +11,7 @@
 #include "platform/debug_output.h"
 #include "platform/module_file.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 // RtAudio reports a stream's errors by throwing, also from its own stream thread, where nothing of ours
@@ -27,7 +27,7 @@ void OnStreamError(RtAudioError::Type type, const std::string& text) {
         if (tCallError->empty()) *tCallError = text;
         return;
     }
-    platform::DebugOutput("audio stream stopped: " + text);
+    heron::platform::DebugOutput("audio stream stopped: " + text);
 }
 
 // Runs one stream call on this thread and throws what RtAudio handed the error callback meanwhile.
@@ -67,12 +67,12 @@ bool IsOwnJackClient(const std::string& client) {
 
 class RtAudioDevice final : public IAudioDevice {
 public:
-    explicit RtAudioDevice(RtAudio::Api api) : rt_(api) { rt_.showWarnings(false); }
+    explicit RtAudioDevice(RtAudio::Api api) : mRt(api) { mRt.showWarnings(false); }
 
-    std::string DriverName() const override { return RtAudio::getApiName(rt_.getCurrentApi()); }
-    std::uint32_t DeviceCount() override { return rt_.getDeviceCount(); }
+    std::string DriverName() const override { return RtAudio::getApiName(mRt.getCurrentApi()); }
+    std::uint32_t DeviceCount() override { return mRt.getDeviceCount(); }
     AudioDeviceInfo DeviceInfo(std::uint32_t id) override {
-        const RtAudio::DeviceInfo d = rt_.getDeviceInfo(id);
+        const RtAudio::DeviceInfo d = mRt.getDeviceInfo(id);
         AudioDeviceInfo info;
         info.name = d.name;
         info.inputChannels = d.inputChannels;
@@ -82,11 +82,11 @@ public:
         info.isDefaultInput = d.isDefaultInput;
         info.isDefaultOutput = d.isDefaultOutput;
         // JACK lists a client's ports as a device named after the client, ours among them.
-        info.own = rt_.getCurrentApi() == RtAudio::UNIX_JACK && IsOwnJackClient(d.name);
+        info.own = mRt.getCurrentApi() == RtAudio::UNIX_JACK && IsOwnJackClient(d.name);
         return info;
     }
-    std::uint32_t DefaultInputDevice() override { return rt_.getDefaultInputDevice(); }
-    std::uint32_t DefaultOutputDevice() override { return rt_.getDefaultOutputDevice(); }
+    std::uint32_t DefaultInputDevice() override { return mRt.getDefaultInputDevice(); }
+    std::uint32_t DefaultOutputDevice() override { return mRt.getDefaultOutputDevice(); }
 
     void OpenStream(const AudioStreamParams* output, const AudioStreamParams* input, std::uint32_t sampleRate,
                     std::uint32_t* bufferFrames, AudioCallbackFn callback, void* user) override {
@@ -98,19 +98,19 @@ public:
         options.streamName = kClientName;
         unsigned frames = *bufferFrames;
         StreamCall([&] {
-            rt_.openStream(output ? &out : nullptr, input ? &in : nullptr, RTAUDIO_FLOAT64, sampleRate, &frames,
+            mRt.openStream(output ? &out : nullptr, input ? &in : nullptr, RTAUDIO_FLOAT64, sampleRate, &frames,
                            callback, user, &options, &OnStreamError);
         });
         *bufferFrames = frames;
     }
-    void StartStream() override { StreamCall([&] { rt_.startStream(); }); }
-    void AbortStream() override { StreamCall([&] { rt_.abortStream(); }); }
-    void CloseStream() override { StreamCall([&] { rt_.closeStream(); }); }
-    bool IsStreamOpen() const override { return rt_.isStreamOpen(); }
-    bool IsStreamRunning() const override { return rt_.isStreamRunning(); }
+    void StartStream() override { StreamCall([&] { mRt.startStream(); }); }
+    void AbortStream() override { StreamCall([&] { mRt.abortStream(); }); }
+    void CloseStream() override { StreamCall([&] { mRt.closeStream(); }); }
+    bool IsStreamOpen() const override { return mRt.isStreamOpen(); }
+    bool IsStreamRunning() const override { return mRt.isStreamRunning(); }
 
 private:
-    mutable RtAudio rt_;
+    mutable RtAudio mRt;
 };
 
 // The ports of the MIDI back-end, less our own ones in JACK (our MIDI output offered as an input would
@@ -119,24 +119,24 @@ template <class Base, class Rt>
 class RtMidiPort : public Base {
 public:
     RtMidiPort(RtMidi::Api api, const char* jackClient)
-        : rt_(api, api == RtMidi::UNIX_JACK ? jackClient : kClientName), jack_(api == RtMidi::UNIX_JACK) {}
+        : mRt(api, api == RtMidi::UNIX_JACK ? jackClient : kClientName), mJack(api == RtMidi::UNIX_JACK) {}
     std::uint32_t PortCount() override { return static_cast<std::uint32_t>(Listed().size()); }
-    std::string PortName(std::uint32_t index) override { return rt_.getPortName(RtIndex(index)); }
+    std::string PortName(std::uint32_t index) override { return mRt.getPortName(RtIndex(index)); }
     void OpenPort(std::uint32_t index, const std::string& ourPortName) override {
-        rt_.openPort(RtIndex(index), ourPortName);
+        mRt.openPort(RtIndex(index), ourPortName);
     }
-    void ClosePort() override { rt_.closePort(); }
+    void ClosePort() override { mRt.closePort(); }
 
 protected:
-    Rt rt_;
+    Rt mRt;
 
 private:
     std::vector<unsigned> Listed() {
         std::vector<unsigned> listed;
-        const unsigned count = rt_.getPortCount();
+        const unsigned count = mRt.getPortCount();
         for (unsigned i = 0; i < count; ++i) {
-            if (jack_) {
-                const std::string name = rt_.getPortName(i);
+            if (mJack) {
+                const std::string name = mRt.getPortName(i);
                 if (IsOwnJackClient(name.substr(0, name.find(':')))) continue;
             }
             listed.push_back(i);
@@ -148,17 +148,17 @@ private:
         if (index >= listed.size()) throw std::out_of_range("no MIDI port " + std::to_string(index));
         return listed[index];
     }
-    bool jack_;
+    bool mJack;
 };
 
 class RtMidiInputPort final : public RtMidiPort<IMidiInput, RtMidiIn> {
 public:
     explicit RtMidiInputPort(RtMidi::Api api) : RtMidiPort(api, kJackMidiInClient) {
         // Only short channel and system messages matter to the plug-in.
-        rt_.ignoreTypes(true, true, true);
+        mRt.ignoreTypes(true, true, true);
     }
-    void SetCallback(MidiInCallbackFn callback, void* user) override { rt_.setCallback(callback, user); }
-    void CancelCallback() override { rt_.cancelCallback(); }
+    void SetCallback(MidiInCallbackFn callback, void* user) override { mRt.setCallback(callback, user); }
+    void CancelCallback() override { mRt.cancelCallback(); }
 };
 
 class RtMidiOutputPort final : public RtMidiPort<IMidiOutput, RtMidiOut> {
@@ -224,7 +224,7 @@ std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::
 #ifdef _WIN32
     // WASAPI's stream converts through Media Foundation (MFPlat.dll), which Windows editions without the
     // media features lack; the program imports it on first use only, so it must not get that far.
-    if (!platform::SystemLibraryLoads("mfplat.dll")) {
+    if (!heron::platform::SystemLibraryLoads("mfplat.dll")) {
         if (api == RtAudio::WINDOWS_WASAPI) {
             error = "WASAPI needs Media Foundation (MFPlat.dll), which this Windows lacks; use driver=ds";
             return nullptr;
@@ -270,4 +270,4 @@ std::unique_ptr<IMidiOutput> MakeRtMidiOutput(const std::string& audioDriver, st
     return MakeMidi<RtMidiOutputPort>(audioDriver, error);
 }
 
-} // namespace heron::app
+} // namespace kit::app

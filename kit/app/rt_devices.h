@@ -7,7 +7,7 @@
 
 #include "kit/app/devices.h"
 
-namespace heron::app {
+namespace kit::app {
 
 // driver: "auto" (the first back-end that has devices: JACK when a server runs, then PulseAudio, then
 // ALSA; on Windows WASAPI, then DirectSound), "jack", "pulse", "alsa", "wasapi" or "ds". Null with error
@@ -22,4 +22,4 @@ std::vector<std::string> AudioDrivers();
 std::unique_ptr<IMidiInput> MakeRtMidiInput(const std::string& audioDriver, std::string& error);
 std::unique_ptr<IMidiOutput> MakeRtMidiOutput(const std::string& audioDriver, std::string& error);
 
-} // namespace heron::app
+} // namespace kit::app

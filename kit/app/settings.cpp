@@ -13,7 +13,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 // Larger files are not ours to parse or rewrite; we read nothing from them and refuse to replace them.
@@ -177,7 +177,7 @@ std::filesystem::path WriteTarget(std::filesystem::path path) {
 } // namespace
 
 std::filesystem::path SettingsFolder() {
-    const std::filesystem::path base = platform::UserConfigFolder();
+    const std::filesystem::path base = heron::platform::UserConfigFolder();
     return base.empty() ? base : base / "CobaltHeron";
 }
 
@@ -188,10 +188,10 @@ std::filesystem::path SettingsFilePath() {
 
 bool SettingsFile::Load(const std::filesystem::path& file) {
     settings = AppSettings{};
-    lines_.clear();
-    tooLarge_ = false;
-    unreadable_ = false;
-    byteOrderMark_ = false;
+    mLines.clear();
+    mTooLarge = false;
+    mUnreadable = false;
+    mByteOrderMark = false;
 
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
@@ -199,23 +199,23 @@ bool SettingsFile::Load(const std::filesystem::path& file) {
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(file, sizeError);
     if (!sizeError && size > kMaxFileBytes) {
-        tooLarge_ = true;
+        mTooLarge = true;
         return false;
     }
     std::vector<std::uint8_t> bytes;
-    if (!platform::ReadWholeFile(file, kMaxFileBytes, bytes)) {
-        unreadable_ = true;
+    if (!heron::platform::ReadWholeFile(file, kMaxFileBytes, bytes)) {
+        mUnreadable = true;
         return false;
     }
     std::string text(bytes.begin(), bytes.end());
     // A NUL byte means a binary or damaged file, not one a person wrote: its lines cannot be trusted to
     // be kept as they stand, so it is treated like a file we cannot read and left alone.
     if (text.find('\0') != std::string::npos) {
-        unreadable_ = true;
+        mUnreadable = true;
         return false;
     }
     if (text.rfind(kByteOrderMark, 0) == 0) {
-        byteOrderMark_ = true;
+        mByteOrderMark = true;
         text.erase(0, sizeof kByteOrderMark - 1);
     }
     // Lines end in LF, CRLF or a lone CR (old Mac editors); a file may mix them.
@@ -223,16 +223,16 @@ bool SettingsFile::Load(const std::filesystem::path& file) {
     while (start < text.size()) {
         const std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) {
-            lines_.push_back(text.substr(start));
+            mLines.push_back(text.substr(start));
             break;
         }
-        lines_.push_back(text.substr(start, end - start));
+        mLines.push_back(text.substr(start, end - start));
         start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
 
     std::vector<bool> seen(Keys().size(), false);
     std::string section;
-    for (const std::string& raw : lines_) {
+    for (const std::string& raw : mLines) {
         const LineView v = ViewLine(raw);
         if (v.isSection) section = v.section;
         if (!v.isPair) continue;
@@ -254,8 +254,8 @@ bool SettingsFile::Load(const std::filesystem::path& file) {
 }
 
 std::string SettingsFile::Save(const std::filesystem::path& file) const {
-    if (tooLarge_) return "The settings file " + file.string() + " is too large to be ours; it was left as it is.";
-    if (unreadable_) return "The settings file " + file.string() + " could not be read; it was left as it is.";
+    if (mTooLarge) return "The settings file " + file.string() + " is too large to be ours; it was left as it is.";
+    if (mUnreadable) return "The settings file " + file.string() + " could not be read; it was left as it is.";
 
     std::vector<std::string> out;
     std::vector<bool> written(Keys().size(), false);
@@ -278,7 +278,7 @@ std::string SettingsFile::Save(const std::filesystem::path& file) const {
 
     std::string section;
     bool inSection = false;
-    for (const std::string& raw : lines_) {
+    for (const std::string& raw : mLines) {
         const LineView v = ViewLine(raw);
         if (v.isSection) {
             if (inSection) flushBeforeBlankTail(section);
@@ -308,9 +308,9 @@ std::string SettingsFile::Save(const std::filesystem::path& file) const {
 
     const std::filesystem::path target = WriteTarget(file);
     if (target.empty()) return "The settings file " + file.string() + " is a loop of links; it was left as it is.";
-    if (!platform::EnsureDirectories(target.parent_path()))
+    if (!heron::platform::EnsureDirectories(target.parent_path()))
         return "Could not create the folder " + target.parent_path().string() + ".";
-    std::string text = byteOrderMark_ ? kByteOrderMark : "";
+    std::string text = mByteOrderMark ? kByteOrderMark : "";
     for (const std::string& l : out) text += l + '\n';
     // The reader refuses files beyond its limit: a file we wrote must stay one we can read next time.
     if (text.size() > kMaxFileBytes)
@@ -318,14 +318,14 @@ std::string SettingsFile::Save(const std::filesystem::path& file) const {
                " bytes with our keys; it was left as it is.";
     // A synced file beside the target, moved over it: a crash or a power cut leaves either the old file
     // or the new one, never half of one.
-    const auto temp = target.parent_path() / ("." + target.filename().string() + "." + platform::NewGuidText() + ".tmp");
-    if (!platform::WriteNewFileSynced(temp, std::vector<std::uint8_t>(text.begin(), text.end())))
+    const auto temp = target.parent_path() / ("." + target.filename().string() + "." + heron::platform::NewGuidText() + ".tmp");
+    if (!heron::platform::WriteNewFileSynced(temp, std::vector<std::uint8_t>(text.begin(), text.end())))
         return "Could not write the settings file " + temp.string() + ".";
-    if (!platform::MoveReplace(temp, target)) {
-        platform::RemoveFile(temp);
+    if (!heron::platform::MoveReplace(temp, target)) {
+        heron::platform::RemoveFile(temp);
         return "Could not replace the settings file " + target.string() + ".";
     }
     return {};
 }
 
-} // namespace heron::app
+} // namespace kit::app

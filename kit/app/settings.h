@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace heron::app {
+namespace kit::app {
 
 struct AudioSettings {
     std::string driver = "auto";   // "auto"; "jack", "pulse" or "alsa" (Linux); "wasapi" or "ds" (Windows)
@@ -50,7 +50,7 @@ public:
     // True when the last Load found a file it could not read (no permission, an I/O error, not a
     // regular file, a NUL byte in it) or one too large to be ours. Save then refuses: writing would lose
     // the user's file. Lines may end in LF, CRLF or CR; Save writes LF.
-    bool Unreadable() const { return unreadable_ || tooLarge_; }
+    bool Unreadable() const { return mUnreadable || mTooLarge; }
 
     // Writes settings into the lines read by Load (replacing our keys' values, adding missing keys to
     // their section) and replaces the file atomically and durably (or refuses, leaving it as it is, when
@@ -62,10 +62,10 @@ public:
     AppSettings settings;
 
 private:
-    std::vector<std::string> lines_;
-    bool tooLarge_ = false;
-    bool unreadable_ = false;
-    bool byteOrderMark_ = false;
+    std::vector<std::string> mLines;
+    bool mTooLarge = false;
+    bool mUnreadable = false;
+    bool mByteOrderMark = false;
 };
 
-} // namespace heron::app
+} // namespace kit::app

@@ -8,18 +8,18 @@
 #include <mutex>
 #include <new>
 
-namespace heron::app {
+namespace kit::app {
 
-StandaloneHost::StandaloneHost(std::unique_ptr<IAppPlugin> plugin) : plugin_(std::move(plugin)) {}
+StandaloneHost::StandaloneHost(std::unique_ptr<IAppPlugin> plugin) : mPlugin(std::move(plugin)) {}
 
 StandaloneHost::~StandaloneHost() {
     try {
         CloseAudioStream();
     } catch (...) {
     }
-    midiIn_.reset();
-    midiOut_.reset();
-    audio_.reset();
+    mMidiIn.reset();
+    mMidiOut.reset();
+    mAudio.reset();
 }
 
 void StandaloneHost::SetAudio(std::unique_ptr<IAudioDevice> audio) {
@@ -27,29 +27,29 @@ void StandaloneHost::SetAudio(std::unique_ptr<IAudioDevice> audio) {
         CloseAudioStream();
     } catch (...) {
     }
-    audio_ = std::move(audio);
+    mAudio = std::move(audio);
 }
 
 bool StandaloneHost::SetMidiInput(std::unique_ptr<IMidiInput> input, int channel) {
-    if (midiIn_) {
+    if (mMidiIn) {
         try {
-            midiIn_->CancelCallback();
+            mMidiIn->CancelCallback();
         } catch (...) {
         }
     }
-    midiIn_.reset();
-    midiInChannel_.store(channel, std::memory_order_relaxed);
+    mMidiIn.reset();
+    mMidiInChannel.store(channel, std::memory_order_relaxed);
     if (!input) return true;
     try {
         input->SetCallback(&StandaloneHost::MidiCallback, this);
     } catch (...) {
         return false;
     }
-    midiIn_ = std::move(input);
+    mMidiIn = std::move(input);
     return true;
 }
 
-void StandaloneHost::SetMidiOutput(std::unique_ptr<IMidiOutput> output) { midiOut_ = std::move(output); }
+void StandaloneHost::SetMidiOutput(std::unique_ptr<IMidiOutput> output) { mMidiOut = std::move(output); }
 
 bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t outputDevice,
                                      std::uint32_t sampleRate, std::uint32_t bufferFrames) {
@@ -59,28 +59,28 @@ bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t ou
         // A stream that cannot be closed cannot be reopened either.
         return false;
     }
-    if (!audio_ || !plugin_) return false;
+    if (!mAudio || !mPlugin) return false;
 
-    const int nIn = std::max(0, plugin_->NumInputChannels());
-    const int nOut = std::max(0, plugin_->NumOutputChannels());
+    const int nIn = std::max(0, mPlugin->NumInputChannels());
+    const int nOut = std::max(0, mPlugin->NumOutputChannels());
     AudioStreamParams inParams{inputDevice, static_cast<std::uint32_t>(nIn), 0};
     AudioStreamParams outParams{outputDevice, static_cast<std::uint32_t>(nOut), 0};
 
-    bufferFrames_ = bufferFrames;
-    sampleRate_ = sampleRate;
-    processedFrames_.store(0, std::memory_order_relaxed);
-    firstCallbackDone_.store(false, std::memory_order_relaxed);
-    ending_.exchange(false);
-    done_.exchange(false);
-    activeIn_.store(0, std::memory_order_relaxed);
-    activeOut_.store(0, std::memory_order_relaxed);
+    mBufferFrames = bufferFrames;
+    mSampleRate = sampleRate;
+    mProcessedFrames.store(0, std::memory_order_relaxed);
+    mFirstCallbackDone.store(false, std::memory_order_relaxed);
+    mEnding.exchange(false);
+    mDone.exchange(false);
+    mActiveIn.store(0, std::memory_order_relaxed);
+    mActiveOut.store(0, std::memory_order_relaxed);
 
-    plugin_->Reset(sampleRate_, kBlockFrames);
+    mPlugin->Reset(mSampleRate, kBlockFrames);
 
     std::uint32_t openedIn = 0;
     bool opened = false;
     try {
-        audio_->OpenStream(&outParams, nIn > 0 ? &inParams : nullptr, sampleRate, &bufferFrames_,
+        mAudio->OpenStream(&outParams, nIn > 0 ? &inParams : nullptr, sampleRate, &mBufferFrames,
                            &StandaloneHost::AudioCallback, this);
         opened = true;
         openedIn = static_cast<std::uint32_t>(nIn);
@@ -90,25 +90,25 @@ bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t ou
         if (nIn == 0) return false;
         // Try again without the input: a program whose input device does not work still plays.
         try {
-            if (audio_->IsStreamOpen()) audio_->CloseStream();
+            if (mAudio->IsStreamOpen()) mAudio->CloseStream();
         } catch (...) {
         }
-        bufferFrames_ = bufferFrames;
+        mBufferFrames = bufferFrames;
         try {
-            audio_->OpenStream(&outParams, nullptr, sampleRate, &bufferFrames_, &StandaloneHost::AudioCallback,
+            mAudio->OpenStream(&outParams, nullptr, sampleRate, &mBufferFrames, &StandaloneHost::AudioCallback,
                                this);
         } catch (...) {
             return false;
         }
     }
 
-    activeIn_.store(openedIn, std::memory_order_relaxed);
-    activeOut_.store(static_cast<std::uint32_t>(nOut), std::memory_order_relaxed);
-    inputPtrs_.assign(static_cast<std::size_t>(nIn), silentInput_.data());
-    outputPtrs_.assign(static_cast<std::size_t>(nOut), scratchOutput_.data());
+    mActiveIn.store(openedIn, std::memory_order_relaxed);
+    mActiveOut.store(static_cast<std::uint32_t>(nOut), std::memory_order_relaxed);
+    mInputPtrs.assign(static_cast<std::size_t>(nIn), mSilentInput.data());
+    mOutputPtrs.assign(static_cast<std::size_t>(nOut), mScratchOutput.data());
 
     try {
-        audio_->StartStream();
+        mAudio->StartStream();
     } catch (...) {
         // The stream stays open until the next open or the shutdown closes it.
         return false;
@@ -118,21 +118,21 @@ bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t ou
 }
 
 void StandaloneHost::CloseAudioStream() {
-    if (!audio_ || !audio_->IsStreamOpen()) return;
+    if (!mAudio || !mAudio->IsStreamOpen()) return;
     std::exception_ptr abortError;
-    if (audio_->IsStreamRunning()) {
-        ending_.exchange(true);
+    if (mAudio->IsStreamRunning()) {
+        mEnding.exchange(true);
         // The callback fades its next buffer out and then sets done; one that is no longer called
         // never will, so give up after 100 x 10 ms.
-        for (int i = 0; i < 100 && !done_.load(std::memory_order_acquire); ++i)
+        for (int i = 0; i < 100 && !mDone.load(std::memory_order_acquire); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         try {
-            audio_->AbortStream();
+            mAudio->AbortStream();
         } catch (...) {
             abortError = std::current_exception();
         }
     }
-    audio_->CloseStream();
+    mAudio->CloseStream();
     if (abortError) std::rethrow_exception(abortError);
 }
 
@@ -145,64 +145,64 @@ int StandaloneHost::AudioCallback(void* output, void* input, unsigned nFrames, d
 
 void StandaloneHost::Process(double* output, const double* input, unsigned nFrames) noexcept {
     if (nFrames == 0) return;
-    const std::uint32_t devOut = output ? activeOut_.load(std::memory_order_relaxed) : 0;
-    const std::uint32_t devIn = input ? activeIn_.load(std::memory_order_relaxed) : 0;
+    const std::uint32_t devOut = output ? mActiveOut.load(std::memory_order_relaxed) : 0;
+    const std::uint32_t devIn = input ? mActiveIn.load(std::memory_order_relaxed) : 0;
     auto silenceDevice = [&] {
         std::fill(output, output + static_cast<std::size_t>(devOut) * nFrames, 0.0);
     };
 
     AppMidiMsg msg;
-    if (done_.load(std::memory_order_acquire)) {
-        while (midiQueue_.Pop(msg)) {
+    if (mDone.load(std::memory_order_acquire)) {
+        while (mMidiQueue.Pop(msg)) {
         }
         silenceDevice();
         return;
     }
 
-    while (midiQueue_.Pop(msg)) plugin_->PushMidi(msg);
+    while (mMidiQueue.Pop(msg)) mPlugin->PushMidi(msg);
 
-    const std::size_t nIn = inputPtrs_.size(), nOut = outputPtrs_.size();
+    const std::size_t nIn = mInputPtrs.size(), nOut = mOutputPtrs.size();
     for (unsigned offset = 0; offset < nFrames; offset += kBlockFrames) {
         const unsigned n = std::min<unsigned>(kBlockFrames, nFrames - offset);
         for (std::size_t c = 0; c < nIn && c < devIn; ++c)
-            inputPtrs_[c] = input + c * nFrames + offset;
+            mInputPtrs[c] = input + c * nFrames + offset;
         for (std::size_t c = 0; c < nOut && c < devOut; ++c)
-            outputPtrs_[c] = output + c * nFrames + offset;
+            mOutputPtrs[c] = output + c * nFrames + offset;
         try {
-            plugin_->ProcessBlock(inputPtrs_.data(), outputPtrs_.data(), static_cast<int>(n));
+            mPlugin->ProcessBlock(mInputPtrs.data(), mOutputPtrs.data(), static_cast<int>(n));
         } catch (...) {
-            for (std::size_t c = 0; c < nOut && c < devOut; ++c) std::fill(outputPtrs_[c], outputPtrs_[c] + n, 0.0);
+            for (std::size_t c = 0; c < nOut && c < devOut; ++c) std::fill(mOutputPtrs[c], mOutputPtrs[c] + n, 0.0);
         }
     }
 
     // The first buffer after an open ramps up from silence; a buffer asked to end ramps down to it.
     const double step = 1.0 / nFrames;
-    if (!firstCallbackDone_.exchange(true, std::memory_order_relaxed)) {
+    if (!mFirstCallbackDone.exchange(true, std::memory_order_relaxed)) {
         for (std::uint32_t c = 0; c < devOut; ++c)
             for (unsigned i = 0; i < nFrames; ++i) output[c * nFrames + i] *= (i + 1) * step;
     }
-    if (ending_.load(std::memory_order_acquire)) {
+    if (mEnding.load(std::memory_order_acquire)) {
         for (std::uint32_t c = 0; c < devOut; ++c)
             for (unsigned i = 0; i < nFrames; ++i) output[c * nFrames + i] *= (nFrames - 1 - i) * step;
-        done_.store(true, std::memory_order_release);
+        mDone.store(true, std::memory_order_release);
     }
-    processedFrames_.fetch_add(nFrames, std::memory_order_relaxed);
+    mProcessedFrames.fetch_add(nFrames, std::memory_order_relaxed);
 }
 
 void StandaloneHost::MidiCallback(double, std::vector<unsigned char>* message, void* user) noexcept {
     auto* host = static_cast<StandaloneHost*>(user);
-    if (host->exiting_.load(std::memory_order_acquire) || !message) return;
+    if (host->mExiting.load(std::memory_order_acquire) || !message) return;
     const std::size_t size = message->size();
     if (size == 0 || size > 3) return;
     const std::uint8_t status = (*message)[0];
     if (status < 0x80) return;
-    const int channel = host->midiInChannel_.load(std::memory_order_relaxed);
+    const int channel = host->mMidiInChannel.load(std::memory_order_relaxed);
     if (channel > 0 && status < 0xF0 && (status & 0x0F) != channel - 1) return;
     AppMidiMsg msg;
     msg.status = status;
     msg.data1 = size > 1 ? (*message)[1] : 0;
     msg.data2 = size > 2 ? (*message)[2] : 0;
-    host->midiQueue_.Push(msg);
+    host->mMidiQueue.Push(msg);
 }
 
 std::unique_ptr<IAppPlugin> NewPlugin(const PluginFactory& make) {
@@ -218,11 +218,11 @@ std::unique_ptr<IAppPlugin> NewPlugin(const PluginFactory& make) {
 
 void CloseAudioAndMidi(StandaloneHost& host) {
     host.CloseAudioStream();
-    host.audio_.reset();
-    if (host.midiIn_) host.midiIn_->CancelCallback();
-    host.midiIn_.reset();
-    if (host.midiOut_) host.midiOut_->ClosePort();
-    host.midiOut_.reset();
+    host.mAudio.reset();
+    if (host.mMidiIn) host.mMidiIn->CancelCallback();
+    host.mMidiIn.reset();
+    if (host.mMidiOut) host.mMidiOut->ClosePort();
+    host.mMidiOut.reset();
 }
 
 void RunShutdownWorker(StandaloneHost* host, std::promise<bool>& result) noexcept {
@@ -246,13 +246,13 @@ void RetainHost(StandaloneHost* host) {
     if (!host) return;
     StandaloneHost* head = gRetainedHosts.load(std::memory_order_relaxed);
     do {
-        host->retainedNext_ = head;
+        host->mRetainedNext = head;
     } while (!gRetainedHosts.compare_exchange_weak(head, host, std::memory_order_release, std::memory_order_relaxed));
 }
 
 std::size_t RetainedHostCount() {
     std::size_t n = 0;
-    for (StandaloneHost* h = gRetainedHosts.load(std::memory_order_acquire); h; h = h->retainedNext_) ++n;
+    for (StandaloneHost* h = gRetainedHosts.load(std::memory_order_acquire); h; h = h->mRetainedNext) ++n;
     return n;
 }
 
@@ -298,7 +298,7 @@ void WriteDebugLine(const char* line) {
     std::fflush(stderr);
 #ifdef _WIN32
     // A Windows program has no console to write to unless one started it: the debug channel has it.
-    platform::DebugOutputText(line);
+    heron::platform::DebugOutputText(line);
 #endif
 }
 
@@ -314,4 +314,4 @@ QuitResult OnMainWindowDestroy(std::unique_ptr<StandaloneHost>& processOwner, st
     return quit;
 }
 
-} // namespace heron::app
+} // namespace kit::app

@@ -20,7 +20,7 @@
 #include "kit/app/midi_queue.h"
 #include "kit/app/settings.h"
 
-namespace heron::app {
+namespace kit::app {
 
 // Frames per plug-in block: the callback cuts every device buffer into blocks of at most this many.
 constexpr int kBlockFrames = 64;
@@ -54,17 +54,17 @@ public:
     void CloseAudioStream();
 
     // Set at shutdown: the MIDI callback drops every message from then on.
-    void SetExiting() { exiting_.store(true, std::memory_order_release); }
+    void SetExiting() { mExiting.store(true, std::memory_order_release); }
 
-    IAppPlugin* Plugin() const { return plugin_.get(); }
-    IAudioDevice* Audio() const { return audio_.get(); }
-    IMidiInput* MidiInput() const { return midiIn_.get(); }
-    IMidiOutput* MidiOutput() const { return midiOut_.get(); }
-    double SampleRate() const { return sampleRate_; }
-    std::uint32_t BufferFrames() const { return bufferFrames_; }
-    std::uint32_t ActiveInputChannels() const { return activeIn_.load(std::memory_order_relaxed); }
-    std::uint32_t ActiveOutputChannels() const { return activeOut_.load(std::memory_order_relaxed); }
-    std::uint64_t ProcessedFrames() const { return processedFrames_.load(std::memory_order_relaxed); }
+    IAppPlugin* Plugin() const { return mPlugin.get(); }
+    IAudioDevice* Audio() const { return mAudio.get(); }
+    IMidiInput* MidiInput() const { return mMidiIn.get(); }
+    IMidiOutput* MidiOutput() const { return mMidiOut.get(); }
+    double SampleRate() const { return mSampleRate; }
+    std::uint32_t BufferFrames() const { return mBufferFrames; }
+    std::uint32_t ActiveInputChannels() const { return mActiveIn.load(std::memory_order_relaxed); }
+    std::uint32_t ActiveOutputChannels() const { return mActiveOut.load(std::memory_order_relaxed); }
+    std::uint64_t ProcessedFrames() const { return mProcessedFrames.load(std::memory_order_relaxed); }
 
     AppSettings settings;        // being applied by the next OpenAudioStream
     AppSettings activeSettings;  // those of the running stream
@@ -80,29 +80,29 @@ private:
     void Process(double* output, const double* input, unsigned nFrames) noexcept;
 
     // Declared first so that it is destroyed last: the devices' callbacks reach it until they are gone.
-    std::unique_ptr<IAppPlugin> plugin_;
-    MidiQueue midiQueue_;
-    std::atomic<int> midiInChannel_{0};
-    std::atomic<bool> exiting_{false};
+    std::unique_ptr<IAppPlugin> mPlugin;
+    MidiQueue mMidiQueue;
+    std::atomic<int> mMidiInChannel{0};
+    std::atomic<bool> mExiting{false};
 
-    double sampleRate_ = 44100;
-    std::uint32_t bufferFrames_ = 512;
-    std::atomic<std::uint64_t> processedFrames_{0};
-    std::atomic<bool> firstCallbackDone_{false};
-    std::atomic<std::uint32_t> activeIn_{0}, activeOut_{0};
-    std::atomic<bool> ending_{false}, done_{false};
+    double mSampleRate = 44100;
+    std::uint32_t mBufferFrames = 512;
+    std::atomic<std::uint64_t> mProcessedFrames{0};
+    std::atomic<bool> mFirstCallbackDone{false};
+    std::atomic<std::uint32_t> mActiveIn{0}, mActiveOut{0};
+    std::atomic<bool> mEnding{false}, mDone{false};
 
     // Built by OpenAudioStream while no callback runs; the callback fills the slots of active channels.
-    std::vector<const double*> inputPtrs_;
-    std::vector<double*> outputPtrs_;
-    std::array<double, kBlockFrames> silentInput_{};
-    std::array<double, kBlockFrames> scratchOutput_{};
+    std::vector<const double*> mInputPtrs;
+    std::vector<double*> mOutputPtrs;
+    std::array<double, kBlockFrames> mSilentInput{};
+    std::array<double, kBlockFrames> mScratchOutput{};
 
-    StandaloneHost* retainedNext_ = nullptr;
+    StandaloneHost* mRetainedNext = nullptr;
 
-    std::unique_ptr<IAudioDevice> audio_;
-    std::unique_ptr<IMidiInput> midiIn_;
-    std::unique_ptr<IMidiOutput> midiOut_;
+    std::unique_ptr<IAudioDevice> mAudio;
+    std::unique_ptr<IMidiInput> mMidiIn;
+    std::unique_ptr<IMidiOutput> mMidiOut;
 };
 
 // Creates the plug-in under a process-wide lock, so no two instances are constructed at once.
@@ -146,4 +146,4 @@ QuitResult OnMainWindowDestroy(std::unique_ptr<StandaloneHost>& processOwner, st
                                const DebugOutput& debugOut = WriteDebugLine,
                                const ShutdownThreadStarter& startThread = {});
 
-} // namespace heron::app
+} // namespace kit::app

@@ -2,22 +2,22 @@
 
 #include <cstdio>
 
-namespace heron::app {
+namespace kit::app {
 
-StandaloneUi::StandaloneUi(platform::EventLoop& loop, StandaloneHost& host, std::filesystem::path settingsFile,
+StandaloneUi::StandaloneUi(heron::platform::EventLoop& loop, StandaloneHost& host, std::filesystem::path settingsFile,
                            DeviceMakers makers)
-    : loop_(loop), host_(host), settingsFile_(std::move(settingsFile)), makers_(std::move(makers)) {}
+    : mLoop(loop), mHost(host), mSettingsFile(std::move(settingsFile)), mMakers(std::move(makers)) {}
 
 StandaloneUi::~StandaloneUi() { CloseWindows(); }
 
 bool StandaloneUi::OpenMainWindow(const char* display, std::string& whyNot) {
-    IAppPlugin* plugin = host_.Plugin();
+    IAppPlugin* plugin = mHost.Plugin();
     kit::IEditorDelegate* delegate = plugin ? plugin->EditorDelegate() : nullptr;
     if (!delegate) {
         whyNot = "the plug-in has no editor";
         return false;
     }
-    display_ = display;
+    mDisplay = display;
     MainWindow::Actions actions;
     actions.quit = [this] { RequestQuit(); };
     actions.preferences = [this] { OpenPreferences(); };
@@ -25,99 +25,99 @@ bool StandaloneUi::OpenMainWindow(const char* display, std::string& whyNot) {
     actions.endSession = [this] {
         if (onEndSession) onEndSession();
     };
-    main_ = MainWindow::Open(*delegate, plugin->EditorWidth(), plugin->EditorHeight(), "Cobalt Heron",
+    mMain = MainWindow::Open(*delegate, plugin->EditorWidth(), plugin->EditorHeight(), "Cobalt Heron",
                              std::move(actions), whyNot, display);
-    if (!main_) return false;
-    main_->Window().onConnectionLost = [this] {
-        if (lostDisplay_) return;
-        lostDisplay_ = true;
+    if (!mMain) return false;
+    mMain->Window().onConnectionLost = [this] {
+        if (mLostDisplay) return;
+        mLostDisplay = true;
         std::fputs("Cobalt Heron: the connection to the display was lost; the program plays on without a window "
                    "(Ctrl+C or SIGTERM quits).\n",
                    stderr);
         // Not inside the window's own handler: the windows go after it.
-        loop_.Post([this] { CloseWindows(); });
+        mLoop.Post([this] { CloseWindows(); });
     };
     // Destroyed from outside (not closed by request): the program must not run on without its window,
     // so it takes the quit path as a closed window does.
-    main_->Window().onDestroyed = [this] {
+    mMain->Window().onDestroyed = [this] {
         std::fputs("Cobalt Heron: the main window was destroyed; quitting.\n", stderr);
         RequestQuit();
     };
     // The dialogs are modal: while one is open, a press or a key in the main window brings it forward.
-    main_->Window().interceptInput = [this] {
-        if (!prefs_ && !about_ && !notice_) return false;
-        if (notice_) notice_->Raise();
-        else if (about_) about_->Raise();
-        else prefs_->Raise();
+    mMain->Window().interceptInput = [this] {
+        if (!mPrefs && !mAbout && !mNotice) return false;
+        if (mNotice) mNotice->Raise();
+        else if (mAbout) mAbout->Raise();
+        else mPrefs->Raise();
         return true;
     };
-    main_->AttachTo(loop_);
+    mMain->AttachTo(mLoop);
     return true;
 }
 
 std::uintptr_t StandaloneUi::MainHandle() const {
-    return main_ && !main_->Window().Destroyed() ? main_->Window().NativeHandle() : 0;
+    return mMain && !mMain->Window().Destroyed() ? mMain->Window().NativeHandle() : 0;
 }
 
 void StandaloneUi::RequestQuit() {
-    if (quitRequested_) return;
-    quitRequested_ = true;
-    loop_.Post([this] {
+    if (mQuitRequested) return;
+    mQuitRequested = true;
+    mLoop.Post([this] {
         CloseWindows();
-        loop_.Quit();
+        mLoop.Quit();
     });
 }
 
 void StandaloneUi::CloseWindows() {
-    notice_.reset();
-    about_.reset();
-    prefs_.reset();
-    if (main_) {
-        main_->DetachFrom(loop_);
-        main_.reset();  // closes the editor, then the window
+    mNotice.reset();
+    mAbout.reset();
+    mPrefs.reset();
+    if (mMain) {
+        mMain->DetachFrom(mLoop);
+        mMain.reset();  // closes the editor, then the window
     }
 }
 
 void StandaloneUi::Raise() {
-    if (main_) main_->Raise();
-    if (prefs_) prefs_->Raise();
-    if (notice_) notice_->Raise();
+    if (mMain) mMain->Raise();
+    if (mPrefs) mPrefs->Raise();
+    if (mNotice) mNotice->Raise();
 }
 
 void StandaloneUi::OpenPreferences() {
-    if (prefs_) {
-        prefs_->Raise();
+    if (mPrefs) {
+        mPrefs->Raise();
         return;
     }
-    IAppPlugin* plugin = host_.Plugin();
-    if (!plugin || !plugin->EditorDelegate() || quitRequested_) return;
+    IAppPlugin* plugin = mHost.Plugin();
+    if (!plugin || !plugin->EditorDelegate() || mQuitRequested) return;
     std::string error;
-    auto prefs = std::make_unique<Preferences>(host_, settingsFile_, makers_);
-    prefs_ = PreferencesDialog::Open(std::move(prefs), *plugin->EditorDelegate(), loop_,
-                                     [this] { prefs_.reset(); }, error, display_, MainHandle());
-    if (!prefs_) std::fprintf(stderr, "Cobalt Heron: the preferences cannot be shown: %s\n", error.c_str());
+    auto prefs = std::make_unique<Preferences>(mHost, mSettingsFile, mMakers);
+    mPrefs = PreferencesDialog::Open(std::move(prefs), *plugin->EditorDelegate(), mLoop,
+                                     [this] { mPrefs.reset(); }, error, mDisplay, MainHandle());
+    if (!mPrefs) std::fprintf(stderr, "Cobalt Heron: the preferences cannot be shown: %s\n", error.c_str());
 }
 
 void StandaloneUi::OpenAbout() {
-    if (about_) {
-        about_->Raise();
+    if (mAbout) {
+        mAbout->Raise();
         return;
     }
-    IAppPlugin* plugin = host_.Plugin();
-    if (!plugin || !plugin->EditorDelegate() || quitRequested_) return;
+    IAppPlugin* plugin = mHost.Plugin();
+    if (!plugin || !plugin->EditorDelegate() || mQuitRequested) return;
     std::string error;
-    about_ = AboutBox::Open(*plugin->EditorDelegate(), loop_, [this] { about_.reset(); }, error, display_,
+    mAbout = AboutBox::Open(*plugin->EditorDelegate(), mLoop, [this] { mAbout.reset(); }, error, mDisplay,
                             MainHandle());
 }
 
 void StandaloneUi::ShowNotice(const std::string& title, const std::string& text) {
-    IAppPlugin* plugin = host_.Plugin();
-    if (!MainHandle() || !plugin || !plugin->EditorDelegate() || quitRequested_) return;
-    notice_.reset();
+    IAppPlugin* plugin = mHost.Plugin();
+    if (!MainHandle() || !plugin || !plugin->EditorDelegate() || mQuitRequested) return;
+    mNotice.reset();
     std::string error;
-    notice_ = NoticeBox::Open(*plugin->EditorDelegate(), loop_, title, text, [this] { notice_.reset(); }, error,
-                              display_, MainHandle());
-    if (!notice_) std::fprintf(stderr, "%s: the notice cannot be shown: %s\n", title.c_str(), error.c_str());
+    mNotice = NoticeBox::Open(*plugin->EditorDelegate(), mLoop, title, text, [this] { mNotice.reset(); }, error,
+                              mDisplay, MainHandle());
+    if (!mNotice) std::fprintf(stderr, "%s: the notice cannot be shown: %s\n", title.c_str(), error.c_str());
 }
 
-} // namespace heron::app
+} // namespace kit::app

@@ -12,11 +12,11 @@
 #include "kit/app/standalone_host.h"
 #include "platform/event_loop.h"
 
-namespace heron::app {
+namespace kit::app {
 
 class StandaloneUi {
 public:
-    StandaloneUi(platform::EventLoop& loop, StandaloneHost& host, std::filesystem::path settingsFile,
+    StandaloneUi(heron::platform::EventLoop& loop, StandaloneHost& host, std::filesystem::path settingsFile,
                  DeviceMakers makers);
     ~StandaloneUi();
 
@@ -30,7 +30,7 @@ public:
     // Closes the windows (the editor first, so the plug-in hears OnUIClose while it is whole) and stops
     // the loop. Runs after the current handler, so any handler may call it.
     void RequestQuit();
-    bool QuitRequested() const { return quitRequested_; }
+    bool QuitRequested() const { return mQuitRequested; }
     // A later start asked for the front.
     void Raise();
     void OpenPreferences();
@@ -39,12 +39,12 @@ public:
     // the desktop would otherwise say to no one. The caller shows each message once.
     void ShowNotice(const std::string& title, const std::string& text);
 
-    MainWindow* Main() { return main_.get(); }
-    PreferencesDialog* PrefsDialog() { return prefs_.get(); }
-    AboutBox* About() { return about_.get(); }
-    NoticeBox* Notice() { return notice_.get(); }
+    MainWindow* Main() { return mMain.get(); }
+    PreferencesDialog* PrefsDialog() { return mPrefs.get(); }
+    AboutBox* About() { return mAbout.get(); }
+    NoticeBox* Notice() { return mNotice.get(); }
     // The window system went away: the windows are gone and the program runs on without them.
-    bool LostDisplay() const { return lostDisplay_; }
+    bool LostDisplay() const { return mLostDisplay; }
 
     // Closes every window now (the editor first). Not from inside a window's handler.
     void CloseWindows();
@@ -54,17 +54,17 @@ private:
     // from input); 0 without one.
     std::uintptr_t MainHandle() const;
 
-    platform::EventLoop& loop_;
-    StandaloneHost& host_;
-    std::filesystem::path settingsFile_;
-    DeviceMakers makers_;
-    const char* display_ = nullptr;
-    std::unique_ptr<MainWindow> main_;
-    std::unique_ptr<PreferencesDialog> prefs_;
-    std::unique_ptr<AboutBox> about_;
-    std::unique_ptr<NoticeBox> notice_;
-    bool quitRequested_ = false;
-    bool lostDisplay_ = false;
+    heron::platform::EventLoop& mLoop;
+    StandaloneHost& mHost;
+    std::filesystem::path mSettingsFile;
+    DeviceMakers mMakers;
+    const char* mDisplay = nullptr;
+    std::unique_ptr<MainWindow> mMain;
+    std::unique_ptr<PreferencesDialog> mPrefs;
+    std::unique_ptr<AboutBox> mAbout;
+    std::unique_ptr<NoticeBox> mNotice;
+    bool mQuitRequested = false;
+    bool mLostDisplay = false;
 };
 
-} // namespace heron::app
+} // namespace kit::app

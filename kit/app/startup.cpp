@@ -18,7 +18,7 @@
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 constexpr const char* kInstanceName = "CobaltHeron";
@@ -33,7 +33,7 @@ void Say(const char* format, ...) {
     va_end(args);
     std::fputs(buffer, stderr);
 #ifdef _WIN32
-    platform::DebugOutputText(buffer);
+    heron::platform::DebugOutputText(buffer);
 #endif
 }
 
@@ -157,7 +157,7 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
         if (count == 0) m += "  This driver offers no devices (\"jack\" needs a running JACK server).\n";
 #endif
     }
-    m += "  Choose the devices in " + (settingsFile.empty() ? std::string("settings.ini") : platform::PathToUtf8(settingsFile)) +
+    m += "  Choose the devices in " + (settingsFile.empty() ? std::string("settings.ini") : heron::platform::PathToUtf8(settingsFile)) +
          ", then start again:\n"
          "    [audio]\n"
 #ifdef _WIN32
@@ -201,13 +201,13 @@ std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const s
 int RunStandalone(const PluginFactory& makePlugin) {
     // Every message must show as it happens, also in a log file or a pipe that someone watches: the
     // Windows C runtime fully buffers stderr there, so a program that runs for hours would say nothing.
-    platform::UseParentConsole();
+    heron::platform::UseParentConsole();
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     // SIGINT and SIGTERM reach the loop below as a descriptor; blocked before any thread starts, so
     // that device threads inherit the mask and never run a handler.
-    platform::QuitSignals quitSignals;
+    heron::platform::QuitSignals quitSignals;
 
-    platform::SingleInstance instance(kInstanceName);
+    heron::platform::SingleInstance instance(kInstanceName);
     if (!instance.Acquire()) {
         const bool asked = instance.AskHolderToFront();
         Say("Cobalt Heron is already running%s.\n",
@@ -223,7 +223,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
         if (file.Unreadable()) {
             // The user's file may hold choices we could not see: keep it as it is.
             Say("Cobalt Heron: the settings file %s could not be read; using the default settings "
-                                 "without changing it.\n", platform::PathToUtf8(settingsFile).c_str());
+                                 "without changing it.\n", heron::platform::PathToUtf8(settingsFile).c_str());
         } else {
             // Fill in what was missing or damaged, so the user finds every key to edit.
             const std::string error = file.Save(settingsFile);
@@ -288,7 +288,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
             e = "the MIDI input refused its callback";
         if (!e.empty()) {
             Say("Cobalt Heron: no MIDI input: %s. Choose one with [midi] indev= in %s.\n",
-                         e.c_str(), platform::PathToUtf8(settingsFile).c_str());
+                         e.c_str(), heron::platform::PathToUtf8(settingsFile).c_str());
         }
     }
     if (settings.midi.outdev != "off") {
@@ -299,7 +299,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
         else
             Say("Cobalt Heron: no MIDI output: %s.\n", e.c_str());
     }
-    platform::EventLoop loop;
+    heron::platform::EventLoop loop;
     AddPluginIdle(loop, *owner->Plugin());
 #if HERON_APP_WINDOW
     StandaloneUi ui(loop, *owner, settingsFile, RtDeviceMakers());
@@ -371,4 +371,4 @@ int RunStandalone(const PluginFactory& makePlugin) {
     return quit.exitCode;
 }
 
-} // namespace heron::app
+} // namespace kit::app

@@ -10,7 +10,7 @@
 #include "kit/app/settings.h"
 #include "kit/app/standalone_host.h"
 
-namespace heron::app {
+namespace kit::app {
 
 // The device ids and the rate for the settings: a named device that is missing gives the driver's
 // default (with a note saying so); the rate is the settings' one when the output device offers it,
@@ -35,4 +35,4 @@ std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const s
 // The whole program: returns its exit code.
 int RunStandalone(const PluginFactory& makePlugin);
 
-} // namespace heron::app
+} // namespace kit::app

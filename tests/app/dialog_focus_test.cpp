@@ -7,7 +7,7 @@
 
 #include "kit/app/app_controls.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 using kit::EVirtualKey;
@@ -202,4 +202,4 @@ TEST_F(SmallDialogFocus, TheFocusedControlShowsTheAccentRingAndTheOthersDoNot) {
 }
 
 }  // namespace
-}  // namespace heron::app
+}  // namespace kit::app

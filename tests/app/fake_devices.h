@@ -18,7 +18,7 @@
 #include "kit/app/devices.h"
 #include "tests/support/alloc_counter.h"
 
-namespace heron::app::test {
+namespace kit::app::test {
 
 // What the fakes did, shared with the test (it outlives every fake).
 struct Probe {
@@ -103,7 +103,7 @@ public:
                     std::uint32_t* bufferFrames, AudioCallbackFn callback, void* user) override {
         probe_->openAttempts++;
         probe_->Step(input ? "audio.open" : "audio.open-output-only");
-        if (open_) throw std::runtime_error("a stream is already open");
+        if (mOpen) throw std::runtime_error("a stream is already open");
         if (script_.failOpenAlways || (input && script_.failOpenWithInput)) throw std::runtime_error("open failed");
         nOut_ = output ? output->nChannels : 0;
         nIn_ = input ? input->nChannels : 0;
@@ -112,12 +112,12 @@ public:
         rate_ = sampleRate;
         callback_ = callback;
         user_ = user;
-        open_ = true;
+        mOpen = true;
     }
     void StartStream() override {
         probe_->Step("audio.start");
         if (script_.failStart) throw std::runtime_error("start failed");
-        running_ = true;
+        mRunning = true;
         thread_ = std::thread([this] { Run(); });
     }
     void AbortStream() override {
@@ -127,25 +127,25 @@ public:
     void CloseStream() override {
         probe_->Step("audio.close");
         StopThread();
-        open_ = false;
+        mOpen = false;
         if (script_.hangInClose) probe_->WaitForRelease();
         if (script_.throwInClose) throw std::runtime_error("close failed");
         probe_->Step("audio.closed");
     }
-    bool IsStreamOpen() const override { return open_; }
-    bool IsStreamRunning() const override { return running_; }
+    bool IsStreamOpen() const override { return mOpen; }
+    bool IsStreamRunning() const override { return mRunning; }
 
     std::vector<AudioDeviceInfo> devices;
     std::uint32_t defaultInput = 0, defaultOutput = 0;
 
 private:
     void StopThread() {
-        running_ = false;
+        mRunning = false;
         if (thread_.joinable()) thread_.join();
     }
     void Run() {
         std::vector<double> out(static_cast<std::size_t>(nOut_) * frames_), in(static_cast<std::size_t>(nIn_) * frames_);
-        for (int n = 0; running_; ++n) {
+        for (int n = 0; mRunning; ++n) {
             if (script_.callbacksBeforeStop < 0 || n < script_.callbacksBeforeStop) {
                 // Garbage in the output, as a driver's buffer may hold: the host must overwrite all of it.
                 std::fill(out.begin(), out.end(), 7.0);
@@ -168,7 +168,7 @@ private:
 
     FakeScript script_;
     std::shared_ptr<Probe> probe_;
-    std::atomic<bool> open_{false}, running_{false};
+    std::atomic<bool> mOpen{false}, mRunning{false};
     std::uint32_t nOut_ = 0, nIn_ = 0, frames_ = 0, rate_ = 0;
     AudioCallbackFn callback_ = nullptr;
     void* user_ = nullptr;
@@ -255,4 +255,4 @@ private:
     std::shared_ptr<Probe> probe_;
 };
 
-} // namespace heron::app::test
+} // namespace kit::app::test

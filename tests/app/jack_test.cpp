@@ -23,7 +23,7 @@
 #include "kit/app/startup.h"
 #include "tests/app/fake_devices.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 using test::Probe;
@@ -460,4 +460,4 @@ TEST(JackMeasure, CallbackCpuShareAt48k) {
 }
 
 } // namespace
-} // namespace heron::app
+} // namespace kit::app

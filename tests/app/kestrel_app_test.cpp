@@ -9,7 +9,7 @@
 #include "platform/event_loop.h"
 #include "tests/app/fake_devices.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 using test::FakeAudioDevice;
@@ -112,7 +112,7 @@ TEST(KestrelApp, TheProgramsIdleReleasesAMomentaryLoopPressOnceTheAudioHasIt) {
     KestrelRig rig(FakeScript{});
     Kestrel& k = rig.app->Plugin();
     ASSERT_TRUE(rig.host->OpenAudioStream(0, 0, 48000, 128));
-    platform::EventLoop loop;
+    heron::platform::EventLoop loop;
     IdleCounter counter(*rig.app);
     AddPluginIdle(loop, counter);
 
@@ -132,4 +132,4 @@ TEST(KestrelApp, TheProgramsIdleReleasesAMomentaryLoopPressOnceTheAudioHasIt) {
 }
 
 } // namespace
-} // namespace heron::app
+} // namespace kit::app

@@ -8,7 +8,7 @@
 #include "kit/app/standalone_host.h"
 #include "tests/app/fake_devices.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 using test::FakeAudioDevice;
@@ -382,4 +382,4 @@ TEST(NewPlugin, SerialisesConstructionAndPassesFailuresOn) {
 }
 
 } // namespace
-} // namespace heron::app
+} // namespace kit::app

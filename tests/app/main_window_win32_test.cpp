@@ -17,7 +17,7 @@
 #include "platform/event_loop.h"
 #include "tests/support/temp_folder.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         auto plugin = NewPlugin([] { return std::make_unique<KestrelApp>(); });
         host = std::make_unique<StandaloneHost>(std::move(plugin));
-        folder = test::MakeTempFolder("heron-main-window-");
+        folder = heron::test::MakeTempFolder("heron-main-window-");
         DeviceMakers makers;
         makers.drivers = [] { return std::vector<std::string>{"fake"}; };
         ui = std::make_unique<StandaloneUi>(loop, *host, folder / "settings.ini", makers);
@@ -55,7 +55,7 @@ protected:
 
     fs::path folder;
     std::unique_ptr<StandaloneHost> host;
-    platform::EventLoop loop;
+    heron::platform::EventLoop loop;
     std::unique_ptr<StandaloneUi> ui;
     HWND w = nullptr;
 };
@@ -137,4 +137,4 @@ TEST_F(MainWindowWin32, AWindowDestroyedFromOutsideTakesTheQuitPath) {
 }
 
 }  // namespace
-}  // namespace heron::app
+}  // namespace kit::app

@@ -11,7 +11,7 @@
 #include "platform/user_folders.h"
 #include "tests/support/temp_folder.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,27 +27,27 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_);
         heron::test::SetEnv(heron::platform::kUserConfigVariable, root_.string());
-        file_ = SettingsFilePath();
+        mFile = SettingsFilePath();
     }
     void TearDown() override { fs::remove_all(root_); }
 
     void Write(const std::string& text) {
-        fs::create_directories(file_.parent_path());
-        std::ofstream(file_, std::ios::binary) << text;
+        fs::create_directories(mFile.parent_path());
+        std::ofstream(mFile, std::ios::binary) << text;
     }
     std::string Read() const {
-        std::ifstream in(file_, std::ios::binary);
+        std::ifstream in(mFile, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
 
-    fs::path root_, file_;
+    fs::path root_, mFile;
 };
 
 #ifndef _WIN32  // XDG and HOME folders (the Windows form is a platform test)
 TEST_F(SettingsTest, LivesInTheConfigFolderOfTheEnvironment) {
-    EXPECT_EQ(file_, root_ / "CobaltHeron" / "settings.ini");
+    EXPECT_EQ(mFile, root_ / "CobaltHeron" / "settings.ini");
     ::setenv("XDG_CONFIG_HOME", "relative/path", 1);
     ::setenv("HOME", root_.c_str(), 1);
     EXPECT_EQ(SettingsFilePath(), root_ / ".config" / "CobaltHeron" / "settings.ini");
@@ -58,14 +58,14 @@ TEST_F(SettingsTest, WrittenSettingsReadBackEqual) {
     SettingsFile out;
     out.settings.audio = {"jack", "system capture", "system", 3, 4, 5, 6, 256, 48000};
     out.settings.midi = {"Keystation 49 MIDI 1", "off", 10, 0};
-    ASSERT_EQ(out.Save(file_), "");
+    ASSERT_EQ(out.Save(mFile), "");
 
     SettingsFile in;
-    EXPECT_TRUE(in.Load(file_));
+    EXPECT_TRUE(in.Load(mFile));
     EXPECT_EQ(in.settings, out.settings);
     // Saving what was read changes nothing.
     const std::string first = Read();
-    ASSERT_EQ(in.Save(file_), "");
+    ASSERT_EQ(in.Save(mFile), "");
     EXPECT_EQ(Read(), first);
 }
 
@@ -89,21 +89,21 @@ TEST_F(SettingsTest, MissingOrDamagedFileGivesDefaultsAndKeepsOtherKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(file_);
+        fs::remove(mFile);
         if (c.text) Write(c.length ? std::string(c.text, c.length) : std::string(c.text));
 
         SettingsFile s;
-        EXPECT_FALSE(s.Load(file_));
+        EXPECT_FALSE(s.Load(mFile));
         EXPECT_EQ(s.settings, AppSettings{});
         EXPECT_EQ(s.settings.audio.sr, 44100u);
         EXPECT_EQ(s.settings.audio.buffer, 512u);
 
-        ASSERT_EQ(s.Save(file_), "");
+        ASSERT_EQ(s.Save(mFile), "");
         if (c.mustRemain) {
             EXPECT_NE(Read().find(c.mustRemain), std::string::npos) << Read();
         }
         SettingsFile again;
-        EXPECT_TRUE(again.Load(file_)) << Read();
+        EXPECT_TRUE(again.Load(mFile)) << Read();
         EXPECT_EQ(again.settings, AppSettings{});
     }
 }
@@ -111,11 +111,11 @@ TEST_F(SettingsTest, MissingOrDamagedFileGivesDefaultsAndKeepsOtherKeys) {
 TEST_F(SettingsTest, SaveChangesOnlyOurValuesAndAddsMissingKeysToTheirSection) {
     Write("# my notes\r\n[audio]\r\nsr = 96000\r\nmystery=42\r\n\r\n[midi]\r\nindev=Pads\r\n[extra]\r\nkeep=me\r\n");
     SettingsFile s;
-    EXPECT_FALSE(s.Load(file_));  // most keys are missing
+    EXPECT_FALSE(s.Load(mFile));  // most keys are missing
     EXPECT_EQ(s.settings.audio.sr, 96000u);
     EXPECT_EQ(s.settings.midi.indev, "Pads");
     s.settings.audio.buffer = 128;
-    ASSERT_EQ(s.Save(file_), "");
+    ASSERT_EQ(s.Save(mFile), "");
 
     const std::string text = Read();
     for (const char* line : {"# my notes\n", "mystery=42\n", "[extra]\nkeep=me\n", "sr=96000\n", "indev=Pads\n",
@@ -127,30 +127,30 @@ TEST_F(SettingsTest, SaveChangesOnlyOurValuesAndAddsMissingKeysToTheirSection) {
     EXPECT_LT(text.find("inchan="), text.find("[extra]"));
 
     SettingsFile again;
-    EXPECT_TRUE(again.Load(file_));
+    EXPECT_TRUE(again.Load(mFile));
     EXPECT_EQ(again.settings, s.settings);
 }
 
 TEST_F(SettingsTest, LastOccurrenceWinsAndEveryOccurrenceIsRewritten) {
     Write("[audio]\nsr=48000\nsr=96000\n");
     SettingsFile s;
-    s.Load(file_);
+    s.Load(mFile);
     EXPECT_EQ(s.settings.audio.sr, 96000u);
     s.settings.audio.sr = 22050;
-    ASSERT_EQ(s.Save(file_), "");
+    ASSERT_EQ(s.Save(mFile), "");
     SettingsFile again;
-    again.Load(file_);
+    again.Load(mFile);
     EXPECT_EQ(again.settings.audio.sr, 22050u);
 }
 
 TEST_F(SettingsTest, OversizedFileIsNeitherReadNorReplaced) {
     Write("[audio]\nsr=96000\n" + std::string(2 << 20, ';'));
-    const auto size = fs::file_size(file_);
+    const auto size = fs::file_size(mFile);
     SettingsFile s;
-    EXPECT_FALSE(s.Load(file_));
+    EXPECT_FALSE(s.Load(mFile));
     EXPECT_EQ(s.settings, AppSettings{});
-    EXPECT_NE(s.Save(file_), "");
-    EXPECT_EQ(fs::file_size(file_), size);
+    EXPECT_NE(s.Save(mFile), "");
+    EXPECT_EQ(fs::file_size(mFile), size);
 }
 
 TEST_F(SettingsTest, LfCrlfAndCrLineEndingsAreAllRead) {
@@ -163,19 +163,19 @@ TEST_F(SettingsTest, LfCrlfAndCrLineEndingsAreAllRead) {
         const std::string e = c.eol;
         Write("; mine" + e + "[audio]" + e + "sr=96000" + e + "driver=jack" + e + "[midi]" + e + "indev=Pads" + e);
         SettingsFile s;
-        EXPECT_FALSE(s.Load(file_));
+        EXPECT_FALSE(s.Load(mFile));
         EXPECT_FALSE(s.Unreadable());
         EXPECT_EQ(s.settings.audio.sr, 96000u);
         EXPECT_EQ(s.settings.audio.driver, "jack");
         EXPECT_EQ(s.settings.midi.indev, "Pads");
-        ASSERT_EQ(s.Save(file_), "");
+        ASSERT_EQ(s.Save(mFile), "");
         // The missing keys join the user's sections; none is added a second time.
         const std::string text = Read();
         EXPECT_EQ(text.find("[audio]"), text.rfind("[audio]")) << text;
         EXPECT_EQ(text.find("[midi]"), text.rfind("[midi]")) << text;
         EXPECT_NE(text.find("; mine\n"), std::string::npos) << text;
         SettingsFile again;
-        EXPECT_TRUE(again.Load(file_)) << text;
+        EXPECT_TRUE(again.Load(mFile)) << text;
         EXPECT_EQ(again.settings, s.settings);
     }
 }
@@ -188,11 +188,11 @@ TEST_F(SettingsTest, FileWithANulByteIsLeftAsItIs) {
         SCOPED_TRACE(text.size());
         Write(text);
         SettingsFile s;
-        EXPECT_FALSE(s.Load(file_));
+        EXPECT_FALSE(s.Load(mFile));
         EXPECT_TRUE(s.Unreadable());
         EXPECT_EQ(s.settings, AppSettings{});
         s.settings.audio.buffer = 128;
-        EXPECT_NE(s.Save(file_), "");
+        EXPECT_NE(s.Save(mFile), "");
         EXPECT_EQ(Read(), text);
     }
 }
@@ -212,19 +212,19 @@ TEST_F(SettingsTest, SaveThatWouldPassTheSizeLimitLeavesTheFileAlone) {
         ASSERT_EQ(text.size(), c.size);
         Write(text);
         SettingsFile s;
-        EXPECT_FALSE(s.Load(file_));  // most keys are missing
+        EXPECT_FALSE(s.Load(mFile));  // most keys are missing
         EXPECT_EQ(s.settings.audio.sr, 96000u);
-        const std::string error = s.Save(file_);
+        const std::string error = s.Save(mFile);
         if (c.fits) {
             EXPECT_EQ(error, "");
-            EXPECT_LE(fs::file_size(file_), limit);
+            EXPECT_LE(fs::file_size(mFile), limit);
             SettingsFile again;
-            EXPECT_TRUE(again.Load(file_));
+            EXPECT_TRUE(again.Load(mFile));
         } else {
             EXPECT_NE(error.find("left as it is"), std::string::npos) << error;
             EXPECT_EQ(Read(), text);
             SettingsFile again;
-            again.Load(file_);
+            again.Load(mFile);
             EXPECT_FALSE(again.Unreadable());
             EXPECT_EQ(again.settings.audio.sr, 96000u);
         }
@@ -234,12 +234,12 @@ TEST_F(SettingsTest, SaveThatWouldPassTheSizeLimitLeavesTheFileAlone) {
 TEST_F(SettingsTest, UnwritableFolderIsReportedNotThrown) {
     fs::create_directories(root_);
     Write("");
-    fs::remove(file_);
-    fs::remove(file_.parent_path());
-    std::ofstream(file_.parent_path()) << "a file where the folder should be";
+    fs::remove(mFile);
+    fs::remove(mFile.parent_path());
+    std::ofstream(mFile.parent_path()) << "a file where the folder should be";
     SettingsFile s;
-    EXPECT_FALSE(s.Load(file_));
-    EXPECT_NE(s.Save(file_), "");
+    EXPECT_FALSE(s.Load(mFile));
+    EXPECT_NE(s.Save(mFile), "");
 }
 
 
@@ -261,20 +261,20 @@ TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(file_);
-        fs::create_directories(file_.parent_path());
-        c.make(file_);
-        const bool readable = ::access(file_.c_str(), R_OK) == 0 && fs::is_regular_file(file_);
+        fs::remove_all(mFile);
+        fs::create_directories(mFile.parent_path());
+        c.make(mFile);
+        const bool readable = ::access(mFile.c_str(), R_OK) == 0 && fs::is_regular_file(mFile);
         if (readable) continue;  // root reads whatever the permissions say
 
-        const auto typeBefore = fs::symlink_status(file_).type();
+        const auto typeBefore = fs::symlink_status(mFile).type();
         SettingsFile s;
-        EXPECT_FALSE(s.Load(file_));
+        EXPECT_FALSE(s.Load(mFile));
         EXPECT_TRUE(s.Unreadable());
         EXPECT_EQ(s.settings, AppSettings{});
-        EXPECT_NE(s.Save(file_), "");
-        EXPECT_EQ(fs::symlink_status(file_).type(), typeBefore);
-        fs::permissions(file_, fs::perms::owner_all);
+        EXPECT_NE(s.Save(mFile), "");
+        EXPECT_EQ(fs::symlink_status(mFile).type(), typeBefore);
+        fs::permissions(mFile, fs::perms::owner_all);
     }
 }
 #endif
@@ -282,18 +282,18 @@ TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
 TEST_F(SettingsTest, ByteOrderMarkIsReadAndKept) {
     Write("\xEF\xBB\xBF[audio]\nsr=96000\ndriver=jack\n");
     SettingsFile s;
-    s.Load(file_);
+    s.Load(mFile);
     EXPECT_FALSE(s.Unreadable());
     EXPECT_EQ(s.settings.audio.sr, 96000u);
     EXPECT_EQ(s.settings.audio.driver, "jack");
     s.settings.audio.buffer = 256;
-    ASSERT_EQ(s.Save(file_), "");
+    ASSERT_EQ(s.Save(mFile), "");
     const std::string text = Read();
     EXPECT_EQ(text.rfind("\xEF\xBB\xBF[audio]\n", 0), 0u) << text;
     // One [audio] section, not a second one appended with defaults.
     EXPECT_EQ(text.find("[audio]"), text.rfind("[audio]")) << text;
     SettingsFile again;
-    again.Load(file_);
+    again.Load(mFile);
     EXPECT_EQ(again.settings.audio.sr, 96000u);
     EXPECT_EQ(again.settings.audio.buffer, 256u);
 }
@@ -303,16 +303,16 @@ TEST_F(SettingsTest, SavingThroughALinkReplacesItsTargetAndLeavesNoTemporaryFile
     const fs::path real = root_ / "dotfiles" / "heron.ini";
     fs::create_directories(real.parent_path());
     std::ofstream(real) << "; kept in my dotfiles\n[audio]\nsr=48000\n";
-    fs::create_directories(file_.parent_path());
-    fs::create_symlink(fs::path("..") / "dotfiles" / "heron.ini", file_);
+    fs::create_directories(mFile.parent_path());
+    fs::create_symlink(fs::path("..") / "dotfiles" / "heron.ini", mFile);
 
     SettingsFile s;
-    s.Load(file_);
+    s.Load(mFile);
     EXPECT_EQ(s.settings.audio.sr, 48000u);
     s.settings.audio.sr = 96000;
-    ASSERT_EQ(s.Save(file_), "");
+    ASSERT_EQ(s.Save(mFile), "");
 
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(mFile)));
     std::ifstream in(real);
     std::stringstream text;
     text << in.rdbuf();
@@ -329,14 +329,14 @@ TEST_F(SettingsTest, SavingThroughALinkReplacesItsTargetAndLeavesNoTemporaryFile
 
 #ifndef _WIN32  // symbolic links
 TEST_F(SettingsTest, LoopOfLinksIsRefused) {
-    fs::create_directories(file_.parent_path());
-    fs::create_symlink("settings.ini", file_);
+    fs::create_directories(mFile.parent_path());
+    fs::create_symlink("settings.ini", mFile);
     SettingsFile s;
-    EXPECT_FALSE(s.Load(file_));
-    EXPECT_NE(s.Save(file_), "");
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+    EXPECT_FALSE(s.Load(mFile));
+    EXPECT_NE(s.Save(mFile), "");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(mFile)));
 }
 #endif
 
 } // namespace
-} // namespace heron::app
+} // namespace kit::app

@@ -3,7 +3,7 @@
 #include "kit/app/startup.h"
 #include "tests/app/fake_devices.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 AudioDeviceInfo Device(const char* name, std::uint32_t in, std::uint32_t out, std::vector<std::uint32_t> rates,
@@ -89,4 +89,4 @@ TEST(ChooseStream, NoDevicesSaysHowToChooseOne) {
 }
 
 } // namespace
-} // namespace heron::app
+} // namespace kit::app

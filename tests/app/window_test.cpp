@@ -16,7 +16,7 @@
 #include "tests/app/fake_devices.h"
 #include "tests/support/x_probe.h"
 
-namespace heron::app {
+namespace kit::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,7 +151,7 @@ protected:
     FakeAudioDevice* fake = nullptr;
     KestrelApp* app = nullptr;
     std::unique_ptr<StandaloneHost> host;
-    platform::EventLoop loop;
+    heron::platform::EventLoop loop;
     std::unique_ptr<StandaloneUi> ui;
     ::Window win = 0;
     fs::path settingsFile;
@@ -585,4 +585,4 @@ TEST_F(ProgramWindow, ScreenshotsOfTheMainWindowOnEachPage) {
 }
 
 }  // namespace
-}  // namespace heron::app
+}  // namespace kit::app

@@ -41,7 +41,7 @@ public:
     explicit Watchdog(const char* what, std::chrono::seconds bound = std::chrono::seconds(120))
         : thread_([this, what, bound] {
               std::unique_lock<std::mutex> lock(mutex_);
-              if (!done_cv_.wait_for(lock, bound, [this] { return done_; })) {
+              if (!done_cv_.wait_for(lock, bound, [this] { return mDone; })) {
                   std::fprintf(stderr, "%s: no progress for %lld s, the host and the plug-in wait for each other\n",
                                what, static_cast<long long>(bound.count()));
                   std::abort();
@@ -50,7 +50,7 @@ public:
     ~Watchdog() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
+            mDone = true;
         }
         done_cv_.notify_all();
         thread_.join();
@@ -59,7 +59,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable done_cv_;
-    bool done_ = false;
+    bool mDone = false;
     std::thread thread_;
 };
 
@@ -96,11 +96,11 @@ public:
     // The host's lock, held by the calling thread for the object's life.
     class Hold {
     public:
-        explicit Hold(LockingHost& host) : host_(host), lock_(host.lock_) { host_.lockOwner.store(std::this_thread::get_id()); }
-        ~Hold() { host_.lockOwner.store(std::thread::id()); }
+        explicit Hold(LockingHost& host) : mHost(host), lock_(host.lock_) { mHost.lockOwner.store(std::this_thread::get_id()); }
+        ~Hold() { mHost.lockOwner.store(std::thread::id()); }
 
     private:
-        LockingHost& host_;
+        LockingHost& mHost;
         std::lock_guard<std::mutex> lock_;
     };
 
@@ -139,7 +139,7 @@ private:
 // One instance of the bundle's class, initialised, set up and processing, with the host as its handler.
 class Instance {
 public:
-    explicit Instance(LockingHost& host) : host_(host) {
+    explicit Instance(LockingHost& host) : mHost(host) {
         IPluginFactory* factory = Factory();
         if (!factory) return;
         PClassInfo info;
@@ -181,14 +181,14 @@ public:
     // One block with these queue points, processed on a thread of its own: the host's processing thread.
     void Process(const std::vector<Point>& points) {
         std::thread audio([&] {
-            host_.processingThread.store(std::this_thread::get_id());
+            mHost.processingThread.store(std::this_thread::get_id());
             ParamChanges changes;
             for (const Point& p : points) changes.Add(p.id, p.offset, p.value);
             Buffers<double> io(2, 2, 128);
             ProcessData data = io.Data(128);
             data.inputParameterChanges = &changes;
             EXPECT_EQ(processor->process(data), kResultOk);
-            host_.processingThread.store(std::thread::id());
+            mHost.processingThread.store(std::thread::id());
         });
         audio.join();
     }
@@ -216,7 +216,7 @@ private:
         return get ? get() : nullptr;
     }
 
-    LockingHost& host_;
+    LockingHost& mHost;
 };
 
 // The values of every built-in preset, each chosen on a fresh instance.

@@ -102,11 +102,11 @@ public:
 // The host's frame; offers the run loop when it has one.
 class PlugFrame final : public HostObject<IPlugFrame> {
 public:
-    explicit PlugFrame(RunLoop* loop) : loop_(loop) {}
+    explicit PlugFrame(RunLoop* loop) : mLoop(loop) {}
     tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override {
-        if (loop_ && FUnknownPrivate::iidEqual(interfaceId, Linux::IRunLoop::iid)) {
-            loop_->addRef();
-            *obj = static_cast<Linux::IRunLoop*>(loop_);
+        if (mLoop && FUnknownPrivate::iidEqual(interfaceId, Linux::IRunLoop::iid)) {
+            mLoop->addRef();
+            *obj = static_cast<Linux::IRunLoop*>(mLoop);
             return kResultOk;
         }
         return HostObject<IPlugFrame>::queryInterface(interfaceId, obj);
@@ -119,7 +119,7 @@ public:
     int resizes = 0;
 
 private:
-    RunLoop* loop_;
+    RunLoop* mLoop;
 };
 
 // A mapped top-level window of the host, at the screen's origin.
@@ -155,7 +155,7 @@ public:
     XEmbedHost(int width, int height) {
         d_ = XOpenDisplay(nullptr);
         if (!d_) return;
-        xembed_ = XInternAtom(d_, "_XEMBED", False);
+        mXembed = XInternAtom(d_, "_XEMBED", False);
         info_ = XInternAtom(d_, "_XEMBED_INFO", False);
         window = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, static_cast<unsigned>(width),
                                      static_cast<unsigned>(height), 0, 0, 0x202020);
@@ -209,7 +209,7 @@ public:
         while (XPending(d_) > 0) {
             XEvent ev;
             XNextEvent(d_, &ev);
-            if (ev.type == ClientMessage && ev.xclient.message_type == xembed_ && ev.xclient.window == window) {
+            if (ev.type == ClientMessage && ev.xclient.message_type == mXembed && ev.xclient.window == window) {
                 messages.push_back(ev.xclient.data.l[1]);
                 if (ev.xclient.data.l[1] == 3 && client) {  // REQUEST_FOCUS
                     clientFocused = true;
@@ -252,7 +252,7 @@ private:
         XEvent ev{};
         ev.xclient.type = ClientMessage;
         ev.xclient.window = client;
-        ev.xclient.message_type = xembed_;
+        ev.xclient.message_type = mXembed;
         ev.xclient.format = 32;
         ev.xclient.data.l[0] = CurrentTime;
         ev.xclient.data.l[1] = message;
@@ -263,7 +263,7 @@ private:
     }
 
     Display* d_ = nullptr;
-    Atom xembed_ = 0, info_ = 0;
+    Atom mXembed = 0, info_ = 0;
 };
 
 }  // namespace heron::test

@@ -93,34 +93,34 @@ std::atomic<int> gLiveWindows{0};
 
 class Win32Window final : public IPlatformWindow {
 public:
-    Win32Window(const std::vector<IGraphics*>& panes, const IWindowOptions& options) : options_(options) {
+    Win32Window(const std::vector<IGraphics*>& panes, const IWindowOptions& options) : mOptions(options) {
         for (IGraphics* g : panes)
-            if (g) panes_.push_back({g});
+            if (g) mPanes.push_back({g});
     }
 
     ~Win32Window() override {
-        for (Pane& p : panes_) {
+        for (Pane& p : mPanes) {
             p.g->mSizeHook = nullptr;
             p.g->mCursorHook = nullptr;
             p.g->mInvalidateHook = nullptr;
             p.g->mTopLevelIconHook = nullptr;
         }
-        if (hwnd_) {
-            closing_ = true;
-            ::KillTimer(hwnd_, kFrameTimer);
-            if (ownerDisabled_ && options_.owner) ::EnableWindow(reinterpret_cast<HWND>(options_.owner), TRUE);
-            ::DestroyWindow(hwnd_);  // WM_NCDESTROY clears hwnd_
+        if (mHwnd) {
+            mClosing = true;
+            ::KillTimer(mHwnd, kFrameTimer);
+            if (mOwnerDisabled && mOptions.owner) ::EnableWindow(reinterpret_cast<HWND>(mOptions.owner), TRUE);
+            ::DestroyWindow(mHwnd);  // WM_NCDESTROY clears mHwnd
         }
         FreeBackBuffer();
-        if (menu_ && !hwnd_) ::DestroyMenu(menu_);
+        if (mMenu && !mHwnd) ::DestroyMenu(mMenu);
         // Shared icons (LR_SHARED) are the system's to free.
         // The class goes with the last window: Windows keeps a DLL's classes after the DLL unloads, and a
         // plug-in module loaded again would find its class pointing into the old copy's code.
-        if (counted_ && --gLiveWindows == 0) ::UnregisterClassW(kClassName, ThisModule());
+        if (mCounted && --gLiveWindows == 0) ::UnregisterClassW(kClassName, ThisModule());
     }
 
     bool Open(std::string& error) {
-        if (panes_.empty()) {
+        if (mPanes.empty()) {
             error = "a window needs a surface to show";
             return false;
         }
@@ -141,51 +141,51 @@ public:
             }
         }
         ++gLiveWindows;
-        counted_ = true;
+        mCounted = true;
         static std::atomic<bool> filterSet{false};
         if (!filterSet.exchange(true)) heron::platform::SetMessageFilter(&FilterMessage);
 
-        const bool child = options_.parent != 0;
-        if (options_.applyScreenScale) {
+        const bool child = mOptions.parent != 0;
+        if (mOptions.applyScreenScale) {
             // The monitor the window will open on: its parent's, else the one under the pointer.
-            const float dpi = child ? WindowDpi(reinterpret_cast<HWND>(options_.parent)) : WindowDpi(nullptr);
-            for (Pane& p : panes_) p.g->SetScreenScale(dpi / 96.f);
+            const float dpi = child ? WindowDpi(reinterpret_cast<HWND>(mOptions.parent)) : WindowDpi(nullptr);
+            for (Pane& p : mPanes) p.g->SetScreenScale(dpi / 96.f);
         }
         Layout();
         const HINSTANCE program = ::GetModuleHandleW(nullptr);
-        if (!child && options_.menuResource)
-            menu_ = ::LoadMenuW(program, MAKEINTRESOURCEW(options_.menuResource));
-        if (!child && options_.acceleratorResource)
-            accelerators_ = ::LoadAcceleratorsW(program, MAKEINTRESOURCEW(options_.acceleratorResource));
+        if (!child && mOptions.menuResource)
+            mMenu = ::LoadMenuW(program, MAKEINTRESOURCEW(mOptions.menuResource));
+        if (!child && mOptions.acceleratorResource)
+            mAccelerators = ::LoadAcceleratorsW(program, MAKEINTRESOURCEW(mOptions.acceleratorResource));
 
-        style_ = child ? (WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS)
+        mStyle = child ? (WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS)
                        : (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN);
-        exStyle_ = child ? 0 : WS_EX_APPWINDOW;
-        if (!child && options_.owner) exStyle_ = WS_EX_DLGMODALFRAME;
-        RECT frame = FrameFor(width_, height_, WindowDpi(nullptr));
+        mExStyle = child ? 0 : WS_EX_APPWINDOW;
+        if (!child && mOptions.owner) mExStyle = WS_EX_DLGMODALFRAME;
+        RECT frame = FrameFor(mWidth, mHeight, WindowDpi(nullptr));
         int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
         if (child) {
             x = y = 0;
-        } else if (options_.owner) {
+        } else if (mOptions.owner) {
             // Centred over the owner.
             RECT o{};
-            ::GetWindowRect(reinterpret_cast<HWND>(options_.owner), &o);
+            ::GetWindowRect(reinterpret_cast<HWND>(mOptions.owner), &o);
             x = (o.left + o.right) / 2 - (frame.right - frame.left) / 2;
             y = (o.top + o.bottom) / 2 - (frame.bottom - frame.top) / 2;
         }
-        const HWND parent = child ? reinterpret_cast<HWND>(options_.parent) : reinterpret_cast<HWND>(options_.owner);
-        hwnd_ = ::CreateWindowExW(exStyle_, kClassName, Wide(options_.title).c_str(), style_, x, y,
-                                  frame.right - frame.left, frame.bottom - frame.top, parent, child ? nullptr : menu_,
+        const HWND parent = child ? reinterpret_cast<HWND>(mOptions.parent) : reinterpret_cast<HWND>(mOptions.owner);
+        mHwnd = ::CreateWindowExW(mExStyle, kClassName, Wide(mOptions.title).c_str(), mStyle, x, y,
+                                  frame.right - frame.left, frame.bottom - frame.top, parent, child ? nullptr : mMenu,
                                   module, this);
-        if (!hwnd_) {
+        if (!mHwnd) {
             error = "Windows refused the window (error " + std::to_string(::GetLastError()) + ")";
             return false;
         }
-        if (!child && !options_.owner) {
+        if (!child && !mOptions.owner) {
             // Created on the pointer's monitor at that monitor's DPI; the frame's size follows the DPI.
-            const float dpi = WindowDpi(hwnd_);
-            if (options_.applyScreenScale && std::abs(dpi / 96.f - panes_.front().g->GetScreenScale()) > 1e-3f) {
-                for (Pane& p : panes_) p.g->SetScreenScale(dpi / 96.f);
+            const float dpi = WindowDpi(mHwnd);
+            if (mOptions.applyScreenScale && std::abs(dpi / 96.f - mPanes.front().g->GetScreenScale()) > 1e-3f) {
+                for (Pane& p : mPanes) p.g->SetScreenScale(dpi / 96.f);
                 Layout();
             }
             FitFrame();
@@ -194,57 +194,57 @@ public:
             error = "the window's back buffer could not be made";
             return false;
         }
-        for (Pane& p : panes_) {
+        for (Pane& p : mPanes) {
             Pane* pane = &p;
-            p.g->mSizeHook = [this](int, int) { sizeChanged_ = true; };
+            p.g->mSizeHook = [this](int, int) { mSizeChanged = true; };
             p.g->mCursorHook = [this, pane](bool hide) { HideCursor(*pane, hide); };
             p.g->mTopLevelIconHook = [this](int resourceId) { return SetTopLevelIcons(resourceId); };
             p.g->mInvalidateHook = [this] {
                 // A frame sooner than the timer: the next timer message comes at once. Not while a
                 // top-level window's timer is stopped because nobody sees it.
-                if (hwnd_ && (toldViewable_ || options_.parent)) ::SetTimer(hwnd_, kFrameTimer, 0, nullptr), soon_ = true;
+                if (mHwnd && (mToldViewable || mOptions.parent)) ::SetTimer(mHwnd, kFrameTimer, 0, nullptr), mSoon = true;
             };
         }
-        const int fps = std::clamp(panes_.front().g->FPS(), 1, 240);
-        periodMs_ = static_cast<UINT>(std::max(1, 1000 / fps));
-        ::SetTimer(hwnd_, kFrameTimer, periodMs_, nullptr);
+        const int fps = std::clamp(mPanes.front().g->FPS(), 1, 240);
+        mPeriodMs = static_cast<UINT>(std::max(1, 1000 / fps));
+        ::SetTimer(mHwnd, kFrameTimer, mPeriodMs, nullptr);
         return true;
     }
 
     // --- IPlatformWindow ------------------------------------------------------------------------------
     void Show() override {
-        if (!hwnd_) return;
+        if (!mHwnd) return;
         // A dialog is modal from the moment it shows: its owner takes no input until it goes.
-        if (options_.owner && !options_.parent && !ownerDisabled_) {
-            ::EnableWindow(reinterpret_cast<HWND>(options_.owner), FALSE);
-            ownerDisabled_ = true;
+        if (mOptions.owner && !mOptions.parent && !mOwnerDisabled) {
+            ::EnableWindow(reinterpret_cast<HWND>(mOptions.owner), FALSE);
+            mOwnerDisabled = true;
         }
-        ::ShowWindow(hwnd_, options_.parent ? SW_SHOWNA : SW_SHOWNORMAL);
-        ::UpdateWindow(hwnd_);
+        ::ShowWindow(mHwnd, mOptions.parent ? SW_SHOWNA : SW_SHOWNORMAL);
+        ::UpdateWindow(mHwnd);
     }
 
     void Raise() override {
-        if (!hwnd_) return;
-        HWND top = options_.parent ? ::GetAncestor(hwnd_, GA_ROOT) : hwnd_;
+        if (!mHwnd) return;
+        HWND top = mOptions.parent ? ::GetAncestor(mHwnd, GA_ROOT) : mHwnd;
         if (::IsIconic(top)) ::ShowWindow(top, SW_RESTORE);
         // Taken when the start that asked allowed it (AllowSetForegroundWindow); else Windows flashes the
         // task bar button instead, which still tells the user where we are.
         ::SetForegroundWindow(top);
         ::BringWindowToTop(top);
-        ::SetFocus(hwnd_);
+        ::SetFocus(mHwnd);
     }
 
-    std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(hwnd_); }
+    std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(mHwnd); }
     int ConnectionFd() const override { return -1; }
     bool ConnectionLost() const override { return false; }
-    bool Destroyed() const override { return destroyed_; }
+    bool Destroyed() const override { return mDestroyed; }
     int IgnoredErrors() const override { return 0; }
     bool OwnFrameTimer() const override { return true; }
     // Seen: shown (with every ancestor) and not minimised.
     bool Viewable() const override {
-        if (!hwnd_ || destroyed_) return false;
-        const HWND top = options_.parent ? ::GetAncestor(hwnd_, GA_ROOT) : hwnd_;
-        return ::IsWindowVisible(hwnd_) && !(top && ::IsIconic(top));
+        if (!mHwnd || mDestroyed) return false;
+        const HWND top = mOptions.parent ? ::GetAncestor(mHwnd, GA_ROOT) : mHwnd;
+        return ::IsWindowVisible(mHwnd) && !(top && ::IsIconic(top));
     }
 
     void ProcessPendingEvents() override { heron::platform::PumpMessages(); }
@@ -255,8 +255,8 @@ public:
     bool TickFrame() override { return Frame(); }
 
     bool TakeAccelerator(MSG& msg) {
-        if (!accelerators_ || !hwnd_) return false;
-        return ::TranslateAcceleratorW(hwnd_, accelerators_, &msg) != 0;
+        if (!mAccelerators || !mHwnd) return false;
+        return ::TranslateAcceleratorW(mHwnd, mAccelerators, &msg) != 0;
     }
 
 private:
@@ -264,19 +264,19 @@ private:
 
     // --- Frames --------------------------------------------------------------------------------------
     bool Frame() {
-        if (!hwnd_ || destroyed_ || inFrame_) return false;
+        if (!mHwnd || mDestroyed || mInFrame) return false;
         // Nothing to see: no frames while minimised or hidden (the panes paint what changed once shown).
         UpdateViewable();
-        if (!toldViewable_) return false;
-        inFrame_ = true;
+        if (!mToldViewable) return false;
+        mInFrame = true;
         bool painted = false;
         try {
-            if (sizeChanged_) {
-                sizeChanged_ = false;
+            if (mSizeChanged) {
+                mSizeChanged = false;
                 Resize();
             }
             std::vector<IPixelRect> shown;
-            for (Pane& p : panes_) {
+            for (Pane& p : mPanes) {
                 const bool fresh = p.g->Frame();
                 if (p.needsUpload)
                     Upload(p, {{0, 0, p.g->GetPixelWidth(), p.g->GetPixelHeight()}}, shown);
@@ -285,52 +285,52 @@ private:
             }
             for (const IPixelRect& r : shown) {
                 RECT rc{r.x, r.y, r.x + r.w, r.y + r.h};
-                ::InvalidateRect(hwnd_, &rc, FALSE);
+                ::InvalidateRect(mHwnd, &rc, FALSE);
             }
             painted = !shown.empty();
             // Painted now rather than when the queue runs dry: the frame shows at the frame's time.
-            if (painted) ::UpdateWindow(hwnd_);
+            if (painted) ::UpdateWindow(mHwnd);
         } catch (const std::exception& e) {
             ReportOnce(e.what());
         } catch (...) {
             ReportOnce("a frame failed");
         }
-        inFrame_ = false;
+        mInFrame = false;
         return painted;
     }
 
-    void Layout() { StackPanes(panes_, width_, height_); }
+    void Layout() { StackPanes(mPanes, mWidth, mHeight); }
 
     // The outer rectangle of a window whose client area is w x h device pixels.
     RECT FrameFor(int w, int h, float dpi) const {
         RECT r{0, 0, w, h};
-        if (options_.parent) return r;
+        if (mOptions.parent) return r;
         using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
         static const AdjustForDpiFn adjust = reinterpret_cast<AdjustForDpiFn>(reinterpret_cast<void*>(
             ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
         if (adjust)
-            adjust(&r, style_, menu_ != nullptr, exStyle_, static_cast<UINT>(dpi));
+            adjust(&r, mStyle, mMenu != nullptr, mExStyle, static_cast<UINT>(dpi));
         else
-            ::AdjustWindowRectEx(&r, style_, menu_ != nullptr, exStyle_);
+            ::AdjustWindowRectEx(&r, mStyle, mMenu != nullptr, mExStyle);
         return r;
     }
 
     // Sizes the window so that its client area holds the panes exactly. A menu bar that wraps onto two
     // lines takes client height, so the client area is measured and the difference made up.
     void FitFrame() {
-        if (!hwnd_) return;
-        if (options_.parent) {
-            ::SetWindowPos(hwnd_, nullptr, 0, 0, width_, height_, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+        if (!mHwnd) return;
+        if (mOptions.parent) {
+            ::SetWindowPos(mHwnd, nullptr, 0, 0, mWidth, mHeight, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
             return;
         }
-        RECT frame = FrameFor(width_, height_, WindowDpi(hwnd_));
-        ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+        RECT frame = FrameFor(mWidth, mHeight, WindowDpi(mHwnd));
+        ::SetWindowPos(mHwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                        SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
         RECT client{};
-        ::GetClientRect(hwnd_, &client);
-        const int dw = width_ - (client.right - client.left), dh = height_ - (client.bottom - client.top);
+        ::GetClientRect(mHwnd, &client);
+        const int dw = mWidth - (client.right - client.left), dh = mHeight - (client.bottom - client.top);
         if (dw != 0 || dh != 0)
-            ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left + dw, frame.bottom - frame.top + dh,
+            ::SetWindowPos(mHwnd, nullptr, 0, 0, frame.right - frame.left + dw, frame.bottom - frame.top + dh,
                            SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
     }
 
@@ -338,40 +338,40 @@ private:
         Layout();
         FitFrame();
         MakeBackBuffer();
-        for (Pane& p : panes_) p.g->SetAllControlsDirty();
+        for (Pane& p : mPanes) p.g->SetAllControlsDirty();
     }
 
     void FreeBackBuffer() {
-        if (memDc_) {
-            if (oldBitmap_) ::SelectObject(memDc_, oldBitmap_);
-            ::DeleteDC(memDc_);
+        if (mMemDc) {
+            if (mOldBitmap) ::SelectObject(mMemDc, mOldBitmap);
+            ::DeleteDC(mMemDc);
         }
-        if (dib_) ::DeleteObject(dib_);
-        memDc_ = nullptr;
-        dib_ = nullptr;
-        oldBitmap_ = nullptr;
-        bits_ = nullptr;
+        if (mDib) ::DeleteObject(mDib);
+        mMemDc = nullptr;
+        mDib = nullptr;
+        mOldBitmap = nullptr;
+        mBits = nullptr;
     }
 
     bool MakeBackBuffer() {
         FreeBackBuffer();
         BITMAPINFO bi{};
         bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = width_;
-        bi.bmiHeader.biHeight = -height_;  // top-down, as the surface's rows are
+        bi.bmiHeader.biWidth = mWidth;
+        bi.bmiHeader.biHeight = -mHeight;  // top-down, as the surface's rows are
         bi.bmiHeader.biPlanes = 1;
         bi.bmiHeader.biBitCount = 32;
         bi.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
-        dib_ = ::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        if (!dib_ || !bits) return false;
-        bits_ = static_cast<std::uint8_t*>(bits);
+        mDib = ::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!mDib || !bits) return false;
+        mBits = static_cast<std::uint8_t*>(bits);
         // Nothing drawn yet shows black, not whatever the memory held.
-        std::memset(bits_, 0, static_cast<std::size_t>(width_) * height_ * 4);
-        memDc_ = ::CreateCompatibleDC(nullptr);
-        if (!memDc_) return false;
-        oldBitmap_ = ::SelectObject(memDc_, dib_);
-        for (Pane& p : panes_) p.needsUpload = true;
+        std::memset(mBits, 0, static_cast<std::size_t>(mWidth) * mHeight * 4);
+        mMemDc = ::CreateCompatibleDC(nullptr);
+        if (!mMemDc) return false;
+        mOldBitmap = ::SelectObject(mMemDc, mDib);
+        for (Pane& p : mPanes) p.needsUpload = true;
         return true;
     }
 
@@ -380,15 +380,15 @@ private:
         const std::uint8_t* pixels = p.g->GetPixels();
         const int w = p.g->GetPixelWidth(), h = p.g->GetPixelHeight(), stride = p.g->GetPixelStride();
         p.needsUpload = false;
-        if (!pixels || !bits_ || w <= 0 || h <= 0 || stride < w * 4) return;
+        if (!pixels || !mBits || w <= 0 || h <= 0 || stride < w * 4) return;
         ::GdiFlush();  // GDI may still be reading the section
         // Cairo's ARGB32 in native order is the DIB's BGRA byte order; the window ignores the alpha.
         for (const IPixelRect& d : damage) {
             const int x0 = std::max(0, d.x), y0 = std::max(0, d.y);
-            const int x1 = std::min({w, d.x + d.w, width_}), y1 = std::min({h, d.y + d.h, height_ - p.y});
+            const int x1 = std::min({w, d.x + d.w, mWidth}), y1 = std::min({h, d.y + d.h, mHeight - p.y});
             if (x1 <= x0 || y1 <= y0) continue;
             for (int y = y0; y < y1; ++y)
-                std::memcpy(bits_ + (static_cast<std::size_t>(p.y + y) * width_ + x0) * 4,
+                std::memcpy(mBits + (static_cast<std::size_t>(p.y + y) * mWidth + x0) * 4,
                             pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0) * 4,
                             static_cast<std::size_t>(x1 - x0) * 4);
             shown.push_back({x0, p.y + y0, x1 - x0, y1 - y0});
@@ -399,7 +399,7 @@ private:
     // system's large and small icon sizes (shared handles, the system's to free); a size that does not
     // load is skipped. True when one was set.
     bool SetTopLevelIcons(int resourceId) {
-        const HWND top = hwnd_ ? ::GetAncestor(hwnd_, GA_ROOT) : nullptr;
+        const HWND top = mHwnd ? ::GetAncestor(mHwnd, GA_ROOT) : nullptr;
         if (!top || resourceId <= 0 || resourceId > 0xffff) return false;
         const HINSTANCE program = ::GetModuleHandleW(nullptr);
         bool set = false;
@@ -418,17 +418,17 @@ private:
     }
 
     void HideCursor(Pane& pane, bool hide) {
-        if (!hwnd_) return;
+        if (!mHwnd) return;
         pane.cursorHidden = hide;
-        const bool any = std::any_of(panes_.begin(), panes_.end(), [](const Pane& p) { return p.cursorHidden; });
-        if (any && !cursorHidden_) {
-            anchorX_ = lastX_;
-            anchorY_ = lastY_;
+        const bool any = std::any_of(mPanes.begin(), mPanes.end(), [](const Pane& p) { return p.cursorHidden; });
+        if (any && !mCursorHidden) {
+            mAnchorX = mLastX;
+            mAnchorY = mLastY;
             ::ShowCursor(FALSE);
-            cursorHidden_ = true;
-        } else if (!any && cursorHidden_) {
+            mCursorHidden = true;
+        } else if (!any && mCursorHidden) {
             ::ShowCursor(TRUE);
-            cursorHidden_ = false;
+            mCursorHidden = false;
         }
     }
 
@@ -438,7 +438,7 @@ private:
         if (msg == WM_NCCREATE) {
             self = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
             ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-            if (self) self->hwnd_ = hwnd;
+            if (self) self->mHwnd = hwnd;
         } else {
             self = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         }
@@ -456,24 +456,24 @@ private:
         return ::DefWindowProcW(hwnd, msg, wp, lp);
     }
 
-    Pane* PaneAt(int y) { return kit::PaneAt(panes_, y); }
+    Pane* PaneAt(int y) { return kit::PaneAt(mPanes, y); }
 
     static IMouseMod ModOf(WPARAM wp, bool left, bool right) {
         return IMouseMod(left, right, (wp & MK_SHIFT) != 0, (wp & MK_CONTROL) != 0);
     }
 
-    Pane* KeyPane() { return kit::KeyPane(panes_, focusPane_); }
+    Pane* KeyPane() { return kit::KeyPane(mPanes, mFocusPane); }
 
     // True when the message was handled (result set); false sends it on to DefWindowProc.
     bool Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
         switch (msg) {
             case WM_PAINT: {
                 PAINTSTRUCT ps;
-                HDC dc = ::BeginPaint(hwnd_, &ps);
-                if (dc && memDc_)
+                HDC dc = ::BeginPaint(mHwnd, &ps);
+                if (dc && mMemDc)
                     ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-                             ps.rcPaint.bottom - ps.rcPaint.top, memDc_, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-                ::EndPaint(hwnd_, &ps);
+                             ps.rcPaint.bottom - ps.rcPaint.top, mMemDc, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+                ::EndPaint(mHwnd, &ps);
                 return true;
             }
             case WM_ERASEBKGND: result = 1; return true;
@@ -488,9 +488,9 @@ private:
             }
             case WM_TIMER:
                 if (wp != kFrameTimer) return false;
-                if (soon_) {
-                    soon_ = false;
-                    ::SetTimer(hwnd_, kFrameTimer, periodMs_, nullptr);
+                if (mSoon) {
+                    mSoon = false;
+                    ::SetTimer(mHwnd, kFrameTimer, mPeriodMs, nullptr);
                 }
                 Frame();
                 return true;
@@ -504,14 +504,14 @@ private:
             case WM_RBUTTONUP: OnButtonUp(msg == WM_LBUTTONUP, wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return true;
             case WM_MOUSEMOVE: OnMotion(wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return true;
             case WM_MOUSELEAVE:
-                tracking_ = false;
-                if (!dragPane_)
-                    for (Pane& p : panes_) p.g->OnMouseOut();
+                mTracking = false;
+                if (!mDragPane)
+                    for (Pane& p : mPanes) p.g->OnMouseOut();
                 return true;
             case WM_MOUSEWHEEL: {
                 POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};  // screen coordinates
-                ::ScreenToClient(hwnd_, &pt);
-                Pane* pane = dragPane_ ? dragPane_ : PaneAt(pt.y);
+                ::ScreenToClient(mHwnd, &pt);
+                Pane* pane = mDragPane ? mDragPane : PaneAt(pt.y);
                 if (!pane) return true;
                 float x, y;
                 ToDesign(*pane, pt.x, pt.y, x, y);
@@ -523,12 +523,12 @@ private:
             case WM_CAPTURECHANGED:
                 // Someone else took the pointer mid-drag (a message box, Alt+Tab): end the drag here, so
                 // no control waits for a release that will never come.
-                if (dragPane_ && reinterpret_cast<HWND>(lp) != hwnd_) {
-                    Pane* pane = dragPane_;
-                    dragPane_ = nullptr;
-                    buttonsDown_ = 0;
+                if (mDragPane && reinterpret_cast<HWND>(lp) != mHwnd) {
+                    Pane* pane = mDragPane;
+                    mDragPane = nullptr;
+                    mButtonsDown = 0;
                     float x, y;
-                    ToDesign(*pane, lastX_, lastY_, x, y);
+                    ToDesign(*pane, mLastX, mLastY, x, y);
                     pane->g->OnMouseUp(x, y, IMouseMod(false, false));
                 }
                 return true;
@@ -536,11 +536,11 @@ private:
             case WM_SYSKEYDOWN: return OnKeyDown(msg, wp);
             case WM_CHAR: OnChar(static_cast<wchar_t>(wp)); return true;
             case WM_KILLFOCUS:
-                for (Pane& p : panes_) p.g->OnFocusLost();
+                for (Pane& p : mPanes) p.g->OnFocusLost();
                 return true;
             case WM_MOUSEACTIVATE:
                 // A click into a child window (a plug-in view) takes the keyboard focus for text entry.
-                if (options_.parent) ::SetFocus(hwnd_);
+                if (mOptions.parent) ::SetFocus(mHwnd);
                 return false;
             case WM_GETDLGCODE:
                 // Inside a host's dialog: the arrows, Tab, Enter and Escape come to us, not to the dialog.
@@ -554,7 +554,7 @@ private:
                 return false;
             case kDpiChanged: OnDpiChanged(LOWORD(wp), reinterpret_cast<const RECT*>(lp)); return true;
             case WM_ENDSESSION:
-                if (wp && onEndSession && !options_.parent) onEndSession();
+                if (wp && onEndSession && !mOptions.parent) onEndSession();
                 return true;
             case WM_CLOSE:
                 if (onCloseRequest) {
@@ -563,19 +563,19 @@ private:
                 }
                 return false;
             case WM_DESTROY:
-                ::KillTimer(hwnd_, kFrameTimer);
-                if (cursorHidden_) ::ShowCursor(TRUE), cursorHidden_ = false;
-                if (ownerDisabled_ && options_.owner) {
-                    ::EnableWindow(reinterpret_cast<HWND>(options_.owner), TRUE);
-                    ownerDisabled_ = false;
+                ::KillTimer(mHwnd, kFrameTimer);
+                if (mCursorHidden) ::ShowCursor(TRUE), mCursorHidden = false;
+                if (mOwnerDisabled && mOptions.owner) {
+                    ::EnableWindow(reinterpret_cast<HWND>(mOptions.owner), TRUE);
+                    mOwnerDisabled = false;
                 }
                 return false;
             case WM_NCDESTROY: {
-                ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-                hwnd_ = nullptr;
-                menu_ = nullptr;  // destroyed with the window
-                const bool fromOutside = !closing_;
-                destroyed_ = true;
+                ::SetWindowLongPtrW(mHwnd, GWLP_USERDATA, 0);
+                mHwnd = nullptr;
+                mMenu = nullptr;  // destroyed with the window
+                const bool fromOutside = !mClosing;
+                mDestroyed = true;
                 if (fromOutside && onDestroyed) onDestroyed();
                 return false;
             }
@@ -588,44 +588,44 @@ private:
     // meanwhile and restarts with a frame at once. A window inside a host's window hears nothing when the
     // host hides that parent: its frames go on ticking and find out here.
     void UpdateViewable() {
-        if (!hwnd_ || closing_) return;
+        if (!mHwnd || mClosing) return;
         const bool viewable = Viewable();
-        if (viewable == toldViewable_) return;
-        toldViewable_ = viewable;
-        for (Pane& p : panes_) p.g->SetViewable(viewable);
-        if (!options_.parent) {
-            if (viewable) ::SetTimer(hwnd_, kFrameTimer, 0, nullptr), soon_ = true;
-            else ::KillTimer(hwnd_, kFrameTimer);
+        if (viewable == mToldViewable) return;
+        mToldViewable = viewable;
+        for (Pane& p : mPanes) p.g->SetViewable(viewable);
+        if (!mOptions.parent) {
+            if (viewable) ::SetTimer(mHwnd, kFrameTimer, 0, nullptr), mSoon = true;
+            else ::KillTimer(mHwnd, kFrameTimer);
         }
         if (onViewableChanged) onViewableChanged();
     }
 
     void OnDpiChanged(int dpi, const RECT* suggested) {
-        if (dpi <= 0 || !options_.applyScreenScale) return;
-        for (Pane& p : panes_) p.g->SetScreenScale(static_cast<float>(dpi) / 96.f);
-        sizeChanged_ = false;
+        if (dpi <= 0 || !mOptions.applyScreenScale) return;
+        for (Pane& p : mPanes) p.g->SetScreenScale(static_cast<float>(dpi) / 96.f);
+        mSizeChanged = false;
         Layout();
         if (suggested)
-            ::SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+            ::SetWindowPos(mHwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         FitFrame();
         MakeBackBuffer();
-        for (Pane& p : panes_) p.g->SetAllControlsDirty();
+        for (Pane& p : mPanes) p.g->SetAllControlsDirty();
     }
 
     void OnButtonDown(UINT msg, WPARAM wp, int px, int py) {
-        lastX_ = px;
-        lastY_ = py;
-        Pane* pane = dragPane_ ? dragPane_ : PaneAt(py);
+        mLastX = px;
+        mLastY = py;
+        Pane* pane = mDragPane ? mDragPane : PaneAt(py);
         if (!pane) return;
-        if (options_.parent) ::SetFocus(hwnd_);
-        focusPane_ = pane;
+        if (mOptions.parent) ::SetFocus(mHwnd);
+        mFocusPane = pane;
         const bool left = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK;
-        buttonsDown_ |= left ? 1 : 2;
-        if (!dragPane_) {
-            dragPane_ = pane;
+        mButtonsDown |= left ? 1 : 2;
+        if (!mDragPane) {
+            mDragPane = pane;
             // Every move and the release come to us while the button is down, wherever the pointer goes.
-            ::SetCapture(hwnd_);
+            ::SetCapture(mHwnd);
         }
         float x, y;
         ToDesign(*pane, px, py, x, y);
@@ -637,10 +637,10 @@ private:
     }
 
     void OnButtonUp(bool left, WPARAM wp, int px, int py) {
-        Pane* pane = dragPane_ ? dragPane_ : PaneAt(py);
-        buttonsDown_ &= left ? ~1 : ~2;
-        if (buttonsDown_ == 0 && dragPane_) {
-            dragPane_ = nullptr;
+        Pane* pane = mDragPane ? mDragPane : PaneAt(py);
+        mButtonsDown &= left ? ~1 : ~2;
+        if (mButtonsDown == 0 && mDragPane) {
+            mDragPane = nullptr;
             ::ReleaseCapture();  // WM_CAPTURECHANGED finds no drag any more
         }
         if (!pane) return;
@@ -650,38 +650,38 @@ private:
     }
 
     void OnMotion(WPARAM wp, int px, int py) {
-        if (!tracking_) {
+        if (!mTracking) {
             TRACKMOUSEEVENT t{};
             t.cbSize = sizeof t;
             t.dwFlags = TME_LEAVE;
-            t.hwndTrack = hwnd_;
-            tracking_ = ::TrackMouseEvent(&t) != 0;
+            t.hwndTrack = mHwnd;
+            mTracking = ::TrackMouseEvent(&t) != 0;
         }
-        int ddx = px - lastX_, ddy = py - lastY_;
-        if (cursorHidden_ && dragPane_) {
+        int ddx = px - mLastX, ddy = py - mLastY;
+        if (mCursorHidden && mDragPane) {
             // The pointer stays where the press was; each move is a delta from there.
-            ddx = px - anchorX_;
-            ddy = py - anchorY_;
+            ddx = px - mAnchorX;
+            ddy = py - mAnchorY;
             if (ddx == 0 && ddy == 0) return;  // our own warp coming back
-            POINT anchor{anchorX_, anchorY_};
-            ::ClientToScreen(hwnd_, &anchor);
+            POINT anchor{mAnchorX, mAnchorY};
+            ::ClientToScreen(mHwnd, &anchor);
             ::SetCursorPos(anchor.x, anchor.y);
-            px = anchorX_;
-            py = anchorY_;
+            px = mAnchorX;
+            py = mAnchorY;
         }
-        if (px == lastX_ && py == lastY_ && !dragPane_) return;
-        lastX_ = px;
-        lastY_ = py;
-        if (dragPane_) {
+        if (px == mLastX && py == mLastY && !mDragPane) return;
+        mLastX = px;
+        mLastY = py;
+        if (mDragPane) {
             float x, y;
-            ToDesign(*dragPane_, px, py, x, y);
-            const float s = dragPane_->g->GetTotalScale();
-            dragPane_->g->OnMouseDrag(x, y, static_cast<float>(ddx) / s, static_cast<float>(ddy) / s,
+            ToDesign(*mDragPane, px, py, x, y);
+            const float s = mDragPane->g->GetTotalScale();
+            mDragPane->g->OnMouseDrag(x, y, static_cast<float>(ddx) / s, static_cast<float>(ddy) / s,
                                       ModOf(wp, (wp & MK_LBUTTON) != 0, (wp & MK_RBUTTON) != 0));
             return;
         }
         Pane* pane = PaneAt(py);
-        for (Pane& p : panes_)
+        for (Pane& p : mPanes)
             if (&p != pane) p.g->OnMouseOut();
         if (!pane) return;
         float x, y;
@@ -701,10 +701,10 @@ private:
         // dialog's onKey can take it (a focused button or list) before it becomes text.
         if (wp == VK_SPACE && !key.ctrl && !key.alt) key.utf8.push_back(' ');
         if (onKey && onKey(key)) {
-            swallowChar_ = true;  // the WM_CHAR that TranslateMessage made of it is no text
+            mSwallowChar = true;  // the WM_CHAR that TranslateMessage made of it is no text
             return true;
         }
-        swallowChar_ = false;
+        mSwallowChar = false;
         // Alt and F10 open the menu bar, Alt+F4 closes: Windows' own.
         if (msg == WM_SYSKEYDOWN) return false;
         if (key.vk == EVirtualKey::None) return true;
@@ -714,21 +714,21 @@ private:
     }
 
     void OnChar(wchar_t c) {
-        if (swallowChar_) {
-            swallowChar_ = false;
+        if (mSwallowChar) {
+            mSwallowChar = false;
             return;
         }
         // A character beyond the basic plane comes as two messages, its UTF-16 surrogate pair.
         if (c >= 0xD800 && c <= 0xDBFF) {
-            highSurrogate_ = c;
+            mHighSurrogate = c;
             return;
         }
         std::u16string text;
         if (c >= 0xDC00 && c <= 0xDFFF) {
-            if (!highSurrogate_) return;
-            text.push_back(static_cast<char16_t>(highSurrogate_));
+            if (!mHighSurrogate) return;
+            text.push_back(static_cast<char16_t>(mHighSurrogate));
         }
-        highSurrogate_ = 0;
+        mHighSurrogate = 0;
         // Control characters (Enter, Tab, Backspace, Ctrl+letter) are keys, handled on WM_KEYDOWN.
         if (c < 0x20 || c == 0x7f) return;
         text.push_back(static_cast<char16_t>(c));
@@ -736,29 +736,29 @@ private:
         if (pane) pane->g->OnTextInput(Utf8Of(text).c_str());
     }
 
-    IWindowOptions options_;
-    std::vector<Pane> panes_;
-    HWND hwnd_ = nullptr;
-    HMENU menu_ = nullptr;
-    HACCEL accelerators_ = nullptr;
-    DWORD style_ = 0, exStyle_ = 0;
-    HBITMAP dib_ = nullptr;
-    HDC memDc_ = nullptr;
-    HGDIOBJ oldBitmap_ = nullptr;
-    std::uint8_t* bits_ = nullptr;
-    int width_ = 1, height_ = 1;
-    UINT periodMs_ = 16;
-    bool sizeChanged_ = false, soon_ = false, inFrame_ = false;
-    bool toldViewable_ = true;  // what the panes and onViewableChanged were last told
-    bool destroyed_ = false, closing_ = false, ownerDisabled_ = false;
-    bool tracking_ = false, cursorHidden_ = false, swallowChar_ = false;
-    wchar_t highSurrogate_ = 0;
-    bool counted_ = false;
+    IWindowOptions mOptions;
+    std::vector<Pane> mPanes;
+    HWND mHwnd = nullptr;
+    HMENU mMenu = nullptr;
+    HACCEL mAccelerators = nullptr;
+    DWORD mStyle = 0, mExStyle = 0;
+    HBITMAP mDib = nullptr;
+    HDC mMemDc = nullptr;
+    HGDIOBJ mOldBitmap = nullptr;
+    std::uint8_t* mBits = nullptr;
+    int mWidth = 1, mHeight = 1;
+    UINT mPeriodMs = 16;
+    bool mSizeChanged = false, mSoon = false, mInFrame = false;
+    bool mToldViewable = true;  // what the panes and onViewableChanged were last told
+    bool mDestroyed = false, mClosing = false, mOwnerDisabled = false;
+    bool mTracking = false, mCursorHidden = false, mSwallowChar = false;
+    wchar_t mHighSurrogate = 0;
+    bool mCounted = false;
 
-    Pane* dragPane_ = nullptr;
-    Pane* focusPane_ = nullptr;
-    int buttonsDown_ = 0;
-    int lastX_ = 0, lastY_ = 0, anchorX_ = 0, anchorY_ = 0;
+    Pane* mDragPane = nullptr;
+    Pane* mFocusPane = nullptr;
+    int mButtonsDown = 0;
+    int mLastX = 0, mLastY = 0, mAnchorX = 0, mAnchorY = 0;
 
     friend bool FilterMessage(void* msg);
 };

@@ -110,30 +110,30 @@ void ReportOnce(const char* what) {
 
 class X11Window final : public IPlatformWindow {
 public:
-    X11Window(const std::vector<IGraphics*>& panes, const IWindowOptions& options) : options_(options) {
+    X11Window(const std::vector<IGraphics*>& panes, const IWindowOptions& options) : mOptions(options) {
         for (IGraphics* g : panes)
-            if (g) panes_.push_back({g});
+            if (g) mPanes.push_back({g});
     }
 
     ~X11Window() override {
-        for (Pane& p : panes_) {
+        for (Pane& p : mPanes) {
             p.g->mSizeHook = nullptr;
             p.g->mCursorHook = nullptr;
             p.g->mInvalidateHook = nullptr;
         }
         // A broken connection is left as it is: every call on it would fail again.
-        if (display_ && !lost_ && !lostFlag_.load()) {
-            if (ic_) XDestroyIC(ic_);
-            if (im_) XCloseIM(im_);
+        if (mDisplay && !mLost && !mLostFlag.load()) {
+            if (mIc) XDestroyIC(mIc);
+            if (mIm) XCloseIM(mIm);
             // With the window gone from outside, these fail on the server; the errors arrive while the
             // connection is still listed as ours, so they are ignored.
-            if (backBuffer_) XFreePixmap(display_, backBuffer_);
-            if (gc_) XFreeGC(display_, gc_);
-            if (blankCursor_) XFreeCursor(display_, blankCursor_);
-            if (window_ && !destroyed_) XDestroyWindow(display_, window_);
-            if (colormap_) XFreeColormap(display_, colormap_);
-            XSync(display_, False);
-            XCloseDisplay(display_);
+            if (mBackBuffer) XFreePixmap(mDisplay, mBackBuffer);
+            if (mGc) XFreeGC(mDisplay, mGc);
+            if (mBlankCursor) XFreeCursor(mDisplay, mBlankCursor);
+            if (mWindow && !mDestroyed) XDestroyWindow(mDisplay, mWindow);
+            if (mColormap) XFreeColormap(mDisplay, mColormap);
+            XSync(mDisplay, False);
+            XCloseDisplay(mDisplay);
         }
         std::lock_guard<std::mutex> lock(gWindowsMutex);
         gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), this), gWindows.end());
@@ -141,9 +141,9 @@ public:
 
     bool Open(std::string& error) {
         InstallErrorHandler();
-        display_ = XOpenDisplay(options_.display);
-        if (!display_) {
-            const char* name = options_.display ? options_.display : XDisplayName(nullptr);
+        mDisplay = XOpenDisplay(mOptions.display);
+        if (!mDisplay) {
+            const char* name = mOptions.display ? mOptions.display : XDisplayName(nullptr);
             error = std::string("cannot open the X display \"") + (name ? name : "") + "\"";
             return false;
         }
@@ -151,30 +151,30 @@ public:
             std::lock_guard<std::mutex> lock(gWindowsMutex);
             gWindows.push_back(this);
         }
-        XSetIOErrorExitHandler(display_, &X11Window::OnIOErrorExit, this);
-        if (panes_.empty()) {
+        XSetIOErrorExitHandler(mDisplay, &X11Window::OnIOErrorExit, this);
+        if (mPanes.empty()) {
             error = "a window needs a surface to show";
             return false;
         }
-        const int screen = DefaultScreen(display_);
-        visual_ = DefaultVisual(display_, screen);
-        depth_ = DefaultDepth(display_, screen);
-        if (visual_->c_class != TrueColor || (depth_ != 24 && depth_ != 32) || visual_->red_mask != 0xff0000 ||
-            visual_->green_mask != 0x00ff00 || visual_->blue_mask != 0x0000ff) {
+        const int screen = DefaultScreen(mDisplay);
+        mVisual = DefaultVisual(mDisplay, screen);
+        mDepth = DefaultDepth(mDisplay, screen);
+        if (mVisual->c_class != TrueColor || (mDepth != 24 && mDepth != 32) || mVisual->red_mask != 0xff0000 ||
+            mVisual->green_mask != 0x00ff00 || mVisual->blue_mask != 0x0000ff) {
             error = "the X display has no 24-bit true-colour visual";
             return false;
         }
-        if (options_.applyScreenScale) {
-            const float screenScale = heron::platform::ScreenScale(options_.display);
-            for (Pane& p : panes_) p.g->SetScreenScale(screenScale);
+        if (mOptions.applyScreenScale) {
+            const float screenScale = heron::platform::ScreenScale(mOptions.display);
+            for (Pane& p : mPanes) p.g->SetScreenScale(screenScale);
         }
         Layout();
 
-        if (options_.parent && !ParentUsable(options_.parent)) {
+        if (mOptions.parent && !ParentUsable(mOptions.parent)) {
             error = kBadParentError;
             return false;
         }
-        const Window parent = options_.parent ? static_cast<Window>(options_.parent) : RootWindow(display_, screen);
+        const Window parent = mOptions.parent ? static_cast<Window>(mOptions.parent) : RootWindow(mDisplay, screen);
         XSetWindowAttributes attrs{};
         // No background: the server never clears the window before an expose, so it never flickers.
         attrs.background_pixmap = None;
@@ -185,21 +185,21 @@ public:
         // the parent has (a compositing host's parent may be 32-bit ARGB, into which those pixels never go).
         // A window of another visual than its parent's cannot copy the parent's colormap or border: it gets
         // a colormap of its own and a border pixel.
-        colormap_ = XCreateColormap(display_, RootWindow(display_, screen), visual_, AllocNone);
-        attrs.colormap = colormap_;
+        mColormap = XCreateColormap(mDisplay, RootWindow(mDisplay, screen), mVisual, AllocNone);
+        attrs.colormap = mColormap;
         attrs.border_pixel = 0;
         const unsigned long mask = CWBackPixmap | CWEventMask | CWColormap | CWBorderPixel;
         const int errorsBefore = IgnoredErrors();
-        window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
-                                depth_, InputOutput, visual_, mask, &attrs);
-        if (!window_) {
+        mWindow = XCreateWindow(mDisplay, parent, 0, 0, static_cast<unsigned>(mWidth), static_cast<unsigned>(mHeight), 0,
+                                mDepth, InputOutput, mVisual, mask, &attrs);
+        if (!mWindow) {
             error = "the X server refused the window";
             return false;
         }
-        if (options_.parent) {
+        if (mOptions.parent) {
             // A parent that died since it was looked at makes the creation fail on the server: ask now, so
             // that a refused window is never kept.
-            XSync(display_, False);
+            XSync(mDisplay, False);
             if (IgnoredErrors() != errorsBefore) {
                 error = kBadParentError;
                 return false;
@@ -210,58 +210,58 @@ public:
         // event back, and every frame would wake the loop a second time to read it.
         XGCValues gcValues{};
         gcValues.graphics_exposures = False;
-        gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &gcValues);
+        mGc = XCreateGC(mDisplay, mWindow, GCGraphicsExposures, &gcValues);
         MakeBackBuffer();
 
-        if (!options_.parent) SetTopLevelProperties();
+        if (!mOptions.parent) SetTopLevelProperties();
         SetupInputMethod();
         MakeBlankCursor();
 
-        for (Pane& p : panes_) {
+        for (Pane& p : mPanes) {
             Pane* pane = &p;
-            p.g->mSizeHook = [this](int, int) { sizeChanged_ = true; };
+            p.g->mSizeHook = [this](int, int) { mSizeChanged = true; };
             p.g->mCursorHook = [this, pane](bool hide) { HideCursor(*pane, hide); };
-            p.g->mInvalidateHook = [this] { invalidated_ = true; };
+            p.g->mInvalidateHook = [this] { mInvalidated = true; };
         }
-        XFlush(display_);
-        return !lost_;
+        XFlush(mDisplay);
+        return !mLost;
     }
 
     // --- IPlatformWindow ------------------------------------------------------------------------------
     void Show() override {
         if (!Usable()) return;
-        XMapWindow(display_, window_);
-        XFlush(display_);
+        XMapWindow(mDisplay, mWindow);
+        XFlush(mDisplay);
     }
 
     void Raise() override {
         if (!Usable()) return;
-        XMapRaised(display_, window_);
+        XMapRaised(mDisplay, mWindow);
         // A window manager decides about stacking and focus; ask it the way pagers do.
-        const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        const Atom active = XInternAtom(mDisplay, "_NET_ACTIVE_WINDOW", False);
         XEvent ev{};
         ev.xclient.type = ClientMessage;
-        ev.xclient.window = window_;
+        ev.xclient.window = mWindow;
         ev.xclient.message_type = active;
         ev.xclient.format = 32;
         ev.xclient.data.l[0] = 2;  // source: a pager, which window managers obey without focus stealing rules
         ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        XSendEvent(mDisplay, DefaultRootWindow(mDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
                    &ev);
-        XFlush(display_);
+        XFlush(mDisplay);
     }
 
-    std::uintptr_t NativeHandle() const override { return window_; }
-    int ConnectionFd() const override { return display_ && !lost_ ? ConnectionNumber(display_) : -1; }
-    bool ConnectionLost() const override { return lost_; }
-    bool Destroyed() const override { return destroyed_; }
-    int IgnoredErrors() const override { return ignoredErrors_.load(std::memory_order_relaxed); }
+    std::uintptr_t NativeHandle() const override { return mWindow; }
+    int ConnectionFd() const override { return mDisplay && !mLost ? ConnectionNumber(mDisplay) : -1; }
+    bool ConnectionLost() const override { return mLost; }
+    bool Destroyed() const override { return mDestroyed; }
+    int IgnoredErrors() const override { return mIgnoredErrors.load(std::memory_order_relaxed); }
 
     void ProcessPendingEvents() override {
         if (!Usable()) return;
-        while (!lost_ && XPending(display_) > 0) {
+        while (!mLost && XPending(mDisplay) > 0) {
             XEvent ev;
-            XNextEvent(display_, &ev);
+            XNextEvent(mDisplay, &ev);
             if (XFilterEvent(&ev, None)) continue;  // the input method took it (a compose sequence)
             try {
                 Handle(ev);
@@ -282,12 +282,12 @@ public:
         if (!Viewable()) return false;  // no frames at all while nobody can see them
         bool painted = false;
         try {
-            if (sizeChanged_) {
-                sizeChanged_ = false;
+            if (mSizeChanged) {
+                mSizeChanged = false;
                 Resize();
             }
             std::vector<IPixelRect> shown;  // window pixels to copy to the screen
-            for (Pane& p : panes_) {
+            for (Pane& p : mPanes) {
                 const bool fresh = p.g->Frame();
                 if (p.needsUpload) {
                     Upload(p, {{0, 0, p.g->GetPixelWidth(), p.g->GetPixelHeight()}}, shown);
@@ -295,7 +295,7 @@ public:
                     Upload(p, p.g->GetDamage(), shown);
                 }
             }
-            invalidated_ = false;
+            mInvalidated = false;
             painted = !shown.empty();
             for (const IPixelRect& r : shown) Present(r);
         } catch (const std::exception& e) {
@@ -303,14 +303,14 @@ public:
         } catch (...) {
             ReportOnce("a frame failed");
         }
-        XFlush(display_);
+        XFlush(mDisplay);
         CheckLost();
         return painted;
     }
 
     // --- Error plumbing ------------------------------------------------------------------------------
-    Display* GetDisplay() const { return display_; }
-    void CountError() { ignoredErrors_.fetch_add(1, std::memory_order_relaxed); }
+    Display* GetDisplay() const { return mDisplay; }
+    void CountError() { mIgnoredErrors.fetch_add(1, std::memory_order_relaxed); }
 
 private:
     using Pane = WindowPane;
@@ -318,13 +318,13 @@ private:
     static void OnIOErrorExit(Display*, void* user) {
         // Xlib calls this instead of exiting the process once the connection is broken. Mark the window
         // dead; nothing may touch the connection again.
-        static_cast<X11Window*>(user)->lostFlag_.store(true, std::memory_order_release);
+        static_cast<X11Window*>(user)->mLostFlag.store(true, std::memory_order_release);
     }
 
     void CheckLost() {
-        if (lost_ || !lostFlag_.load(std::memory_order_acquire)) return;
-        lost_ = true;
-        for (Pane& p : panes_) {
+        if (mLost || !mLostFlag.load(std::memory_order_acquire)) return;
+        mLost = true;
+        for (Pane& p : mPanes) {
             try {
                 p.g->OnFocusLost();
             } catch (...) {
@@ -338,26 +338,26 @@ private:
         }
     }
 
-    bool Usable() const { return display_ && !lost_ && !lostFlag_.load(std::memory_order_acquire) && window_ && !destroyed_; }
+    bool Usable() const { return mDisplay && !mLost && !mLostFlag.load(std::memory_order_acquire) && mWindow && !mDestroyed; }
 
-    void Layout() { StackPanes(panes_, width_, height_); }
+    void Layout() { StackPanes(mPanes, mWidth, mHeight); }
 
     void MakeBackBuffer() {
-        if (backBuffer_) XFreePixmap(display_, backBuffer_);
-        backBuffer_ = XCreatePixmap(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                                    static_cast<unsigned>(depth_));
+        if (mBackBuffer) XFreePixmap(mDisplay, mBackBuffer);
+        mBackBuffer = XCreatePixmap(mDisplay, mWindow, static_cast<unsigned>(mWidth), static_cast<unsigned>(mHeight),
+                                    static_cast<unsigned>(mDepth));
         // Nothing drawn yet shows black, not the pixmap's undefined content.
-        XSetForeground(display_, gc_, BlackPixel(display_, DefaultScreen(display_)));
-        XFillRectangle(display_, backBuffer_, gc_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
-        for (Pane& p : panes_) p.needsUpload = true;
+        XSetForeground(mDisplay, mGc, BlackPixel(mDisplay, DefaultScreen(mDisplay)));
+        XFillRectangle(mDisplay, mBackBuffer, mGc, 0, 0, static_cast<unsigned>(mWidth), static_cast<unsigned>(mHeight));
+        for (Pane& p : mPanes) p.needsUpload = true;
     }
 
     void Resize() {
         Layout();
-        XResizeWindow(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
-        if (!options_.parent) FixSize();
+        XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(mWidth), static_cast<unsigned>(mHeight));
+        if (!mOptions.parent) FixSize();
         MakeBackBuffer();
-        for (Pane& p : panes_) p.g->SetAllControlsDirty();
+        for (Pane& p : mPanes) p.g->SetAllControlsDirty();
         // A window manager may keep the window at its old, larger size: no expose repaints that band.
         FillOutsidePanes();
     }
@@ -366,82 +366,82 @@ private:
         XSizeHints* hints = XAllocSizeHints();
         if (!hints) return;
         hints->flags = PMinSize | PMaxSize;
-        hints->min_width = hints->max_width = width_;
-        hints->min_height = hints->max_height = height_;
-        XSetWMNormalHints(display_, window_, hints);
+        hints->min_width = hints->max_width = mWidth;
+        hints->min_height = hints->max_height = mHeight;
+        XSetWMNormalHints(mDisplay, mWindow, hints);
         XFree(hints);
     }
 
     void SetTopLevelProperties() {
-        XStoreName(display_, window_, options_.title.c_str());
-        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(options_.title.data()),
-                        static_cast<int>(options_.title.size()));
+        XStoreName(mDisplay, mWindow, mOptions.title.c_str());
+        const Atom utf8 = XInternAtom(mDisplay, "UTF8_STRING", False);
+        XChangeProperty(mDisplay, mWindow, XInternAtom(mDisplay, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(mOptions.title.data()),
+                        static_cast<int>(mOptions.title.size()));
         XClassHint* cls = XAllocClassHint();
         if (cls) {
             char name[] = "cobalt-heron", klass[] = "Cobalt Heron";
             cls->res_name = name;
             cls->res_class = klass;
-            XSetClassHint(display_, window_, cls);
+            XSetClassHint(mDisplay, mWindow, cls);
             XFree(cls);
         }
-        wmDelete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
-        XSetWMProtocols(display_, window_, &wmDelete_, 1);
+        mWmDelete = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(mDisplay, mWindow, &mWmDelete, 1);
         FixSize();
         // _NET_WM_ICON: width, height, then the pixels, each a CARDINAL, which Xlib takes as a long.
         std::vector<long> icon;
-        for (const IWindowIcon& i : options_.icons) {
+        for (const IWindowIcon& i : mOptions.icons) {
             if (i.width <= 0 || i.height <= 0 || i.argb.size() != static_cast<std::size_t>(i.width) * i.height) continue;
             icon.push_back(i.width);
             icon.push_back(i.height);
             for (std::uint32_t px : i.argb) icon.push_back(static_cast<long>(px));
         }
         if (!icon.empty())
-            XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+            XChangeProperty(mDisplay, mWindow, XInternAtom(mDisplay, "_NET_WM_ICON", False), XA_CARDINAL, 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
                             static_cast<int>(icon.size()));
         const long pid = static_cast<long>(::getpid());
-        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+        XChangeProperty(mDisplay, mWindow, XInternAtom(mDisplay, "_NET_WM_PID", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-        if (options_.owner) SetDialogProperties(static_cast<Window>(options_.owner));
+        if (mOptions.owner) SetDialogProperties(static_cast<Window>(mOptions.owner));
     }
 
     // A dialog of an owner window: transient for it, of the dialog type, modal when asked, and placed
     // centred over it (kept on the screen). All before the window is first mapped, when window managers
     // read them.
     void SetDialogProperties(Window owner) {
-        XSetTransientForHint(display_, window_, owner);
-        const Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
-        const Atom dialog = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-        XChangeProperty(display_, window_, type, XA_ATOM, 32, PropModeReplace,
+        XSetTransientForHint(mDisplay, mWindow, owner);
+        const Atom type = XInternAtom(mDisplay, "_NET_WM_WINDOW_TYPE", False);
+        const Atom dialog = XInternAtom(mDisplay, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        XChangeProperty(mDisplay, mWindow, type, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&dialog), 1);
-        if (options_.modal) {
-            const Atom modal = XInternAtom(display_, "_NET_WM_STATE_MODAL", False);
-            XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32,
+        if (mOptions.modal) {
+            const Atom modal = XInternAtom(mDisplay, "_NET_WM_STATE_MODAL", False);
+            XChangeProperty(mDisplay, mWindow, XInternAtom(mDisplay, "_NET_WM_STATE", False), XA_ATOM, 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&modal), 1);
         }
         XWindowAttributes attrs{};
         Window child = 0;
         int ox = 0, oy = 0;
-        const Window root = DefaultRootWindow(display_);
+        const Window root = DefaultRootWindow(mDisplay);
         // The owner may be gone already: its errors are ours to ignore, and the window stays where it is.
-        if (!XGetWindowAttributes(display_, owner, &attrs) ||
-            !XTranslateCoordinates(display_, owner, root, 0, 0, &ox, &oy, &child))
+        if (!XGetWindowAttributes(mDisplay, owner, &attrs) ||
+            !XTranslateCoordinates(mDisplay, owner, root, 0, 0, &ox, &oy, &child))
             return;
-        const int screenW = DisplayWidth(display_, DefaultScreen(display_));
-        const int screenH = DisplayHeight(display_, DefaultScreen(display_));
-        const int x = std::clamp(ox + (attrs.width - width_) / 2, 0, std::max(0, screenW - width_));
-        const int y = std::clamp(oy + (attrs.height - height_) / 2, 0, std::max(0, screenH - height_));
-        XMoveWindow(display_, window_, x, y);
+        const int screenW = DisplayWidth(mDisplay, DefaultScreen(mDisplay));
+        const int screenH = DisplayHeight(mDisplay, DefaultScreen(mDisplay));
+        const int x = std::clamp(ox + (attrs.width - mWidth) / 2, 0, std::max(0, screenW - mWidth));
+        const int y = std::clamp(oy + (attrs.height - mHeight) / 2, 0, std::max(0, screenH - mHeight));
+        XMoveWindow(mDisplay, mWindow, x, y);
         XSizeHints* hints = XAllocSizeHints();
         if (!hints) return;
         hints->flags = PMinSize | PMaxSize | PPosition;
         hints->x = x;
         hints->y = y;
-        hints->min_width = hints->max_width = width_;
-        hints->min_height = hints->max_height = height_;
-        XSetWMNormalHints(display_, window_, hints);
+        hints->min_width = hints->max_width = mWidth;
+        hints->min_height = hints->max_height = mHeight;
+        XSetWMNormalHints(mDisplay, mWindow, hints);
         XFree(hints);
     }
 
@@ -452,7 +452,7 @@ private:
         if (id > kMaxResourceId) return false;
         const int errorsBefore = IgnoredErrors();
         XWindowAttributes a{};
-        const Status ok = XGetWindowAttributes(display_, static_cast<Window>(id), &a);
+        const Status ok = XGetWindowAttributes(mDisplay, static_cast<Window>(id), &a);
         return ok != 0 && IgnoredErrors() == errorsBefore && a.c_class == InputOutput;
     }
 
@@ -462,39 +462,39 @@ private:
     // flag asks the embedder to map us; Show maps the window all the same, for hosts that only reparent
     // and speak no XEmbed (they never send a message, and nothing here waits for one).
     void SetEmbedInfo() {
-        xembed_ = XInternAtom(display_, "_XEMBED", False);
-        const Atom info = XInternAtom(display_, "_XEMBED_INFO", False);
+        mXembed = XInternAtom(mDisplay, "_XEMBED", False);
+        const Atom info = XInternAtom(mDisplay, "_XEMBED_INFO", False);
         const long value[2] = {kXEmbedVersion, kXEmbedMapped};
-        XChangeProperty(display_, window_, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value),
+        XChangeProperty(mDisplay, mWindow, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value),
                         2);
     }
 
     void OnXEmbed(const XClientMessageEvent& m) {
         switch (m.data.l[1]) {
             case kXEmbedEmbeddedNotify:
-                embedder_ = m.data.l[3] ? static_cast<Window>(m.data.l[3]) : static_cast<Window>(options_.parent);
+                mEmbedder = m.data.l[3] ? static_cast<Window>(m.data.l[3]) : static_cast<Window>(mOptions.parent);
                 // An entry opened before the embedder spoke still gets its focus request.
-                entryWasOpen_ = false;
+                mEntryWasOpen = false;
                 break;
             // The host's top-level window gained or lost the desktop's focus while we keep the host's own
             // focus: the input method follows, an open entry stays open for when the host comes back.
             case kXEmbedWindowActivate:
-                if (ic_ && embedFocus_) XSetICFocus(ic_);
+                if (mIc && mEmbedFocus) XSetICFocus(mIc);
                 break;
             case kXEmbedWindowDeactivate:
-                if (ic_) XUnsetICFocus(ic_);
+                if (mIc) XUnsetICFocus(mIc);
                 break;
             case kXEmbedFocusIn:
-                embedFocus_ = true;
-                if (ic_) XSetICFocus(ic_);
+                mEmbedFocus = true;
+                if (mIc) XSetICFocus(mIc);
                 break;
             case kXEmbedFocusOut:
-                if (ic_) XUnsetICFocus(ic_);
+                if (mIc) XUnsetICFocus(mIc);
                 // The keyboard went elsewhere in the host: as a focus loss of a window of our own, an open
                 // entry is cancelled and a menu dismissed.
-                if (embedFocus_)
-                    for (Pane& p : panes_) p.g->OnFocusLost();
-                embedFocus_ = false;
+                if (mEmbedFocus)
+                    for (Pane& p : mPanes) p.g->OnFocusLost();
+                mEmbedFocus = false;
                 break;
             default: break;  // XEMBED_MODALITY_ON/OFF and the rest ask nothing of a window without children
         }
@@ -503,14 +503,14 @@ private:
     void SendXEmbed(long message, long detail = 0) {
         XEvent ev{};
         ev.xclient.type = ClientMessage;
-        ev.xclient.window = embedder_;
-        ev.xclient.message_type = xembed_;
+        ev.xclient.window = mEmbedder;
+        ev.xclient.message_type = mXembed;
         ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(lastInputTime_);
+        ev.xclient.data.l[0] = static_cast<long>(mLastInputTime);
         ev.xclient.data.l[1] = message;
         ev.xclient.data.l[2] = detail;
-        XSendEvent(display_, embedder_, False, NoEventMask, &ev);
-        XFlush(display_);
+        XSendEvent(mDisplay, mEmbedder, False, NoEventMask, &ev);
+        XFlush(mDisplay);
     }
 
     // In an XEmbed host the keys go to the embedder, which hands them on only to the client that has its
@@ -518,43 +518,43 @@ private:
     void FollowTextEntry() {
         if (!Usable()) return;
         const bool open =
-            std::any_of(panes_.begin(), panes_.end(), [](const Pane& p) { return p.g->IsTextEntryOpen(); });
-        if (open && !entryWasOpen_ && embedder_ && !embedFocus_) SendXEmbed(kXEmbedRequestFocus);
-        entryWasOpen_ = open;
+            std::any_of(mPanes.begin(), mPanes.end(), [](const Pane& p) { return p.g->IsTextEntryOpen(); });
+        if (open && !mEntryWasOpen && mEmbedder && !mEmbedFocus) SendXEmbed(kXEmbedRequestFocus);
+        mEntryWasOpen = open;
     }
 
     void SetupInputMethod() {
         // The locale's input method, for compose keys and non-Latin layouts; without one, keys still type
         // through Xutf8LookupString on the key event alone.
         XSetLocaleModifiers("");
-        im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
-        if (!im_) {
+        mIm = XOpenIM(mDisplay, nullptr, nullptr, nullptr);
+        if (!mIm) {
             XSetLocaleModifiers("@im=none");
-            im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+            mIm = XOpenIM(mDisplay, nullptr, nullptr, nullptr);
         }
-        if (im_)
-            ic_ = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window_,
-                            XNFocusWindow, window_, nullptr);
+        if (mIm)
+            mIc = XCreateIC(mIm, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, mWindow,
+                            XNFocusWindow, mWindow, nullptr);
     }
 
     void MakeBlankCursor() {
         static const char bits[1] = {0};
-        Pixmap blank = XCreateBitmapFromData(display_, window_, bits, 1, 1);
+        Pixmap blank = XCreateBitmapFromData(mDisplay, mWindow, bits, 1, 1);
         XColor black{};
-        blankCursor_ = XCreatePixmapCursor(display_, blank, blank, &black, &black, 0, 0);
-        XFreePixmap(display_, blank);
+        mBlankCursor = XCreatePixmapCursor(mDisplay, blank, blank, &black, &black, 0, 0);
+        XFreePixmap(mDisplay, blank);
     }
 
     void HideCursor(Pane& pane, bool hide) {
         if (!Usable()) return;
         pane.cursorHidden = hide;
-        const bool any = std::any_of(panes_.begin(), panes_.end(), [](const Pane& p) { return p.cursorHidden; });
+        const bool any = std::any_of(mPanes.begin(), mPanes.end(), [](const Pane& p) { return p.cursorHidden; });
         if (any) {
-            XDefineCursor(display_, window_, blankCursor_);
-            anchorX_ = lastX_;
-            anchorY_ = lastY_;
+            XDefineCursor(mDisplay, mWindow, mBlankCursor);
+            mAnchorX = mLastX;
+            mAnchorY = mLastY;
         } else {
-            XUndefineCursor(display_, window_);
+            XUndefineCursor(mDisplay, mWindow);
         }
     }
 
@@ -565,7 +565,7 @@ private:
         p.needsUpload = false;
         if (!pixels || w <= 0 || h <= 0 || stride < w * 4) return;
         // The image borrows the surface's pixels: Cairo's ARGB32 in native order is the visual's layout.
-        XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+        XImage* image = XCreateImage(mDisplay, mVisual, static_cast<unsigned>(mDepth), ZPixmap, 0,
                                      const_cast<char*>(reinterpret_cast<const char*>(pixels)), static_cast<unsigned>(w),
                                      static_cast<unsigned>(h), 32, stride);
         if (!image) return;
@@ -573,7 +573,7 @@ private:
             const int x0 = std::max(0, d.x), y0 = std::max(0, d.y);
             const int x1 = std::min(w, d.x + d.w), y1 = std::min(h, d.y + d.h);
             if (x1 <= x0 || y1 <= y0) continue;
-            XPutImage(display_, backBuffer_, gc_, image, x0, y0, x0, p.y + y0, static_cast<unsigned>(x1 - x0),
+            XPutImage(mDisplay, mBackBuffer, mGc, image, x0, y0, x0, p.y + y0, static_cast<unsigned>(x1 - x0),
                       static_cast<unsigned>(y1 - y0));
             shown.push_back({x0, p.y + y0, x1 - x0, y1 - y0});
         }
@@ -585,28 +585,28 @@ private:
     // shown. The surfaces are told, so they do no frame work while hidden; their pixels and the back
     // buffer stay those last shown, which an expose presents, and the first frame after the window is
     // seen again paints what changed meanwhile.
-    bool Viewable() const override { return mapped_ && !obscured_ && parentShown_; }
+    bool Viewable() const override { return mMapped && !mObscured && mParentShown; }
     void UpdateViewable() {
         const bool viewable = Viewable();
-        for (Pane& p : panes_) p.g->SetViewable(viewable);
-        if (viewable == toldViewable_) return;
-        toldViewable_ = viewable;
+        for (Pane& p : mPanes) p.g->SetViewable(viewable);
+        if (viewable == mToldViewable) return;
+        mToldViewable = viewable;
         if (onViewableChanged) onViewableChanged();
     }
     // A window inside a host's window is not told when that parent is hidden (the server sends nothing
     // to a mapped child that becomes unviewable), so it asks, twice a second at 60 frames a second.
     void CheckParentShown() {
-        if (!options_.parent || ++parentCheck_ < 30) return;
-        parentCheck_ = 0;
+        if (!mOptions.parent || ++mParentCheck < 30) return;
+        mParentCheck = 0;
         XWindowAttributes a;
-        const bool shown = XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable;
-        if (shown == parentShown_ || !mapped_) return;
-        parentShown_ = shown;
+        const bool shown = XGetWindowAttributes(mDisplay, mWindow, &a) && a.map_state == IsViewable;
+        if (shown == mParentShown || !mMapped) return;
+        mParentShown = shown;
         UpdateViewable();
     }
 
     void Present(const IPixelRect& r) {
-        XCopyArea(display_, backBuffer_, window_, gc_, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+        XCopyArea(mDisplay, mBackBuffer, mWindow, mGc, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
                   r.x, r.y);
     }
 
@@ -614,43 +614,43 @@ private:
     // window has no background (so that it never flickers), and the band outside the panes would show
     // whatever was there. It gets each pane's background colour beside the pane, the last pane's below.
     void FillOutsidePanes() {
-        if (shownWidth_ <= width_ && shownHeight_ <= height_) return;
+        if (mShownWidth <= mWidth && mShownHeight <= mHeight) return;
         auto fill = [&](const IColor& c, int x, int y, int w, int h) {
             if (w <= 0 || h <= 0) return;
-            XSetForeground(display_, gc_, (static_cast<unsigned long>(c.R) << 16) | (c.G << 8) | c.B);
-            XFillRectangle(display_, window_, gc_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+            XSetForeground(mDisplay, mGc, (static_cast<unsigned long>(c.R) << 16) | (c.G << 8) | c.B);
+            XFillRectangle(mDisplay, mWindow, mGc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
         };
-        for (const Pane& p : panes_) {
+        for (const Pane& p : mPanes) {
             const int w = p.g->GetPixelWidth();
-            fill(p.g->GetBackgroundColor(), w, p.y, shownWidth_ - w, std::max(1, p.g->GetPixelHeight()));
+            fill(p.g->GetBackgroundColor(), w, p.y, mShownWidth - w, std::max(1, p.g->GetPixelHeight()));
         }
-        fill(panes_.back().g->GetBackgroundColor(), 0, height_, shownWidth_, shownHeight_ - height_);
+        fill(mPanes.back().g->GetBackgroundColor(), 0, mHeight, mShownWidth, mShownHeight - mHeight);
     }
 
     // --- Events ------------------------------------------------------------------------------------
-    Pane* PaneAt(int y) { return kit::PaneAt(panes_, y); }
+    Pane* PaneAt(int y) { return kit::PaneAt(mPanes, y); }
 
     static IMouseMod ModOf(unsigned state, bool left, bool right) {
         return IMouseMod(left, right, (state & ShiftMask) != 0, (state & ControlMask) != 0);
     }
 
-    Pane* KeyPane() { return kit::KeyPane(panes_, focusPane_); }
+    Pane* KeyPane() { return kit::KeyPane(mPanes, mFocusPane); }
 
     void Handle(XEvent& ev) {
         switch (ev.type) {
             case Expose:
                 Present({ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height});
-                if (ev.xexpose.x + ev.xexpose.width > width_ || ev.xexpose.y + ev.xexpose.height > height_)
+                if (ev.xexpose.x + ev.xexpose.width > mWidth || ev.xexpose.y + ev.xexpose.height > mHeight)
                     FillOutsidePanes();
                 break;
             case ConfigureNotify:
-                if (ev.xconfigure.window == window_) {
-                    shownWidth_ = ev.xconfigure.width;
-                    shownHeight_ = ev.xconfigure.height;
+                if (ev.xconfigure.window == mWindow) {
+                    mShownWidth = ev.xconfigure.width;
+                    mShownHeight = ev.xconfigure.height;
                 }
                 break;
             case ButtonPress:
-                lastInputTime_ = ev.xbutton.time;
+                mLastInputTime = ev.xbutton.time;
                 if (interceptInput && interceptInput()) break;
                 OnButtonPress(ev.xbutton);
                 break;
@@ -659,53 +659,53 @@ private:
                 // Only the newest position matters: drop the moves queued right behind this one. A move
                 // behind a press or a release stays where it is: taken before the button, it would be
                 // lost to a drag (a busy loop finds press, moves and release queued together).
-                while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+                while (XEventsQueued(mDisplay, QueuedAfterReading) > 0) {
                     XEvent next;
-                    XPeekEvent(display_, &next);
-                    if (next.type != MotionNotify || next.xmotion.window != window_) break;
-                    XNextEvent(display_, &ev);
+                    XPeekEvent(mDisplay, &next);
+                    if (next.type != MotionNotify || next.xmotion.window != mWindow) break;
+                    XNextEvent(mDisplay, &ev);
                 }
                 OnMotion(ev.xmotion);
                 break;
             }
             case LeaveNotify:
-                if (ev.xcrossing.mode == NotifyNormal && !dragPane_)
-                    for (Pane& p : panes_) p.g->OnMouseOut();
+                if (ev.xcrossing.mode == NotifyNormal && !mDragPane)
+                    for (Pane& p : mPanes) p.g->OnMouseOut();
                 break;
             case KeyPress:
                 if (interceptInput && interceptInput()) break;
                 OnKeyPress(ev.xkey);
                 break;
             case FocusIn:
-                if (ic_) XSetICFocus(ic_);
+                if (mIc) XSetICFocus(mIc);
                 break;
             case FocusOut:
-                if (ic_) XUnsetICFocus(ic_);
+                if (mIc) XUnsetICFocus(mIc);
                 if (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed)
-                    for (Pane& p : panes_) p.g->OnFocusLost();
+                    for (Pane& p : mPanes) p.g->OnFocusLost();
                 break;
             case ClientMessage:
-                if (ev.xclient.message_type == xembed_ && xembed_ != None && ev.xclient.format == 32)
+                if (ev.xclient.message_type == mXembed && mXembed != None && ev.xclient.format == 32)
                     OnXEmbed(ev.xclient);
-                else if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_ && wmDelete_ != None && onCloseRequest)
+                else if (static_cast<Atom>(ev.xclient.data.l[0]) == mWmDelete && mWmDelete != None && onCloseRequest)
                     onCloseRequest();
                 break;
             case MapNotify:
-                if (ev.xmap.window == window_) mapped_ = true, UpdateViewable();
+                if (ev.xmap.window == mWindow) mMapped = true, UpdateViewable();
                 break;
             case UnmapNotify:
-                if (ev.xunmap.window == window_) mapped_ = false, UpdateViewable();
+                if (ev.xunmap.window == mWindow) mMapped = false, UpdateViewable();
                 break;
             case VisibilityNotify:
-                if (ev.xvisibility.window == window_) {
-                    obscured_ = ev.xvisibility.state == VisibilityFullyObscured;
-                    if (!obscured_) parentShown_ = true;  // seen again, so the parent shows
+                if (ev.xvisibility.window == mWindow) {
+                    mObscured = ev.xvisibility.state == VisibilityFullyObscured;
+                    if (!mObscured) mParentShown = true;  // seen again, so the parent shows
                     UpdateViewable();
                 }
                 break;
             case DestroyNotify:
-                if (ev.xdestroywindow.window == window_ && !destroyed_) {
-                    destroyed_ = true;
+                if (ev.xdestroywindow.window == mWindow && !mDestroyed) {
+                    mDestroyed = true;
                     if (onDestroyed) onDestroyed();
                 }
                 break;
@@ -714,9 +714,9 @@ private:
     }
 
     void OnButtonPress(const XButtonEvent& b) {
-        lastX_ = b.x;
-        lastY_ = b.y;
-        Pane* pane = dragPane_ ? dragPane_ : PaneAt(b.y);
+        mLastX = b.x;
+        mLastY = b.y;
+        Pane* pane = mDragPane ? mDragPane : PaneAt(b.y);
         if (!pane) return;
         float x, y;
         ToDesign(*pane, b.x, b.y, x, y);
@@ -727,30 +727,30 @@ private:
         // Buttons 6 and 7 are the horizontal wheel, which the surface has no use for; the middle button
         // has no meaning in the kit. Neither may turn into a press.
         if (b.button != Button1 && b.button != Button3) return;
-        focusPane_ = pane;
+        mFocusPane = pane;
         const bool left = b.button == Button1;
-        if (left) buttonsDown_ |= 1;
-        else buttonsDown_ |= 2;
-        if (!dragPane_) {
-            dragPane_ = pane;
+        if (left) mButtonsDown |= 1;
+        else mButtonsDown |= 2;
+        if (!mDragPane) {
+            mDragPane = pane;
             // Keep every move and the release coming to us while the button is down, wherever the
             // pointer goes.
-            XGrabPointer(display_, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+            XGrabPointer(mDisplay, mWindow, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                          GrabModeAsync, GrabModeAsync, None, None, b.time);
         }
         const IMouseMod mod = ModOf(b.state, left, !left);
-        const bool dbl = left && pane == lastClickPane_ && b.time - lastClickTime_ <= kDoubleClickMs &&
-                         std::abs(b.x - lastClickX_) <= kDoubleClickDistance &&
-                         std::abs(b.y - lastClickY_) <= kDoubleClickDistance;
+        const bool dbl = left && pane == mLastClickPane && b.time - mLastClickTime <= kDoubleClickMs &&
+                         std::abs(b.x - mLastClickX) <= kDoubleClickDistance &&
+                         std::abs(b.y - mLastClickY) <= kDoubleClickDistance;
         if (dbl) {
-            lastClickPane_ = nullptr;  // a third press starts over
+            mLastClickPane = nullptr;  // a third press starts over
             pane->g->OnMouseDblClick(x, y, mod);
         } else {
             if (left) {
-                lastClickPane_ = pane;
-                lastClickTime_ = b.time;
-                lastClickX_ = b.x;
-                lastClickY_ = b.y;
+                mLastClickPane = pane;
+                mLastClickTime = b.time;
+                mLastClickX = b.x;
+                mLastClickY = b.y;
             }
             pane->g->OnMouseDown(x, y, mod);
         }
@@ -759,11 +759,11 @@ private:
     void OnButtonRelease(const XButtonEvent& b) {
         if (b.button != Button1 && b.button != Button3) return;
         const bool left = b.button == Button1;
-        Pane* pane = dragPane_ ? dragPane_ : PaneAt(b.y);
-        buttonsDown_ &= left ? ~1 : ~2;
-        if (buttonsDown_ == 0) {
-            dragPane_ = nullptr;
-            XUngrabPointer(display_, b.time);
+        Pane* pane = mDragPane ? mDragPane : PaneAt(b.y);
+        mButtonsDown &= left ? ~1 : ~2;
+        if (mButtonsDown == 0) {
+            mDragPane = nullptr;
+            XUngrabPointer(mDisplay, b.time);
         }
         if (!pane) return;
         float x, y;
@@ -772,31 +772,31 @@ private:
     }
 
     void OnMotion(const XMotionEvent& m) {
-        const bool cursorHidden = std::any_of(panes_.begin(), panes_.end(), [](const Pane& p) { return p.cursorHidden; });
+        const bool cursorHidden = std::any_of(mPanes.begin(), mPanes.end(), [](const Pane& p) { return p.cursorHidden; });
         int px = m.x, py = m.y;
-        int ddx = px - lastX_, ddy = py - lastY_;
-        if (cursorHidden && dragPane_) {
+        int ddx = px - mLastX, ddy = py - mLastY;
+        if (cursorHidden && mDragPane) {
             // The pointer stays where the press was; each move is a delta from there.
-            ddx = px - anchorX_;
-            ddy = py - anchorY_;
+            ddx = px - mAnchorX;
+            ddy = py - mAnchorY;
             if (ddx == 0 && ddy == 0) return;  // our own warp coming back
-            XWarpPointer(display_, None, window_, 0, 0, 0, 0, anchorX_, anchorY_);
-            px = anchorX_;
-            py = anchorY_;
+            XWarpPointer(mDisplay, None, mWindow, 0, 0, 0, 0, mAnchorX, mAnchorY);
+            px = mAnchorX;
+            py = mAnchorY;
         }
-        lastX_ = px;
-        lastY_ = py;
-        if (dragPane_) {
+        mLastX = px;
+        mLastY = py;
+        if (mDragPane) {
             float x, y;
-            ToDesign(*dragPane_, px, py, x, y);
-            const float s = dragPane_->g->GetTotalScale();
+            ToDesign(*mDragPane, px, py, x, y);
+            const float s = mDragPane->g->GetTotalScale();
             const bool left = (m.state & Button1Mask) != 0, right = (m.state & Button3Mask) != 0;
-            dragPane_->g->OnMouseDrag(x, y, static_cast<float>(ddx) / s, static_cast<float>(ddy) / s,
+            mDragPane->g->OnMouseDrag(x, y, static_cast<float>(ddx) / s, static_cast<float>(ddy) / s,
                                       ModOf(m.state, left, right));
             return;
         }
         Pane* pane = PaneAt(py);
-        for (Pane& p : panes_)
+        for (Pane& p : mPanes)
             if (&p != pane) p.g->OnMouseOut();
         if (!pane) return;
         float x, y;
@@ -809,8 +809,8 @@ private:
         KeySym sym = NoSymbol;
         Status status = 0;
         int n = 0;
-        if (ic_) {
-            n = Xutf8LookupString(ic_, &k, buffer, sizeof buffer - 1, &sym, &status);
+        if (mIc) {
+            n = Xutf8LookupString(mIc, &k, buffer, sizeof buffer - 1, &sym, &status);
             if (status == XBufferOverflow) n = 0;
             if (status == XLookupNone) n = 0, sym = NoSymbol;
             if (status == XLookupChars) sym = NoSymbol;
@@ -847,43 +847,43 @@ private:
         pane->g->OnTextInput(key.utf8.c_str());
     }
 
-    IWindowOptions options_;
-    std::vector<Pane> panes_;
-    Display* display_ = nullptr;
-    Visual* visual_ = nullptr;
-    int depth_ = 24;
-    Window window_ = 0;
-    GC gc_ = nullptr;
-    Pixmap backBuffer_ = 0;
-    Cursor blankCursor_ = 0;
-    XIM im_ = nullptr;
-    XIC ic_ = nullptr;
-    Atom wmDelete_ = None;
-    Colormap colormap_ = 0;
+    IWindowOptions mOptions;
+    std::vector<Pane> mPanes;
+    Display* mDisplay = nullptr;
+    Visual* mVisual = nullptr;
+    int mDepth = 24;
+    Window mWindow = 0;
+    GC mGc = nullptr;
+    Pixmap mBackBuffer = 0;
+    Cursor mBlankCursor = 0;
+    XIM mIm = nullptr;
+    XIC mIc = nullptr;
+    Atom mWmDelete = None;
+    Colormap mColormap = 0;
     // XEmbed: the embedder once it said so (0 before, and always in hosts without XEmbed), whether it gave
     // us its keyboard focus, and whether a text entry was open when last looked.
-    Atom xembed_ = None;
-    Window embedder_ = 0;
-    bool embedFocus_ = false, entryWasOpen_ = false;
-    Time lastInputTime_ = CurrentTime;
-    int width_ = 1, height_ = 1;
-    int shownWidth_ = 0, shownHeight_ = 0;  // the window's size as the server last reported it
-    bool sizeChanged_ = false, invalidated_ = false;
+    Atom mXembed = None;
+    Window mEmbedder = 0;
+    bool mEmbedFocus = false, mEntryWasOpen = false;
+    Time mLastInputTime = CurrentTime;
+    int mWidth = 1, mHeight = 1;
+    int mShownWidth = 0, mShownHeight = 0;  // the window's size as the server last reported it
+    bool mSizeChanged = false, mInvalidated = false;
     // Until the server says otherwise the window counts as seen, so frames run before the first map.
-    bool mapped_ = true, obscured_ = false, parentShown_ = true;
-    bool toldViewable_ = true;  // what onViewableChanged last told (the window starts out counted as seen)
-    int parentCheck_ = 0;
-    bool lost_ = false, destroyed_ = false;
-    std::atomic<bool> lostFlag_{false};
-    std::atomic<int> ignoredErrors_{0};
+    bool mMapped = true, mObscured = false, mParentShown = true;
+    bool mToldViewable = true;  // what onViewableChanged last told (the window starts out counted as seen)
+    int mParentCheck = 0;
+    bool mLost = false, mDestroyed = false;
+    std::atomic<bool> mLostFlag{false};
+    std::atomic<int> mIgnoredErrors{0};
 
-    Pane* dragPane_ = nullptr;
-    Pane* focusPane_ = nullptr;
-    int buttonsDown_ = 0;
-    int lastX_ = 0, lastY_ = 0, anchorX_ = 0, anchorY_ = 0;
-    Pane* lastClickPane_ = nullptr;
-    Time lastClickTime_ = 0;
-    int lastClickX_ = 0, lastClickY_ = 0;
+    Pane* mDragPane = nullptr;
+    Pane* mFocusPane = nullptr;
+    int mButtonsDown = 0;
+    int mLastX = 0, mLastY = 0, mAnchorX = 0, mAnchorY = 0;
+    Pane* mLastClickPane = nullptr;
+    Time mLastClickTime = 0;
+    int mLastClickX = 0, mLastClickY = 0;
 };
 
 int OnXIOError(Display* display) {
