@@ -221,7 +221,10 @@ TEST_F(DelayModuleTest, TypedFreeTimes) {
 
 TEST_F(DelayModuleTest, FreeTimeTextIgnoresTheHostsLocale) {
     const std::string old = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    // Windows' C runtime knows German as "de_DE" but not with a code set of UTF-8.
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE")) {
+        GTEST_SKIP() << "no German locale";
+    }
     Set(kSync, 0);
     Set(kTimeMs, 350.5);
     OpenEntry();
