@@ -701,7 +701,7 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
             reversePaired =
                 p.reverse && processPair(a.reverseScream, b.reverseScream, a.reverseSample, b.reverseSample, ra, rb);
         }
-        double fc, rc;
+        double fc = 0.0, rc = 0.0;  // read only where set below; GCC with TSan cannot see that (-Wmaybe-uninitialized)
         const bool companionScream = c != nullptr && c->flavour == kFlavourScream && c->crossfadeRemaining <= 0;
         if (companionScream) {
             fc = c->scream.Process(yc);

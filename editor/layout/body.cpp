@@ -160,7 +160,7 @@ void SpreadColumns(float total, const float w[4], float out[4]) {
     }
 }
 
-Body::Body(const IRECT& bounds, Kestrel* plug) : kit::IControl(bounds), plug(plug) { SetIgnoreMouse(true); }
+Body::Body(const IRECT& bounds, Kestrel* kestrel) : kit::IControl(bounds), plug(kestrel) { SetIgnoreMouse(true); }
 
 Body::~Body() = default;
 

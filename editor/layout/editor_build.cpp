@@ -34,8 +34,8 @@ void SetHitRect(kit::IControl* c, const kit::IRECT& r) { c->SetTargetRECT(r); }
 
 }  // namespace
 
-LayoutWatcher::LayoutWatcher(Kestrel* plug, Body* body, std::vector<Entry> controls)
-    : kit::IControl(kit::IRECT()), plug(plug), body(body), controls(std::move(controls)) {
+LayoutWatcher::LayoutWatcher(Kestrel* kestrel, Body* bodyControl, std::vector<Entry> entries)
+    : kit::IControl(kit::IRECT()), plug(kestrel), body(bodyControl), controls(std::move(entries)) {
     SetIgnoreMouse(true);
     // NaN margins never compare equal, so the first frame always lays out and hands out the records.
     lastSpec.marginX = std::numeric_limits<float>::quiet_NaN();

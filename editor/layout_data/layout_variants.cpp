@@ -550,17 +550,17 @@ std::vector<LayoutRecord> BuildDualLayout() {
 
     // Right half, page 7: the perform panel, at the default layout's sizes.
     {
-        PerformGeometry g;
-        g.seqPanel = {1032, 16, 1000, 64}, g.seqLine = {1048, 16, 780, 64}, g.autoStep = {1840, 24, 180, 48};
-        g.padPanel = {1032, 92, 640, 760}, g.padLabel = {1056, 110, 300, 40}, g.padReadout = {1056, 806, 600, 40};
-        g.xyLatch = {1400, 100, 130, 60}, g.xySet = {1536, 100, 130, 60}, g.dubPad = {1048, 170, 608, 630};
-        g.bendPanel = {1688, 92, 344, 760}, g.bendLabel = {1708, 110, 160, 40}, g.bendReadout = {1920, 110, 96, 40};
-        g.ribbon = {1704, 170, 312, 480}, g.bendSnap = {1704, 662, 312, 80}, g.bendLatch = {1704, 752, 312, 80};
-        g.recallA = {1032, 868, 492, 160}, g.recallB = {1540, 868, 492, 160}, g.loop = {1032, 1044, 1000, 130};
-        g.hold = {1032, 1190, 160, 150}, g.slow = {1200, 1190, 160, 150}, g.choke = {1368, 1190, 160, 150};
-        g.catchArm = {1536, 1190, 88, 150}, g.catchPad = {1632, 1190, 160, 150}, g.next = {1800, 1190, 232, 150};
-        g.status = {1048, 1370, 900, 30};
-        AddPerformPanel(L, PagePerform, g);
+        PerformGeometry p;
+        p.seqPanel = {1032, 16, 1000, 64}, p.seqLine = {1048, 16, 780, 64}, p.autoStep = {1840, 24, 180, 48};
+        p.padPanel = {1032, 92, 640, 760}, p.padLabel = {1056, 110, 300, 40}, p.padReadout = {1056, 806, 600, 40};
+        p.xyLatch = {1400, 100, 130, 60}, p.xySet = {1536, 100, 130, 60}, p.dubPad = {1048, 170, 608, 630};
+        p.bendPanel = {1688, 92, 344, 760}, p.bendLabel = {1708, 110, 160, 40}, p.bendReadout = {1920, 110, 96, 40};
+        p.ribbon = {1704, 170, 312, 480}, p.bendSnap = {1704, 662, 312, 80}, p.bendLatch = {1704, 752, 312, 80};
+        p.recallA = {1032, 868, 492, 160}, p.recallB = {1540, 868, 492, 160}, p.loop = {1032, 1044, 1000, 130};
+        p.hold = {1032, 1190, 160, 150}, p.slow = {1200, 1190, 160, 150}, p.choke = {1368, 1190, 160, 150};
+        p.catchArm = {1536, 1190, 88, 150}, p.catchPad = {1632, 1190, 160, 150}, p.next = {1800, 1190, 232, 150};
+        p.status = {1048, 1370, 900, 30};
+        AddPerformPanel(L, PagePerform, p);
     }
     return L;
 }

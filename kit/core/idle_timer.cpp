@@ -27,12 +27,12 @@ void IdleTimer::Start() {
     mThread = std::thread([this] {
         const auto period = std::chrono::milliseconds(20);
         auto next = std::chrono::steady_clock::now() + period;
-        std::unique_lock<std::mutex> lock(mThreadMutex);
+        std::unique_lock<std::mutex> threadLock(mThreadMutex);
         while (!mStopRequested) {
-            if (mWake.wait_until(lock, next, [this] { return mStopRequested; })) break;
-            lock.unlock();
+            if (mWake.wait_until(threadLock, next, [this] { return mStopRequested; })) break;
+            threadLock.unlock();
             RunTask();
-            lock.lock();
+            threadLock.lock();
             // A late tick is not made up for: the next one is a period after now.
             next = std::max(next + period, std::chrono::steady_clock::now());
         }

@@ -70,10 +70,10 @@ struct LoopRig {
     }
 
     std::vector<std::uint8_t> PlayBlob() const {
-        std::vector<std::uint8_t> out;
+        std::vector<std::uint8_t> blob;
         const LoopStateWord w = lp.stateWord.load();
-        if (LoopWordValid(w)) lp.WriteBlob(out, LoopWordSlot(w), LoopWordBars(w));
-        return out;
+        if (LoopWordValid(w)) lp.WriteBlob(blob, LoopWordSlot(w), LoopWordBars(w));
+        return blob;
     }
 };
 

@@ -12,8 +12,8 @@ namespace {
 // Records the brackets as "b<param>" and "e<param>".
 class GestureLog : public kit::IEditGestures {
 public:
-    void BeginInformHostOfParamChangeFromUI(int paramIdx) override { log.push_back("b" + std::to_string(paramIdx)); }
-    void EndInformHostOfParamChangeFromUI(int paramIdx) override { log.push_back("e" + std::to_string(paramIdx)); }
+    void BeginInformHostOfParamChangeFromUI(int paramIdx) override { log.push_back(std::string("b").append(std::to_string(paramIdx))); }
+    void EndInformHostOfParamChangeFromUI(int paramIdx) override { log.push_back(std::string("e").append(std::to_string(paramIdx))); }
     std::vector<std::string> log;
 };
 

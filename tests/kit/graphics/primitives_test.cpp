@@ -32,88 +32,88 @@ struct PixelCase {
 };
 
 TEST_F(Pixels, EveryPrimitiveLandsWhereItShould) {
-    auto path = [](IGraphics& g, std::function<void(IGraphics&)> build) {
-        g.PathClear();
-        build(g);
-        g.PathFill(kRed);
+    auto path = [](IGraphics& gfx, std::function<void(IGraphics&)> build) {
+        gfx.PathClear();
+        build(gfx);
+        gfx.PathFill(kRed);
     };
     const PixelCase cases[] = {
-        {"FillRect", [](IGraphics& g) { g.FillRect(kRed, IRECT(10, 10, 50, 50)); }, {{30, 30}, {10, 10}, {49, 49}},
+        {"FillRect", [](IGraphics& gfx) { gfx.FillRect(kRed, IRECT(10, 10, 50, 50)); }, {{30, 30}, {10, 10}, {49, 49}},
          {{60, 30}, {50, 30}, {9, 30}}},
-        {"DrawRect", [](IGraphics& g) { g.DrawRect(kRed, IRECT(10, 10, 50, 50), nullptr, 4); }, {{10, 30}, {49, 30}},
+        {"DrawRect", [](IGraphics& gfx) { gfx.DrawRect(kRed, IRECT(10, 10, 50, 50), nullptr, 4); }, {{10, 30}, {49, 30}},
          {{30, 30}, {5, 30}}},
-        {"FillRoundRect", [](IGraphics& g) { g.FillRoundRect(kRed, IRECT(10, 10, 90, 90), 20); },
+        {"FillRoundRect", [](IGraphics& gfx) { gfx.FillRoundRect(kRed, IRECT(10, 10, 90, 90), 20); },
          {{50, 50}, {50, 11}, {11, 50}}, {{11, 11}, {88, 88}}},
-        {"FillRoundRect per corner", [](IGraphics& g) { g.FillRoundRect(kRed, IRECT(10, 10, 90, 90), 0, 30, 0, 0); },
+        {"FillRoundRect per corner", [](IGraphics& gfx) { gfx.FillRoundRect(kRed, IRECT(10, 10, 90, 90), 0, 30, 0, 0); },
          {{11, 11}, {11, 88}, {88, 88}}, {{88, 11}}},
-        {"DrawRoundRect", [](IGraphics& g) { g.DrawRoundRect(kRed, IRECT(10, 10, 90, 90), 10, nullptr, 4); },
+        {"DrawRoundRect", [](IGraphics& gfx) { gfx.DrawRoundRect(kRed, IRECT(10, 10, 90, 90), 10, nullptr, 4); },
          {{50, 10}, {10, 50}, {13, 13}}, {{50, 50}, {10, 10}}},
         {"DrawRoundRect per corner",
-         [](IGraphics& g) { g.DrawRoundRect(kRed, IRECT(10, 10, 90, 90), 0, 0, 30, 0, nullptr, 4); },
+         [](IGraphics& gfx) { gfx.DrawRoundRect(kRed, IRECT(10, 10, 90, 90), 0, 0, 30, 0, nullptr, 4); },
          {{10, 11}, {89, 89}}, {{11, 88}, {50, 50}}},
-        {"DrawLine", [](IGraphics& g) { g.DrawLine(kRed, 10, 50, 190, 50, nullptr, 4); }, {{100, 50}, {100, 48}},
+        {"DrawLine", [](IGraphics& gfx) { gfx.DrawLine(kRed, 10, 50, 190, 50, nullptr, 4); }, {{100, 50}, {100, 48}},
          {{100, 60}, {5, 50}}},
-        {"DrawDottedLine", [](IGraphics& g) { g.DrawDottedLine(kRed, 10, 50, 190, 50, nullptr, 4, 10); },
+        {"DrawDottedLine", [](IGraphics& gfx) { gfx.DrawDottedLine(kRed, 10, 50, 190, 50, nullptr, 4, 10); },
          {{15, 50}, {35, 50}}, {{25, 50}, {45, 50}}},
-        {"DrawCircle", [](IGraphics& g) { g.DrawCircle(kRed, 100, 100, 50, nullptr, 4); }, {{150, 100}, {100, 50}},
+        {"DrawCircle", [](IGraphics& gfx) { gfx.DrawCircle(kRed, 100, 100, 50, nullptr, 4); }, {{150, 100}, {100, 50}},
          {{100, 100}, {160, 100}}},
-        {"FillCircle", [](IGraphics& g) { g.FillCircle(kRed, 100, 100, 50); }, {{100, 100}, {140, 100}},
+        {"FillCircle", [](IGraphics& gfx) { gfx.FillCircle(kRed, 100, 100, 50); }, {{100, 100}, {140, 100}},
          {{100, 155}, {60, 60}}},
-        {"DrawArc up to right", [](IGraphics& g) { g.DrawArc(kRed, 100, 100, 50, 0, 90, nullptr, 4); },
+        {"DrawArc up to right", [](IGraphics& gfx) { gfx.DrawArc(kRed, 100, 100, 50, 0, 90, nullptr, 4); },
          {{100, 50}, {135, 65}, {148, 92}}, {{65, 65}, {100, 150}, {100, 100}}},
-        {"DrawArc backwards", [](IGraphics& g) { g.DrawArc(kRed, 100, 100, 50, 0, -90, nullptr, 4); },
+        {"DrawArc backwards", [](IGraphics& gfx) { gfx.DrawArc(kRed, 100, 100, 50, 0, -90, nullptr, 4); },
          {{65, 65}}, {{135, 65}}},
-        {"DrawTriangle", [](IGraphics& g) { g.DrawTriangle(kRed, 10, 10, 190, 10, 100, 190, nullptr, 4); },
+        {"DrawTriangle", [](IGraphics& gfx) { gfx.DrawTriangle(kRed, 10, 10, 190, 10, 100, 190, nullptr, 4); },
          {{100, 10}}, {{100, 60}}},
-        {"FillTriangle", [](IGraphics& g) { g.FillTriangle(kRed, 10, 10, 190, 10, 100, 190); }, {{100, 60}},
+        {"FillTriangle", [](IGraphics& gfx) { gfx.FillTriangle(kRed, 10, 10, 190, 10, 100, 190); }, {{100, 60}},
          {{20, 150}}},
-        {"Path lines", [&](IGraphics& g) { path(g, [](IGraphics& g) {
-                           g.PathMoveTo(10, 10); g.PathLineTo(100, 10); g.PathLineTo(100, 100); g.PathClose(); }); },
+        {"Path lines", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) {
+                           gfx.PathMoveTo(10, 10); gfx.PathLineTo(100, 10); gfx.PathLineTo(100, 100); gfx.PathClose(); }); },
          {{90, 20}}, {{20, 90}}},
-        {"Path quadratic", [&](IGraphics& g) { path(g, [](IGraphics& g) {
-                               g.PathMoveTo(10, 100); g.PathQuadraticBezierTo(100, 10, 190, 100); g.PathClose(); }); },
+        {"Path quadratic", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) {
+                               gfx.PathMoveTo(10, 100); gfx.PathQuadraticBezierTo(100, 10, 190, 100); gfx.PathClose(); }); },
          {{100, 70}, {100, 57}}, {{100, 50}, {100, 110}}},
-        {"Path cubic", [&](IGraphics& g) { path(g, [](IGraphics& g) {
-                           g.PathMoveTo(10, 100); g.PathCubicBezierTo(10, 10, 190, 10, 190, 100); g.PathClose(); }); },
+        {"Path cubic", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) {
+                           gfx.PathMoveTo(10, 100); gfx.PathCubicBezierTo(10, 10, 190, 10, 190, 100); gfx.PathClose(); }); },
          {{100, 40}}, {{100, 25}}},
-        {"Path rect", [&](IGraphics& g) { path(g, [](IGraphics& g) { g.PathRect(IRECT(20, 20, 40, 40)); }); },
+        {"Path rect", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) { gfx.PathRect(IRECT(20, 20, 40, 40)); }); },
          {{30, 30}}, {{45, 30}}},
-        {"Path round rect per corner", [&](IGraphics& g) { path(g, [](IGraphics& g) {
-                                           g.PathRoundRect(IRECT(10, 10, 90, 90), 30, 0, 0, 0); }); },
+        {"Path round rect per corner", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) {
+                                           gfx.PathRoundRect(IRECT(10, 10, 90, 90), 30, 0, 0, 0); }); },
          {{88, 11}}, {{11, 11}}},
-        {"Path circle", [&](IGraphics& g) { path(g, [](IGraphics& g) { g.PathCircle(100, 100, 20); }); },
+        {"Path circle", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) { gfx.PathCircle(100, 100, 20); }); },
          {{100, 100}, {100, 81}}, {{100, 78}, {84, 84}}},
-        {"Path arc stroked", [](IGraphics& g) {
-             g.PathClear(); g.PathArc(100, 100, 50, 90, 180); g.PathStroke(kRed, 4); },
+        {"Path arc stroked", [](IGraphics& gfx) {
+             gfx.PathClear(); gfx.PathArc(100, 100, 50, 90, 180); gfx.PathStroke(kRed, 4); },
          {{149, 100}, {100, 149}}, {{100, 51}, {51, 100}}},
-        {"Two circles, winding and even-odd", [](IGraphics& g) {
-             g.PathClear(); g.PathCircle(50, 100, 40); g.PathCircle(50, 100, 20); g.PathFill(kRed);
+        {"Two circles, winding and even-odd", [](IGraphics& gfx) {
+             gfx.PathClear(); gfx.PathCircle(50, 100, 40); gfx.PathCircle(50, 100, 20); gfx.PathFill(kRed);
              kit::IFillOptions eo; eo.mFillRule = kit::EFillRule::EvenOdd;
-             g.PathCircle(150, 100, 40); g.PathCircle(150, 100, 20); g.PathFill(kRed, eo); },
+             gfx.PathCircle(150, 100, 40); gfx.PathCircle(150, 100, 20); gfx.PathFill(kRed, eo); },
          {{50, 100}, {120, 100}}, {{150, 100}}},
-        {"Dashed stroke", [](IGraphics& g) {
+        {"Dashed stroke", [](IGraphics& gfx) {
              kit::IStrokeOptions o; o.SetDash({10, 10});
-             g.PathClear(); g.PathMoveTo(0, 50); g.PathLineTo(200, 50); g.PathStroke(kRed, 4, o); },
+             gfx.PathClear(); gfx.PathMoveTo(0, 50); gfx.PathLineTo(200, 50); gfx.PathStroke(kRed, 4, o); },
          {{5, 50}, {25, 50}}, {{15, 50}, {35, 50}}},
-        {"Translate", [](IGraphics& g) { g.PathTransformTranslate(50, 50); g.FillRect(kRed, IRECT(0, 0, 10, 10)); },
+        {"Translate", [](IGraphics& gfx) { gfx.PathTransformTranslate(50, 50); gfx.FillRect(kRed, IRECT(0, 0, 10, 10)); },
          {{55, 55}}, {{5, 5}}},
-        {"Scale", [](IGraphics& g) { g.PathTransformScale(2); g.FillRect(kRed, IRECT(5, 5, 10, 10)); },
+        {"Scale", [](IGraphics& gfx) { gfx.PathTransformScale(2); gfx.FillRect(kRed, IRECT(5, 5, 10, 10)); },
          {{15, 15}}, {{7, 7}, {22, 22}}},
-        {"Rotate clockwise", [](IGraphics& g) {
-             g.PathTransformTranslate(100, 100); g.PathTransformRotate(90); g.FillRect(kRed, IRECT(0, 0, 50, 10)); },
+        {"Rotate clockwise", [](IGraphics& gfx) {
+             gfx.PathTransformTranslate(100, 100); gfx.PathTransformRotate(90); gfx.FillRect(kRed, IRECT(0, 0, 50, 10)); },
          {{95, 125}}, {{125, 105}}},
-        {"Save and restore", [](IGraphics& g) {
-             g.PathTransformSave(); g.PathTransformTranslate(100, 100); g.PathTransformRestore();
-             g.PathTransformRestore();  // one too many: ignored
-             g.FillRect(kRed, IRECT(0, 0, 10, 10)); },
+        {"Save and restore", [](IGraphics& gfx) {
+             gfx.PathTransformSave(); gfx.PathTransformTranslate(100, 100); gfx.PathTransformRestore();
+             gfx.PathTransformRestore();  // one too many: ignored
+             gfx.FillRect(kRed, IRECT(0, 0, 10, 10)); },
          {{5, 5}}, {{105, 105}}},
-        {"Path survives a restore", [](IGraphics& g) {
-             g.PathClear(); g.PathTransformSave(); g.PathTransformTranslate(100, 100);
-             g.PathRect(IRECT(0, 0, 10, 10)); g.PathTransformRestore(); g.PathFill(kRed); },
+        {"Path survives a restore", [](IGraphics& gfx) {
+             gfx.PathClear(); gfx.PathTransformSave(); gfx.PathTransformTranslate(100, 100);
+             gfx.PathRect(IRECT(0, 0, 10, 10)); gfx.PathTransformRestore(); gfx.PathFill(kRed); },
          {{105, 105}}, {{5, 5}}},
-        {"Clip and unclip", [](IGraphics& g) {
-             g.PathClipRegion(IRECT(0, 0, 100, 200)); g.FillRect(kRed, IRECT(0, 0, 200, 100));
-             g.PathClipRegion(); g.FillRect(kRed, IRECT(0, 150, 200, 200)); },
+        {"Clip and unclip", [](IGraphics& gfx) {
+             gfx.PathClipRegion(IRECT(0, 0, 100, 200)); gfx.FillRect(kRed, IRECT(0, 0, 200, 100));
+             gfx.PathClipRegion(); gfx.FillRect(kRed, IRECT(0, 150, 200, 200)); },
          {{50, 50}, {150, 175}}, {{150, 50}}},
     };
     for (const PixelCase& c : cases) {
