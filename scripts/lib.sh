@@ -23,23 +23,17 @@ configure_build() {
     cmake --build "$dir" --parallel "$(nproc)"
 }
 
-# wine_start PREFIX [X_DISPLAY]: a fresh Wine prefix for the Windows tests, with Wine's services already
-# running. The first Wine process starts those services (wineserver, winedevice, ...), and they keep the
+# wine_start PREFIX: a fresh Wine prefix for the Windows tests, with Wine's services already running.
+# The first Wine process starts those services (wineserver, winedevice, ...), and they keep the
 # standard output they were started with; were that ctest's pipe, ctest would wait for them until its
 # timeout. So they are started here with their output discarded.
-# Wine's windows show on X_DISPLAY, or nowhere without it. The display must be set before the services
-# start: the desktop process that wineboot starts keeps the display it found, and a later DISPLAY leaves
-# some test processes with no X display (their window tests skip or fail).
 wine_start() {
     export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
-    # No Mono or Gecko installer dialogs in the prefix.
+    # No Mono or Gecko installer dialogs in a head-less prefix.
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    # wine_stop gives the caller's X server back to the stages that follow.
+    # Wine runs head-less; wine_stop gives the X server back to the stages that follow.
     wine_saved_display=${DISPLAY-}
     unset DISPLAY WAYLAND_DISPLAY
-    if [[ -n ${2-} ]]; then
-        export DISPLAY=$2
-    fi
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX"
@@ -57,8 +51,6 @@ wine_stop() {
     wineserver -w >/dev/null 2>&1 || true
     if [[ -n ${wine_saved_display-} ]]; then
         export DISPLAY=$wine_saved_display
-    else
-        unset DISPLAY
     fi
 }
 
