@@ -37,4 +37,4 @@ void KestrelApp::PushMidi(const AppMidiMsg& msg) {
 
 void KestrelApp::OnIdle() { mPlugin.OnIdle(); }
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -27,4 +27,4 @@ private:
     Kestrel mPlugin;
 };
 
-} // namespace kit::app
+}  // namespace kit::app

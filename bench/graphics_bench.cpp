@@ -160,8 +160,13 @@ void BM_FullFrame(benchmark::State& state) {
 BENCHMARK(BM_FullFrame)->Args({30, Scene::kAll})->Args({72, Scene::kAll})->Unit(benchmark::kMillisecond);
 // The parts alone at 0.72 (the background fill alone with 0), to see where a frame's time goes.
 BENCHMARK(BM_FullFrame)
-    ->Args({72, 0})->Args({72, Scene::kCards})->Args({72, Scene::kLeds})->Args({72, Scene::kCurves})
-    ->Args({72, Scene::kKnobs})->Args({72, Scene::kTexts})->Unit(benchmark::kMillisecond);
+    ->Args({72, 0})
+    ->Args({72, Scene::kCards})
+    ->Args({72, Scene::kLeds})
+    ->Args({72, Scene::kCurves})
+    ->Args({72, Scene::kKnobs})
+    ->Args({72, Scene::kTexts})
+    ->Unit(benchmark::kMillisecond);
 
 // A second editor instance finds the decoded sprite in the process cache.
 void BM_LoadBitmapShared(benchmark::State& state) {

@@ -68,9 +68,9 @@ struct Rig {
                 }
         }
         e.ApplyLoopBlob(b.data(), b.size());
-        Block();   // taken: stopped
+        Block();  // taken: stopped
         Set(kPerfLoopPlay, 1);
-        Block();   // playing
+        Block();  // playing
     }
 };
 
@@ -81,11 +81,11 @@ void BM_LooperArmBlock(benchmark::State& state) {
     rig.Block();
     for (auto _ : state) {
         rig.Set(kPerfLoopRec, 1);
-        rig.TimedBlock(state);   // empty -> armed
+        rig.TimedBlock(state);  // empty -> armed
         rig.Set(kPerfLoopRec, 0);
         rig.Block();
         rig.Set(kPerfLoopRec, 1);
-        rig.Block();             // armed -> empty
+        rig.Block();  // armed -> empty
         rig.Set(kPerfLoopRec, 0);
         rig.Block();
     }
@@ -99,11 +99,11 @@ void BM_LooperOverdubStartBlock(benchmark::State& state) {
     rig.LoadFullLoop();
     for (auto _ : state) {
         rig.Set(kPerfLoopRec, 1);
-        rig.TimedBlock(state);   // playing -> overdubbing: copies 8 bars of lanes
+        rig.TimedBlock(state);  // playing -> overdubbing: copies 8 bars of lanes
         rig.Set(kPerfLoopRec, 0);
         rig.Block();
         rig.Set(kPerfLoopRec, 1);
-        rig.Block();             // back to playing, nothing overdubbed
+        rig.Block();  // back to playing, nothing overdubbed
         rig.Set(kPerfLoopRec, 0);
         rig.Block();
     }
@@ -117,13 +117,13 @@ void BM_LooperOverdubCommitBlock(benchmark::State& state) {
     rig.LoadFullLoop();
     for (auto _ : state) {
         rig.Set(kPerfLoopRec, 1);
-        rig.Block();             // overdubbing
+        rig.Block();  // overdubbing
         rig.Set(kPerfLoopRec, 0);
         rig.Set(kPerfCatch, 1);
-        rig.Block();             // something recorded
+        rig.Block();  // something recorded
         rig.Set(kPerfCatch, 0);
         rig.Set(kPerfLoopRec, 1);
-        rig.TimedBlock(state);   // commit: overdubbing -> playing
+        rig.TimedBlock(state);  // commit: overdubbing -> playing
         rig.Set(kPerfLoopRec, 0);
         rig.Block();
     }
@@ -143,18 +143,18 @@ BENCHMARK(BM_LooperPlayingBlock)->UseManualTime();
 // The looper's own share of those blocks: ApplyCommands alone on the engine's eight lanes, 8 bars.
 void BM_LoopLanesArmAlone(benchmark::State& state) {
     kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
-    Rig rig;   // configured by the engine's Reset
+    Rig rig;                        // configured by the engine's Reset
     LoopLanes& lp = *rig.e.lanes;
     LoopControls c;
     c.bars = 8;
     for (auto _ : state) {
         c.record = 1;
-        lp.ApplyCommands(c);   // empty -> armed: clears the record slot
+        lp.ApplyCommands(c);  // empty -> armed: clears the record slot
         c.record = 0;
         lp.ApplyCommands(c);
         c.record = 1;
         state.PauseTiming();
-        lp.ApplyCommands(c);   // armed -> empty
+        lp.ApplyCommands(c);  // armed -> empty
         c.record = 0;
         lp.ApplyCommands(c);
         state.ResumeTiming();
@@ -173,12 +173,12 @@ void BM_LoopLanesOverdubCopyAlone(benchmark::State& state) {
     lp.ApplyCommands(c);
     for (auto _ : state) {
         c.record = 1;
-        lp.ApplyCommands(c);   // playing -> overdubbing: copies the loop
+        lp.ApplyCommands(c);  // playing -> overdubbing: copies the loop
         c.record = 0;
         lp.ApplyCommands(c);
         state.PauseTiming();
         c.record = 1;
-        lp.ApplyCommands(c);   // back to playing
+        lp.ApplyCommands(c);  // back to playing
         c.record = 0;
         lp.ApplyCommands(c);
         state.ResumeTiming();

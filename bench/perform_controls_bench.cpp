@@ -27,12 +27,21 @@ BENCHMARK(BM_StripGeometry);
 // The kinds of the sequence, perform and A/B controls.
 bool IsPerformKind(int kind) {
     switch (kind) {
-    case KindStrip: case KindStepLed: case KindStepToggle: case KindTapPad: case KindHoldPad: case KindSlowPad:
-    case KindSlotButton: case KindStoreButton: case KindXYPad: case KindRibbon: case KindPerfPad:
-    case KindPerfChip: case KindRecallPad: case KindLoopStrip:
-        return true;
-    default:
-        return false;
+        case KindStrip:
+        case KindStepLed:
+        case KindStepToggle:
+        case KindTapPad:
+        case KindHoldPad:
+        case KindSlowPad:
+        case KindSlotButton:
+        case KindStoreButton:
+        case KindXYPad:
+        case KindRibbon:
+        case KindPerfPad:
+        case KindPerfChip:
+        case KindRecallPad:
+        case KindLoopStrip: return true;
+        default: return false;
     }
 }
 
@@ -66,9 +75,14 @@ void BM_PageFrame(benchmark::State& state) {
         page.ui->ClearRecords();
         page.ui->Paint();
     }
-    state.SetLabel(std::string(state.range(0) ? "cairo " : "recorder ") + (state.range(1) == PageMain ? "main" : "perform"));
+    state.SetLabel(std::string(state.range(0) ? "cairo " : "recorder ") +
+                   (state.range(1) == PageMain ? "main" : "perform"));
 }
-BENCHMARK(BM_PageFrame)->Args({0, PageMain})->Args({0, PagePerform})->Args({1, PageMain})->Args({1, PagePerform})
+BENCHMARK(BM_PageFrame)
+    ->Args({0, PageMain})
+    ->Args({0, PagePerform})
+    ->Args({1, PageMain})
+    ->Args({1, PagePerform})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

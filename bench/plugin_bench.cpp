@@ -18,7 +18,8 @@ constexpr double kSampleRate = 48000;
 
 std::vector<double> Tone(int frames, double hz) {
     std::vector<double> v(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) v[static_cast<std::size_t>(i)] = 0.3 * std::sin(6.283185307179586 * hz * i / kSampleRate);
+    for (int i = 0; i < frames; ++i)
+        v[static_cast<std::size_t>(i)] = 0.3 * std::sin(6.283185307179586 * hz * i / kSampleRate);
     return v;
 }
 

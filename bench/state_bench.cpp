@@ -41,7 +41,8 @@ std::vector<std::uint8_t> EightBarLoop() {
         blob.push_back(lane.type);
         for (std::uint32_t f = 0; f < frames; ++f) {
             AppendU16(blob, (f / 96) % 2);  // held on alternate beats
-            for (int j = 0; j < (lane.type == 1 ? 0 : lane.extra); ++j) AppendU16(blob, static_cast<std::uint16_t>(f * 21));
+            for (int j = 0; j < (lane.type == 1 ? 0 : lane.extra); ++j)
+                AppendU16(blob, static_cast<std::uint16_t>(f * 21));
         }
     }
     return blob;

@@ -29,7 +29,8 @@ constexpr int kFrames = 512;
 
 std::vector<float> Sine(int frames) {
     std::vector<float> x(static_cast<std::size_t>(frames));
-    for (int k = 0; k < frames; ++k) x[k] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * k / kRate));
+    for (int k = 0; k < frames; ++k)
+        x[k] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * k / kRate));
     return x;
 }
 
@@ -125,7 +126,8 @@ void BM_DlopenToFirstBlock(benchmark::State& state) {
         }
         ProcessBlock<double>(fx.processor, inL, inR, outL, outR);
         benchmark::DoNotOptimize(outL.data());
-        if (firstMs < 0) firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (firstMs < 0)
+            firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         fx.Close();
         unloaded += dlopen(HERON_VST3_MODULE, RTLD_NOW | RTLD_NOLOAD) == nullptr;
@@ -165,8 +167,14 @@ void BM_ModuleBlock512(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
     fx.Close();
 }
-BENCHMARK(BM_ModuleBlock512<double>)->Name("BM_ModuleBlock512_64bit")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_ModuleBlock512<float>)->Name("BM_ModuleBlock512_32bit")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ModuleBlock512<double>)
+    ->Name("BM_ModuleBlock512_64bit")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ModuleBlock512<float>)
+    ->Name("BM_ModuleBlock512_32bit")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
 
 // The same blocks through the engine alone and through the module, in turns, so that both see the same
 // machine load: "ratio" is the module's time over the engine's.
@@ -196,9 +204,12 @@ void BM_ModuleOverEngine512(benchmark::State& state) {
         engineTime += t1 - t0;
         moduleTime += t2 - t1;
     }
-    state.counters["ratio"] = std::chrono::duration<double>(moduleTime).count() / std::chrono::duration<double>(engineTime).count();
-    state.counters["engine_us"] = std::chrono::duration<double, std::micro>(engineTime).count() / static_cast<double>(state.iterations());
-    state.counters["module_us"] = std::chrono::duration<double, std::micro>(moduleTime).count() / static_cast<double>(state.iterations());
+    state.counters["ratio"] =
+        std::chrono::duration<double>(moduleTime).count() / std::chrono::duration<double>(engineTime).count();
+    state.counters["engine_us"] =
+        std::chrono::duration<double, std::micro>(engineTime).count() / static_cast<double>(state.iterations());
+    state.counters["module_us"] =
+        std::chrono::duration<double, std::micro>(moduleTime).count() / static_cast<double>(state.iterations());
     fx.Close();
 }
 BENCHMARK(BM_ModuleOverEngine512<double>)->Name("BM_ModuleOverEngine512_64bit")->Unit(benchmark::kMicrosecond);

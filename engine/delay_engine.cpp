@@ -17,10 +17,10 @@ constexpr double kFlavourLoopGain[6] = {1.0, 0.444, 0.59, 0.869, 0.774, 0.569};
 constexpr double kFlavourGains[6] = {1.0, 2.88, 1.55, 0.97, 1.15, 1.5};
 
 // SCREAM loop-gain curve at resonance j/40; entry 12 (resonance 0.3) is 1.
-constexpr double kScreamCurve[41] = {
-    1.032, 1.032, 1.032, 1.031, 1.031, 1.032, 1.031, 1.03,  1.029, 1.028, 1.028, 1.028, 1,     1.025,
-    1.024, 1.023, 1.022, 1.02,  1.019, 1.017, 1.016, 1.014, 1.013, 1.012, 1.011, 1.012, 0.994, 0.975,
-    0.95,  0.912, 0.849, 0.777, 0.693, 0.595, 0.477, 0.333, 0.171, 0.171, 0.171, 0.171, 0.171};
+constexpr double kScreamCurve[41] = {1.032, 1.032, 1.032, 1.031, 1.031, 1.032, 1.031, 1.03,  1.029, 1.028, 1.028,
+                                     1.028, 1,     1.025, 1.024, 1.023, 1.022, 1.02,  1.019, 1.017, 1.016, 1.014,
+                                     1.013, 1.012, 1.011, 1.012, 0.994, 0.975, 0.95,  0.912, 0.849, 0.777, 0.693,
+                                     0.595, 0.477, 0.333, 0.171, 0.171, 0.171, 0.171, 0.171};
 
 // Resonance compensation: rows by cutoff (Hz), columns by resonance 0, 0.1, .. 1.0.
 constexpr double kCompCutoffs[17] = {300,  378,  476,  600,  756,  952,  1200, 1512, 1905,
@@ -108,8 +108,7 @@ DelayEngine::DelayEngine() {
 }
 
 bool DelayEngine::Reset(double newSampleRate) {
-    if (!std::isfinite(newSampleRate) || newSampleRate < kMinSampleRate || newSampleRate > kMaxSampleRate)
-        return false;
+    if (!std::isfinite(newSampleRate) || newSampleRate < kMinSampleRate || newSampleRate > kMaxSampleRate) return false;
 
     sampleRate = newSampleRate;
     for (int i = 0; i < kNumParams; ++i) params[i] = GetParamDef(i).defaultValue;
@@ -132,8 +131,8 @@ bool DelayEngine::Reset(double newSampleRate) {
     for (int v = 0; v < 3; ++v) {
         DelayVoice& voice = voices[v];
         voice.Init(seeds[v]);
-        fe::Flavor* filters[6] = {&voice.cream, &voice.acid, &voice.twin, &voice.liquid, &voice.scream,
-                                  &voice.reverseScream};
+        fe::Flavor* filters[6] = {&voice.cream,  &voice.acid,   &voice.twin,
+                                  &voice.liquid, &voice.scream, &voice.reverseScream};
         for (fe::Flavor* f : filters) {
             f->sampleRate = sampleRate;
             f->SampleRateChanged();
@@ -162,10 +161,10 @@ bool DelayEngine::Reset(double newSampleRate) {
     noteCount = 0;
     bypassFade = 0;
 
-    envAttack = std::exp(-1 / (0.002 * sampleRate));    // 2 ms
-    envRelease = std::exp(-1 / (0.040 * sampleRate));   // 40 ms
-    duckAttack = std::exp(-1 / (0.005 * sampleRate));   // 5 ms
-    duckRelease = std::exp(-1 / (0.25 * sampleRate));   // 250 ms
+    envAttack = std::exp(-1 / (0.002 * sampleRate));   // 2 ms
+    envRelease = std::exp(-1 / (0.040 * sampleRate));  // 40 ms
+    duckAttack = std::exp(-1 / (0.005 * sampleRate));  // 5 ms
+    duckRelease = std::exp(-1 / (0.25 * sampleRate));  // 250 ms
     duckEnv = 0;
 
     chipAge = ChipAgeState{};
@@ -174,8 +173,8 @@ bool DelayEngine::Reset(double newSampleRate) {
 
     gestures = GestureState{};
     gestures.sampleRate = sampleRate;
-    gestures.bendCoef = std::exp(-1 / (0.06 * sampleRate));   // 60 ms
-    gestures.padCoef = std::exp(-1 / (0.015 * sampleRate));   // 15 ms
+    gestures.bendCoef = std::exp(-1 / (0.06 * sampleRate));  // 60 ms
+    gestures.padCoef = std::exp(-1 / (0.015 * sampleRate));  // 15 ms
 
     ConfigureLooper();
     loopOneShot = 0;
@@ -281,9 +280,9 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
     }
 
     const double sr = sampleRate;
-    const double c10 = std::exp(-1 / (0.01 * sr));   // 10 ms
-    const double c20 = std::exp(-1 / (0.02 * sr));   // 20 ms
-    const double bypassStep = 1 / (0.015 * sr);      // 15 ms
+    const double c10 = std::exp(-1 / (0.01 * sr));  // 10 ms
+    const double c20 = std::exp(-1 / (0.02 * sr));  // 20 ms
+    const double bypassStep = 1 / (0.015 * sr);     // 15 ms
 
     movementActive = params[kBn1Target] > 0 || params[kBn2Target] > 0;
     const bool bypass = On(params[kBypass]);
@@ -332,7 +331,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             ++noteIndex;
         }
 
-        bool laneStep = false;   // a step advance played back by the looper's next-step lane
+        bool laneStep = false;  // a step advance played back by the looper's next-step lane
         if (looperActive) {
             const double loopPosition = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
             laneStep = AdvanceLooper(loopPosition, i == 0 && nextStepEdge);
@@ -423,9 +422,8 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         } else {
             rec.satDrive = 1.6 - 1.25 * b;
             rec.satBias = 0.3 * b;
-            const double fL = std::min(
-                nyquistish,
-                1.56 * std::sqrt(2 * std::numbers::ln2 / (b * 6e-5 * 8192)) * clockRate / (2 * std::numbers::pi));
+            const double fL = std::min(nyquistish, 1.56 * std::sqrt(2 * std::numbers::ln2 / (b * 6e-5 * 8192)) *
+                                                       clockRate / (2 * std::numbers::pi));
             rec.leakCoeff = 1 - std::exp(-2 * std::numbers::pi * fL / sr);
             rec.leakGain = std::exp(-0.05 * b * d);
             rec.ageMix = std::min(4 * b, 1.0);
@@ -479,8 +477,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             mixLaw.wet = std::sin(mixSmooth * std::numbers::pi / 2);
         }
         const double dry = mixLaw.dry * (1 - bypassFade) + bypassFade;
-        const double wet = mixLaw.wet * duck * (trails ? 1.0 : 1 - bypassFade) *
-                           (1 - g.choke);
+        const double wet = mixLaw.wet * duck * (trails ? 1.0 : 1 - bypassFade) * (1 - g.choke);
         outL[i] = static_cast<float>((dry * inLeft + wet * wetL) * outGainSmooth);
         if (outR) outR[i] = static_cast<float>((dry * inRight + wet * wetR) * outGainSmooth);
     }

@@ -26,11 +26,11 @@ inline constexpr int kEngineLaneCount = 8;
 // Targets that DeriveValues computes from the effective values; the smoothed engine fields move
 // toward them per sample.
 struct DerivedTargets {
-    double driveGain = 1;      // linear input gain
-    double mix = 0;            // 0..1
-    double feedback = 0;       // line feedback multiplier
-    double width = 0;          // 0..1
-    double logDelay = 0;       // log2 of the base delay time in seconds
+    double driveGain = 1;  // linear input gain
+    double mix = 0;        // 0..1
+    double feedback = 0;   // line feedback multiplier
+    double width = 0;      // 0..1
+    double logDelay = 0;   // log2 of the base delay time in seconds
     std::int64_t glideSamples = 0;
     double chipAge = 0.5;
     bool pingPong = false;
@@ -50,7 +50,7 @@ struct SequenceCache {
 // the audio thread. Process allocates nothing.
 struct DelayEngine {
     double sampleRate = 48000;
-    double params[kNumParams] = {};   // raw values, clamped to each row's range
+    double params[kNumParams] = {};  // raw values, clamped to each row's range
     std::uint8_t running = 0;
     double tempo = 120;               // beats per minute
     double hostPpq = 0;               // host position in beats, advanced per sample while running
@@ -63,56 +63,56 @@ struct DelayEngine {
     double reverseAmount = 0;         // forward/reverse crossfade 0..1
     std::int64_t stepCycleStart = 0;  // sampleCounter at which the current step (or its repeat) began
     double lastStepPhase = 0;
-    double pitchOffset = 0;           // sequence pitch, octaves added to log2 of the delay time
+    double pitchOffset = 0;  // sequence pitch, octaves added to log2 of the delay time
     double glideStart = 0, glideTarget = 0;
     std::int64_t glideRemaining = 0, glideTotal = 0;
-    double delaySmooth = 0;           // smoothed log2 of the base delay time in seconds
-    std::uint8_t firstBlock = 1;      // the next Process snaps the smoothed values to their targets
+    double delaySmooth = 0;       // smoothed log2 of the base delay time in seconds
+    std::uint8_t firstBlock = 1;  // the next Process snaps the smoothed values to their targets
     double mixSmooth = 0;
     double driveSmooth = 1;
     double outGainSmooth = 1;
     double feedbackSmooth = 0;
     double widthSmooth = 0;
     double ageSmooth = 0.5;
-    std::int32_t flavour = 5;         // loop-filter flavour of every voice: always SCREAM
-    RecallSlot recallA, recallB;      // the state chunk's in-memory slots; processing never reads them
+    std::int32_t flavour = 5;     // loop-filter flavour of every voice: always SCREAM
+    RecallSlot recallA, recallB;  // the state chunk's in-memory slots; processing never reads them
     NoteEvent notes[kMaxQueuedNotes];
     std::int32_t noteCount = 0;
     std::int32_t heldNotes[kMaxHeldNotes] = {};  // MIDI play: held notes, most recent last
     std::int32_t heldCount = 0;
-    double bypassFade = 0;            // 0 processing .. 1 bypassed, 15 ms ramp
+    double bypassFade = 0;              // 0 processing .. 1 bypassed, 15 ms ramp
     double effective[kNumParams] = {};  // this sample's values after the movement lanes and the dub pad
     MovementLfo movement[2];
     WobbleState wobble;
-    DelayVoice voices[3];             // left, right, width
+    DelayVoice voices[3];  // left, right, width
     GestureState gestures;
-    std::unique_ptr<LoopLanes, LoopLanesFree> lanes{new LoopLanes};   // the gesture looper
-    LaneRecord laneIn[kEngineLaneCount] = {};    // the looper's input and output of this sample
+    std::unique_ptr<LoopLanes, LoopLanesFree> lanes{new LoopLanes};  // the gesture looper
+    LaneRecord laneIn[kEngineLaneCount] = {};                        // the looper's input and output of this sample
     LaneRecord laneOut[kEngineLaneCount] = {};
-    double laneParams[kNumParams] = {};          // raw values with the looper's output applied (this sample)
-    std::uint8_t loopOneShot = 0;     // one-shot loop action requested for the next block
-    std::int32_t loopBarsRequest = 2; // loop length in bars requested by the plug-in
+    double laneParams[kNumParams] = {};  // raw values with the looper's output applied (this sample)
+    std::uint8_t loopOneShot = 0;        // one-shot loop action requested for the next block
+    std::int32_t loopBarsRequest = 2;    // loop length in bars requested by the plug-in
     double lastCutoff = -1, lastResonance = -1;
     double resCompGain = 1;
-    double screamLoopGain = 0;        // the voices' loop gain: follows lastResonance and resCompGain
+    double screamLoopGain = 0;  // the voices' loop gain: follows lastResonance and resCompGain
     double envAttack = 0, envRelease = 0;
     double duckAttack = 0, duckRelease = 0;
     double duckEnv = 0;
     ChipAgeState chipAge;
 
     // Working state of Process.
-    double feedbackInput = 0;         // effective Feedback after the movement lanes, before the dub pad
-    bool movementActive = false;      // a movement lane has a target (decided per block)
+    double feedbackInput = 0;     // effective Feedback after the movement lanes, before the dub pad
+    bool movementActive = false;  // a movement lane has a target (decided per block)
     DerivedTargets targets;
     SequenceCache sequence;
     struct {
         double mix = 0, dry = 1, wet = 0;  // cos and sin of mix x pi/2
     } mixLaw;
-    double chipWanderCoef = 0;        // one-pole at 8 Hz (16 pi rad/s) for the chip-age wander
-    double chipGainCoef = 0;          // 3 ms one-pole for the dropout gain
-    double driveDb = 0;               // Drive (dB) that targets.driveGain was computed from
+    double chipWanderCoef = 0;  // one-pole at 8 Hz (16 pi rad/s) for the chip-age wander
+    double chipGainCoef = 0;    // 3 ms one-pole for the dropout gain
+    double driveDb = 0;         // Drive (dB) that targets.driveGain was computed from
     double padXSeen = std::numeric_limits<double>::quiet_NaN();  // dub pad X that padLogCutoff is for
-    double padLogCutoff = 0;          // log of the dub pad's cutoff (Hz)
+    double padLogCutoff = 0;                                     // log of the dub pad's cutoff (Hz)
     // The line clock derived from the delay exponent at the sample rate whose bits the key holds: a
     // cache, not state of the sound. The exponent stands still whenever nothing moves the delay, and
     // the same bits give the very values the exp2, the divisions and the square root would.
@@ -124,7 +124,7 @@ struct DelayEngine {
         double clockRatio = 0;  // bucket steps per sample
         double hissRoot = 0;    // sqrt(4 d)
     } lineClock;
-    bool prepared = false;            // a Reset has sized the voices; until then Process writes silence
+    bool prepared = false;  // a Reset has sized the voices; until then Process writes silence
 
     DelayEngine();
     ~DelayEngine() = default;

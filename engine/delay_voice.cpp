@@ -135,10 +135,10 @@ double UsableClockRatio(double clockRatio) {
 struct StepLoop {
     // Invariants of the sample.
     double clockPhase;
-    double end;         // clockPhase + clockRatio: the last step falls at or before it
-    double clockRatio;  // clock steps per sample, > 0 whenever a step falls in the sample
-    double period;      // one clock period in samples (set by SetPeriod)
-    double invPeriod;   // 1 / period
+    double end;             // clockPhase + clockRatio: the last step falls at or before it
+    double clockRatio;      // clock steps per sample, > 0 whenever a step falls in the sample
+    double period;          // one clock period in samples (set by SetPeriod)
+    double invPeriod;       // 1 / period
     double c1, c2, c3, P1;  // Catmull-Rom polynomial of the input between P1 and P2
     double hiss;
     NoiseScale noiseScale;  // the hiss level folded into the noise's scale
@@ -154,14 +154,14 @@ struct StepLoop {
     std::int32_t pos;
     std::int32_t read;
     std::uint64_t noise;
-    double leak;        // clock leak of the next step; it changes sign at every step
+    double leak;  // clock leak of the next step; it changes sign at every step
     std::int64_t steps = 0;
     double sum = 0.0;
     double reverseSum = 0.0;
     // The input curve at the later steps by forward differences: w the value at the coming step, d1..d3
     // its first to third differences over one period.
     double w, d1, d2, d3;
-    double ends = 0.0;         // sum of from + to of the ramps the later steps integrate (trapezoids)
+    double ends = 0.0;  // sum of from + to of the ramps the later steps integrate (trapezoids)
     double reverseEnds = 0.0;
     double prev = 0.0;  // time of the last step in this sample (0 before the first)
 };
@@ -251,9 +251,9 @@ inline void CubicDifferences(T c1, T c2, T c3, T P1, T e, T h, Mul mul, Add add,
     w = add(mul(add(mul(add(mul(c3, e), c2), e), c1), e), P1);
     // f(e + h) - f(e) = c3 (3 e^2 h + 3 e h^2 + h^3) + c2 (2 e h + h^2) + c1 h
     const T three = T{} + 3.0;
-    d1 = add(add(mul(c3, add(add(mul(three, mul(e2, h)), mul(three, mul(e, h2))), h3)),
-                 mul(c2, add(mul(add(e, e), h), h2))),
-             mul(c1, h));
+    d1 = add(
+        add(mul(c3, add(add(mul(three, mul(e2, h)), mul(three, mul(e, h2))), h3)), mul(c2, add(mul(add(e, e), h), h2))),
+        mul(c1, h));
     // second difference at e: c3 (6 e h^2 + 6 h^3) + 2 c2 h^2; third: 6 c3 h^3
     const T six = T{} + 6.0;
     d2 = add(mul(c3, add(mul(six, mul(e, h2)), mul(six, h3))), mul(add(c2, c2), h2));
@@ -275,8 +275,8 @@ void RunSteps(StepLoop& s) {
     if (s.end >= next) {
         const auto mul = [](double x, double y) { return x * y; };
         const auto add = [](double x, double y) { return x + y; };
-        CubicDifferences(s.c1, s.c2, s.c3, s.P1, (next - s.clockPhase) * s.period, s.period, mul, add, s.w, s.d1,
-                         s.d2, s.d3);
+        CubicDifferences(s.c1, s.c2, s.c3, s.P1, (next - s.clockPhase) * s.period, s.period, mul, add, s.w, s.d1, s.d2,
+                         s.d3);
         double last;
         do {
             ClockStep<false, kReverse, kHiss>(s, 0.0);
@@ -396,7 +396,7 @@ struct PairLoop {
     __m128d outFrom, outTo, revFrom, revTo;
     __m128d sum = _mm_setzero_pd();
     __m128d reverseSum = _mm_setzero_pd();
-    __m128d w, d1, d2, d3;  // as in StepLoop
+    __m128d w, d1, d2, d3;            // as in StepLoop
     __m128d ends = _mm_setzero_pd();  // as in StepLoop
     __m128d reverseEnds = _mm_setzero_pd();
 };
@@ -430,7 +430,8 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
         const double shape = RampShape(e - s.outStart, s.outWidth, 0.5 * s.outInvWidth) -
                              RampShape(s.prev - s.outStart, s.outWidth, 0.5 * s.outInvWidth);
         s.sum = _mm_add_pd(s.sum, PairIntegral(s.outFrom, s.outTo, shape, e - s.prev));
-        s.outFrom = PairValueAt(s.outFrom, s.outTo, BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.outInvWidth));
+        s.outFrom =
+            PairValueAt(s.outFrom, s.outTo, BucketRamp{0, 0, s.outStart, s.outWidth}.Fraction(e, s.outInvWidth));
     } else {
         // The trapezoid of ClockStep.
         s.ends = _mm_add_pd(s.ends, _mm_add_pd(s.outFrom, s.outTo));
@@ -710,8 +711,8 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         outA = a.LoopStage(ya, p, paired ? &fa : nullptr, reversePaired ? &ra : nullptr);
         outB = b.LoopStage(yb, p, paired ? &fb : nullptr, reversePaired ? &rb : nullptr);
         if (c != nullptr) {
-            *companion.out = c->LoopStage(yc, pc, companionScream ? &fc : nullptr,
-                                          companionScream && pc.reverse ? &rc : nullptr);
+            *companion.out =
+                c->LoopStage(yc, pc, companionScream ? &fc : nullptr, companionScream && pc.reverse ? &rc : nullptr);
         }
         return;
     }
@@ -777,9 +778,8 @@ LineIsa SelectLineIsa(LineIsa wanted) {
     return wide ? LineIsa::kWide : LineIsa::kBaseline;
 }
 
-void DelayVoice::TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
-                          double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
-                          double& outB) {
+void DelayVoice::TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB, double feedbackInB,
+                          double sampleRate, const VoiceParams& p, double& outA, double& outB) {
 #if HERON_WIDE_LINES
     if (WideActive()) {
         TickLinesWide(a, b, inA, feedbackInA, inB, feedbackInB, sampleRate, p, outA, outB, Companion{});
@@ -965,9 +965,9 @@ double DelayVoice::LoopStage(double y, const VoiceParams& p, const double* filte
 
     // Reverse loop filter and soft limit.
     if (p.reverse) {
-        double rv = flavour == kFlavourClassic ? reverseClassic.Tick(reverseSample)
-                    : reverseFiltered != nullptr   ? *reverseFiltered
-                                                   : reverseScream.Process(reverseSample);
+        double rv = flavour == kFlavourClassic   ? reverseClassic.Tick(reverseSample)
+                    : reverseFiltered != nullptr ? *reverseFiltered
+                                                 : reverseScream.Process(reverseSample);
         rv = FlushSignal(rv * gain(flavour));
         reverseOut = SoftLimit(rv);
     }

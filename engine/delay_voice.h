@@ -23,26 +23,26 @@ inline constexpr int kFlavourCount = 6;
 
 // Everything a delay line needs for one sample; the engine fills it once per sample.
 struct VoiceParams {
-    double lineCutoff = 0;        // Hz, cutoff of the line's input and output low-passes
-    double clockRatio = 0;        // bucket clock steps per sample
-    double compander = 0;         // 0..1, 0 = off
-    double hiss = 0;              // noise level added to each bucket write
-    double clockLeak = 0;         // clock leak, sign alternating per clock step
-    double feedback = 0;          // multiplier of the feedback input
-    double loopGain = 0;          // gain of the output when stored as the next feedback sample
-    double envAttack = 0;         // compander envelope coefficient while the level rises
-    double envRelease = 0;        // ... while it falls
-    std::int32_t flavour = 0;     // loop-filter flavour index 0..5
-    double flavourCutoff = 0;     // Hz
-    double flavourResonance = 0;  // 0..1
+    double lineCutoff = 0;                 // Hz, cutoff of the line's input and output low-passes
+    double clockRatio = 0;                 // bucket clock steps per sample
+    double compander = 0;                  // 0..1, 0 = off
+    double hiss = 0;                       // noise level added to each bucket write
+    double clockLeak = 0;                  // clock leak, sign alternating per clock step
+    double feedback = 0;                   // multiplier of the feedback input
+    double loopGain = 0;                   // gain of the output when stored as the next feedback sample
+    double envAttack = 0;                  // compander envelope coefficient while the level rises
+    double envRelease = 0;                 // ... while it falls
+    std::int32_t flavour = 0;              // loop-filter flavour index 0..5
+    double flavourCutoff = 0;              // Hz
+    double flavourResonance = 0;           // 0..1
     const double* flavourGains = nullptr;  // 6 output gains by flavour index; null = all 1
-    double satDrive = 0;          // scale of the biased saturator before the buckets, 0 = off
+    double satDrive = 0;                   // scale of the biased saturator before the buckets, 0 = off
     double satBias = 0;
-    double leakCoeff = 0;         // one-pole coefficient of the two leak low-passes, 0 = off
+    double leakCoeff = 0;  // one-pole coefficient of the two leak low-passes, 0 = off
     double leakGain = 0;
-    double ageMix = 0;            // 0..1, how much saturator and leak low-pass reach the signal
-    double dropoutGain = 0;       // chip-age dropout gain on the line output
-    bool reverse = false;         // play the capture backwards beside the line
+    double ageMix = 0;       // 0..1, how much saturator and leak low-pass reach the signal
+    double dropoutGain = 0;  // chip-age dropout gain on the line output
+    bool reverse = false;    // play the capture backwards beside the line
 };
 
 // The instruction set the lines' per-sample code (Tick, TickPair, TickPairAndOne) runs on: the x86-64
@@ -62,45 +62,45 @@ LineIsa SelectLineIsa(LineIsa wanted);
 // Init must run before Tick (it sizes the rings); Tick never allocates.
 class DelayVoice {
 public:
-    std::vector<float> buckets;     // the bucket ring, kBucketCount after Init
-    std::int32_t writePos = 0;      // bucket the next clock step reads and then overwrites
-    double clockPhase = 0;          // fractional clock phase, 0 <= phase < 1 between samples
-    BucketRamp outRamp;             // reconstruction ramp of the line output
-    std::vector<float> capture;     // copy of the buckets for reverse playback (filled by the engine)
-    std::int32_t captureLength = 0; // captured buckets
-    std::int32_t captureRead = 0;   // captured buckets already played
-    double captureFade = 1.0;       // fade length of the reverse read, in clock steps
-    BucketRamp reverseRamp;         // reconstruction ramp of the reverse read
-    std::uint8_t leakSign = 0;      // 0: next step adds +clockLeak, 1: -clockLeak
+    std::vector<float> buckets;        // the bucket ring, kBucketCount after Init
+    std::int32_t writePos = 0;         // bucket the next clock step reads and then overwrites
+    double clockPhase = 0;             // fractional clock phase, 0 <= phase < 1 between samples
+    BucketRamp outRamp;                // reconstruction ramp of the line output
+    std::vector<float> capture;        // copy of the buckets for reverse playback (filled by the engine)
+    std::int32_t captureLength = 0;    // captured buckets
+    std::int32_t captureRead = 0;      // captured buckets already played
+    double captureFade = 1.0;          // fade length of the reverse read, in clock steps
+    BucketRamp reverseRamp;            // reconstruction ramp of the reverse read
+    std::uint8_t leakSign = 0;         // 0: next step adds +clockLeak, 1: -clockLeak
     double history[4] = {0, 0, 0, 0};  // last four line inputs, oldest first
-    FourPoleLowpass reverseFilter;  // output filter of the reverse path
-    TwoPoleLowpass reverseClassic;  // flavour-0 section of the reverse path (engine sets coefficients)
-    fe::ScreamFilter reverseScream; // loop filter of the reverse path
+    FourPoleLowpass reverseFilter;     // output filter of the reverse path
+    TwoPoleLowpass reverseClassic;     // flavour-0 section of the reverse path (engine sets coefficients)
+    fe::ScreamFilter reverseScream;    // loop filter of the reverse path
     double reverseLeak1 = 0;
     double reverseLeak2 = 0;
-    double reverseSample = 0;       // reverse sample before its loop filter
-    double reverseOut = 0;          // reverse output of the last Tick
-    std::uint8_t reverseActive = 0; // the reverse path ran in the previous Tick
-    FourPoleLowpass preFilter;      // input filter (Butterworth)
-    FourPoleLowpass postFilter;     // output filter (resonant second section after Init)
-    TwoPoleLowpass classic;         // flavour-0 loop section (engine sets coefficients)
+    double reverseSample = 0;        // reverse sample before its loop filter
+    double reverseOut = 0;           // reverse output of the last Tick
+    std::uint8_t reverseActive = 0;  // the reverse path ran in the previous Tick
+    FourPoleLowpass preFilter;       // input filter (Butterworth)
+    FourPoleLowpass postFilter;      // output filter (resonant second section after Init)
+    TwoPoleLowpass classic;          // flavour-0 loop section (engine sets coefficients)
     fe::CreamFilter cream;
     fe::AcidFilter acid;
     fe::TwinFilter twin;
     fe::LiquidFilter liquid;
     fe::ScreamFilter scream;
-    std::int32_t flavour = 0;            // current flavour index
-    std::int32_t previousFlavour = 0;    // index before the last change
-    std::int32_t crossfadeRemaining = 0; // samples left of a flavour crossfade
-    std::int32_t rampCounter = 0;        // countdown between flavour Ramp calls
-    std::int32_t crossfadeLength = 480;  // samples
+    std::int32_t flavour = 0;             // current flavour index
+    std::int32_t previousFlavour = 0;     // index before the last change
+    std::int32_t crossfadeRemaining = 0;  // samples left of a flavour crossfade
+    std::int32_t rampCounter = 0;         // countdown between flavour Ramp calls
+    std::int32_t crossfadeLength = 480;   // samples
     double compEnv = 0;
     double expEnv = 0;
-    double feedbackSample = 0;      // output x loopGain of the last Tick
-    double satDc = 0;               // slow average of the saturator's difference signal
+    double feedbackSample = 0;  // output x loopGain of the last Tick
+    double satDc = 0;           // slow average of the saturator's difference signal
     double leak1 = 0;
     double leak2 = 0;
-    std::uint64_t noiseState = 1;   // xorshift64* state of the hiss
+    std::uint64_t noiseState = 1;  // xorshift64* state of the hiss
     // tanh(satBias) for the last bias seen (NaN: none yet); a cache, not state of the sound.
     double satBiasSeen = std::numeric_limits<double>::quiet_NaN();
     double satBiasTanh = 0;
@@ -129,16 +129,14 @@ public:
     // Tick of two voices that take the same record (the engine's left and right lines). The same
     // numbers as a.Tick then b.Tick; while the two lines' clocks run in step, their bucket steps run
     // together, two lanes at a time.
-    static void TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
-                         double feedbackInB, double sampleRate, const VoiceParams& p, double& outA,
-                         double& outB);
+    static void TickPair(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB, double feedbackInB,
+                         double sampleRate, const VoiceParams& p, double& outA, double& outB);
     // TickPair and a third voice c with a record of its own (the engine's width line): the same numbers
     // as TickPair then c.Tick. c's stages run beside the pair's, stage by stage, so that its long
     // dependency chains overlap theirs instead of waiting behind them.
     static void TickPairAndOne(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, double inB,
                                double feedbackInB, const VoiceParams& p, double& outA, double& outB, DelayVoice& c,
-                               double inC, double feedbackInC, const VoiceParams& pc, double& outC,
-                               double sampleRate);
+                               double inC, double feedbackInC, const VoiceParams& pc, double& outC, double sampleRate);
     // Tick in its three stages (Ready must hold): the stages before the buckets (returns the line
     // input), the bucket line (RunBuckets, raw receiving the reverse read while p.reverse), and the
     // stages after it (returns what Tick returns).

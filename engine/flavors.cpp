@@ -124,11 +124,11 @@ ScreamFilter::Targets ScreamFilter::ComputeTargets() const {
 }
 
 ScreamFilter::TargetKey ScreamFilter::CurrentTargetKey() const {
-    return {std::bit_cast<std::uint64_t>(sampleRate),       std::bit_cast<std::uint64_t>(cutoff),
-            std::bit_cast<std::uint64_t>(resonance),        std::bit_cast<std::uint64_t>(mode),
-            std::bit_cast<std::uint64_t>(tuningReference),  std::bit_cast<std::uint64_t>(tuningHighCutoff),
-            std::bit_cast<std::uint64_t>(tuningLowCutoff),  std::bit_cast<std::uint64_t>(tuningHighPeak),
-            std::bit_cast<std::uint64_t>(tuningLowPeak),    useTuning};
+    return {std::bit_cast<std::uint64_t>(sampleRate),      std::bit_cast<std::uint64_t>(cutoff),
+            std::bit_cast<std::uint64_t>(resonance),       std::bit_cast<std::uint64_t>(mode),
+            std::bit_cast<std::uint64_t>(tuningReference), std::bit_cast<std::uint64_t>(tuningHighCutoff),
+            std::bit_cast<std::uint64_t>(tuningLowCutoff), std::bit_cast<std::uint64_t>(tuningHighPeak),
+            std::bit_cast<std::uint64_t>(tuningLowPeak),   useTuning};
 }
 
 // The voice calls Ramp every 8 samples, mostly with the cutoff and resonance it gave last time. The
@@ -157,9 +157,7 @@ void ScreamFilter::SetParam(int id, double value) {
     }
 }
 
-double ScreamFilter::Saturate(double x) {
-    return x >= 0.0 ? TanhPade(2.2 * x) / 2.2 : TanhPade(1.1 * x) / 1.1;
-}
+double ScreamFilter::Saturate(double x) { return x >= 0.0 ? TanhPade(2.2 * x) / 2.2 : TanhPade(1.1 * x) / 1.1; }
 
 // ---- SCREAM, two filters in the lanes of SSE2 registers ------------------------------------------
 
@@ -186,8 +184,8 @@ Pair TanhPadePair(Pair x) {
                       _mm_mul_pd(x2, _mm_add_pd(Splat(17325.0), _mm_mul_pd(x2, _mm_add_pd(Splat(378.0), x2))))));
     const Pair den = _mm_add_pd(
         Splat(135135.0),
-        _mm_mul_pd(x2, _mm_add_pd(Splat(62370.0),
-                                  _mm_mul_pd(x2, _mm_add_pd(Splat(3150.0), _mm_mul_pd(x2, Splat(28.0)))))));
+        _mm_mul_pd(x2,
+                   _mm_add_pd(Splat(62370.0), _mm_mul_pd(x2, _mm_add_pd(Splat(3150.0), _mm_mul_pd(x2, Splat(28.0)))))));
     const Pair r = Select(_mm_cmpgt_pd(x, Splat(4.97)), Splat(1.0), _mm_div_pd(num, den));
     return Select(_mm_cmplt_pd(x, Splat(-4.97)), Splat(-1.0), r);
 }
@@ -199,12 +197,13 @@ Pair LoopGainFactorPair(Pair v) {
     const Pair x = AsymPair(v);
     const Pair x2 = _mm_mul_pd(x, x);
     const Pair num = _mm_mul_pd(
-        halfSlope, _mm_add_pd(Splat(135135.0),
-                              _mm_mul_pd(x2, _mm_add_pd(Splat(17325.0), _mm_mul_pd(x2, _mm_add_pd(Splat(378.0), x2))))));
+        halfSlope,
+        _mm_add_pd(Splat(135135.0),
+                   _mm_mul_pd(x2, _mm_add_pd(Splat(17325.0), _mm_mul_pd(x2, _mm_add_pd(Splat(378.0), x2))))));
     const Pair den = _mm_add_pd(
         Splat(135135.0),
-        _mm_mul_pd(x2, _mm_add_pd(Splat(62370.0),
-                                  _mm_mul_pd(x2, _mm_add_pd(Splat(3150.0), _mm_mul_pd(x2, Splat(28.0)))))));
+        _mm_mul_pd(x2,
+                   _mm_add_pd(Splat(62370.0), _mm_mul_pd(x2, _mm_add_pd(Splat(3150.0), _mm_mul_pd(x2, Splat(28.0)))))));
     const Pair clamped = _mm_cmpgt_pd(_mm_andnot_pd(Splat(-0.0), x), Splat(4.97));
     const Pair f = _mm_div_pd(Select(clamped, Splat(0.5), num), Select(clamped, magnitude, den));
     return Select(_mm_cmpgt_pd(magnitude, Splat(1e-9)), f, Splat(1.0));
@@ -266,8 +265,8 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
         } else {
             // a (c h h s2 + h hp - h s1) / (1 - c h a) + h s2
             const Pair ch = _mm_mul_pd(c, h);
-            const Pair inner = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(ch, h), s2), _mm_mul_pd(h, in)),
-                                          _mm_mul_pd(h, s1));
+            const Pair inner =
+                _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(ch, h), s2), _mm_mul_pd(h, in)), _mm_mul_pd(h, s1));
             u = _mm_add_pd(_mm_div_pd(_mm_mul_pd(a, inner), _mm_sub_pd(one, _mm_mul_pd(ch, a))), _mm_mul_pd(h, s2));
         }
         const Pair f = _mm_mul_pd(_mm_mul_pd(Splat(0.5), k), TanhPadePair(AsymPair(u)));
@@ -299,8 +298,8 @@ bool ProcessPair(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double&
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // Every call above inlined and compiled for the wider set (the attribute's flatten).
-__attribute__((target("avx2,fma,bmi,bmi2,f16c,lzcnt,movbe,popcnt,sse4.2"), optimize("fp-contract=fast"), flatten))
-bool ProcessPairWide(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb) {
+__attribute__((target("avx2,fma,bmi,bmi2,f16c,lzcnt,movbe,popcnt,sse4.2"), optimize("fp-contract=fast"), flatten)) bool
+ProcessPairWide(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb) {
     return ProcessPair(a, b, xa, xb, ya, yb);
 }
 #else
@@ -321,10 +320,18 @@ double CreamFilter::PeakTarget() const {
 void CreamFilter::SetMix() {
     const double t = 2.0 * mode;
     if (t < 1.0) {
-        mix0 = 0; mix1 = 0; mix2 = 4.0 * t; mix3 = -8.0 * t; mix4 = 3.0 * t + 1.0;
+        mix0 = 0;
+        mix1 = 0;
+        mix2 = 4.0 * t;
+        mix3 = -8.0 * t;
+        mix4 = 3.0 * t + 1.0;
     } else {
         const double u = t - 1.0;
-        mix0 = u; mix1 = -4.0 * u; mix2 = 2.0 * u + 4.0; mix3 = 4.0 * u - 8.0; mix4 = 4.0 - 3.0 * u;
+        mix0 = u;
+        mix1 = -4.0 * u;
+        mix2 = 2.0 * u + 4.0;
+        mix3 = 4.0 * u - 8.0;
+        mix4 = 4.0 - 3.0 * u;
     }
 }
 
@@ -351,8 +358,7 @@ double CreamFilter::Process(double x) {
     const double b = 1.0 - a;
     const double G1 = a * m1, G2 = a * m2, G3 = a * m3;
     // Solve the feedback loop with last sample's saturator gain factors.
-    x = (x - k * (G1 * G2 * G3 * b * s1 + G2 * G3 * b * s2 + G3 * b * s3 + b * s4)) /
-        (1.0 + a * m0 * k * G1 * G2 * G3);
+    x = (x - k * (G1 * G2 * G3 * b * s1 + G2 * G3 * b * s2 + G3 * b * s3 + b * s4)) / (1.0 + a * m0 * k * G1 * G2 * G3);
     const double o = TanhPade(x);
     m0 = GainFactor(o, x);
     const double y1 = OnePole(s1, o, a);
@@ -398,9 +404,7 @@ void AcidFilter::Ramp() {
     dgHp = (HighPassTarget() - gHp) / n;
 }
 
-double AcidFilter::Saturate(double x) {
-    return x >= 0.0 ? TanhPade(1.8 * x) / 1.8 : TanhPade(1.2 * x) / 1.2;
-}
+double AcidFilter::Saturate(double x) { return x >= 0.0 ? TanhPade(1.8 * x) / 1.8 : TanhPade(1.2 * x) / 1.2; }
 
 double AcidFilter::Process(double x) {
     g += dg;
@@ -452,10 +456,18 @@ double LiquidFilter::PeakTarget() const {
 void LiquidFilter::SetMix() {
     const double t = 2.0 * mode;
     if (t < 1.0) {
-        w0 = 0; w1 = 2.0 * t; w2 = -2.0 * t; w3 = 0; w4 = 1.0 - t;
+        w0 = 0;
+        w1 = 2.0 * t;
+        w2 = -2.0 * t;
+        w3 = 0;
+        w4 = 1.0 - t;
     } else {
         const double u = t - 1.0;
-        w0 = u; w1 = 2.0 - 4.0 * u; w2 = 3.0 * u - 2.0; w3 = 0; w4 = 0;
+        w0 = u;
+        w1 = 2.0 - 4.0 * u;
+        w2 = 3.0 * u - 2.0;
+        w3 = 0;
+        w4 = 0;
     }
 }
 
@@ -498,9 +510,7 @@ double LiquidFilter::Process(double x) {
 TwinFilter::Targets TwinFilter::ComputeTargets() const {
     const double ref = std::max(tuningReference, 20.0);
     const double top = std::min(20000.0, 0.49 * sampleRate);
-    const auto warp = [&](double c) {
-        return std::tan(std::numbers::pi * std::clamp(c, 20.0, top) / sampleRate);
-    };
+    const auto warp = [&](double c) { return std::tan(std::numbers::pi * std::clamp(c, 20.0, top) / sampleRate); };
     // A negative peak would take the root of a negative number; treat it as no peak.
     const auto damping = [](double p) { return 2.0 * (1.0 - 1.02 * std::sqrt(std::max(p, 0.0))); };
     Targets t;
@@ -528,8 +538,14 @@ TwinFilter::Targets TwinFilter::ComputeTargets() const {
 
 void TwinFilter::Reset() {
     const Targets t = ComputeTargets();
-    gA = t.gA; gB = t.gB; kA = t.kA; kB = t.kB;
-    morphA = t.morphA; morphB = t.morphB; balance = t.balance; spread = t.spread;
+    gA = t.gA;
+    gB = t.gB;
+    kA = t.kA;
+    kB = t.kB;
+    morphA = t.morphA;
+    morphB = t.morphB;
+    balance = t.balance;
+    spread = t.spread;
     dgA = dgB = dkA = dkB = dMorphA = dMorphB = dBalance = dSpread = 0;
     stateA1 = stateA2 = stateB1 = stateB2 = 0;
     bandA = bandB = 0;

@@ -36,7 +36,7 @@ bool ValidateLoopBlob(const std::uint8_t* data, std::size_t size, std::int32_t& 
     if (frames != static_cast<std::uint32_t>(blobBars) * kLoopFramesPerBar) return false;
     const int laneCount = data[11];
 
-    std::bitset<65536> seen;   // 8 KiB; cleared per call
+    std::bitset<65536> seen;  // 8 KiB; cleared per call
     std::size_t at = kLoopBlobHeaderSize;
     for (int lane = 0; lane < laneCount; ++lane) {
         if (size - at < kLoopBlobLaneHeaderSize) return false;
@@ -80,7 +80,8 @@ void LoopLanes::ReadBlobSlot(std::int32_t slot, const std::uint8_t* data) {
         if (match >= 0 && lanes[match].type == type && lanes[match].extra == extra) {
             for (std::uint32_t f = 0; f < frames; ++f) {
                 std::atomic<std::uint16_t>* v = dst + static_cast<std::int64_t>(f) * stride + valueOffset[match];
-                for (std::uint32_t j = 0; j < width; ++j) v[j].store(ReadU16(p + (f * width + j) * 2), std::memory_order_release);
+                for (std::uint32_t j = 0; j < width; ++j)
+                    v[j].store(ReadU16(p + (f * width + j) * 2), std::memory_order_release);
             }
         }
         p += static_cast<std::size_t>(frames) * width * 2;
@@ -93,7 +94,8 @@ void LoopLanes::WriteBlob(std::vector<std::uint8_t>& out, std::int32_t slot, std
     const std::uint32_t frames = static_cast<std::uint32_t>(loopBars) * kLoopFramesPerBar;
     std::size_t total = kLoopBlobHeaderSize;
     for (std::int32_t i = 0; i < laneCount; ++i)
-        total += kLoopBlobLaneHeaderSize + static_cast<std::size_t>(frames) * (lanes[i].type == kLaneTrigger ? 1 : 1 + lanes[i].extra) * 2;
+        total += kLoopBlobLaneHeaderSize +
+                 static_cast<std::size_t>(frames) * (lanes[i].type == kLaneTrigger ? 1 : 1 + lanes[i].extra) * 2;
     out.reserve(out.size() + total);
 
     out.insert(out.end(), {'O', 'W', 'M', 'L'});
@@ -145,7 +147,7 @@ void LoopLanes::ReadLoopBlob(std::vector<std::uint8_t>& out) const {
     for (;;) {
         std::int32_t s = publishedSequence.load(std::memory_order_acquire);
         while (s & 1) {
-            std::this_thread::yield();   // the audio side is mid-change; never wait on it otherwise
+            std::this_thread::yield();  // the audio side is mid-change; never wait on it otherwise
             s = publishedSequence.load(std::memory_order_acquire);
         }
         // A post not yet taken is the current loop; its slot was filled by this side.

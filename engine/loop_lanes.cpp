@@ -113,9 +113,7 @@ void LoopLanes::SequenceStep() {
     publishedSequence.store(sequence, (sequence & 1) ? kRelaxed : std::memory_order_release);
 }
 
-std::int32_t LoopLanes::CurrentStateWord() const {
-    return (loopValid ? kLoopValidBit : 0) | (bars << 4) | playSlot;
-}
+std::int32_t LoopLanes::CurrentStateWord() const { return (loopValid ? kLoopValidBit : 0) | (bars << 4) | playSlot; }
 
 void LoopLanes::CommitRecording() {
     SequenceStep();
@@ -154,8 +152,7 @@ void LoopLanes::ApplyCommands(const LoopControls& controls) {
     if ((w & kLoopPostMask) == kLoopPosted) {
         SequenceStep();
         LoopCommandWord expected = w;
-        if (commandWord.compare_exchange_strong(expected, playSlot | kLoopTaken, std::memory_order_acq_rel,
-                                                kRelaxed)) {
+        if (commandWord.compare_exchange_strong(expected, playSlot | kLoopTaken, std::memory_order_acq_rel, kRelaxed)) {
             playSlot = LoopWordSlot(w);
             loopValid = LoopWordValid(w) ? 1 : 0;
             if (loopValid) bars = LoopWordBars(w);
@@ -207,41 +204,39 @@ void LoopLanes::ApplyCommands(const LoopControls& controls) {
     // 5. Record.
     if (recordEdge) {
         switch (s) {
-        case LoopEmpty:
-            ClearSlot(recordSlot);
-            armFresh = 1;
-            StoreState(LoopArmed);
-            break;
-        case LoopArmed:
-            StoreState(LoopEmpty);
-            break;
-        case LoopRecording:
-            CommitRecording();
-            recording = overdubPending = 0;
-            lastPlayFrame = -1;
-            StoreState(LoopPlaying);
-            break;
-        case LoopOverdubbing:
-            CommitOverdub();
-            recording = overdubPending = 0;
-            lastPlayFrame = -1;
-            StoreState(LoopPlaying);
-            break;
-        case LoopStopped:
-        case LoopPlaying: {
-            resumeState = s;
-            if (s == LoopStopped) lastPlayFrame = -1;
-            const std::int64_t n = static_cast<std::int64_t>(bars) * stride * kLoopFramesPerBar;
-            const std::atomic<std::uint16_t>* from = slots[playSlot].get();
-            std::atomic<std::uint16_t>* to = slots[recordSlot].get();
-            for (std::int64_t k = 0; k < n; ++k) to[k].store(from[k].load(kRelaxed), kSlotStore);
-            recording = 0;
-            overdubPending = 1;
-            dirty = 0;
-            for (std::int32_t i = 0; i < kLoopMaxLanes; ++i) touched[i] = heldAtArm[i] = 0;
-            StoreState(LoopOverdubbing);
-            break;
-        }
+            case LoopEmpty:
+                ClearSlot(recordSlot);
+                armFresh = 1;
+                StoreState(LoopArmed);
+                break;
+            case LoopArmed: StoreState(LoopEmpty); break;
+            case LoopRecording:
+                CommitRecording();
+                recording = overdubPending = 0;
+                lastPlayFrame = -1;
+                StoreState(LoopPlaying);
+                break;
+            case LoopOverdubbing:
+                CommitOverdub();
+                recording = overdubPending = 0;
+                lastPlayFrame = -1;
+                StoreState(LoopPlaying);
+                break;
+            case LoopStopped:
+            case LoopPlaying: {
+                resumeState = s;
+                if (s == LoopStopped) lastPlayFrame = -1;
+                const std::int64_t n = static_cast<std::int64_t>(bars) * stride * kLoopFramesPerBar;
+                const std::atomic<std::uint16_t>* from = slots[playSlot].get();
+                std::atomic<std::uint16_t>* to = slots[recordSlot].get();
+                for (std::int64_t k = 0; k < n; ++k) to[k].store(from[k].load(kRelaxed), kSlotStore);
+                recording = 0;
+                overdubPending = 1;
+                dirty = 0;
+                for (std::int32_t i = 0; i < kLoopMaxLanes; ++i) touched[i] = heldAtArm[i] = 0;
+                StoreState(LoopOverdubbing);
+                break;
+            }
         }
         s = CurrentState();
     }
@@ -321,7 +316,7 @@ void LoopLanes::Advance(double positionIn, const LaneRecord* in, LaneRecord* out
             jump = (fNow - fLast + loopFrames) % loopFrames > 2;
             lastPosition = pos;
         } else if (d < 0.0) {
-            pos = lastPosition;   // less than a frame backwards: host jitter, not a jump
+            pos = lastPosition;  // less than a frame backwards: host jitter, not a jump
         } else {
             lastPosition = pos;
         }
@@ -341,7 +336,7 @@ void LoopLanes::Advance(double positionIn, const LaneRecord* in, LaneRecord* out
                 else if (CurrentState() == LoopOverdubbing) CommitOverdub();
                 recording = overdubPending = 0;
                 StoreState(LoopPlaying);
-                lastPlayFrame = previous;   // so that this very frame plays
+                lastPlayFrame = previous;  // so that this very frame plays
             }
         }
     }
@@ -351,7 +346,7 @@ void LoopLanes::Advance(double positionIn, const LaneRecord* in, LaneRecord* out
         if (s == LoopArmed) {
             auto extraDiffers = [&](std::int32_t i) {
                 for (std::int32_t j = 0; j < lanes[i].extra; ++j)
-                    if (!(in[i].values[j] == lastIn[i].values[j])) return true;   // NaN differs
+                    if (!(in[i].values[j] == lastIn[i].values[j])) return true;  // NaN differs
                 return false;
             };
             if (armFresh) {
@@ -429,9 +424,8 @@ void LoopLanes::RecordFrame(std::int32_t slot, std::int32_t frame, const LaneRec
         const LaneDescriptor& lane = lanes[i];
         if (heldAtArm[i]) {
             bool unchanged = r.on != 0;
-            for (std::int32_t j = 0; j < lane.extra && unchanged; ++j)
-                unchanged = r.values[j] == lastIn[i].values[j];
-            if (unchanged) continue;   // held motionless since arming: not part of the take
+            for (std::int32_t j = 0; j < lane.extra && unchanged; ++j) unchanged = r.values[j] == lastIn[i].values[j];
+            if (unchanged) continue;  // held motionless since arming: not part of the take
             heldAtArm[i] = 0;
             if (!r.on) continue;
         }
@@ -459,7 +453,7 @@ void LoopLanes::PlayFrame(std::int32_t slot, std::int32_t frame, bool fresh, con
         const std::atomic<std::uint16_t>* v = base + valueOffset[i];
         if (lane.type == kLaneTrigger) {
             out[i].trigger = in[i].trigger || (fresh && v[0].load(kRelaxed) != 0) ? 1 : 0;
-        } else if (!in[i].on) {   // the user's own hold wins over the loop
+        } else if (!in[i].on) {  // the user's own hold wins over the loop
             out[i].on = v[0].load(kRelaxed) != 0 ? 1 : 0;
             for (std::int32_t j = 0; j < lane.extra; ++j)
                 out[i].values[j] = static_cast<float>(v[1 + j].load(kRelaxed)) / 65535.0f;

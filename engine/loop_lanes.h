@@ -25,7 +25,7 @@ constexpr int kLoopSlotCount = 4;
 // One lane's shape. `extra`: float values besides the on flag (0..3; 0 for a trigger lane).
 struct LaneDescriptor {
     std::uint16_t id = 0;
-    std::uint8_t type = 0;   // 0 value lane, 1 trigger lane
+    std::uint8_t type = 0;  // 0 value lane, 1 trigger lane
     std::uint8_t extra = 0;
 };
 
@@ -45,8 +45,8 @@ struct LoopControls {
     std::uint8_t record = 0;
     std::uint8_t play = 0;
     std::uint8_t clear = 0;
-    std::uint8_t oneShot = 0;   // undo/redo request, cleared by the caller after the call
-    std::int32_t bars = 2;      // requested loop length; rounded down to 1, 2, 4 or 8
+    std::uint8_t oneShot = 0;  // undo/redo request, cleared by the caller after the call
+    std::int32_t bars = 2;     // requested loop length; rounded down to 1, 2, 4 or 8
 };
 
 enum LoopState : std::uint8_t {
@@ -142,21 +142,21 @@ public:
 
     // Hand-over words.
     std::atomic<LoopCommandWord> commandWord{0};
-    std::atomic<std::int32_t> publishedSequence{0};   // readers' copy of `sequence`
-    std::int32_t sequence = 0;                        // audio side; odd while it changes slots
+    std::atomic<std::int32_t> publishedSequence{0};  // readers' copy of `sequence`
+    std::int32_t sequence = 0;                       // audio side; odd while it changes slots
     std::atomic<LoopStateWord> stateWord{0};
 
     // View for the editor, read without a lock (a torn read costs one frame of display).
     std::atomic<std::uint8_t> viewState{0};
     std::atomic<std::int32_t> viewBars{2};
     std::atomic<double> viewPosition{0.0};
-    std::atomic<std::uint8_t> viewLaneFlags[kLoopMaxLanes] = {};   // bit 0 on, 1 trigger, 2 from the loop
+    std::atomic<std::uint8_t> viewLaneFlags[kLoopMaxLanes] = {};  // bit 0 on, 1 trigger, 2 from the loop
     std::atomic<float> viewLaneValues[kLoopMaxLanes][3] = {};
 
     // Audio-side state. `state` is also read by the idle handler.
     std::atomic<LoopState> state{LoopEmpty};
     std::int32_t bars = 2;
-    double position = 0.0;   // loop progress 0..1 of the last Advance
+    double position = 0.0;  // loop progress 0..1 of the last Advance
     std::atomic<std::uint8_t> configured{0};
     std::uint8_t prevRecord = 0, prevPlay = 0, prevClear = 0;
     LaneRecord lastIn[kLoopMaxLanes] = {};

@@ -34,24 +34,24 @@ double DelayEngine::AdvanceWobble() {
 
     double v;
     switch (static_cast<int>(effective[kModShape])) {
-    case 0: v = p < 0.25 ? 4 * p : (p < 0.75 ? 2 - 4 * p : 4 * p - 4); break;
-    case 1:
-        // At depth 0 the wave is multiplied by 0 below, and only the sign of that zero would follow the
-        // sine. The offset enters nothing but the delay exponent's sum, where a zero of either sign
-        // gives the same exp2 (x + 0 and x - 0 are x for x != 0, and exp2 of +-0 is 1): a still wobble
-        // skips the sine.
-        v = depth != 0 ? std::sin(2 * std::numbers::pi * p) : 0.0;
-        break;
-    case 2: v = p < 0.5 ? 1.0 : -1.0; break;
-    case 4: v = 2 * p - 1; break;
-    case 5: v = 1 - 2 * p; break;
-    default:
-        if (wrapped || !w.haveHeld) {
-            w.heldValue = NoiseBipolar(w.seed);
-            w.haveHeld = 1;
-        }
-        v = w.heldValue;
-        break;
+        case 0: v = p < 0.25 ? 4 * p : (p < 0.75 ? 2 - 4 * p : 4 * p - 4); break;
+        case 1:
+            // At depth 0 the wave is multiplied by 0 below, and only the sign of that zero would follow the
+            // sine. The offset enters nothing but the delay exponent's sum, where a zero of either sign
+            // gives the same exp2 (x + 0 and x - 0 are x for x != 0, and exp2 of +-0 is 1): a still wobble
+            // skips the sine.
+            v = depth != 0 ? std::sin(2 * std::numbers::pi * p) : 0.0;
+            break;
+        case 2: v = p < 0.5 ? 1.0 : -1.0; break;
+        case 4: v = 2 * p - 1; break;
+        case 5: v = 1 - 2 * p; break;
+        default:
+            if (wrapped || !w.haveHeld) {
+                w.heldValue = NoiseBipolar(w.seed);
+                w.haveHeld = 1;
+            }
+            v = w.heldValue;
+            break;
     }
 
     // Motion roughens only the second half of the cycle: twitchy jitters it in 12 segments, abrupt
@@ -96,12 +96,12 @@ void DelayEngine::AdvanceMovement(bool advance) {
         const double p = m.phase;
         double v;
         switch (shape) {
-        case 1: v = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * p); break;
-        case 2: v = p < 0.5 ? 0.0 : 1.0; break;
-        case 3: v = m.held; break;
-        case 4: v = p; break;
-        case 5: v = 1 - p; break;
-        default: v = p < 0.5 ? 2 * p : 2 - 2 * p; break;
+            case 1: v = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * p); break;
+            case 2: v = p < 0.5 ? 0.0 : 1.0; break;
+            case 3: v = m.held; break;
+            case 4: v = p; break;
+            case 5: v = 1 - p; break;
+            default: v = p < 0.5 ? 2 * p : 2 - 2 * p; break;
         }
 
         if (target < 1 || target > 9 || depth == 0) continue;
@@ -196,14 +196,14 @@ bool DelayEngine::AdvanceGestures(const double* source) {
         }
         g.dubX = x + (g.dubX - x) * g.padCoef;
         g.dubY = y + (g.dubY - y) * g.padCoef;
-        g.dubAmount = std::min(g.dubAmount + 1 / (0.02 * sr), 1.0);   // 20 ms in
+        g.dubAmount = std::min(g.dubAmount + 1 / (0.02 * sr), 1.0);  // 20 ms in
     } else {
-        g.dubAmount = std::max(g.dubAmount - 1 / (0.25 * sr), 0.0);   // 250 ms out
+        g.dubAmount = std::max(g.dubAmount - 1 / (0.25 * sr), 0.0);  // 250 ms out
     }
 
     const bool chokeOn = On(source[kPerfChoke]);
-    if (chokeOn) g.choke = std::min(g.choke + 1 / (0.008 * sr), 1.0);   // 8 ms
-    else g.choke = std::max(g.choke - 1 / (0.015 * sr), 0.0);           // 15 ms
+    if (chokeOn) g.choke = std::min(g.choke + 1 / (0.008 * sr), 1.0);  // 8 ms
+    else g.choke = std::max(g.choke - 1 / (0.015 * sr), 0.0);          // 15 ms
 
     const double r = 1 / (0.005 * sr);  // 5 ms
     if (On(source[kPerfCatchArm])) {

@@ -25,10 +25,10 @@ inline double NoiseBipolar(std::uint64_t& s) {
 
 // The wobble: a tape-like LFO on the delay time; `offset` is in octaves.
 struct WobbleState {
-    double phase = 0;          // cycle position 0..<1
-    double offset = 0;         // last output, octaves
-    double motionValue = 0;    // random value of the current motion segment, -1..1
-    double heldValue = 0;      // sample-and-hold value, -1..1
+    double phase = 0;        // cycle position 0..<1
+    double offset = 0;       // last output, octaves
+    double motionValue = 0;  // random value of the current motion segment, -1..1
+    double heldValue = 0;    // sample-and-hold value, -1..1
     std::uint8_t haveHeld = 0;
     std::int32_t motionSegment = -1;  // -1 = none
     std::uint64_t seed = kWobbleSeed;
@@ -36,19 +36,19 @@ struct WobbleState {
 
 // A slow LFO that pushes one effective parameter toward its maximum or minimum.
 struct MovementLfo {
-    double phase = 0;    // 0..<1
-    double held = 0.5;   // sample-and-hold value 0..1
+    double phase = 0;   // 0..<1
+    double held = 0.5;  // sample-and-hold value 0..1
     std::uint8_t haveHeld = 0;
     std::uint64_t seed = kMovementSeed1;
 };
 
 // Above Chip Age 0.9: a slow random wander of the delay time and random dropouts of the line level.
 struct ChipAgeState {
-    double depth = 0;          // how far Chip Age is above 0.9, 0..1
-    double wander = 0;         // delay-time wander, octaves
-    double wanderSmooth = 0;   // smoothed random value -1..1
-    double wanderTarget = 0;   // current random target -1..1
-    double dropoutGain = 1;    // gain on the line output, 1 = no dropout
+    double depth = 0;              // how far Chip Age is above 0.9, 0..1
+    double wander = 0;             // delay-time wander, octaves
+    double wanderSmooth = 0;       // smoothed random value -1..1
+    double wanderTarget = 0;       // current random target -1..1
+    double dropoutGain = 1;        // gain on the line output, 1 = no dropout
     std::int32_t wanderHold = 0;   // samples until the next random target
     std::int32_t dropoutLeft = 0;  // samples left in the current dropout
     std::uint64_t seed = kChipAgeSeed;
@@ -57,13 +57,13 @@ struct ChipAgeState {
 // Ramped amounts of the performance gestures. Before the engine's first reset the two smoothing
 // coefficients are 0, so bend and pad values jump instead of gliding.
 struct GestureState {
-    double bend = 0;          // octaves added to the delay exponent; the editor shows -12 x bend semitones
-    double dubAmount = 0;     // dub-pad amount 0..1
-    double dubX = 0;          // smoothed pad X (Perf Filter)
-    double dubY = 0;          // smoothed pad Y (Perf Feedback)
-    double choke = 0;         // 0..1
-    double catchArm = 0;      // 0..1
-    double catchAmount = 0;   // 0..1
+    double bend = 0;         // octaves added to the delay exponent; the editor shows -12 x bend semitones
+    double dubAmount = 0;    // dub-pad amount 0..1
+    double dubX = 0;         // smoothed pad X (Perf Filter)
+    double dubY = 0;         // smoothed pad Y (Perf Feedback)
+    double choke = 0;        // 0..1
+    double catchArm = 0;     // 0..1
+    double catchAmount = 0;  // 0..1
     double sampleRate = 48000;
     double bendCoef = 0;      // 60 ms glide coefficient
     double padCoef = 0;       // 15 ms glide coefficient

@@ -10,15 +10,15 @@
 enum ParamKind : std::uint8_t { ParamContinuous = 0, ParamList = 1, ParamToggle = 2 };
 
 struct ParamDef {
-    const char* key;        // stable lower-case key, unique
-    const char* name;       // display name shown by the host and the editor
+    const char* key;   // stable lower-case key, unique
+    const char* name;  // display name shown by the host and the editor
     double minValue;
     double maxValue;
-    double defaultValue;    // value after an engine reset and in the "Init" preset
-    std::uint8_t kind;      // ParamKind
-    std::int32_t count;     // list entries for lists and toggles, 0 for continuous parameters
-    const char* labels;     // entry texts joined by " / ", or null (the interval lists' texts are made at registration)
-    bool inSnapshot;        // stored and recalled by the A/B recall slots
+    double defaultValue;  // value after an engine reset and in the "Init" preset
+    std::uint8_t kind;    // ParamKind
+    std::int32_t count;   // list entries for lists and toggles, 0 for continuous parameters
+    const char* labels;   // entry texts joined by " / ", or null (the interval lists' texts are made at registration)
+    bool inSnapshot;      // stored and recalled by the A/B recall slots
 };
 
 enum ParamIndex : int {
@@ -101,9 +101,9 @@ const ParamDef& GetParamDef(int index);
 int FindParamByKey(std::string_view key);
 
 // Index-clamped lookup tables. An index below 0 reads the first entry, one beyond the end the last.
-std::int32_t IntervalSemitones(int index);   // 11 intervals, -24 .. +24 semitones
-double StepLengthBeats(int index);           // 13 step lengths in beats, 8 .. 1/8, in "len_*" list order
-double DivisionBeats(int index);             // 9 base-delay divisions in beats, in "div" list order
+std::int32_t IntervalSemitones(int index);  // 11 intervals, -24 .. +24 semitones
+double StepLengthBeats(int index);          // 13 step lengths in beats, 8 .. 1/8, in "len_*" list order
+double DivisionBeats(int index);            // 9 base-delay divisions in beats, in "div" list order
 
 // A parameter set as the A/B slots and the engine's state model keep it.
 struct RecallSlot {

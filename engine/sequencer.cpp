@@ -80,11 +80,11 @@ void DelayEngine::ApplyNote(int note, bool on) {
         // Root, +2, +4 and +5 semitones pick steps 0..3; any other note moves on to the next step.
         int step;
         switch (static_cast<long long>(note) - root) {  // wide: a caller's note is any int
-        case 0: step = 0; break;
-        case 2: step = 1; break;
-        case 4: step = 2; break;
-        case 5: step = 3; break;
-        default: step = NextEnabledStep(currentStep); break;
+            case 0: step = 0; break;
+            case 2: step = 1; break;
+            case 4: step = 2; break;
+            case 5: step = 3; break;
+            default: step = NextEnabledStep(currentStep); break;
         }
         if (IsStepEnabled(step)) currentStep = step;
     }
@@ -95,7 +95,8 @@ void DelayEngine::RefreshSequence() {
     const double slow = On(effective[kSlowdown]) ? 2.0 : 1.0;
     sequence.total = 0;
     for (int s = 0; s < 4; ++s) {
-        sequence.lengths[s] = IsStepEnabled(s) ? StepLengthBeats(static_cast<int>(effective[kStepLength[s]])) * slow : 0;
+        sequence.lengths[s] =
+            IsStepEnabled(s) ? StepLengthBeats(static_cast<int>(effective[kStepLength[s]])) * slow : 0;
         sequence.total += sequence.lengths[s];
         sequence.sums[s] = StepIntervalSum(s);
     }
@@ -153,7 +154,8 @@ void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t 
     }
     if (glideRemaining > 0) {
         glideRemaining -= 1;
-        pitchOffset = target + (glideStart - target) * static_cast<double>(glideRemaining) / static_cast<double>(glideTotal);
+        pitchOffset =
+            target + (glideStart - target) * static_cast<double>(glideRemaining) / static_cast<double>(glideTotal);
     }
 }
 

@@ -50,8 +50,8 @@ std::string NaturalOrder::UserLocaleId() {
 bool NaturalOrder::Less(std::u16string_view a, std::u16string_view b) const {
     if (!mImpl->collator) return a < b;
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = mImpl->collator->compare(
-        a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), status);
+    const UCollationResult result = mImpl->collator->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                                             static_cast<int32_t>(b.size()), status);
     if (U_FAILURE(status)) return a < b;
     return result == UCOL_LESS;
 }
@@ -66,7 +66,7 @@ std::string NaturalOrder::SortKey(std::u16string_view text) const {
         const icu::UnicodeString source(false, text.data(), static_cast<int32_t>(text.size()));
         key.resize(64);
         int32_t length = mImpl->collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()),
-                                                      static_cast<int32_t>(key.size()));
+                                                     static_cast<int32_t>(key.size()));
         if (length > static_cast<int32_t>(key.size())) {
             key.resize(static_cast<std::size_t>(length));
             length = mImpl->collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()), length);

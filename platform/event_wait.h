@@ -6,9 +6,9 @@
 namespace heron::platform::detail {
 
 enum class WaitResult {
-    Idle,      // nothing to read
-    Ready,     // readable, hung up or failed: the handler finds out by reading
-    Invalid,   // not a descriptor (handle) at all any more
+    Idle,     // nothing to read
+    Ready,    // readable, hung up or failed: the handler finds out by reading
+    Invalid,  // not a descriptor (handle) at all any more
 };
 
 // Waits at most timeoutMs (0: not at all) until one of fds is ready; results gets one entry per fd.

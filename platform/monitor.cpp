@@ -90,8 +90,8 @@ bool MonitorUnderPointer(MonitorInfo& info, const char* displayName) {
         if (!current.empty() && current[0] >= 0) desktop = static_cast<std::size_t>(current[0]);
         if (desktop * 4 + 3 >= workAreas.size()) desktop = 0;
         const long* w = workAreas.data() + desktop * 4;
-        area = IntersectWorkArea(monitor, Rect{static_cast<int>(w[0]), static_cast<int>(w[1]),
-                                               static_cast<int>(w[2]), static_cast<int>(w[3])});
+        area = IntersectWorkArea(monitor, Rect{static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]),
+                                               static_cast<int>(w[3])});
     }
     float dpi = DpiOf(dpy);
     if (dpi <= 0) dpi = 96.f;

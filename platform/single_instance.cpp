@@ -142,7 +142,7 @@ bool Knock(const sockaddr_un& addr, socklen_t length) {
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 SingleInstance::SingleInstance(std::string name) : mName(std::move(name)) {}
 
@@ -225,4 +225,4 @@ bool SingleInstance::TakeFrontRequest() {
     return asked;
 }
 
-} // namespace heron::platform
+}  // namespace heron::platform

@@ -39,11 +39,11 @@ private:
     // -1 when there is none.
     int mFd = -1;
 #ifdef _WIN32
-    void* mMutex = nullptr;    // the named mutex that holds the name
+    void* mMutex = nullptr;  // the named mutex that holds the name
 #else
-    int mLockFd = -1;          // the flock'ed lock file in the private folder
-    std::string mSocketPath;   // the listener's socket file, removed on release
+    int mLockFd = -1;         // the flock'ed lock file in the private folder
+    std::string mSocketPath;  // the listener's socket file, removed on release
 #endif
 };
 
-} // namespace heron::platform
+}  // namespace heron::platform

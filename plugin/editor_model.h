@@ -24,17 +24,17 @@ struct ParamChange {
 // the user-interface thread; ReleaseGestures and a state restore clear them; the block processing may
 // read them. Atomic bytes, so any of those threads may touch them.
 struct GestureFlags {
-    std::atomic<std::uint8_t> xyLatched{0};     // dub pad latched (shift-press or latch chip)
-    std::atomic<std::uint8_t> xyHeld{0};        // dub pad touched
-    std::atomic<std::uint8_t> bendLatched{0};   // ribbon latched
-    std::atomic<std::uint8_t> bendHeld{0};      // ribbon touched
-    std::atomic<std::uint8_t> bendSnap{1};      // ribbon snaps back; survives ReleaseGestures
-    std::atomic<std::uint8_t> chokeHeld{0};     // choke pressed (stays set while latched)
+    std::atomic<std::uint8_t> xyLatched{0};    // dub pad latched (shift-press or latch chip)
+    std::atomic<std::uint8_t> xyHeld{0};       // dub pad touched
+    std::atomic<std::uint8_t> bendLatched{0};  // ribbon latched
+    std::atomic<std::uint8_t> bendHeld{0};     // ribbon touched
+    std::atomic<std::uint8_t> bendSnap{1};     // ribbon snaps back; survives ReleaseGestures
+    std::atomic<std::uint8_t> chokeHeld{0};    // choke pressed (stays set while latched)
     std::atomic<std::uint8_t> chokeLatched{0};
     std::atomic<std::uint8_t> catchHeld{0};
     std::atomic<std::uint8_t> catchLatched{0};
     std::atomic<std::uint8_t> catchArmed{0};
-    std::atomic<std::uint8_t> xyCatch{0};       // dub pad pressed while catch arm is on
+    std::atomic<std::uint8_t> xyCatch{0};  // dub pad pressed while catch arm is on
 
     // Clears every byte but bendSnap.
     void ClearHeld();
@@ -42,17 +42,17 @@ struct GestureFlags {
 
 // One looper lane as the editor shows it.
 struct LaneView {
-    bool on = false;           // the lane's output is active
-    float values[3] = {};      // the lane's output values
-    bool trigger = false;      // the lane's trigger flag
+    bool on = false;       // the lane's output is active
+    float values[3] = {};  // the lane's output values
+    bool trigger = false;  // the lane's trigger flag
 };
 
 // The editor's copy of the looper's view, read without a lock: a torn read shows for one tick.
 struct SequenceView {
-    std::uint8_t looperState = 0;   // LoopState
-    std::int32_t bars = 2;          // 1, 2, 4 or 8
-    double position = 0;            // loop playhead, 0..1
-    bool laneFromLoop[16] = {};     // the looper, not the user, drives the lane
+    std::uint8_t looperState = 0;  // LoopState
+    std::int32_t bars = 2;         // 1, 2, 4 or 8
+    double position = 0;           // loop playhead, 0..1
+    bool laneFromLoop[16] = {};    // the looper, not the user, drives the lane
     LaneView lanes[16];
 };
 
@@ -60,15 +60,15 @@ struct SequenceView {
 // only; the editor reads each field on its own (relaxed), so values of two fields may come from two
 // different blocks for one frame.
 struct PublishedStatus {
-    std::atomic<std::int32_t> stepIndex{0};          // current sequence step 0..3
-    std::atomic<double> stepPhase{0};                // progress 0..1 through the step
+    std::atomic<std::int32_t> stepIndex{0};  // current sequence step 0..3
+    std::atomic<double> stepPhase{0};        // progress 0..1 through the step
     std::atomic<bool> stepEnabled[4] = {true, false, false, false};
     std::atomic<double> stepSums[4] = {0, 0, 0, 0};     // cumulative interval per step, semitones
     std::atomic<double> stepDelayMs[4] = {0, 0, 0, 0};  // delay time per step, ms
-    std::atomic<double> beatPosition{0};             // host position (Sync host) or free-running position
-    std::atomic<double> tempo{120};                  // beats per minute of the last block
-    std::atomic<double> bendSemitones{0};            // live bend
-    std::atomic<double> publishedParams[kNumParams]; // effective value of every parameter
+    std::atomic<double> beatPosition{0};                // host position (Sync host) or free-running position
+    std::atomic<double> tempo{120};                     // beats per minute of the last block
+    std::atomic<double> bendSemitones{0};               // live bend
+    std::atomic<double> publishedParams[kNumParams];    // effective value of every parameter
 };
 
 class IEditorModel : public kit::IEditGestures {

@@ -17,7 +17,7 @@ struct PresetPair {
 
 struct FactoryPresetRow {
     const char* name;
-    const char* tags;         // travel with the table; nothing reads them
+    const char* tags;  // travel with the table; nothing reads them
     const char* description;
     const PresetPair* pairs;
     std::int32_t pairCount;

@@ -103,10 +103,8 @@ void Kestrel::InitParamFromDef(kit::IParam& param, int index) {
             // The interval lists: each entry shows its interval in semitones.
             for (int k = 0; k <= 10; ++k) {
                 char text[16];
-                if (k == 5)
-                    std::snprintf(text, sizeof text, "0 st");
-                else
-                    std::snprintf(text, sizeof text, "%+d st", IntervalSemitones(k));
+                if (k == 5) std::snprintf(text, sizeof text, "0 st");
+                else std::snprintf(text, sizeof text, "%+d st", IntervalSemitones(k));
                 param.SetDisplayText(k, text);
             }
         }
@@ -114,9 +112,7 @@ void Kestrel::InitParamFromDef(kit::IParam& param, int index) {
     }
     const double lo = def.minValue, hi = def.maxValue, dflt = def.defaultValue;
     switch (index) {
-        case kLpf:
-            param.InitDouble(def.name, dflt, lo, hi, 1.0, "Hz", 0, "", P::ShapeExp(), P::kUnitFrequency);
-            break;
+        case kLpf: param.InitDouble(def.name, dflt, lo, hi, 1.0, "Hz", 0, "", P::ShapeExp(), P::kUnitFrequency); break;
         case kGlide:
             param.InitDouble(def.name, dflt, lo, hi, 0.1, "ms", 0, "", P::ShapePowCurve(3.0), P::kUnitMilliseconds);
             break;
@@ -129,9 +125,7 @@ void Kestrel::InitParamFromDef(kit::IParam& param, int index) {
             param.InitDouble(def.name, dflt, lo, hi, 0.001, "Hz", 0, "", P::ShapeExp(), P::kUnitFrequency);
             break;
         case kDrive:
-        case kOut:
-            param.InitDouble(def.name, dflt, lo, hi, 0.1, "dB", 0, "", P::ShapeLinear(), P::kUnitDB);
-            break;
+        case kOut: param.InitDouble(def.name, dflt, lo, hi, 0.1, "dB", 0, "", P::ShapeLinear(), P::kUnitDB); break;
         case kMidiRoot:
             param.InitInt(def.name, static_cast<int>(dflt), static_cast<int>(lo), static_cast<int>(hi), "note", 0, "");
             break;
@@ -141,9 +135,7 @@ void Kestrel::InitParamFromDef(kit::IParam& param, int index) {
         case kPerfBend:
             param.InitDouble(def.name, dflt, lo, hi, 0.01, "st", 0, "", P::ShapeLinear(), P::kUnitCustom);
             break;
-        default:
-            param.InitDouble(def.name, dflt, lo, hi, 0.001, "", 0, "", P::ShapeLinear(), P::kUnitCustom);
-            break;
+        default: param.InitDouble(def.name, dflt, lo, hi, 0.001, "", 0, "", P::ShapeLinear(), P::kUnitCustom); break;
     }
 }
 
@@ -197,8 +189,7 @@ void Kestrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
     for (int offset = 0; offset < nFrames;) {
         const int m = std::min(nFrames - offset, work);
-        const double subPosition =
-            running && sampleRate > 0 ? position + offset / sampleRate * tempo / 60.0 : position;
+        const double subPosition = running && sampleRate > 0 ? position + offset / sampleRate * tempo / 60.0 : position;
         engine.SetTransport(running, tempo, subPosition);
 
         if (inL) {
@@ -433,8 +424,7 @@ void Kestrel::RequestLoopAction() {
     if (momentaryRecord.pressed && seenLoopRecord.load(std::memory_order_relaxed) < 0.5 &&
         now - momentaryRecord.pressTime < 1.0)
         loopActionDeferred = true;  // the audio thread has not seen the record press yet
-    else
-        loopActionRequest.store(true);
+    else loopActionRequest.store(true);
 }
 
 void Kestrel::SetLoopBars(int bars) {
@@ -517,7 +507,8 @@ void Kestrel::OnIdle() {
         int index;
         MomentaryPress* press;
         std::atomic<double>* seen;
-    } presses[] = {{kPerfLoopRec, &momentaryRecord, &seenLoopRecord}, {kPerfLoopClear, &momentaryClear, &seenLoopClear}};
+    } presses[] = {{kPerfLoopRec, &momentaryRecord, &seenLoopRecord},
+                   {kPerfLoopClear, &momentaryClear, &seenLoopClear}};
     for (const auto& p : presses) {
         if (!p.press->pressed) continue;
         if (p.seen->load(std::memory_order_relaxed) >= 0.5 || now - p.press->pressTime >= 1.0) {
@@ -566,8 +557,7 @@ bool Kestrel::RecallFromSlot(int slot) {
         std::lock_guard<std::mutex> lock(recallMutex);
         const RecallSlot& s = recallSlots[slot];
         if (!s.filled) return false;
-        for (int i = 0; i < kNumParams; ++i)
-            values[i] = GetParamDef(i).inSnapshot ? s.values[i] : GetParam(i)->Value();
+        for (int i = 0; i < kNumParams; ++i) values[i] = GetParamDef(i).inSnapshot ? s.values[i] : GetParam(i)->Value();
     }
     SetAllParams(values);
     return true;

@@ -77,7 +77,8 @@ void Migrate(std::vector<double>& v, std::uint32_t version) {
     }
     if (version == 1 || version == 2) {
         static constexpr double kLengthTable[5] = {5, 4, 8, 9, 10};
-        for (std::size_t i : {std::size_t{kLenBase}, std::size_t{kLenInt1}, std::size_t{kLenInt2}, std::size_t{kLenInt3}}) {
+        for (std::size_t i :
+             {std::size_t{kLenBase}, std::size_t{kLenInt1}, std::size_t{kLenInt2}, std::size_t{kLenInt3}}) {
             if (present(i)) v[i] = kLengthTable[std::clamp<std::int64_t>(Rounded(v[i]), 0, 4)];
         }
     }

@@ -153,9 +153,7 @@ fs::path PresetFolder() {
     return pf::EnsureDirectories(folder) ? folder : fs::path();
 }
 
-std::u16string Utf8ToWide(std::string_view text) {
-    return pf::Utf8ToUtf16(text).value_or(std::u16string());
-}
+std::u16string Utf8ToWide(std::string_view text) { return pf::Utf8ToUtf16(text).value_or(std::u16string()); }
 
 std::string WideToUtf8(std::u16string_view text) { return ToUtf8(text); }
 
@@ -258,10 +256,8 @@ std::string RenamePresetFile(std::string_view fileName, std::string_view newName
         case pf::MoveResult::Moved:
             if (newFileName != nullptr) *newFileName = file8;
             return {};
-        case pf::MoveResult::TargetExists:
-            return Message(kNameExistsMessage);
-        case pf::MoveResult::Failed:
-            break;
+        case pf::MoveResult::TargetExists: return Message(kNameExistsMessage);
+        case pf::MoveResult::Failed: break;
     }
     return Message(kCouldNotRenameMessage);
 }

@@ -20,8 +20,7 @@ inline constexpr std::string_view kPresetExtension = ".chpreset";
 inline constexpr std::size_t kPresetNameMaxUnits = 64;
 inline constexpr std::size_t kPresetFileMaxBytes = 1048576;  // 1 MiB; a file the program writes is < 3 kB
 
-inline constexpr std::string_view kPresetNameMessage =
-    "Use 1 to 64 characters, without / \\ : * ? \" < > or |";
+inline constexpr std::string_view kPresetNameMessage = "Use 1 to 64 characters, without / \\ : * ? \" < > or |";
 inline constexpr std::string_view kPresetUnavailableMessage = "Preset is unavailable.";
 inline constexpr std::string_view kCouldNotSaveMessage = "Could not save. Please try again.";
 inline constexpr std::string_view kNameExistsMessage = "That name exists. Choose another name.";
@@ -81,7 +80,6 @@ std::string OverwritePresetFile(std::string_view fileName, const std::vector<std
 
 // Gives a listed preset a new typed name; never replaces another file. On success *newFileName (when
 // given) receives the file name the preset now has.
-std::string RenamePresetFile(std::string_view fileName, std::string_view newName,
-                             std::string* newFileName = nullptr);
+std::string RenamePresetFile(std::string_view fileName, std::string_view newName, std::string* newFileName = nullptr);
 
 std::string DeletePresetFile(std::string_view fileName);

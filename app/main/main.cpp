@@ -16,4 +16,3 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return Run(); }
 #else
 int main() { return Run(); }
 #endif
-

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace {
 
 bool IsParam(int param) { return param >= 0 && param < kNumParams; }
@@ -60,10 +59,7 @@ void FollowGestureFlags(IEditorModel& model, int param) {
                 flags.xyCatch.store(0);
             }
             break;
-        case kPerfCatchArm:
-            flags.catchArmed.store(on ? 1 : 0);
-            break;
-        default:
-            break;
+        case kPerfCatchArm: flags.catchArmed.store(on ? 1 : 0); break;
+        default: break;
     }
 }

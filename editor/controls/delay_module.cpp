@@ -90,8 +90,8 @@ public:
         }
         if (IGraphics* ui = GetUI()) {
             const std::string text = FormatFreeTime(ParamValue(*mModel, kTimeMs));
-            ui->CreateTextEntry(*this, TextStyle(kFontSemiBold, size + 2, ColorInk, kit::EAlign::Center), rects.valueBox,
-                                text.c_str());
+            ui->CreateTextEntry(*this, TextStyle(kFontSemiBold, size + 2, ColorInk, kit::EAlign::Center),
+                                rects.valueBox, text.c_str());
         }
     }
 
@@ -186,8 +186,9 @@ void DelayModule::Draw(IGraphics& g) {
         if (!secondary.empty()) secondary += " \u00B7 ";
         secondary += text;
     }
-    g.DrawText(TextStyle(kFontSemiBold, std::max(s - 3, 11.f), ColorInkMuted, strip ? kit::EAlign::Near : kit::EAlign::Center),
-               secondary.c_str(), rects.secondary);
+    g.DrawText(
+        TextStyle(kFontSemiBold, std::max(s - 3, 11.f), ColorInkMuted, strip ? kit::EAlign::Near : kit::EAlign::Center),
+        secondary.c_str(), rects.secondary);
 }
 
 }  // namespace

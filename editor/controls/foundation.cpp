@@ -99,10 +99,8 @@ void DrawShapeGlyph(IGraphics& g, int shape, const IRECT& rect, const IColor& co
     auto poly = [&](std::initializer_list<std::pair<float, float>> pts) {
         bool first = true;
         for (auto [x, y] : pts) {
-            if (first)
-                g.PathMoveTo(x, y);
-            else
-                g.PathLineTo(x, y);
+            if (first) g.PathMoveTo(x, y);
+            else g.PathLineTo(x, y);
             first = false;
         }
     };
@@ -112,10 +110,8 @@ void DrawShapeGlyph(IGraphics& g, int shape, const IRECT& rect, const IColor& co
             constexpr double kTwoPi = 6.283185307179586;
             for (int i = 0; i <= 24; ++i) {
                 float x = L + i * w / 24.f, y = my - float(std::sin(kTwoPi * i / 24.0)) * h / 2.f;
-                if (i == 0)
-                    g.PathMoveTo(x, y);
-                else
-                    g.PathLineTo(x, y);
+                if (i == 0) g.PathMoveTo(x, y);
+                else g.PathLineTo(x, y);
             }
             break;
         }
@@ -144,12 +140,12 @@ void DrawLed(IGraphics& g, float cx, float cy, float r, bool lit) {
     if (lit) {
         g.PathClear();
         g.PathCircle(cx, cy, 2.f * r);
-        g.PathFill(IPattern::CreateRadialGradient(cx, cy, 2.f * r,
-                                                  {{ColorHaloCore, 0.f}, {ColorHaloEdge, 1.f}}));
+        g.PathFill(IPattern::CreateRadialGradient(cx, cy, 2.f * r, {{ColorHaloCore, 0.f}, {ColorHaloEdge, 1.f}}));
         g.PathClear();
         g.PathCircle(cx, cy, r);
-        g.PathFill(IPattern::CreateRadialGradient(
-            cx - 0.3f * r, cy - 0.3f * r, 1.2f * r, {{kLedLitHighlight, 0.f}, {kLedLitAmber, 0.45f}, {kLedLitEdge, 1.f}}));
+        g.PathFill(
+            IPattern::CreateRadialGradient(cx - 0.3f * r, cy - 0.3f * r, 1.2f * r,
+                                           {{kLedLitHighlight, 0.f}, {kLedLitAmber, 0.45f}, {kLedLitEdge, 1.f}}));
         g.PathClear();
         g.PathCircle(cx, cy, r);
         g.PathStroke(kLedLitRim, 1.2f);
@@ -157,8 +153,7 @@ void DrawLed(IGraphics& g, float cx, float cy, float r, bool lit) {
     }
     g.PathClear();
     g.PathCircle(cx, cy, r);
-    g.PathFill(IPattern::CreateRadialGradient(cx, cy + 0.3f * r, r,
-                                              {{kLedDarkCentre, 0.f}, {kLedDarkEdge, 1.f}}));
+    g.PathFill(IPattern::CreateRadialGradient(cx, cy + 0.3f * r, r, {{kLedDarkCentre, 0.f}, {kLedDarkEdge, 1.f}}));
     g.PathClear();
     g.PathCircle(cx, cy, r);
     g.PathStroke(kLedDarkRim, 2.f);

@@ -107,9 +107,7 @@ private:
 
     int WantedIntervalParam() const { return StepIntervalParam(intervalStep, ParamValue(*mModel, kIntFree) >= 0.5); }
 
-    bool LaneHasTarget() const {
-        return lane < 0 || TruncatedValue(*mModel, lane == 0 ? kBn1Target : kBn2Target) >= 1;
-    }
+    bool LaneHasTarget() const { return lane < 0 || TruncatedValue(*mModel, lane == 0 ? kBn1Target : kBn2Target) >= 1; }
 
     kit::IBitmap sprite, base;
     std::uint8_t knobSkin;
@@ -231,7 +229,8 @@ public:
         const bool enabled = IsEnabled();
         DrawInsetPanel(g, rect, enabled, 7);
         const bool hostControlled = p == kTimeMs && !enabled;
-        const std::string text = hostControlled ? std::string("Host controlled") : FormatParamValue(p, ParamValue(*mModel, p));
+        const std::string text =
+            hostControlled ? std::string("Host controlled") : FormatParamValue(p, ParamValue(*mModel, p));
         const IColor colour = enabled ? ColorInk : ColorInkMuted;
         g.DrawText(TextStyle(kFontMedium, size, colour, kit::EAlign::Near), text.c_str(),
                    IRECT(rect.L + 16, rect.T, rect.R - 16, rect.B));

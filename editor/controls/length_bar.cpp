@@ -184,8 +184,9 @@ void LengthBarCtl::Draw(IGraphics& g) {
     }
 
     if (!info.name.empty()) {
-        g.DrawText(TextStyle(kFontMedium, textSize, (onDark ? ColorSage : ColorInkMuted).WithAlpha(a), kit::EAlign::Center),
-                   info.name.c_str(), IRECT(L, Bb + 3, R, Bb + 3 + 1.7f * textSize));
+        g.DrawText(
+            TextStyle(kFontMedium, textSize, (onDark ? ColorSage : ColorInkMuted).WithAlpha(a), kit::EAlign::Center),
+            info.name.c_str(), IRECT(L, Bb + 3, R, Bb + 3 + 1.7f * textSize));
     }
 }
 

@@ -40,8 +40,8 @@ public:
     static constexpr double kHintSeconds = 2.0;
 
     LoopStrip(const LayoutRecord& record, IEditorModel* model)
-        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)),
-          mModel(model), textSize(record.size), onDark(record.onDark) {
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)), mModel(model), textSize(record.size),
+          onDark(record.onDark) {
         contextMenu.AddItem("Clear");
         contextMenu.AddItem("Undo");
         SetWantsMultiTouch(true);
@@ -114,10 +114,8 @@ void LoopStrip::OnMouseDown(float px, float py, const IMouseMod& mod) {
             if (IGraphics* ui = GetUI()) ui->CreatePopupMenu(*this, contextMenu, Layout().panel[0]);
         } else {
             const int press = tracker.Press(mod.touchID, mod.touchID != 0, Now());
-            if (press == PressTracker::kFirstPress)
-                mModel->PressMomentary(kPerfLoopRec);
-            else
-                mModel->RequestLoopAction();  // a second finger on REC undoes
+            if (press == PressTracker::kFirstPress) mModel->PressMomentary(kPerfLoopRec);
+            else mModel->RequestLoopAction();  // a second finger on REC undoes
         }
     } else if (third == 1) {
         if (view.looperState < LoopRecording) return;
@@ -142,10 +140,8 @@ void LoopStrip::OnMouseDown(float px, float py, const IMouseMod& mod) {
 void LoopStrip::OnPopupMenuSelection(kit::IPopupMenu* menu, int) {
     if (!menu) return;
     const int item = menu->GetChosenItemIdx();
-    if (item == 0)
-        mModel->PressMomentary(kPerfLoopClear);
-    else if (item == 1)
-        mModel->RequestLoopAction();
+    if (item == 0) mModel->PressMomentary(kPerfLoopClear);
+    else if (item == 1) mModel->RequestLoopAction();
 }
 
 bool LoopStrip::IsDirty() {
@@ -229,8 +225,8 @@ void LoopStrip::Draw(IGraphics& g) {
         const double f = std::min((now - tracker.pressTime) / PressTracker::kLongPressSeconds, 1.0);
         if (f > 0.25) {
             const IRECT& p = panel[0];
-            g.FillRoundRect(ColorCoral, IRECT(p.L + 6, p.B - 6, p.L + 6 + (p.W() - 12) * static_cast<float>(f), p.B - 3),
-                            1.5f);
+            g.FillRoundRect(ColorCoral,
+                            IRECT(p.L + 6, p.B - 6, p.L + 6 + (p.W() - 12) * static_cast<float>(f), p.B - 3), 1.5f);
         }
     }
 
@@ -253,8 +249,9 @@ void LoopStrip::Draw(IGraphics& g) {
     if (playing) {
         const float sx = std::max(1.f, 0.8f * playIcon.W());
         const float sy = 0.8f * playIcon.H() > 0 ? 0.8f * playIcon.H() : sx;
-        g.FillRoundRect(label, IRECT(playIcon.MW() - sx / 2, playIcon.MH() - sy / 2, playIcon.MW() + sx / 2,
-                                     playIcon.MH() + sy / 2), 2);
+        g.FillRoundRect(
+            label,
+            IRECT(playIcon.MW() - sx / 2, playIcon.MH() - sy / 2, playIcon.MW() + sx / 2, playIcon.MH() + sy / 2), 2);
     } else {
         g.PathMoveTo(playIcon.L + 0.18f * playIcon.W(), playIcon.T);
         g.PathLineTo(playIcon.R, playIcon.MH());

@@ -19,7 +19,7 @@ struct PressTracker {
     std::int32_t count = 0;
     std::int64_t longId = -1;  // the single press that may become a long press, -1 for none
     double pressTime = 0;
-    bool fired = false;        // the long press of longId has fired
+    bool fired = false;  // the long press of longId has fired
 
     enum PressKind { kFirstPress = 1, kLongPress = 2, kFurtherPress = 3 };
 

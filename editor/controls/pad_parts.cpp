@@ -10,8 +10,8 @@ struct PadSizeClassRow {
 };
 
 constexpr PadSizeClassRow kPadSizeClasses[9] = {
-    {"", 226, 122},         {"-tall", 226, 186}, {"-phone", 164, 148},    {"-compact", 170, 78}, {"-dual", 353, 356},
-    {"-strip", 132, 160},   {"-fold", 164, 236}, {"-foldtall", 164, 320}, {"-book", 164, 186},
+    {"", 226, 122},       {"-tall", 226, 186}, {"-phone", 164, 148},    {"-compact", 170, 78}, {"-dual", 353, 356},
+    {"-strip", 132, 160}, {"-fold", 164, 236}, {"-foldtall", 164, 320}, {"-book", 164, 186},
 };
 
 constexpr const char* kPadSkinNames[5] = {"cream", "dark", "teal", "teal-on", "coral"};

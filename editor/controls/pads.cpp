@@ -43,8 +43,8 @@ enum PadState { kIdle = 0, kActive = 1, kLatched = 2, kUnavailable = 3 };
 class Pad : public kit::IControl, public Laid {
 public:
     Pad(const LayoutRecord& record, IEditorModel* model)
-        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h).GetPadded(16), record.param),
-          mModel(model), kind(record.kind), style(record.style), textSize(record.size) {
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h).GetPadded(16), record.param), mModel(model),
+          kind(record.kind), style(record.style), textSize(record.size) {
         SetTargetRECT(IRECT::MakeXYWH(record.x, record.y, record.w, record.h));
         SetDblAsSingleClick(true);
     }
@@ -89,25 +89,23 @@ void Pad::OnMouseDown(float, float, const IMouseMod& mod) {
     if (pressed) Release();  // a release that never came
     pressed = true;
     switch (kind) {
-    case KindPerfPad:
-        PressPerform(mod);
-        break;
-    case KindTapPad:
-        // Only "Sequence Mode" chooses between stepping and tapping here, not the MIDI mode.
-        if (TruncatedValue(*mModel, kMode) == 1) {
-            edit.Begin(*mModel, {kStepAdv});
-            Send(*mModel, {{kStepAdv, 1}});
-        } else {
-            mModel->TapTempoNow();
-        }
-        break;
-    case KindHoldPad:
-        edit.Begin(*mModel, {kHold});
-        Send(*mModel, {{kHold, 1}});
-        break;
-    default:  // KindSlowPad: each press toggles
-        SendWithGesture(*mModel, {{kSlowdown, IsOn(*mModel, kSlowdown) ? 0.0 : 1.0}});
-        break;
+        case KindPerfPad: PressPerform(mod); break;
+        case KindTapPad:
+            // Only "Sequence Mode" chooses between stepping and tapping here, not the MIDI mode.
+            if (TruncatedValue(*mModel, kMode) == 1) {
+                edit.Begin(*mModel, {kStepAdv});
+                Send(*mModel, {{kStepAdv, 1}});
+            } else {
+                mModel->TapTempoNow();
+            }
+            break;
+        case KindHoldPad:
+            edit.Begin(*mModel, {kHold});
+            Send(*mModel, {{kHold, 1}});
+            break;
+        default:  // KindSlowPad: each press toggles
+            SendWithGesture(*mModel, {{kSlowdown, IsOn(*mModel, kSlowdown) ? 0.0 : 1.0}});
+            break;
     }
 }
 
@@ -171,57 +169,55 @@ void Pad::Draw(IGraphics& g) {
     std::string subtitle;
     int lane = -1;  // the looper lane that can light the pad
     switch (kind) {
-    case KindTapPad:
-        if (TruncatedValue(model, kMode) == 1) {
-            title = "STEP";
-            subtitle = "Next step";
-        } else {
-            title = "TAP";
-            if (TruncatedValue(model, kSync) == 1) {
-                subtitle = "Tap to set Free time";
-            } else if (model.GetHost() == kit::kHostStandalone) {
-                char bpm[32];
-                std::snprintf(bpm, sizeof bpm, "%.0f BPM", 60000 / ParamValue(model, kTimeMs));
-                subtitle = bpm;
+        case KindTapPad:
+            if (TruncatedValue(model, kMode) == 1) {
+                title = "STEP";
+                subtitle = "Next step";
             } else {
-                subtitle = "Tap to set time";
+                title = "TAP";
+                if (TruncatedValue(model, kSync) == 1) {
+                    subtitle = "Tap to set Free time";
+                } else if (model.GetHost() == kit::kHostStandalone) {
+                    char bpm[32];
+                    std::snprintf(bpm, sizeof bpm, "%.0f BPM", 60000 / ParamValue(model, kTimeMs));
+                    subtitle = bpm;
+                } else {
+                    subtitle = "Tap to set time";
+                }
             }
-        }
-        break;
-    case KindHoldPad:
-        title = "HOLD";
-        s = IsOn(model, kHold) ? kActive : kIdle;
-        subtitle = s == kActive ? "Runaway" : "Hold for runaway";
-        lane = 5;
-        break;
-    case KindSlowPad:
-        title = "SLOW";
-        s = IsOn(model, kSlowdown) ? kLatched : kIdle;
-        subtitle = s == kLatched ? "Latched" : "Sequence 1/2";
-        lane = 6;
-        break;
-    default:
-        if (style == kChoke) {
-            title = "CHOKE";
-            s = IsOn(model, kPerfChoke) ? (Flag(flags.chokeLatched) ? kLatched : kActive) : kIdle;
-            subtitle = s == kLatched ? "Latched" : "Dump the echoes";
-            lane = 2;
-        } else if (style == kCatch) {
-            title = "CATCH";
-            if (!IsOn(model, kPerfCatchArm))
-                s = kUnavailable;
-            else
-                s = IsOn(model, kPerfCatch) ? (Flag(flags.catchLatched) ? kLatched : kActive) : kIdle;
-            static constexpr const char* kCatchTexts[4] = {"Hold, or touch the pad", "Throwing", "Latched",
-                                                           "THROW to use"};
-            subtitle = kCatchTexts[s];
-            lane = 4;
-        } else {
-            title = "NEXT";
-            s = IsStepMode(model) ? kIdle : kUnavailable;
-            subtitle = s == kIdle ? "Next step" : "Step mode only";
-        }
-        break;
+            break;
+        case KindHoldPad:
+            title = "HOLD";
+            s = IsOn(model, kHold) ? kActive : kIdle;
+            subtitle = s == kActive ? "Runaway" : "Hold for runaway";
+            lane = 5;
+            break;
+        case KindSlowPad:
+            title = "SLOW";
+            s = IsOn(model, kSlowdown) ? kLatched : kIdle;
+            subtitle = s == kLatched ? "Latched" : "Sequence 1/2";
+            lane = 6;
+            break;
+        default:
+            if (style == kChoke) {
+                title = "CHOKE";
+                s = IsOn(model, kPerfChoke) ? (Flag(flags.chokeLatched) ? kLatched : kActive) : kIdle;
+                subtitle = s == kLatched ? "Latched" : "Dump the echoes";
+                lane = 2;
+            } else if (style == kCatch) {
+                title = "CATCH";
+                if (!IsOn(model, kPerfCatchArm)) s = kUnavailable;
+                else s = IsOn(model, kPerfCatch) ? (Flag(flags.catchLatched) ? kLatched : kActive) : kIdle;
+                static constexpr const char* kCatchTexts[4] = {"Hold, or touch the pad", "Throwing", "Latched",
+                                                               "THROW to use"};
+                subtitle = kCatchTexts[s];
+                lane = 4;
+            } else {
+                title = "NEXT";
+                s = IsStepMode(model) ? kIdle : kUnavailable;
+                subtitle = s == kIdle ? "Next step" : "Step mode only";
+            }
+            break;
     }
     // While the looper replays a recorded press on the pad's lane, the pad lights with it.
     if (lane >= 0 && (s == kIdle || (lane == 4 && s == kUnavailable))) {
@@ -248,8 +244,8 @@ void Pad::Draw(IGraphics& g) {
     if (s == kUnavailable) textColour = textColour.WithAlpha(127);
     if ((kind == KindHoldPad || kind == KindSlowPad) && !lit) {
         const float b = std::min(0.3f * W, 64.f), y = f.B - (H < 100 ? 10 : 14);
-        g.FillRoundRect(kind == KindHoldPad ? kHoldMark : kSlowMark,
-                        IRECT(f.MW() - b / 2, y - 4, f.MW() + b / 2, y), 2);
+        g.FillRoundRect(kind == KindHoldPad ? kHoldMark : kSlowMark, IRECT(f.MW() - b / 2, y - 4, f.MW() + b / 2, y),
+                        2);
     }
     if (s == kLatched) {
         const float r = H < 100 ? 4 : 5, o = H < 100 ? 13 : 18;
@@ -287,8 +283,8 @@ enum ChipStyle { kXyLatch = 0, kXySet = 1, kBendSnap = 2, kBendLatch = 3, kCatch
 class PerfChip : public kit::IControl, public Laid {
 public:
     PerfChip(const LayoutRecord& record, IEditorModel* model)
-        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)),
-          mModel(model), style(record.style), textSize(record.size), onDark(record.onDark) {}
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)), mModel(model), style(record.style),
+          textSize(record.size), onDark(record.onDark) {}
 
     void OnMouseDown(float, float, const IMouseMod&) override;
     void Draw(IGraphics& g) override;
@@ -312,46 +308,45 @@ void PerfChip::OnMouseDown(float, float, const IMouseMod&) {
     IEditorModel& model = *mModel;
     GestureFlags& f = model.Gestures();
     switch (style) {
-    case kXyLatch: {
-        const bool was = Flag(f.xyLatched);
-        SetFlag(f.xyLatched, !was);
-        // Unlatching an untouched pad lets it go.
-        if (was && !Flag(f.xyHeld) && IsOn(model, kPerfXyOn)) SendWithGesture(model, {{kPerfXyOn, 0}});
-        break;
-    }
-    case kXySet: {
-        if (!IsOn(model, kPerfXyOn)) break;
-        const double y = ParamValue(model, kPerfY);
-        const double feedback = y < 0.87 ? std::max(0.0, y) / 0.87 * 0.9 : 1.0;
-        SendWithGesture(model, {{kLpf, DubPadCutoff(ParamValue(model, kPerfX))}, {kRegen, feedback}, {kPerfXyOn, 0}});
-        SetFlag(f.xyLatched, false);
-        SetFlag(f.xyHeld, false);
-        flashFrames = kSetFlashFrames;
-        break;
-    }
-    case kBendSnap:
-        SetFlag(f.bendSnap, !Flag(f.bendSnap));
-        break;
-    case kBendLatch: {
-        const bool was = Flag(f.bendLatched);
-        SetFlag(f.bendLatched, !was);
-        if (was && !Flag(f.bendHeld) && IsOn(model, kPerfBendOn)) SendWithGesture(model, {{kPerfBendOn, 0}});
-        break;
-    }
-    default: {  // catch arm
-        const bool arm = !IsOn(model, kPerfCatchArm);
-        SetFlag(f.catchArmed, arm);
-        ParamChange changes[2] = {{kPerfCatchArm, arm ? 1.0 : 0.0}, {}};
-        int n = 1;
-        if (!arm && (Flag(f.catchHeld) || Flag(f.catchLatched) || Flag(f.xyCatch))) {
-            SetFlag(f.catchHeld, false);
-            SetFlag(f.catchLatched, false);
-            SetFlag(f.xyCatch, false);
-            changes[n++] = {kPerfCatch, 0};
+        case kXyLatch: {
+            const bool was = Flag(f.xyLatched);
+            SetFlag(f.xyLatched, !was);
+            // Unlatching an untouched pad lets it go.
+            if (was && !Flag(f.xyHeld) && IsOn(model, kPerfXyOn)) SendWithGesture(model, {{kPerfXyOn, 0}});
+            break;
         }
-        model.ApplyParamChangesWithGesture(std::span<const ParamChange>(changes, n));
-        break;
-    }
+        case kXySet: {
+            if (!IsOn(model, kPerfXyOn)) break;
+            const double y = ParamValue(model, kPerfY);
+            const double feedback = y < 0.87 ? std::max(0.0, y) / 0.87 * 0.9 : 1.0;
+            SendWithGesture(model,
+                            {{kLpf, DubPadCutoff(ParamValue(model, kPerfX))}, {kRegen, feedback}, {kPerfXyOn, 0}});
+            SetFlag(f.xyLatched, false);
+            SetFlag(f.xyHeld, false);
+            flashFrames = kSetFlashFrames;
+            break;
+        }
+        case kBendSnap: SetFlag(f.bendSnap, !Flag(f.bendSnap)); break;
+        case kBendLatch: {
+            const bool was = Flag(f.bendLatched);
+            SetFlag(f.bendLatched, !was);
+            if (was && !Flag(f.bendHeld) && IsOn(model, kPerfBendOn)) SendWithGesture(model, {{kPerfBendOn, 0}});
+            break;
+        }
+        default: {  // catch arm
+            const bool arm = !IsOn(model, kPerfCatchArm);
+            SetFlag(f.catchArmed, arm);
+            ParamChange changes[2] = {{kPerfCatchArm, arm ? 1.0 : 0.0}, {}};
+            int n = 1;
+            if (!arm && (Flag(f.catchHeld) || Flag(f.catchLatched) || Flag(f.xyCatch))) {
+                SetFlag(f.catchHeld, false);
+                SetFlag(f.catchLatched, false);
+                SetFlag(f.xyCatch, false);
+                changes[n++] = {kPerfCatch, 0};
+            }
+            model.ApplyParamChangesWithGesture(std::span<const ParamChange>(changes, n));
+            break;
+        }
     }
 }
 
@@ -362,24 +357,22 @@ void PerfChip::Draw(IGraphics& g) {
     const float wi = in.W(), hi = in.H();
     bool lit = false, enabled = true;
     switch (style) {
-    case kXyLatch: lit = Flag(f.xyLatched); break;
-    case kXySet:
-        lit = flashFrames > 0;
-        enabled = IsOn(model, kPerfXyOn);
-        break;
-    case kBendSnap: lit = Flag(f.bendSnap); break;
-    case kBendLatch: lit = Flag(f.bendLatched); break;
-    default: lit = IsOn(model, kPerfCatchArm); break;
+        case kXyLatch: lit = Flag(f.xyLatched); break;
+        case kXySet:
+            lit = flashFrames > 0;
+            enabled = IsOn(model, kPerfXyOn);
+            break;
+        case kBendSnap: lit = Flag(f.bendSnap); break;
+        case kBendLatch: lit = Flag(f.bendLatched); break;
+        default: lit = IsOn(model, kPerfCatchArm); break;
     }
-    const char* label = style == kXySet     ? "SET"
-                        : style == kBendSnap ? (lit ? "Snap on" : "Snap off")
+    const char* label = style == kXySet                            ? "SET"
+                        : style == kBendSnap                       ? (lit ? "Snap on" : "Snap off")
                         : style == kXyLatch || style == kBendLatch ? (lit ? "Latch on" : "Latch off")
                                                                    : "THROW";
     if (style != kXyLatch && style != kXySet && style != kBendSnap && style != kBendLatch) {
-        if (lit)
-            DrawRaisedCard(g, in, ColorCoral, 10, false);
-        else
-            DrawInsetPanel(g, in, enabled, 10);
+        if (lit) DrawRaisedCard(g, in, ColorCoral, 10, false);
+        else DrawInsetPanel(g, in, enabled, 10);
         DrawLed(g, in.MW(), in.T + 0.3f * hi, std::max(0.f, std::min(0.1f * wi, 10.f)), lit);
         g.DrawText(TextStyle(kFontBold, textSize, lit ? ColorWhite : ColorInk), label,
                    IRECT(in.L, in.MH(), in.R, in.B - 8));

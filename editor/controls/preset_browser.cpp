@@ -56,8 +56,7 @@ IRECT RecordRect(const LayoutRecord& r) { return IRECT::MakeXYWH(r.x, r.y, r.w, 
 class Dropdown final : public ResetsToDefault<kit::IControl>, public Laid {
 public:
     Dropdown(const LayoutRecord& r, IEditorModel* model, bool isPresetMenu)
-        : ResetsToDefault(model, RecordRect(r), isPresetMenu ? kit::kNoParameter : r.param),
-          presetMenu(isPresetMenu) {
+        : ResetsToDefault(model, RecordRect(r), isPresetMenu ? kit::kNoParameter : r.param), presetMenu(isPresetMenu) {
         CopyFields(r);
         SetTextEntryLength(kPresetNameLimit);
     }
@@ -117,8 +116,8 @@ public:
             }
             pendingAction = a;
             if (IGraphics* ui = GetUI()) {
-                ui->CreateTextEntry(*this, TextStyle(kFontMedium, size, ColorInk, kit::EAlign::Near), mRECT.GetPadded(-4),
-                                    initial.c_str());
+                ui->CreateTextEntry(*this, TextStyle(kFontMedium, size, ColorInk, kit::EAlign::Near),
+                                    mRECT.GetPadded(-4), initial.c_str());
             }
         } else if (a == kActionDelete) {
             if (!CurrentIs(shownFileName)) return SetStatus(kPresetChanged, "");
@@ -164,9 +163,7 @@ private:
     }
 
     // The base delay's division means nothing while the delay runs free.
-    bool ChoiceDisabled() const {
-        return !presetMenu && GetParamIdx() == kDiv && TruncatedValue(*mModel, kSync) == 0;
-    }
+    bool ChoiceDisabled() const { return !presetMenu && GetParamIdx() == kDiv && TruncatedValue(*mModel, kSync) == 0; }
 
     void AddAction(const std::string& text, int action, bool ticked = false, std::string fileName = {}) {
         menu.AddItem(text.c_str(), -1, ticked ? IPopupMenu::Item::kChecked : IPopupMenu::Item::kNoFlags);
@@ -245,15 +242,15 @@ private:
     float size = 16;
     IPopupMenu menu;
     IPopupMenu confirmMenu;
-    std::vector<int> actions;               // per menu item: a preset index or value, or an action
-    std::vector<std::string> actionFiles;   // per menu item: the user preset's file name, else empty
-    std::string shownFileName;              // the current user preset's file when the menu opened
-    std::string pendingFileName;            // the file a rename or delete was chosen for
+    std::vector<int> actions;              // per menu item: a preset index or value, or an action
+    std::vector<std::string> actionFiles;  // per menu item: the user preset's file name, else empty
+    std::string shownFileName;             // the current user preset's file when the menu opened
+    std::string pendingFileName;           // the file a rename or delete was chosen for
     int pendingAction = kActionNone;
     std::string statusText;
     bool statusIsError = false;
     int statusFrames = 0;
-    std::string fittedKey;    // what `fitted` was made for: text, line count, size and field
+    std::string fittedKey;  // what `fitted` was made for: text, line count, size and field
     kit::IFittedText fitted;
 };
 

@@ -39,8 +39,8 @@ SlotLook LookOf(const IEditorModel& model, int slot) {
 class SlotControl : public kit::IControl, public Laid {
 public:
     SlotControl(const LayoutRecord& record, IEditorModel* model)
-        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)),
-          mModel(model), slot(record.style == 1 ? 1 : 0), textSize(record.size) {}
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)), mModel(model),
+          slot(record.style == 1 ? 1 : 0), textSize(record.size) {}
 
     bool IsDirty() override { return true; }
     void ApplyLayout(const LayoutRecord& record) override { textSize = record.size; }
@@ -67,10 +67,8 @@ public:
 void SlotButton::Draw(IGraphics& g) {
     const IRECT& r = GetRECT();
     const SlotLook look = LookOf(*mModel, slot);
-    if (look.playing)
-        DrawRaisedCard(g, r, ColorCoral, 8, false);
-    else
-        DrawInsetPanel(g, r, true, 8);
+    if (look.playing) DrawRaisedCard(g, r, ColorCoral, 8, false);
+    else DrawInsetPanel(g, r, true, 8);
     const kit::IText letter = TextStyle(kFontBold, textSize, look.text);
     if (r.W() < 120) {
         g.DrawText(letter, Letter(), r);
@@ -79,8 +77,8 @@ void SlotButton::Draw(IGraphics& g) {
     kit::IText left = letter;
     left.mAlign = EAlign::Near;
     g.DrawText(left, Letter(), IRECT(r.L + 24, r.T, r.L + 80, r.B));
-    const char* status = look.filled ? (look.playing ? "Playing" : "Recall")
-                                     : (r.W() < 300 ? "Empty" : "Empty: store a sound first");
+    const char* status =
+        look.filled ? (look.playing ? "Playing" : "Recall") : (r.W() < 300 ? "Empty" : "Empty: store a sound first");
     g.DrawText(TextStyle(kFontMedium, textSize < 30 ? 15.f : 17.f, look.text.WithAlpha(216), EAlign::Far), status,
                IRECT(r.L + 22, r.T, r.R - 22, r.B));
 }
@@ -96,21 +94,21 @@ void RecallPad::Draw(IGraphics& g) {
     const IRECT in = GetRECT().GetPadded(-2);
     const float wi = in.W(), hi = in.H(), s = textSize, s2 = std::max(13.f, 0.4f * s);
     const SlotLook look = LookOf(*mModel, slot);
-    if (look.playing)
-        DrawRaisedCard(g, in, ColorCoral, 12, false);
-    else
-        DrawInsetPanel(g, in, look.filled, 12);
-    const char* status = look.playing ? "Playing"
+    if (look.playing) DrawRaisedCard(g, in, ColorCoral, 12, false);
+    else DrawInsetPanel(g, in, look.filled, 12);
+    const char* status = look.playing  ? "Playing"
                          : look.filled ? (wi < 200 ? "Recall" : "Tap to recall")
                                        : (wi < 200 ? "Empty" : "Empty: store on Main");
     const kit::IText letter = TextStyle(kFontBold, s, look.text, EAlign::Near);
     const IColor statusColour = look.text.WithAlpha(216);
     if (wi < 200 && wi > 1.6f * hi) {
         g.DrawText(letter, Letter(), IRECT(in.L + 14, in.T, in.R, in.B));
-        g.DrawText(TextStyle(kFontMedium, s2, statusColour, EAlign::Far), status, IRECT(in.L + 10, in.T, in.R - 10, in.B));
+        g.DrawText(TextStyle(kFontMedium, s2, statusColour, EAlign::Far), status,
+                   IRECT(in.L + 10, in.T, in.R - 10, in.B));
     } else if (wi > 2.4f * hi) {
         g.DrawText(letter, Letter(), IRECT(in.L + 18, in.T, in.L + 18 + 1.6f * s, in.B));
-        g.DrawText(TextStyle(kFontMedium, s2, statusColour, EAlign::Far), status, IRECT(in.L + 16, in.T, in.R - 16, in.B));
+        g.DrawText(TextStyle(kFontMedium, s2, statusColour, EAlign::Far), status,
+                   IRECT(in.L + 16, in.T, in.R - 16, in.B));
     } else {
         g.DrawText(letter, Letter(), IRECT(in.L + 20, in.T + 12, in.R, in.T + 12 + 1.3f * s));
         g.DrawText(TextStyle(kFontMedium, s2, statusColour, EAlign::Near), status,
@@ -137,10 +135,8 @@ private:
 void StoreButton::Draw(IGraphics& g) {
     const IRECT& r = GetRECT();
     const bool flashing = mModel->SteadyNowSeconds() < flashUntil;
-    if (flashing)
-        DrawRaisedCard(g, r, ColorCoral, 7, false);
-    else
-        DrawInsetPanel(g, r, true, 7);
+    if (flashing) DrawRaisedCard(g, r, ColorCoral, 7, false);
+    else DrawInsetPanel(g, r, true, 7);
     const char* text = slot == 0 ? (flashing ? "Stored in A" : "Store A") : (flashing ? "Stored in B" : "Store B");
     g.DrawText(TextStyle(kFontSemiBold, textSize, flashing ? ColorWhite : ColorInk), text, r);
 }

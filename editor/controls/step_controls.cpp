@@ -33,8 +33,8 @@ bool StepIsOn(const IEditorModel& model, int step) {
 class StepLed : public kit::IControl, public Laid {
 public:
     StepLed(const LayoutRecord& record, IEditorModel* model)
-        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h).GetPadded(12)),
-          mModel(model), step(record.style), altShape(record.altShape), textSize(record.size) {
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h).GetPadded(12)), mModel(model),
+          step(record.style), altShape(record.altShape), textSize(record.size) {
         SetTargetRECT(IRECT::MakeXYWH(record.x, record.y, record.w, record.h));
     }
 
@@ -101,8 +101,8 @@ void StepLed::Draw(IGraphics& g) {
 class StepToggle : public kit::IControl, public Laid {
 public:
     StepToggle(const LayoutRecord& record, IEditorModel* model)
-        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h), record.param),
-          mModel(model), textSize(record.size), step(record.style), altShape(record.altShape) {}
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h), record.param), mModel(model),
+          textSize(record.size), step(record.style), altShape(record.altShape) {}
 
     void OnMouseDown(float, float, const IMouseMod&) override;
     void Draw(IGraphics& g) override;

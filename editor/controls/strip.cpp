@@ -16,10 +16,8 @@ std::string FormatSemitones(double x) {
     if (!(std::fabs(x) >= 1e-9)) return "0 st";  // also NaN: nothing to show but the neutral text
     char text[24];
     const double n = std::round(x);  // halves away from zero
-    if (std::fabs(x - n) <= 1e-6 && std::fabs(n) < 2e9)
-        std::snprintf(text, sizeof text, "%+d st", static_cast<int>(n));
-    else
-        std::snprintf(text, sizeof text, "%+.1f st", x);
+    if (std::fabs(x - n) <= 1e-6 && std::fabs(n) < 2e9) std::snprintf(text, sizeof text, "%+d st", static_cast<int>(n));
+    else std::snprintf(text, sizeof text, "%+.1f st", x);
     return text;
 }
 
@@ -168,10 +166,8 @@ private:
 
 std::string DelayText(double ms) {
     char text[24];
-    if (ms < 1000)
-        std::snprintf(text, sizeof text, "Delay %d ms", static_cast<int>(std::round(ms)));
-    else
-        std::snprintf(text, sizeof text, "Delay %.2f s", ms / 1000);
+    if (ms < 1000) std::snprintf(text, sizeof text, "Delay %d ms", static_cast<int>(std::round(ms)));
+    else std::snprintf(text, sizeof text, "Delay %.2f s", ms / 1000);
     return text;
 }
 
@@ -290,7 +286,8 @@ void Strip::Draw(IGraphics& g) {
     const float xc = (m.returnLeft + m.returnRight) / 2;
     char label[48];
     const std::string& back = labels.moveText[3];
-    std::snprintf(label, sizeof label, "Return to base  \u00b7  %s", back.empty() || back == "hold" ? "0 st" : back.c_str());
+    std::snprintf(label, sizeof label, "Return to base  \u00b7  %s",
+                  back.empty() || back == "hold" ? "0 st" : back.c_str());
     const bool reverse = std::round(status.publishedParams[kDirBase].load(std::memory_order_relaxed)) == 1;
     const float gMark = reverse && m.returnTextSize > 0 ? 1.6f * m.returnTextSize : 0;
     const kit::IText returnText = TextStyle(kFontSemiBold, m.returnTextSize, ColorCream);

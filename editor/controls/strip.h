@@ -10,9 +10,9 @@ std::string FormatSemitones(double semitones);
 
 // The per-step texts of the sequence, from the published step flags and interval sums.
 struct StepLabels {
-    int count = 1;                  // steps shown, 1 to 4
-    bool enabled[4] = {};           // step 0 always; step i when it is shown and on
-    std::string stepText[4];        // "0 st" for the base, else the step's interval sum
+    int count = 1;            // steps shown, 1 to 4
+    bool enabled[4] = {};     // step 0 always; step i when it is shown and on
+    std::string stepText[4];  // "0 st" for the base, else the step's interval sum
     // moveText[i] is the move into step i + 1; moveText[count - 1] the move from the last enabled step
     // back to the base. Empty where there is no move.
     std::string moveText[4];
@@ -26,19 +26,19 @@ struct LayoutSpec;
 // Where the interval strip places its elements, in absolute editor coordinates. Sizes of 0 switch an
 // element off (no result rows, bracket, return path or return label).
 struct StripMetrics {
-    float colX[4] = {};         // centre x of the columns of step 0 (base) to 3
-    float flowY = 0;            // the flow arrows run at flowY + 2 lineWidth
-    float refWidthBase = 0;     // base of the reference box's half-width
-    float arrowInset = 0;       // an arrow to or from an enabled step ends this far from its column
-    float skipGap = 0;          // half-width of the flow line's gap around a skipped column
-    float refTextSize = 0;      // the reference box is 2.65 refTextSize high
+    float colX[4] = {};      // centre x of the columns of step 0 (base) to 3
+    float flowY = 0;         // the flow arrows run at flowY + 2 lineWidth
+    float refWidthBase = 0;  // base of the reference box's half-width
+    float arrowInset = 0;    // an arrow to or from an enabled step ends this far from its column
+    float skipGap = 0;       // half-width of the flow line's gap around a skipped column
+    float refTextSize = 0;   // the reference box is 2.65 refTextSize high
     float labelTop = 0, labelSize = 0;
     float resultTop = 0, resultSize = 0;
-    float headerY = 0;          // the "Interval change" bracket
-    float returnY = 0;          // the return path
+    float headerY = 0;  // the "Interval change" bracket
+    float returnY = 0;  // the return path
     float returnLeft = 0, returnRight = 0;
     float returnTextSize = 0;
-    bool fromBase = false;      // "From" / "base" caption, return arrow up into it
+    bool fromBase = false;  // "From" / "base" caption, return arrow up into it
     float lineWidth = 0;
     float arrowHead = 0;
 };
@@ -49,4 +49,3 @@ StripMetrics StripGeometryForRect(const LayoutSpec& spec, float x, float y, floa
 // The metrics from the last strip record of the layout that `spec` selects (all-zero rectangle when there
 // is none).
 StripMetrics StripGeometry(const LayoutSpec& spec);
-

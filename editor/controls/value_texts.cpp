@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr const char* kIntervalNames[11] = {"-2 oct", "-oct", "-5th", "-4th", "-2nd", "Hold",
+constexpr const char* kIntervalNames[11] = {"-2 oct", "-oct", "-5th", "-4th", "-2nd",  "Hold",
                                             "+2nd",   "+4th", "+5th", "+oct", "+2 oct"};
 constexpr const char* kIntervalValueTexts[11] = {"-2 oct", "-oct",  "-5 th", "-4 th", "-2 nd", "0",
                                                  "+2 nd",  "+4 th", "+5 th", "+oct",  "+2 oct"};
 constexpr const char* kStepLengthNames[13] = {
-    "2 bars", "1 bar", "3 beats", "2 beats", "1\u00BD beats", "1 beat", "\u00BE beat",
-    "\u2154 beat", "\u00BD beat", "\u2153 beat", "\u00BC beat", "\u2159 beat", "\u215B beat"};
-constexpr const char* kLengthLabels[13] = {"2/1", "1/1", "1/2.", "1/2", "1/4.", "1/4", "1/8.",
+    "2 bars",      "1 bar",       "3 beats",     "2 beats",     "1\u00BD beats", "1 beat",     "\u00BE beat",
+    "\u2154 beat", "\u00BD beat", "\u2153 beat", "\u00BC beat", "\u2159 beat",   "\u215B beat"};
+constexpr const char* kLengthLabels[13] = {"2/1",  "1/1", "1/2.", "1/2",  "1/4.",  "1/4", "1/8.",
                                            "1/4T", "1/8", "1/8T", "1/16", "1/16T", "1/32"};
 constexpr const char* kBaseDelayLabels[9] = {"1/16", "1/8T", "1/8", "1/8.", "1/4T", "1/4", "1/4.", "1/2", "1/1"};
 constexpr const char* kFilterTypeLabels[6] = {"Classic", "Cream", "Acid", "Twin", "Liquid", "Scream"};
@@ -60,21 +60,28 @@ std::int32_t RoundToInt(double value) {
 
 std::string FormatParamValue(int param, double v) {
     switch (param) {
-        case kMix: case kRegen: case kModDepth: case kWidth: case kCharacter: case kDuck: case kFilterPeak:
-            return Cap(Int(RoundToInt(100.0 * v)) + " %");
+        case kMix:
+        case kRegen:
+        case kModDepth:
+        case kWidth:
+        case kCharacter:
+        case kDuck:
+        case kFilterPeak: return Cap(Int(RoundToInt(100.0 * v)) + " %");
         case kLpf:
             if (v >= 1000.0) return Cap(Fixed(v / 1000.0, 1) + " kHz");
             return Cap(Int(RoundToInt(v)) + " Hz");
         case kGlide:
             if (v < 0.5) return "Instant";
             return Cap(Int(RoundToInt(v)) + " ms");
-        case kTimeMs:
-            return Cap(Int(RoundToInt(v)) + " ms");
-        case kInt1: case kInt2: case kInt3:
-            return kIntervalValueTexts[std::clamp(RoundToInt(v), 0, 10)];
-        case kModSpeed: case kBn1Rate: case kBn2Rate:
-            return Cap(Fixed(v, 2) + " Hz");
-        case kDrive: case kOut:
+        case kTimeMs: return Cap(Int(RoundToInt(v)) + " ms");
+        case kInt1:
+        case kInt2:
+        case kInt3: return kIntervalValueTexts[std::clamp(RoundToInt(v), 0, 10)];
+        case kModSpeed:
+        case kBn1Rate:
+        case kBn2Rate: return Cap(Fixed(v, 2) + " Hz");
+        case kDrive:
+        case kOut:
             if (std::fabs(v) < 0.05) return "0 dB";
             return Cap(Fixed(v, 1, true) + " dB");
         case kMidiRoot: {
@@ -83,10 +90,9 @@ std::string FormatParamValue(int param, double v) {
             const int name = ((n % 12) + 12) % 12;
             return Cap(std::string(kNoteNames[name]) + Int(n / 12 - 2));
         }
-        case kBn1Depth: case kBn2Depth:
-            return Cap(Int(RoundToInt(100.0 * v), true) + " %");
-        default:
-            return Cap(Fixed(v, 2));
+        case kBn1Depth:
+        case kBn2Depth: return Cap(Int(RoundToInt(100.0 * v), true) + " %");
+        default: return Cap(Fixed(v, 2));
     }
 }
 
@@ -96,13 +102,23 @@ enum class PromptUnit { None, Percent, Frequency, Millis, Hertz, Decibel };
 
 PromptUnit PromptUnitOf(int param) {
     switch (param) {
-        case kMix: case kRegen: case kModDepth: case kWidth: case kCharacter: case kDuck: case kFilterPeak:
-        case kBn1Depth: case kBn2Depth:
-            return PromptUnit::Percent;
+        case kMix:
+        case kRegen:
+        case kModDepth:
+        case kWidth:
+        case kCharacter:
+        case kDuck:
+        case kFilterPeak:
+        case kBn1Depth:
+        case kBn2Depth: return PromptUnit::Percent;
         case kLpf: return PromptUnit::Frequency;
-        case kGlide: case kTimeMs: return PromptUnit::Millis;
-        case kModSpeed: case kBn1Rate: case kBn2Rate: return PromptUnit::Hertz;
-        case kDrive: case kOut: return PromptUnit::Decibel;
+        case kGlide:
+        case kTimeMs: return PromptUnit::Millis;
+        case kModSpeed:
+        case kBn1Rate:
+        case kBn2Rate: return PromptUnit::Hertz;
+        case kDrive:
+        case kOut: return PromptUnit::Decibel;
         default: return PromptUnit::None;
     }
 }
@@ -242,13 +258,17 @@ std::vector<std::string> SplitChoiceLabels(int param) {
 
 std::string FormatChoiceLabel(int param, int index) {
     switch (param) {
-        case kLenBase: case kLenInt1: case kLenInt2: case kLenInt3: return DivisionName(index);
+        case kLenBase:
+        case kLenInt1:
+        case kLenInt2:
+        case kLenInt3: return DivisionName(index);
         case kDiv: return kBaseDelayLabels[std::clamp(index, 0, 8)];
         case kModShape:
             if (index == 3) return "S&H";
             break;
         case kFilterType: return kFilterTypeLabels[std::clamp(index, 0, 5)];
-        case kBn1Target: case kBn2Target: return kTargetLabels[std::clamp(index, 0, 9)];
+        case kBn1Target:
+        case kBn2Target: return kTargetLabels[std::clamp(index, 0, 9)];
         default: break;
     }
     std::vector<std::string> entries = SplitChoiceLabels(param);

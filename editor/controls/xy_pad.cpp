@@ -52,8 +52,8 @@ void AppendTrail(std::vector<TrailPoint>& trail, TrailPoint p) {
 class XYPad : public kit::IControl, public Laid {
 public:
     XYPad(const LayoutRecord& record, IEditorModel* model)
-        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h), {kPerfXyOn, kPerfX, kPerfY}),
-          mModel(model), textSize(record.size) {}
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h), {kPerfXyOn, kPerfX, kPerfY}), mModel(model),
+          textSize(record.size) {}
     ~XYPad() override { Release(); }
 
     void OnMouseDown(float x, float y, const IMouseMod& mod) override;
@@ -83,10 +83,8 @@ void XYPad::PushPoint(float x, float y, bool touchDown) {
     const IRECT& r = GetRECT();
     const float nx = PadFraction(x - r.L, r.W()), ny = PadFraction(r.B - y, r.H());
     AppendTrail(trail, {r.L + nx * r.W(), r.B - ny * r.H()});
-    if (touchDown)
-        Send(*mModel, {{kPerfX, nx}, {kPerfY, ny}, {kPerfXyOn, 1}});
-    else
-        Send(*mModel, {{kPerfX, nx}, {kPerfY, ny}});
+    if (touchDown) Send(*mModel, {{kPerfX, nx}, {kPerfY, ny}, {kPerfXyOn, 1}});
+    else Send(*mModel, {{kPerfX, nx}, {kPerfY, ny}});
 }
 
 void XYPad::OnMouseDown(float x, float y, const IMouseMod& mod) {
@@ -148,9 +146,7 @@ void XYPad::Draw(IGraphics& g) {
         }
     }
     g.DrawDottedLine(ColorCoral.WithAlpha(190), L, zy, R, zy, nullptr, 1.5f, 5);
-    if (H > 160)
-        g.DrawText(TextStyle(kFontBold, t, kRunawayText, EAlign::Far), "RUNAWAY",
-                   IRECT(L, T, R - 14, zy));
+    if (H > 160) g.DrawText(TextStyle(kFontBold, t, kRunawayText, EAlign::Far), "RUNAWAY", IRECT(L, T, R - 14, zy));
 
     // Axis names with their arrows.
     const IColor axis = ColorCream.WithAlpha(153);
@@ -206,7 +202,8 @@ void XYPad::Draw(IGraphics& g) {
     // The live puck follows the parameters (also when the host or a latch moves them); the trail only
     // this editor's touches.
     if (IsOn(model, kPerfXyOn)) {
-        const float px = static_cast<float>(L + W * ParamValue(model, kPerfX)), py = static_cast<float>(B - H * ParamValue(model, kPerfY));
+        const float px = static_cast<float>(L + W * ParamValue(model, kPerfX)),
+                    py = static_cast<float>(B - H * ParamValue(model, kPerfY));
         const int n = static_cast<int>(trail.size());
         for (int i = 1; i < n; ++i)
             g.DrawLine(ColorApricot.WithAlpha(200 * i / n), trail[i - 1].x, trail[i - 1].y, trail[i].x, trail[i].y,
@@ -225,8 +222,8 @@ void XYPad::Draw(IGraphics& g) {
 class Ribbon : public kit::IControl, public Laid {
 public:
     Ribbon(const LayoutRecord& record, IEditorModel* model)
-        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h), {kPerfBendOn, kPerfBend}),
-          mModel(model), textSize(record.size) {}
+        : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h), {kPerfBendOn, kPerfBend}), mModel(model),
+          textSize(record.size) {}
     ~Ribbon() override { Release(); }
 
     double BendAt(float x, float y) const {
@@ -284,9 +281,7 @@ void Ribbon::Draw(IGraphics& g) {
     const float L = r.L, T = r.T, R = r.R, B = r.B, W = r.W(), H = r.H(), t = textSize;
     const bool tall = H > W;
     const float xm = r.MW();
-    auto p = [&](double pos) {
-        return static_cast<float>(tall ? B - 18 - (H - 36) * pos : L + 18 + (W - 36) * pos);
-    };
+    auto p = [&](double pos) { return static_cast<float>(tall ? B - 18 - (H - 36) * pos : L + 18 + (W - 36) * pos); };
     const IColor edge(255, 28, 51, 55), middle(255, 20, 39, 42);
     g.PathRoundRect(r, 10);
     g.PathFill(tall ? kit::IPattern::CreateLinearGradient(L, r.MH(), R, r.MH(), {{edge, 0}, {middle, 0.5f}, {edge, 1}})
@@ -305,8 +300,9 @@ void Ribbon::Draw(IGraphics& g) {
                        kLabels[i], IRECT(L, pi - t, xm - 8, pi + t));
         } else {
             g.DrawLine(tick, pi, T + 8, pi, B - 1.6f * t, nullptr, width);
-            g.DrawText(TextStyle(kFontSemiBold, 0.85f * t, ColorCream.WithAlpha(zero ? 255 : static_cast<int>(255 * 0.6))),
-                       kLabels[i], IRECT(pi - 20, B - 1.6f * t, pi + 20, B - 2));
+            g.DrawText(
+                TextStyle(kFontSemiBold, 0.85f * t, ColorCream.WithAlpha(zero ? 255 : static_cast<int>(255 * 0.6))),
+                kLabels[i], IRECT(pi - 20, B - 1.6f * t, pi + 20, B - 2));
         }
     }
 
@@ -315,10 +311,8 @@ void Ribbon::Draw(IGraphics& g) {
     const float pc = p(0.5), pb = p(BendToRibbonPosition(b));
     if (std::fabs(b) > 0.01) {
         const IColor live = kEmber.WithAlpha(140);
-        if (tall)
-            g.FillRoundRect(live, IRECT(xm + 12, std::min(pb, pc), xm + 22, std::max(pb, pc)), 5);
-        else
-            g.FillRoundRect(live, IRECT(std::min(pb, pc), T + 0.35f * H, std::max(pb, pc), T + 0.35f * H + 8), 4);
+        if (tall) g.FillRoundRect(live, IRECT(xm + 12, std::min(pb, pc), xm + 22, std::max(pb, pc)), 5);
+        else g.FillRoundRect(live, IRECT(std::min(pb, pc), T + 0.35f * H, std::max(pb, pc), T + 0.35f * H + 8), 4);
     }
     if (IsOn(*mModel, kPerfBendOn)) {
         const float pp = p(BendToRibbonPosition(ParamValue(*mModel, kPerfBend)));

@@ -64,19 +64,23 @@ IRECT RectOf(const LayoutRecord& r) { return IRECT::MakeXYWH(r.x, r.y, r.w, r.h)
 std::string PlateName(int variant, int page) {
     const std::string n = std::to_string(page);
     switch (variant) {
-    case VariantTall:
-        return page == PageMain      ? "plate-perform-tall.png"
-               : page == PagePerform ? "plate-surface-tall.png"
-                                     : "plate-advanced-tall.png";
-    case VariantPhone: return "plate-phone-" + n + ".png";
-    case VariantCompact: return "plate-compact-" + n + ".png";
-    case VariantDual: return page == PagePerform ? "plate-dual-7.png" : "plate-dual.png";
-    case VariantStrip: return "plate-strip-" + n + ".png";
-    case VariantFold:
-        return page == -2 ? "plate-fold-below-tall.png" : page == -1 ? "plate-fold-below.png" : "plate-fold-" + n + ".png";
-    case VariantBook: return page == -1 ? "plate-book-deck.png" : "plate-book-" + n + ".png";
-    default:
-        return page == PageMain ? "plate-perform.png" : page == PagePerform ? "plate-surface.png" : "plate-advanced.png";
+        case VariantTall:
+            return page == PageMain      ? "plate-perform-tall.png"
+                   : page == PagePerform ? "plate-surface-tall.png"
+                                         : "plate-advanced-tall.png";
+        case VariantPhone: return "plate-phone-" + n + ".png";
+        case VariantCompact: return "plate-compact-" + n + ".png";
+        case VariantDual: return page == PagePerform ? "plate-dual-7.png" : "plate-dual.png";
+        case VariantStrip: return "plate-strip-" + n + ".png";
+        case VariantFold:
+            return page == -2   ? "plate-fold-below-tall.png"
+                   : page == -1 ? "plate-fold-below.png"
+                                : "plate-fold-" + n + ".png";
+        case VariantBook: return page == -1 ? "plate-book-deck.png" : "plate-book-" + n + ".png";
+        default:
+            return page == PageMain      ? "plate-perform.png"
+                   : page == PagePerform ? "plate-surface.png"
+                                         : "plate-advanced.png";
     }
 }
 
@@ -233,37 +237,37 @@ void Body::Draw(kit::IGraphics& g) {
         if (!IsVisibleOn(rec.page, page)) continue;
         const IRECT r = RectOf(rec);
         switch (rec.kind) {
-        case KindPanel:
-            // A plate image carries its panels; only a missing plate shows them as boxes.
-            if (lastPlateHasImage) break;
-            if (rec.style == 1) {
-                g.FillRoundRect(ColorTealDeep, r, 14.0f);
-            } else {
-                g.FillRoundRect(ColorPaper, r, 10.0f);
-                g.DrawRoundRect(ColorStone, r, 10.0f, nullptr, 1.2f);
+            case KindPanel:
+                // A plate image carries its panels; only a missing plate shows them as boxes.
+                if (lastPlateHasImage) break;
+                if (rec.style == 1) {
+                    g.FillRoundRect(ColorTealDeep, r, 14.0f);
+                } else {
+                    g.FillRoundRect(ColorPaper, r, 10.0f);
+                    g.DrawRoundRect(ColorStone, r, 10.0f, nullptr, 1.2f);
+                }
+                break;
+            case KindLabel: DrawLabel(g, rec, r); break;
+            case KindStatusLine: DrawStatusLine(g, rec, r); break;
+            case KindDivider: {
+                IColor color = ColorStone;
+                float width = 1.2f;
+                if (rec.style == 1) {
+                    color = ColorCream.WithAlpha(140), width = 1.5f;
+                } else if (rec.style == 2) {
+                    color = ColorCream.WithAlpha(114);
+                }
+                g.DrawLine(color, rec.x, rec.y, rec.x + rec.w, rec.y + rec.h, nullptr, width);
+                break;
             }
-            break;
-        case KindLabel: DrawLabel(g, rec, r); break;
-        case KindStatusLine: DrawStatusLine(g, rec, r); break;
-        case KindDivider: {
-            IColor color = ColorStone;
-            float width = 1.2f;
-            if (rec.style == 1) {
-                color = ColorCream.WithAlpha(140), width = 1.5f;
-            } else if (rec.style == 2) {
-                color = ColorCream.WithAlpha(114);
-            }
-            g.DrawLine(color, rec.x, rec.y, rec.x + rec.w, rec.y + rec.h, nullptr, width);
-            break;
-        }
-        case KindLaneBadge: DrawLaneBadge(g, rec, r); break;
-        case KindLaneHint: DrawLaneHint(g, rec, r); break;
-        case KindWordmark:
-            if (wordmark.W() > 0) g.DrawFittedBitmap(wordmark, r);
-            break;
-        case KindSeqLine: DrawSeqLine(g, rec, r); break;
-        case KindReadout: DrawReadout(g, rec, r); break;
-        default: break;  // controls draw themselves
+            case KindLaneBadge: DrawLaneBadge(g, rec, r); break;
+            case KindLaneHint: DrawLaneHint(g, rec, r); break;
+            case KindWordmark:
+                if (wordmark.W() > 0) g.DrawFittedBitmap(wordmark, r);
+                break;
+            case KindSeqLine: DrawSeqLine(g, rec, r); break;
+            case KindReadout: DrawReadout(g, rec, r); break;
+            default: break;  // controls draw themselves
         }
     }
 }

@@ -18,15 +18,15 @@ namespace {
 // length bars their markers, LEDs their halo.
 float DrawPad(int kind) {
     switch (kind) {
-    case KindTapPad:
-    case KindHoldPad:
-    case KindSlowPad:
-    case KindPerfPad: return 16.0f;
-    case KindKnob:
-    case KindIntervalKnob: return 26.0f;
-    case KindLengthBar: return 6.0f;
-    case KindStepLed: return 12.0f;
-    default: return 0.0f;
+        case KindTapPad:
+        case KindHoldPad:
+        case KindSlowPad:
+        case KindPerfPad: return 16.0f;
+        case KindKnob:
+        case KindIntervalKnob: return 26.0f;
+        case KindLengthBar: return 6.0f;
+        case KindStepLed: return 12.0f;
+        default: return 0.0f;
     }
 }
 

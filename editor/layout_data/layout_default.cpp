@@ -65,16 +65,16 @@ void AddMainPage(std::vector<LayoutRecord>& L) {
                 AddKnob(L, "Interval " + std::to_string(n), PageMain, c, 527, 62, intervals[n], 2, 1, 168);
             knob.kind = KindIntervalKnob;
             knob.style = n - 1;
-            AddRecord(L, stem + " on", KindStepToggle, PageMain, {c + 46.0f, 382, 62, 32}, stepOn[n], n, 15)
-                .altShape = true;
+            AddRecord(L, stem + " on", KindStepToggle, PageMain, {c + 46.0f, 382, 62, 32}, stepOn[n], n, 15).altShape =
+                true;
         }
         const float dx = n == 0 ? c + 56.0f : c + 108.0f;
         LayoutRecord& dir =
             AddRecord(L, stem + " direction", KindDirToggle, PageMain, {dx, 382, 44, 32}, directions[n], n, 15);
         dir.onDark = true;
         dir.altShape = n != 0;
-        AddRecord(L, stem + " length", KindLengthBar, PageMain, {c - 90.0f, 698, 180, 68}, lengths[n], n, 17)
-            .onDark = true;
+        AddRecord(L, stem + " length", KindLengthBar, PageMain, {c - 90.0f, 698, 180, 68}, lengths[n], n, 17).onDark =
+            true;
     }
     AddLabel(L, "Step", PageMain, {93, 696, 56, 24}, 17, 1, true);
     AddLabel(L, "length", PageMain, {93, 718, 56, 24}, 17, 1, true);

@@ -4,24 +4,22 @@
 
 int EffectivePage(int variant, int requested) {
     switch (variant) {
-    case VariantPhone:
-    case VariantStrip:
-        return requested == PageMain || requested == PageMotion || requested == PageOut || requested == PagePerform
-                   ? requested
-                   : PageAdvanced;
-    case VariantCompact:
-        return requested == PageAdvanced || requested == PageMotion || requested == PageOut || requested == PageTone
-                   ? requested
-                   : PageMain;
-    case VariantDual:
-        return requested == PagePerform ? PagePerform : PageMain;
-    case VariantFold:
-    case VariantBook:
-        // These two show the perform controls beside every page, so they have no perform page.
-        if (requested == PageMotion || requested == PageOut) return requested;
-        return requested == PageMain || requested == PagePerform ? PageMain : PageAdvanced;
-    default:
-        return requested == PageMain || requested == PagePerform ? requested : PageAdvanced;
+        case VariantPhone:
+        case VariantStrip:
+            return requested == PageMain || requested == PageMotion || requested == PageOut || requested == PagePerform
+                       ? requested
+                       : PageAdvanced;
+        case VariantCompact:
+            return requested == PageAdvanced || requested == PageMotion || requested == PageOut || requested == PageTone
+                       ? requested
+                       : PageMain;
+        case VariantDual: return requested == PagePerform ? PagePerform : PageMain;
+        case VariantFold:
+        case VariantBook:
+            // These two show the perform controls beside every page, so they have no perform page.
+            if (requested == PageMotion || requested == PageOut) return requested;
+            return requested == PageMain || requested == PagePerform ? PageMain : PageAdvanced;
+        default: return requested == PageMain || requested == PagePerform ? requested : PageAdvanced;
     }
 }
 
@@ -84,8 +82,7 @@ LayoutRecord& AddKnob(std::vector<LayoutRecord>& list, std::string name, int pag
     return rec;
 }
 
-LayoutRecord& AddDivider(std::vector<LayoutRecord>& list, int page, float x1, float y1, float x2, float y2,
-                         int style) {
+LayoutRecord& AddDivider(std::vector<LayoutRecord>& list, int page, float x1, float y1, float x2, float y2, int style) {
     return AddRecord(list, {}, KindDivider, page, {x1, y1, x2 - x1, y2 - y1}, -1, style, 16);
 }
 
@@ -96,7 +93,7 @@ LayoutRecord& AddSeg(std::vector<LayoutRecord>& list, std::string name, int page
     return r;
 }
 
-void AddLabel(std::vector<LayoutRecord>& list, std::string text, int page, LayoutRect rect, float size,
-              int alignment, bool onDark) {
+void AddLabel(std::vector<LayoutRecord>& list, std::string text, int page, LayoutRect rect, float size, int alignment,
+              bool onDark) {
     AddRecord(list, std::move(text), KindLabel, page, rect, -1, alignment, size).onDark = onDark;
 }

@@ -20,44 +20,44 @@ struct OptionItem {
 // What a record becomes. The Body kinds are drawn by the page frame and never become a control; every
 // other kind is handled by one control class. 27 is unused.
 enum LayoutKind : std::int32_t {
-    KindPanel = 0,          // Body: panel box (style 1 dark), drawn only when the page has no plate
-    KindLabel = 1,          // Body: the name as text or section heading; style = alignment
-    KindKnob = 2,           // Knob
-    KindIntervalKnob = 3,   // Knob for the interval of step style + 1
-    KindStrip = 4,          // Strip
-    KindStepLed = 5,        // StepLed, style = step 0..3
-    KindStepToggle = 6,     // StepToggle, style = step 1..3
-    KindTapPad = 7,         // Pad: tap tempo or next step
-    KindHoldPad = 8,        // Pad: hold
-    KindSlowPad = 9,        // Pad: slow
-    KindSlotButton = 10,    // SlotButton, style = slot
-    KindStoreButton = 11,   // StoreButton, style = slot
-    KindShapeIcons = 12,    // ShapeIcons
-    KindTabs = 13,          // Seg as page tabs; item values are pages
-    KindPresetPrev = 14,    // PresetStep -1
-    KindPresetMenu = 15,    // Dropdown, preset menu
-    KindPresetNext = 16,    // PresetStep +1
-    KindChoiceSeg = 17,     // Seg for a list parameter
-    KindChoiceDropdown = 18,// Dropdown for a list parameter
-    KindValueField = 19,    // ValueField
-    KindDelayModule = 20,   // DelayModule
-    KindStatusLine = 21,    // Body: status line
-    KindHoodButton = 22,    // HoodButton
-    KindDivider = 23,       // Body: line from (x, y) to (x + w, y + h); style = line style
-    KindLaneBadge = 24,     // Body: movement-lane badge, style = lane
-    KindLaneHint = 25,      // Body: "Choose a target", style = lane
-    KindWordmark = 26,      // Body: the wordmark image
-    KindXYPad = 28,         // XYPad
-    KindRibbon = 29,        // Ribbon
-    KindPerfPad = 30,       // Pad: style 0 choke, 1 catch, 2 next step
-    KindPerfChip = 31,      // PerfChip, style = chip
-    KindRecallPad = 32,     // RecallPad, style = slot
-    KindSeqLine = 33,       // Body: sequence line
-    KindReadout = 34,       // Body: perform read-out (no control either)
-    KindPerfToggle = 35,    // PerfToggle
-    KindLengthBar = 36,     // LengthBarCtl, style = step 0..3
-    KindLoopStrip = 37,     // LoopStrip
-    KindDirToggle = 38,     // DirToggle, style = step 0..3
+    KindPanel = 0,            // Body: panel box (style 1 dark), drawn only when the page has no plate
+    KindLabel = 1,            // Body: the name as text or section heading; style = alignment
+    KindKnob = 2,             // Knob
+    KindIntervalKnob = 3,     // Knob for the interval of step style + 1
+    KindStrip = 4,            // Strip
+    KindStepLed = 5,          // StepLed, style = step 0..3
+    KindStepToggle = 6,       // StepToggle, style = step 1..3
+    KindTapPad = 7,           // Pad: tap tempo or next step
+    KindHoldPad = 8,          // Pad: hold
+    KindSlowPad = 9,          // Pad: slow
+    KindSlotButton = 10,      // SlotButton, style = slot
+    KindStoreButton = 11,     // StoreButton, style = slot
+    KindShapeIcons = 12,      // ShapeIcons
+    KindTabs = 13,            // Seg as page tabs; item values are pages
+    KindPresetPrev = 14,      // PresetStep -1
+    KindPresetMenu = 15,      // Dropdown, preset menu
+    KindPresetNext = 16,      // PresetStep +1
+    KindChoiceSeg = 17,       // Seg for a list parameter
+    KindChoiceDropdown = 18,  // Dropdown for a list parameter
+    KindValueField = 19,      // ValueField
+    KindDelayModule = 20,     // DelayModule
+    KindStatusLine = 21,      // Body: status line
+    KindHoodButton = 22,      // HoodButton
+    KindDivider = 23,         // Body: line from (x, y) to (x + w, y + h); style = line style
+    KindLaneBadge = 24,       // Body: movement-lane badge, style = lane
+    KindLaneHint = 25,        // Body: "Choose a target", style = lane
+    KindWordmark = 26,        // Body: the wordmark image
+    KindXYPad = 28,           // XYPad
+    KindRibbon = 29,          // Ribbon
+    KindPerfPad = 30,         // Pad: style 0 choke, 1 catch, 2 next step
+    KindPerfChip = 31,        // PerfChip, style = chip
+    KindRecallPad = 32,       // RecallPad, style = slot
+    KindSeqLine = 33,         // Body: sequence line
+    KindReadout = 34,         // Body: perform read-out (no control either)
+    KindPerfToggle = 35,      // PerfToggle
+    KindLengthBar = 36,       // LengthBarCtl, style = step 0..3
+    KindLoopStrip = 37,       // LoopStrip
+    KindDirToggle = 38,       // DirToggle, style = step 0..3
 };
 constexpr int kNumLayoutKinds = 39;
 
@@ -85,9 +85,9 @@ struct LayoutRecord {
     std::int32_t kind = KindPanel;  // LayoutKind
     std::int32_t page = PageMain;   // EditorPage or visibility class 2, 6, 8
     float x = 0, y = 0, w = 0, h = 0;
-    std::int32_t param = -1;        // parameter index, -1 for none
-    std::int32_t style = 0;         // meaning per kind
-    float size = 16;                // nominal text size in design pixels
+    std::int32_t param = -1;  // parameter index, -1 for none
+    std::int32_t style = 0;   // meaning per kind
+    float size = 16;          // nominal text size in design pixels
     std::vector<OptionItem> items;
     bool stacked = false;           // a selector's items one above the other
     bool onDark = false;            // sits on a dark panel
@@ -97,7 +97,12 @@ struct LayoutRecord {
     std::uint8_t knobSkin = 0;      // 1 cream, 0 phenolic
 
     LayoutRect Rect() const { return {x, y, w, h}; }
-    void SetRect(const LayoutRect& r) { x = r.x; y = r.y; w = r.w; h = r.h; }
+    void SetRect(const LayoutRect& r) {
+        x = r.x;
+        y = r.y;
+        w = r.w;
+        h = r.h;
+    }
 };
 
 // Whether a record of page `recordPage` shows on the effective page `page`.
@@ -111,12 +116,12 @@ constexpr bool IsVisibleOn(int recordPage, int page) {
 int EffectivePage(int variant, int requested);
 
 // The six option lists, built once for the process on first use.
-const std::vector<OptionItem>& IntervalModeItems();  // Musical 0, Continuous 1
-const std::vector<OptionItem>& MidiModeItems();      // Off 0, Play 1, Step 2
-const std::vector<OptionItem>& SequenceModeItems();  // Auto 0, Step 1
-const std::vector<OptionItem>& EffectEnabledItems(); // On 0, Off 1 (drives bypass)
-const std::vector<OptionItem>& StereoModeItems();    // Dual 0, Ping-pong 1
-const std::vector<OptionItem>& KeepTailsItems();     // On 1, Off 0 (drives keep tails)
+const std::vector<OptionItem>& IntervalModeItems();   // Musical 0, Continuous 1
+const std::vector<OptionItem>& MidiModeItems();       // Off 0, Play 1, Step 2
+const std::vector<OptionItem>& SequenceModeItems();   // Auto 0, Step 1
+const std::vector<OptionItem>& EffectEnabledItems();  // On 0, Off 1 (drives bypass)
+const std::vector<OptionItem>& StereoModeItems();     // Dual 0, Ping-pong 1
+const std::vector<OptionItem>& KeepTailsItems();      // On 1, Off 0 (drives keep tails)
 
 // Adders for the builders. Those that return the new record return a reference that stays valid only
 // until the next append to the list. All arithmetic is single precision, so the builders' values match
@@ -128,10 +133,9 @@ LayoutRecord& AddRecord(std::vector<LayoutRecord>& list, std::string name, int k
 // dark panels.
 LayoutRecord& AddKnob(std::vector<LayoutRecord>& list, std::string name, int page, float cx, float cy, float r,
                       int param, int captionStyle, int skin, float width = 0);
-LayoutRecord& AddDivider(std::vector<LayoutRecord>& list, int page, float x1, float y1, float x2, float y2,
-                         int style);
+LayoutRecord& AddDivider(std::vector<LayoutRecord>& list, int page, float x1, float y1, float x2, float y2, int style);
 LayoutRecord& AddSeg(std::vector<LayoutRecord>& list, std::string name, int page, LayoutRect rect, int param,
                      std::vector<OptionItem> items, float size);
 // alignment: 0 left, 1 centre, 2 right.
-void AddLabel(std::vector<LayoutRecord>& list, std::string text, int page, LayoutRect rect, float size,
-              int alignment, bool onDark);
+void AddLabel(std::vector<LayoutRecord>& list, std::string text, int page, LayoutRect rect, float size, int alignment,
+              bool onDark);

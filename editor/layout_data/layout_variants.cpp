@@ -57,9 +57,9 @@ void AddDarkLabel(List& L, std::string text, int page, LayoutRect r, float size,
 struct SequenceGeometry {
     float centres[4];
     float ledY, ledH, ledW, baseLedW, ledSize;
-    float onX, onY, onW, onH;     // step on switch, columns 1 to 3
+    float onX, onY, onW, onH;  // step on switch, columns 1 to 3
     float dirX, baseDirX, dirY, dirW, dirH, switchSize;
-    float knobCy, knobR, knobW;   // interval knobs, columns 1 to 3
+    float knobCy, knobR, knobW;  // interval knobs, columns 1 to 3
     float lenY, lenW, lenH, lenSize;
     bool dirAltShape;
 };
@@ -80,8 +80,8 @@ void AddSequenceColumns(List& L, int page, const SequenceGeometry& g) {
                 .altShape = true;
         }
         LayoutRecord& dir = AddRecord(L, stem + " direction", KindDirToggle, page,
-                                      {c + (n == 0 ? g.baseDirX : g.dirX), g.dirY, g.dirW, g.dirH},
-                                      kDirectionParams[n], n, g.switchSize);
+                                      {c + (n == 0 ? g.baseDirX : g.dirX), g.dirY, g.dirW, g.dirH}, kDirectionParams[n],
+                                      n, g.switchSize);
         dir.onDark = true;
         dir.altShape = g.dirAltShape && n != 0;
         Dark(AddRecord(L, stem + " length", KindLengthBar, page, {c - g.lenW / 2.0f, g.lenY, g.lenW, g.lenH},
@@ -115,8 +115,8 @@ void AddLanes(List& L, int page, float y0, const LaneGeometry& g) {
                   g.hintSize);
         AddKnob(L, stem + "rate", page, g.rateCx, y + g.knobDy, g.knobR, rates[lane], 0, 1, g.knobW).style = lane;
         AddKnob(L, stem + "depth", page, g.depthCx, y + g.knobDy, g.knobR, depths[lane], 0, 1, g.knobW).style = lane;
-        AddRecord(L, stem + "shape", KindShapeIcons, page, {g.shapeX, y + g.shapeDy, g.shapeW, g.shapeH},
-                  shapes[lane], lane, g.shapeSize);
+        AddRecord(L, stem + "shape", KindShapeIcons, page, {g.shapeX, y + g.shapeDy, g.shapeW, g.shapeH}, shapes[lane],
+                  lane, g.shapeSize);
     }
 }
 
@@ -279,15 +279,13 @@ bool IsPerformOnly(const LayoutRecord& r) {
 
 std::vector<OptionItem> HoodTabItems(int variant) {
     switch (variant) {
-    case VariantPhone:
-    case VariantStrip:
-    case VariantFold:
-    case VariantBook:
-        return {{"Sound", PageAdvanced}, {"Motion", PageMotion}, {"MIDI \u00B7 Out", PageOut}};
-    case VariantCompact:
-        return {{"Sequence", PageAdvanced}, {"Tone", PageTone}, {"Motion", PageMotion}, {"Out", PageOut}};
-    default:
-        return {};
+        case VariantPhone:
+        case VariantStrip:
+        case VariantFold:
+        case VariantBook: return {{"Sound", PageAdvanced}, {"Motion", PageMotion}, {"MIDI \u00B7 Out", PageOut}};
+        case VariantCompact:
+            return {{"Sequence", PageAdvanced}, {"Tone", PageTone}, {"Motion", PageMotion}, {"Out", PageOut}};
+        default: return {};
     }
 }
 
@@ -349,8 +347,8 @@ std::vector<LayoutRecord> BuildCompactLayout() {
                 continue;
             }
             Dark(AddRecord(L, stem + " led", KindStepLed, P, {c - 60.0f, 256, 56, 40}, -1, n, 14));
-            AddRecord(L, stem + " on", KindStepToggle, P, {c - 60.0f, 306, 56, 28}, kStepOnParams[n], n, 12)
-                .altShape = true;
+            AddRecord(L, stem + " on", KindStepToggle, P, {c - 60.0f, 306, 56, 28}, kStepOnParams[n], n, 12).altShape =
+                true;
             LayoutRecord& knob =
                 AddKnob(L, "Interval " + std::to_string(n), P, c + 32.0f, 308, 24, kIntervalParams[n], 2, 1, 64);
             knob.kind = KindIntervalKnob;
@@ -375,8 +373,7 @@ std::vector<LayoutRecord> BuildCompactLayout() {
             const std::string stem = StepName(n);
             AddLabel(L, heads[n], P, {c - 46.0f, 222, 92, 22}, 14, 1, false);
             AddRecord(L, stem + " length", KindLengthBar, P, {c - 46.0f, 250, 92, 56}, kLengthParams[n], n, 13);
-            AddRecord(L, stem + " direction", KindDirToggle, P, {c - 22.0f, 318, 44, 32}, kDirectionParams[n], n,
-                      13);
+            AddRecord(L, stem + " direction", KindDirToggle, P, {c - 22.0f, 318, 44, 32}, kDirectionParams[n], n, 13);
         }
         AddCompactLabel(L, P, "Step length", 250, 56);
     }
@@ -802,13 +799,13 @@ std::vector<LayoutRecord> BuildBookLayout() {
 std::vector<LayoutRecord> BuildLayout(const LayoutSpec& spec) {
     std::vector<LayoutRecord> records;
     switch (spec.variant) {
-    case VariantPhone: records = BuildPhoneLayout(); break;
-    case VariantCompact: records = BuildCompactLayout(); break;
-    case VariantDual: records = BuildDualLayout(); break;
-    case VariantStrip: records = BuildStripLayout(); break;
-    case VariantFold: records = BuildFoldLayout(spec.panelHeight); break;
-    case VariantBook: records = BuildBookLayout(); break;
-    default: records = BuildDefaultLayout(); break;
+        case VariantPhone: records = BuildPhoneLayout(); break;
+        case VariantCompact: records = BuildCompactLayout(); break;
+        case VariantDual: records = BuildDualLayout(); break;
+        case VariantStrip: records = BuildStripLayout(); break;
+        case VariantFold: records = BuildFoldLayout(spec.panelHeight); break;
+        case VariantBook: records = BuildBookLayout(); break;
+        default: records = BuildDefaultLayout(); break;
     }
     for (LayoutRecord& r : records) r.SetRect(TransformLayoutRect(spec, r.page, r.kind, r.Rect()));
     return records;
@@ -866,26 +863,26 @@ LayoutRect TransformLayoutRect(const LayoutSpec& spec, int page, int kind, Layou
 
 float CanvasWidth(int variant) {
     switch (variant) {
-    case VariantPhone:
-    case VariantCompact: return 536;
-    case VariantDual: return 2048;
-    case VariantStrip: return 1840;
-    case VariantFold:
-    case VariantBook: return 1072;
-    default: return 1536;
+        case VariantPhone:
+        case VariantCompact: return 536;
+        case VariantDual: return 2048;
+        case VariantStrip: return 1840;
+        case VariantFold:
+        case VariantBook: return 1072;
+        default: return 1536;
     }
 }
 
 float CanvasHeight(int variant) {
     switch (variant) {
-    case VariantTall: return 1152;
-    case VariantPhone: return 1040;
-    case VariantCompact: return 460;
-    case VariantDual: return 1536;
-    case VariantStrip: return 640;
-    case VariantFold: return 912;
-    case VariantBook: return 856;
-    default: return 1024;
+        case VariantTall: return 1152;
+        case VariantPhone: return 1040;
+        case VariantCompact: return 460;
+        case VariantDual: return 1536;
+        case VariantStrip: return 640;
+        case VariantFold: return 912;
+        case VariantBook: return 856;
+        default: return 1024;
     }
 }
 

@@ -38,7 +38,7 @@ struct PerformGeometry {
     LayoutRect status;
     float seqSize = 18, autoStepSize = 19;
     float labelSize = 26, padReadoutSize = 19, bendReadoutSize = 17;  // "DUB PAD" and "BEND"; read-outs
-    float xyChipSize = 17, bendChipSize = 17, surfaceSize = 15;        // surface: the dub pad and the ribbon
+    float xyChipSize = 17, bendChipSize = 17, surfaceSize = 15;       // surface: the dub pad and the ribbon
     float recallSize = 44, loopSize = 20;
     float padSize = 27, holdSize = 27, catchArmSize = 16;  // pad: choke, catch, next; hold: tap, hold, slow
     float statusSize = 17;

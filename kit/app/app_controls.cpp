@@ -13,7 +13,7 @@ kit::IText Style(float size, const kit::IColor& color, kit::EAlign align = kit::
     return t;
 }
 
-} // namespace
+}  // namespace
 
 TextLabel::TextLabel(const kit::IRECT& bounds, std::string text, const kit::IText& style)
     : kit::IControl(bounds), mText(std::move(text)), mStyle(style) {
@@ -212,4 +212,4 @@ void MenuAnchor::Show(kit::IPopupMenu& menu, const kit::IRECT& bounds, std::func
     mOnAnswer = std::move(onAnswer);
 }
 
-} // namespace kit::app
+}  // namespace kit::app

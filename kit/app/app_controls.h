@@ -165,4 +165,4 @@ private:
     std::function<void(int)> mOnAnswer;
 };
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -6,4 +6,4 @@ int AddPluginIdle(heron::platform::EventLoop& loop, IAppPlugin& plugin) {
     return loop.AddTimer(kIdlePeriodSeconds, [&plugin] { plugin.OnIdle(); });
 }
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -11,4 +11,4 @@ inline constexpr double kIdlePeriodSeconds = 0.020;
 // Runs plugin.OnIdle on the loop's thread every 20 ms. Returns the loop's timer id.
 int AddPluginIdle(heron::platform::EventLoop& loop, IAppPlugin& plugin);
 
-} // namespace kit::app
+}  // namespace kit::app

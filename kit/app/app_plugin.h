@@ -45,4 +45,4 @@ public:
     virtual int EditorHeight() const { return 0; }
 };
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -28,8 +28,8 @@ struct AudioStreamParams {
 };
 
 // Non-interleaved 64-bit float buffers: channel c of a buffer starts at c * nFrames. Return 0 to go on.
-using AudioCallbackFn = int (*)(void* output, void* input, unsigned nFrames, double streamTime,
-                                unsigned status, void* user);
+using AudioCallbackFn = int (*)(void* output, void* input, unsigned nFrames, double streamTime, unsigned status,
+                                void* user);
 
 class IAudioDevice {
 public:
@@ -43,9 +43,8 @@ public:
 
     // One stream: non-interleaved doubles, the driver's default buffer count and priority.
     // input is null for an output-only stream. bufferFrames is in/out: the device may change it.
-    virtual void OpenStream(const AudioStreamParams* output, const AudioStreamParams* input,
-                            std::uint32_t sampleRate, std::uint32_t* bufferFrames, AudioCallbackFn callback,
-                            void* user) = 0;
+    virtual void OpenStream(const AudioStreamParams* output, const AudioStreamParams* input, std::uint32_t sampleRate,
+                            std::uint32_t* bufferFrames, AudioCallbackFn callback, void* user) = 0;
     virtual void StartStream() = 0;
     // Stops at once, without draining; no callback runs after it returns.
     virtual void AbortStream() = 0;
@@ -74,4 +73,4 @@ public:
 
 class IMidiOutput : public IMidiPort {};
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -64,7 +64,7 @@ bool DecodeIcon(const kit::EmbeddedResource& res, kit::IWindowIcon& icon) {
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<kit::IWindowIcon> ProgramIcons() {
     std::vector<kit::IWindowIcon> icons;
@@ -148,8 +148,8 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     w->mBar = std::make_unique<kit::IGraphics>(delegate, barWidth, kMenuBarHeight, w->mEditor->FPS(), 1.f);
     w->mBar->SetBackgroundColor(AppColors::Bar());
     const float h = static_cast<float>(kMenuBarHeight);
-    w->mTitles[0] = static_cast<MenuBarTitle*>(w->mBar->AttachControl(new MenuBarTitle(
-        kit::IRECT(6, 0, 76, h), "File", [self](const kit::IRECT&) { self->OpenMenu(Menu::File); })));
+    w->mTitles[0] = static_cast<MenuBarTitle*>(w->mBar->AttachControl(
+        new MenuBarTitle(kit::IRECT(6, 0, 76, h), "File", [self](const kit::IRECT&) { self->OpenMenu(Menu::File); })));
     w->mTitles[1] = static_cast<MenuBarTitle*>(w->mBar->AttachControl(new MenuBarTitle(
         kit::IRECT(76, 0, 146, h), "Help", [self](const kit::IRECT&) { self->OpenMenu(Menu::Help); })));
     w->mWindow = kit::IPlatformWindow::Create({w->mBar.get(), w->mEditor.get()}, options, error);
@@ -243,7 +243,7 @@ void MainWindow::OnCommand(int command) {
     }
 }
 
-} // namespace kit::app
+}  // namespace kit::app
 
 namespace kit::app {
 
@@ -305,8 +305,8 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, heron::
     g.AttachControl(new TextLabel(kit::IRECT(20, 108, 360, 130), "Stereo bucket-brigade delay",
                                   kit::IText(13.f, AppColors::Accent())));
     AboutBox* self = box.get();
-    box->AddFocus(static_cast<FocusableControl*>(
-        g.AttachControl(new PushButton(kit::IRECT(140, 148, 240, 180), "OK", [self] { self->End(); }, true))));
+    box->AddFocus(static_cast<FocusableControl*>(g.AttachControl(new PushButton(
+        kit::IRECT(140, 148, 240, 180), "OK", [self] { self->End(); }, true))));
     if (!box->Show("About " + name, display, owner, error)) return nullptr;
     return box;
 }
@@ -339,11 +339,11 @@ std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, heron
     }
     NoticeBox* self = box.get();
     const float buttonTop = kMargin + textHeight + 16.f;
-    box->AddFocus(static_cast<FocusableControl*>(
-        g.AttachControl(new PushButton(kit::IRECT(width / 2 - 50, buttonTop, width / 2 + 50, buttonTop + kButtonHeight),
-                                       "OK", [self] { self->End(); }, true))));
+    box->AddFocus(static_cast<FocusableControl*>(g.AttachControl(new PushButton(
+        kit::IRECT(width / 2 - 50, buttonTop, width / 2 + 50, buttonTop + kButtonHeight), "OK", [self] { self->End(); },
+        true))));
     if (!box->Show(title, display, owner, error)) return nullptr;
     return box;
 }
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -93,7 +93,7 @@ private:
     bool mAttached = false;
 };
 
-} // namespace kit::app
+}  // namespace kit::app
 
 namespace kit::app {
 
@@ -159,4 +159,4 @@ private:
     using SmallDialog::SmallDialog;
 };
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -34,4 +34,4 @@ private:
     std::atomic<std::size_t> mHead{0}, mTail{0};
 };
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -22,7 +22,7 @@ void KeepListed(std::vector<std::string>& list, const std::string& name) {
     if (IndexOf(list, name) < 0) list.push_back(name);
 }
 
-} // namespace
+}  // namespace
 
 DeviceMakers RtDeviceMakers() {
     DeviceMakers m;
@@ -94,8 +94,7 @@ void Preferences::Probe() {
                     mOutputInfos.push_back(info);
                 }
             }
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     if (mMakers.midiIn) {
         std::unique_ptr<IMidiInput> probe = mMakers.midiIn(resolvedDriver, error);
@@ -103,8 +102,7 @@ void Preferences::Probe() {
             try {
                 const std::uint32_t count = probe->PortCount();
                 for (std::uint32_t i = 0; i < count; ++i) KeepListed(mMidiInputs, probe->PortName(i));
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     KeepListed(mInputs, mEdited.audio.indev);
@@ -141,8 +139,7 @@ std::string Preferences::Reopen(const AppSettings& settings) {
         if (IAudioDevice* audio = mHost.Audio()) {
             try {
                 driver = audio->DriverName();
-            } catch (...) {
-            }
+            } catch (...) {}
             // Closed before the devices are listed: a JACK stream's own client would otherwise be
             // among them, and its going away on the reopen would renumber the ones listed after it.
             mHost.CloseAudioStream();
@@ -212,7 +209,8 @@ PreferencesDialog::PreferencesDialog(std::unique_ptr<Preferences> prefs, heron::
     : mPrefs(std::move(prefs)), mLoop(loop), mOnClosed(std::move(onClosed)) {}
 
 std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Preferences> prefs,
-                                                           kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
+                                                           kit::IEditorDelegate& delegate,
+                                                           heron::platform::EventLoop& loop,
                                                            std::function<void()> onClosed, std::string& error,
                                                            const char* display, std::uintptr_t owner) {
     std::unique_ptr<PreferencesDialog> d(new PreferencesDialog(std::move(prefs), loop, std::move(onClosed)));
@@ -301,16 +299,15 @@ void PreferencesDialog::Build() {
         p.SetMidiChannel(i);
         Refresh();
     });
-    mStatusLabel = static_cast<TextLabel*>(g.AttachControl(
-        new TextLabel(kit::IRECT(24, 396, 536, 418), "", kit::IText(13.f, AppColors::DimText(), "Roboto-Regular",
-                                                                   kit::EAlign::Near))));
-    mNamed.emplace_back("apply", g.AttachControl(new PushButton(kit::IRECT(24, 432, 124, 466), "Apply", [this] {
-        SetStatus(mPrefs->Apply());
-    })));
-    mNamed.emplace_back("cancel", g.AttachControl(new PushButton(kit::IRECT(324, 432, 424, 466), "Cancel",
-                                                                 [this] { End(false); })));
-    mNamed.emplace_back("ok", g.AttachControl(new PushButton(kit::IRECT(436, 432, 536, 466), "OK",
-                                                             [this] { End(true); }, true)));
+    mStatusLabel = static_cast<TextLabel*>(
+        g.AttachControl(new TextLabel(kit::IRECT(24, 396, 536, 418), "",
+                                      kit::IText(13.f, AppColors::DimText(), "Roboto-Regular", kit::EAlign::Near))));
+    mNamed.emplace_back("apply", g.AttachControl(new PushButton(kit::IRECT(24, 432, 124, 466), "Apply",
+                                                                [this] { SetStatus(mPrefs->Apply()); })));
+    mNamed.emplace_back(
+        "cancel", g.AttachControl(new PushButton(kit::IRECT(324, 432, 424, 466), "Cancel", [this] { End(false); })));
+    mNamed.emplace_back("ok", g.AttachControl(new PushButton(
+                                  kit::IRECT(436, 432, 536, 466), "OK", [this] { End(true); }, true)));
     // Reading order: the rows top to bottom, then the buttons left to right.
     for (const char* name : {"driver", "input", "output", "rate", "buffer", "midi", "channel", "apply", "cancel", "ok"})
         mFocusRing->Add(static_cast<FocusableControl*>(Find(name)));
@@ -339,7 +336,8 @@ void PreferencesDialog::Refresh() {
     static_cast<ChoiceBox*>(Find("buffer"))
         ->SetChoices(bufferTexts, IndexOf(Preferences::BufferSizes(), s.audio.buffer),
                      std::to_string(s.audio.buffer) + " frames");
-    static_cast<ChoiceBox*>(Find("midi"))->SetChoices(named(p.MidiInputs(), "Off"), IndexOf(p.MidiInputs(), s.midi.indev));
+    static_cast<ChoiceBox*>(Find("midi"))
+        ->SetChoices(named(p.MidiInputs(), "Off"), IndexOf(p.MidiInputs(), s.midi.indev));
     std::vector<std::string> channels = {"All channels"};
     for (int c = 1; c <= 16; ++c) channels.push_back(std::to_string(c));
     static_cast<ChoiceBox*>(Find("channel"))->SetChoices(channels, s.midi.inchan);
@@ -359,4 +357,4 @@ void PreferencesDialog::End(bool ok) {
     if (mOnClosed) mLoop.Post(mOnClosed);
 }
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -43,7 +43,7 @@ public:
     const std::vector<std::string>& Drivers() const { return mDrivers; }
     const std::vector<std::string>& InputDevices() const { return mInputs; }    // names, "" first: the default
     const std::vector<std::string>& OutputDevices() const { return mOutputs; }  // names, "" first: the default
-    std::vector<std::uint32_t> SampleRates() const;  // of the selected output device
+    std::vector<std::uint32_t> SampleRates() const;                             // of the selected output device
     const std::vector<std::string>& MidiInputs() const { return mMidiInputs; }  // "off" first
 
     // The settings as chosen so far.
@@ -107,7 +107,8 @@ public:
     static constexpr int kWidth = 560, kHeight = 484;
 
 private:
-    PreferencesDialog(std::unique_ptr<Preferences> prefs, heron::platform::EventLoop& loop, std::function<void()> onClosed);
+    PreferencesDialog(std::unique_ptr<Preferences> prefs, heron::platform::EventLoop& loop,
+                      std::function<void()> onClosed);
     void Build();
     void Refresh();
     void SetStatus(std::string status);
@@ -126,4 +127,4 @@ private:
     std::unique_ptr<FocusRing> mFocusRing;
 };
 
-} // namespace kit::app
+}  // namespace kit::app

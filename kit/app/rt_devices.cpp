@@ -57,7 +57,8 @@ constexpr const char* kJackMidiOutClient = "Cobalt Heron MIDI Out";
 bool IsOwnJackClient(const std::string& client) {
     for (const std::string base : {kClientName, kJackMidiInClient, kJackMidiOutClient}) {
         if (client == base) return true;
-        if (client.size() > base.size() + 1 && client.compare(0, base.size(), base) == 0 && client[base.size()] == '-' &&
+        if (client.size() > base.size() + 1 && client.compare(0, base.size(), base) == 0 &&
+            client[base.size()] == '-' &&
             std::all_of(client.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1, client.end(),
                         [](char c) { return c >= '0' && c <= '9'; }))
             return true;
@@ -103,9 +104,15 @@ public:
         });
         *bufferFrames = frames;
     }
-    void StartStream() override { StreamCall([&] { mRt.startStream(); }); }
-    void AbortStream() override { StreamCall([&] { mRt.abortStream(); }); }
-    void CloseStream() override { StreamCall([&] { mRt.closeStream(); }); }
+    void StartStream() override {
+        StreamCall([&] { mRt.startStream(); });
+    }
+    void AbortStream() override {
+        StreamCall([&] { mRt.abortStream(); });
+    }
+    void CloseStream() override {
+        StreamCall([&] { mRt.closeStream(); });
+    }
     bool IsStreamOpen() const override { return mRt.isStreamOpen(); }
     bool IsStreamRunning() const override { return mRt.isStreamRunning(); }
 
@@ -200,15 +207,14 @@ std::unique_ptr<Port> MakeMidi(const std::string& audioDriver, std::string& erro
         bool any = false;
         try {
             any = port && port->PortCount() > 0;
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!any) port.reset();
     }
 #endif
     return port;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::string& error) {
     RtAudio::Api api = RtAudio::UNSPECIFIED;
@@ -254,9 +260,11 @@ std::vector<std::string> AudioDrivers() {
     std::vector<std::string> drivers = {"auto"};
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
-    const std::pair<RtAudio::Api, const char*> known[] = {
-        {RtAudio::UNIX_JACK, "jack"},         {RtAudio::LINUX_PULSE, "pulse"}, {RtAudio::LINUX_ALSA, "alsa"},
-        {RtAudio::WINDOWS_WASAPI, "wasapi"}, {RtAudio::WINDOWS_DS, "ds"}};
+    const std::pair<RtAudio::Api, const char*> known[] = {{RtAudio::UNIX_JACK, "jack"},
+                                                          {RtAudio::LINUX_PULSE, "pulse"},
+                                                          {RtAudio::LINUX_ALSA, "alsa"},
+                                                          {RtAudio::WINDOWS_WASAPI, "wasapi"},
+                                                          {RtAudio::WINDOWS_DS, "ds"}};
     for (const auto& [api, name] : known)
         if (std::find(compiled.begin(), compiled.end(), api) != compiled.end()) drivers.push_back(name);
     return drivers;
@@ -270,4 +278,4 @@ std::unique_ptr<IMidiOutput> MakeRtMidiOutput(const std::string& audioDriver, st
     return MakeMidi<RtMidiOutputPort>(audioDriver, error);
 }
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -22,4 +22,4 @@ std::vector<std::string> AudioDrivers();
 std::unique_ptr<IMidiInput> MakeRtMidiInput(const std::string& audioDriver, std::string& error);
 std::unique_ptr<IMidiOutput> MakeRtMidiOutput(const std::string& audioDriver, std::string& error);
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -120,8 +120,8 @@ const std::vector<KeyDef>& Keys() {
         k.push_back(IntKey("audio", "in2", 1, 256, [](AppSettings& s) -> int& { return s.audio.in2; }));
         k.push_back(IntKey("audio", "out1", 1, 256, [](AppSettings& s) -> int& { return s.audio.out1; }));
         k.push_back(IntKey("audio", "out2", 1, 256, [](AppSettings& s) -> int& { return s.audio.out2; }));
-        k.push_back(UintKey("audio", "buffer", 16, 8192,
-                            [](AppSettings& s) -> std::uint32_t& { return s.audio.buffer; }));
+        k.push_back(
+            UintKey("audio", "buffer", 16, 8192, [](AppSettings& s) -> std::uint32_t& { return s.audio.buffer; }));
         k.push_back(UintKey("audio", "sr", 8000, 384000, [](AppSettings& s) -> std::uint32_t& { return s.audio.sr; }));
         k.push_back(TextKey("midi", "indev", [](AppSettings& s) -> std::string& { return s.midi.indev; }));
         k.push_back(TextKey("midi", "outdev", [](AppSettings& s) -> std::string& { return s.midi.outdev; }));
@@ -174,7 +174,7 @@ std::filesystem::path WriteTarget(std::filesystem::path path) {
     return {};
 }
 
-} // namespace
+}  // namespace
 
 std::filesystem::path SettingsFolder() {
     const std::filesystem::path base = heron::platform::UserConfigFolder();
@@ -318,7 +318,8 @@ std::string SettingsFile::Save(const std::filesystem::path& file) const {
                " bytes with our keys; it was left as it is.";
     // A synced file beside the target, moved over it: a crash or a power cut leaves either the old file
     // or the new one, never half of one.
-    const auto temp = target.parent_path() / ("." + target.filename().string() + "." + heron::platform::NewGuidText() + ".tmp");
+    const auto temp =
+        target.parent_path() / ("." + target.filename().string() + "." + heron::platform::NewGuidText() + ".tmp");
     if (!heron::platform::WriteNewFileSynced(temp, std::vector<std::uint8_t>(text.begin(), text.end())))
         return "Could not write the settings file " + temp.string() + ".";
     if (!heron::platform::MoveReplace(temp, target)) {
@@ -328,4 +329,4 @@ std::string SettingsFile::Save(const std::filesystem::path& file) const {
     return {};
 }
 
-} // namespace kit::app
+}  // namespace kit::app

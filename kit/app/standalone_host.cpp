@@ -15,8 +15,7 @@ StandaloneHost::StandaloneHost(std::unique_ptr<IAppPlugin> plugin) : mPlugin(std
 StandaloneHost::~StandaloneHost() {
     try {
         CloseAudioStream();
-    } catch (...) {
-    }
+    } catch (...) {}
     mMidiIn.reset();
     mMidiOut.reset();
     mAudio.reset();
@@ -25,8 +24,7 @@ StandaloneHost::~StandaloneHost() {
 void StandaloneHost::SetAudio(std::unique_ptr<IAudioDevice> audio) {
     try {
         CloseAudioStream();
-    } catch (...) {
-    }
+    } catch (...) {}
     mAudio = std::move(audio);
 }
 
@@ -34,8 +32,7 @@ bool StandaloneHost::SetMidiInput(std::unique_ptr<IMidiInput> input, int channel
     if (mMidiIn) {
         try {
             mMidiIn->CancelCallback();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     mMidiIn.reset();
     mMidiInChannel.store(channel, std::memory_order_relaxed);
@@ -51,8 +48,8 @@ bool StandaloneHost::SetMidiInput(std::unique_ptr<IMidiInput> input, int channel
 
 void StandaloneHost::SetMidiOutput(std::unique_ptr<IMidiOutput> output) { mMidiOut = std::move(output); }
 
-bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t outputDevice,
-                                     std::uint32_t sampleRate, std::uint32_t bufferFrames) {
+bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t outputDevice, std::uint32_t sampleRate,
+                                     std::uint32_t bufferFrames) {
     try {
         CloseAudioStream();
     } catch (...) {
@@ -84,19 +81,16 @@ bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t ou
                            &StandaloneHost::AudioCallback, this);
         opened = true;
         openedIn = static_cast<std::uint32_t>(nIn);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!opened) {
         if (nIn == 0) return false;
         // Try again without the input: a program whose input device does not work still plays.
         try {
             if (mAudio->IsStreamOpen()) mAudio->CloseStream();
-        } catch (...) {
-        }
+        } catch (...) {}
         mBufferFrames = bufferFrames;
         try {
-            mAudio->OpenStream(&outParams, nullptr, sampleRate, &mBufferFrames, &StandaloneHost::AudioCallback,
-                               this);
+            mAudio->OpenStream(&outParams, nullptr, sampleRate, &mBufferFrames, &StandaloneHost::AudioCallback, this);
         } catch (...) {
             return false;
         }
@@ -136,8 +130,7 @@ void StandaloneHost::CloseAudioStream() {
     if (abortError) std::rethrow_exception(abortError);
 }
 
-int StandaloneHost::AudioCallback(void* output, void* input, unsigned nFrames, double, unsigned,
-                                  void* user) noexcept {
+int StandaloneHost::AudioCallback(void* output, void* input, unsigned nFrames, double, unsigned, void* user) noexcept {
     auto* host = static_cast<StandaloneHost*>(user);
     host->Process(static_cast<double*>(output), static_cast<const double*>(input), nFrames);
     return 0;
@@ -147,14 +140,11 @@ void StandaloneHost::Process(double* output, const double* input, unsigned nFram
     if (nFrames == 0) return;
     const std::uint32_t devOut = output ? mActiveOut.load(std::memory_order_relaxed) : 0;
     const std::uint32_t devIn = input ? mActiveIn.load(std::memory_order_relaxed) : 0;
-    auto silenceDevice = [&] {
-        std::fill(output, output + static_cast<std::size_t>(devOut) * nFrames, 0.0);
-    };
+    auto silenceDevice = [&] { std::fill(output, output + static_cast<std::size_t>(devOut) * nFrames, 0.0); };
 
     AppMidiMsg msg;
     if (mDone.load(std::memory_order_acquire)) {
-        while (mMidiQueue.Pop(msg)) {
-        }
+        while (mMidiQueue.Pop(msg)) {}
         silenceDevice();
         return;
     }
@@ -164,10 +154,8 @@ void StandaloneHost::Process(double* output, const double* input, unsigned nFram
     const std::size_t nIn = mInputPtrs.size(), nOut = mOutputPtrs.size();
     for (unsigned offset = 0; offset < nFrames; offset += kBlockFrames) {
         const unsigned n = std::min<unsigned>(kBlockFrames, nFrames - offset);
-        for (std::size_t c = 0; c < nIn && c < devIn; ++c)
-            mInputPtrs[c] = input + c * nFrames + offset;
-        for (std::size_t c = 0; c < nOut && c < devOut; ++c)
-            mOutputPtrs[c] = output + c * nFrames + offset;
+        for (std::size_t c = 0; c < nIn && c < devIn; ++c) mInputPtrs[c] = input + c * nFrames + offset;
+        for (std::size_t c = 0; c < nOut && c < devOut; ++c) mOutputPtrs[c] = output + c * nFrames + offset;
         try {
             mPlugin->ProcessBlock(mInputPtrs.data(), mOutputPtrs.data(), static_cast<int>(n));
         } catch (...) {
@@ -230,17 +218,15 @@ void RunShutdownWorker(StandaloneHost* host, std::promise<bool>& result) noexcep
     try {
         CloseAudioAndMidi(*host);
         ok = true;
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         result.set_value(ok);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 namespace {
 std::atomic<StandaloneHost*> gRetainedHosts{nullptr};
-} // namespace
+}  // namespace
 
 void RetainHost(StandaloneHost* host) {
     if (!host) return;
@@ -314,4 +300,4 @@ QuitResult OnMainWindowDestroy(std::unique_ptr<StandaloneHost>& processOwner, st
     return quit;
 }
 
-} // namespace kit::app
+}  // namespace kit::app

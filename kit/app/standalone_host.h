@@ -146,4 +146,4 @@ QuitResult OnMainWindowDestroy(std::unique_ptr<StandaloneHost>& processOwner, st
                                const DebugOutput& debugOut = WriteDebugLine,
                                const ShutdownThreadStarter& startThread = {});
 
-} // namespace kit::app
+}  // namespace kit::app

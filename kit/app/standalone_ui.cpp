@@ -31,9 +31,10 @@ bool StandaloneUi::OpenMainWindow(const char* display, std::string& whyNot) {
     mMain->Window().onConnectionLost = [this] {
         if (mLostDisplay) return;
         mLostDisplay = true;
-        std::fputs("Cobalt Heron: the connection to the display was lost; the program plays on without a window "
-                   "(Ctrl+C or SIGTERM quits).\n",
-                   stderr);
+        std::fputs(
+            "Cobalt Heron: the connection to the display was lost; the program plays on without a window "
+            "(Ctrl+C or SIGTERM quits).\n",
+            stderr);
         // Not inside the window's own handler: the windows go after it.
         mLoop.Post([this] { CloseWindows(); });
     };
@@ -93,8 +94,8 @@ void StandaloneUi::OpenPreferences() {
     if (!plugin || !plugin->EditorDelegate() || mQuitRequested) return;
     std::string error;
     auto prefs = std::make_unique<Preferences>(mHost, mSettingsFile, mMakers);
-    mPrefs = PreferencesDialog::Open(std::move(prefs), *plugin->EditorDelegate(), mLoop,
-                                     [this] { mPrefs.reset(); }, error, mDisplay, MainHandle());
+    mPrefs = PreferencesDialog::Open(
+        std::move(prefs), *plugin->EditorDelegate(), mLoop, [this] { mPrefs.reset(); }, error, mDisplay, MainHandle());
     if (!mPrefs) std::fprintf(stderr, "Cobalt Heron: the preferences cannot be shown: %s\n", error.c_str());
 }
 
@@ -106,8 +107,8 @@ void StandaloneUi::OpenAbout() {
     IAppPlugin* plugin = mHost.Plugin();
     if (!plugin || !plugin->EditorDelegate() || mQuitRequested) return;
     std::string error;
-    mAbout = AboutBox::Open(*plugin->EditorDelegate(), mLoop, [this] { mAbout.reset(); }, error, mDisplay,
-                            MainHandle());
+    mAbout = AboutBox::Open(
+        *plugin->EditorDelegate(), mLoop, [this] { mAbout.reset(); }, error, mDisplay, MainHandle());
 }
 
 void StandaloneUi::ShowNotice(const std::string& title, const std::string& text) {
@@ -115,9 +116,9 @@ void StandaloneUi::ShowNotice(const std::string& title, const std::string& text)
     if (!MainHandle() || !plugin || !plugin->EditorDelegate() || mQuitRequested) return;
     mNotice.reset();
     std::string error;
-    mNotice = NoticeBox::Open(*plugin->EditorDelegate(), mLoop, title, text, [this] { mNotice.reset(); }, error,
-                              mDisplay, MainHandle());
+    mNotice = NoticeBox::Open(
+        *plugin->EditorDelegate(), mLoop, title, text, [this] { mNotice.reset(); }, error, mDisplay, MainHandle());
     if (!mNotice) std::fprintf(stderr, "%s: the notice cannot be shown: %s\n", title.c_str(), error.c_str());
 }
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -67,4 +67,4 @@ private:
     bool mLostDisplay = false;
 };
 
-} // namespace kit::app
+}  // namespace kit::app

@@ -61,8 +61,8 @@ struct Probed {
 };
 
 // The device named name with channels on the wanted side, or the default one.
-std::uint32_t PickDevice(const std::vector<Probed>& devices, const std::string& name,
-                         bool input, std::string& pickedName, std::vector<std::string>& notes) {
+std::uint32_t PickDevice(const std::vector<Probed>& devices, const std::string& name, bool input,
+                         std::string& pickedName, std::vector<std::string>& notes) {
     if (!name.empty()) {
         for (std::uint32_t id = 0; id < devices.size(); ++id) {
             const Probed& d = devices[id];
@@ -92,15 +92,14 @@ std::uint32_t PickDevice(const std::vector<Probed>& devices, const std::string& 
     return id;
 }
 
-} // namespace
+}  // namespace
 
 StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings) {
     StreamChoice choice;
     std::uint32_t count = 0;
     try {
         count = audio.DeviceCount();
-    } catch (...) {
-    }
+    } catch (...) {}
     if (count == 0) {
         choice.error = "the driver has no audio devices";
         return choice;
@@ -111,16 +110,18 @@ StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings) {
     choice.inputDevice = PickDevice(devices, settings.indev, true, choice.inputName, choice.notes);
 
     choice.sampleRate = settings.sr;
-    const AudioDeviceInfo info =
-        choice.outputDevice < count && devices[choice.outputDevice].ok ? devices[choice.outputDevice].info : AudioDeviceInfo{};
+    const AudioDeviceInfo info = choice.outputDevice < count && devices[choice.outputDevice].ok
+                                     ? devices[choice.outputDevice].info
+                                     : AudioDeviceInfo{};
     if (!info.sampleRates.empty() &&
         std::find(info.sampleRates.begin(), info.sampleRates.end(), settings.sr) == info.sampleRates.end()) {
         if (info.preferredSampleRate != 0) {
             choice.sampleRate = info.preferredSampleRate;
         } else {
             auto distance = [&](std::uint32_t r) { return r > settings.sr ? r - settings.sr : settings.sr - r; };
-            choice.sampleRate = *std::min_element(info.sampleRates.begin(), info.sampleRates.end(),
-                                                  [&](std::uint32_t a, std::uint32_t b) { return distance(a) < distance(b); });
+            choice.sampleRate =
+                *std::min_element(info.sampleRates.begin(), info.sampleRates.end(),
+                                  [&](std::uint32_t a, std::uint32_t b) { return distance(a) < distance(b); });
         }
         choice.notes.push_back("the output device does not offer " + std::to_string(settings.sr) + " Hz; using " +
                                std::to_string(choice.sampleRate) + " Hz");
@@ -144,8 +145,7 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
         std::uint32_t count = 0;
         try {
             count = audio->DeviceCount();
-        } catch (...) {
-        }
+        } catch (...) {}
         AudioDeviceInfo info;
         for (std::uint32_t id = 0; id < count; ++id)
             if (TryInfo(*audio, id, info))
@@ -157,7 +157,8 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
         if (count == 0) m += "  This driver offers no devices (\"jack\" needs a running JACK server).\n";
 #endif
     }
-    m += "  Choose the devices in " + (settingsFile.empty() ? std::string("settings.ini") : heron::platform::PathToUtf8(settingsFile)) +
+    m += "  Choose the devices in " +
+         (settingsFile.empty() ? std::string("settings.ini") : heron::platform::PathToUtf8(settingsFile)) +
          ", then start again:\n"
          "    [audio]\n"
 #ifdef _WIN32
@@ -210,8 +211,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
     heron::platform::SingleInstance instance(kInstanceName);
     if (!instance.Acquire()) {
         const bool asked = instance.AskHolderToFront();
-        Say("Cobalt Heron is already running%s.\n",
-                     asked ? "; it was asked to come to the front" : "");
+        Say("Cobalt Heron is already running%s.\n", asked ? "; it was asked to come to the front" : "");
         return 0;
     }
 
@@ -223,7 +223,8 @@ int RunStandalone(const PluginFactory& makePlugin) {
         if (file.Unreadable()) {
             // The user's file may hold choices we could not see: keep it as it is.
             Say("Cobalt Heron: the settings file %s could not be read; using the default settings "
-                                 "without changing it.\n", heron::platform::PathToUtf8(settingsFile).c_str());
+                "without changing it.\n",
+                heron::platform::PathToUtf8(settingsFile).c_str());
         } else {
             // Fill in what was missing or damaged, so the user finds every key to edit.
             const std::string error = file.Save(settingsFile);
@@ -257,8 +258,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
     if (audio) {
         try {
             driver = audio->DriverName();
-        } catch (...) {
-        }
+        } catch (...) {}
         choice = ChooseStream(*audio, settings.audio);
         owner->SetAudio(std::move(audio));
         if (choice.ok)
@@ -274,11 +274,10 @@ int RunStandalone(const PluginFactory& makePlugin) {
         noAudio = NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio());
         Say("%s", noAudio.c_str());
     } else {
-        Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n",
-                     driver.c_str(), choice.outputName.c_str(),
-                     owner->ActiveInputChannels() > 0 ? (", input \"" + choice.inputName + "\"").c_str()
-                                                      : ", no input",
-                     owner->SampleRate(), owner->BufferFrames());
+        Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n", driver.c_str(),
+            choice.outputName.c_str(),
+            owner->ActiveInputChannels() > 0 ? (", input \"" + choice.inputName + "\"").c_str() : ", no input",
+            owner->SampleRate(), owner->BufferFrames());
     }
 
     if (settings.midi.indev != "off") {
@@ -287,17 +286,15 @@ int RunStandalone(const PluginFactory& makePlugin) {
         if (e.empty() && !owner->SetMidiInput(std::move(in), settings.midi.inchan))
             e = "the MIDI input refused its callback";
         if (!e.empty()) {
-            Say("Cobalt Heron: no MIDI input: %s. Choose one with [midi] indev= in %s.\n",
-                         e.c_str(), heron::platform::PathToUtf8(settingsFile).c_str());
+            Say("Cobalt Heron: no MIDI input: %s. Choose one with [midi] indev= in %s.\n", e.c_str(),
+                heron::platform::PathToUtf8(settingsFile).c_str());
         }
     }
     if (settings.midi.outdev != "off") {
         std::unique_ptr<IMidiOutput> out = MakeRtMidiOutput(driver, error);
         const std::string e = out ? OpenMidiPortByName(*out, settings.midi.outdev, "Cobalt Heron Out") : error;
-        if (e.empty())
-            owner->SetMidiOutput(std::move(out));
-        else
-            Say("Cobalt Heron: no MIDI output: %s.\n", e.c_str());
+        if (e.empty()) owner->SetMidiOutput(std::move(out));
+        else Say("Cobalt Heron: no MIDI output: %s.\n", e.c_str());
     }
     heron::platform::EventLoop loop;
     AddPluginIdle(loop, *owner->Plugin());
@@ -371,4 +368,4 @@ int RunStandalone(const PluginFactory& makePlugin) {
     return quit.exitCode;
 }
 
-} // namespace kit::app
+}  // namespace kit::app

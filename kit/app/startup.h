@@ -35,4 +35,4 @@ std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const s
 // The whole program: returns its exit code.
 int RunStandalone(const PluginFactory& makePlugin);
 
-} // namespace kit::app
+}  // namespace kit::app

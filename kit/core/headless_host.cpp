@@ -72,8 +72,7 @@ void HeadlessHost::CloseEditor() {
 
 void HeadlessHost::Advance(double seconds) {
     double now = mNow.load(std::memory_order_relaxed);
-    while (!mNow.compare_exchange_weak(now, now + seconds, std::memory_order_relaxed)) {
-    }
+    while (!mNow.compare_exchange_weak(now, now + seconds, std::memory_order_relaxed)) {}
 }
 
 std::vector<HeadlessHost::Edit> HeadlessHost::Edits() const {

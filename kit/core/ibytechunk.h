@@ -35,7 +35,8 @@ public:
 
     // Reads size bytes at startPos into data; returns the position after them, or -1 when they do not fit.
     int GetBytes(void* data, int size, int startPos) const {
-        if (startPos < 0 || size < 0 || static_cast<std::size_t>(startPos) + static_cast<std::size_t>(size) > mBytes.size())
+        if (startPos < 0 || size < 0 ||
+            static_cast<std::size_t>(startPos) + static_cast<std::size_t>(size) > mBytes.size())
             return -1;
         if (size > 0) std::memcpy(data, mBytes.data() + startPos, static_cast<std::size_t>(size));
         return startPos + size;

@@ -11,8 +11,7 @@ IMidiQueue::IMidiQueue(int capacity) {
     try {
         mBuf.reset(new IMidiMsg[static_cast<std::size_t>(capacity)]);
         mCapacity = capacity;
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
 }
 
 void IMidiQueue::Compact() {

@@ -39,8 +39,8 @@ void IParam::InitDouble(const char* name, double defaultVal, double minVal, doub
 }
 
 void IParam::InitEnum(const char* name, int defaultVal, int nEnums, const char* label, int flags, const char* group) {
-    Init(kTypeEnum, name, defaultVal, 0, std::max(nEnums, 1) - 1, 1, label, flags | kFlagStepped, group,
-         ShapeLinear(), kUnitCustom);
+    Init(kTypeEnum, name, defaultVal, 0, std::max(nEnums, 1) - 1, 1, label, flags | kFlagStepped, group, ShapeLinear(),
+         kUnitCustom);
 }
 
 void IParam::InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label, int flags,

@@ -51,8 +51,8 @@ public:
     // Registration. Each sets the value to the default (clamped to the range). A minimum above the maximum
     // is swapped. A step that is not above 0 counts as "no step".
     void InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
-                    const char* label = "", int flags = 0, const char* group = "",
-                    const Shape& shape = ShapeLinear(), EParamUnit unit = kUnitCustom);
+                    const char* label = "", int flags = 0, const char* group = "", const Shape& shape = ShapeLinear(),
+                    EParamUnit unit = kUnitCustom);
     // Entries 0 .. nEnums - 1 (at least one); display texts are set per entry afterwards. The kit adds
     // kFlagStepped to the given flags, so a host shows the parameter as a list.
     void InitEnum(const char* name, int defaultVal, int nEnums, const char* label = "", int flags = 0,
@@ -77,7 +77,7 @@ public:
     void SetNormalized(double normalized);
     double GetNormalized() const { return ToNormalized(Value()); }
 
-    double ToNormalized(double value) const;     // clamps; a non-finite value gives the default's position
+    double ToNormalized(double value) const;         // clamps; a non-finite value gives the default's position
     double FromNormalized(double normalized) const;  // clamps; a non-finite input gives the default
 
     // Text of the value as a host shows it: the entry's display text if it has one, else the number

@@ -13,14 +13,10 @@ void IEditorDelegate::SendCurrentParamValuesFromDelegate() {
 }
 
 IPluginBase::IPluginBase(const IPlugConfig& config)
-    : mConfig(config),
-      mPluginName(config.pluginName ? config.pluginName : ""),
-      mProductName(config.productName ? config.productName : ""),
-      mMfrName(config.mfrName ? config.mfrName : ""),
-      mChannelIO(config.channelIOStr ? config.channelIOStr : ""),
-      mBundleID(config.bundleID ? config.bundleID : ""),
-      mAppGroupID(config.appGroupID ? config.appGroupID : ""),
-      mNParams(std::max(config.nParams, 0)),
+    : mConfig(config), mPluginName(config.pluginName ? config.pluginName : ""),
+      mProductName(config.productName ? config.productName : ""), mMfrName(config.mfrName ? config.mfrName : ""),
+      mChannelIO(config.channelIOStr ? config.channelIOStr : ""), mBundleID(config.bundleID ? config.bundleID : ""),
+      mAppGroupID(config.appGroupID ? config.appGroupID : ""), mNParams(std::max(config.nParams, 0)),
       mParams(new IParam[static_cast<std::size_t>(std::max(config.nParams, 0))]),
       mPresets(static_cast<std::size_t>(std::max(config.nPresets, 0))) {
     // The configuration's texts may be temporaries of the caller; keep our own copies.

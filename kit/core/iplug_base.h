@@ -25,7 +25,10 @@ public:
     // Shows the icon group resourceId of the program's own resources on the top-level window that holds
     // the editor, at the system's large and small icon sizes (Windows; a window system without icon
     // resources does nothing). False when nothing was set: no window, or no icon of that id.
-    virtual bool SetTopLevelIcon(int resourceId) { (void)resourceId; return false; }
+    virtual bool SetTopLevelIcon(int resourceId) {
+        (void)resourceId;
+        return false;
+    }
 };
 
 // The two brackets of a host edit (a gesture) of one parameter: the host records what comes between one

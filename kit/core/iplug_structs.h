@@ -37,7 +37,7 @@ struct IPlugConfig {
     int vendorVersion = 0;  // major * 65536 + minor * 256 + bugfix
     int uniqueID = 0;       // four-character code, first character in the most significant byte
     int mfrID = 0;
-    int latency = 0;        // frames
+    int latency = 0;  // frames
     bool plugDoesMidiIn = false;
     bool plugDoesMidiOut = false;
     bool plugDoesMPE = false;
@@ -66,9 +66,9 @@ constexpr int FourCC(const char (&c)[5]) {
 // The host's transport for the coming block. The wrapper fills it before each block; the defaults are
 // what a host without a transport gives: stopped at position 0, 120 beats per minute, 4/4.
 struct ITimeInfo {
-    double mTempo = 120.0;        // beats per minute, as the host gives it (not clamped)
-    double mPPQPos = 0.0;         // musical position in quarter notes at the first frame of the block
-    double mSamplePos = 0.0;      // position in frames
+    double mTempo = 120.0;    // beats per minute, as the host gives it (not clamped)
+    double mPPQPos = 0.0;     // musical position in quarter notes at the first frame of the block
+    double mSamplePos = 0.0;  // position in frames
     bool mTransportIsRunning = false;
     int mNumerator = 4;
     int mDenominator = 4;

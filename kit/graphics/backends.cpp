@@ -52,8 +52,7 @@ void ApplyStroke(cairo_t* cr, float thickness, const IStrokeOptions& o) {
 
 cairo_pattern_t* MakePattern(const IPattern& p, float blend) {
     cairo_pattern_t* pat;
-    if (p.mType == EPatternType::Linear)
-        pat = cairo_pattern_create_linear(p.x1, p.y1, p.x2, p.y2);
+    if (p.mType == EPatternType::Linear) pat = cairo_pattern_create_linear(p.x1, p.y1, p.x2, p.y2);
     else if (p.mType == EPatternType::Radial)
         pat = cairo_pattern_create_radial(p.x1, p.y1, 0.0, p.x1, p.y1, std::max(p.r, 0.f));
     else {
@@ -239,10 +238,8 @@ public:
     void PathClear() override { cairo_new_path(mCr); }
     void PathMoveTo(float x, float y) override { cairo_move_to(mCr, x, y); }
     void PathLineTo(float x, float y) override {
-        if (cairo_has_current_point(mCr))
-            cairo_line_to(mCr, x, y);
-        else
-            cairo_move_to(mCr, x, y);
+        if (cairo_has_current_point(mCr)) cairo_line_to(mCr, x, y);
+        else cairo_move_to(mCr, x, y);
     }
     void PathQuadraticBezierTo(float cx, float cy, float x2, float y2) override {
         double x0, y0;
@@ -269,11 +266,10 @@ public:
     void PathFill(const IPattern& p, const IFillOptions& o, float blend) override {
         cairo_pattern_t* pat = MakePattern(p, blend);
         cairo_set_source(mCr, pat);
-        cairo_set_fill_rule(mCr, o.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        if (o.mPreserve)
-            cairo_fill_preserve(mCr);
-        else
-            cairo_fill(mCr);
+        cairo_set_fill_rule(mCr,
+                            o.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        if (o.mPreserve) cairo_fill_preserve(mCr);
+        else cairo_fill(mCr);
         cairo_set_fill_rule(mCr, CAIRO_FILL_RULE_WINDING);
         cairo_pattern_destroy(pat);
     }
@@ -281,10 +277,8 @@ public:
         cairo_pattern_t* pat = MakePattern(p, blend);
         cairo_set_source(mCr, pat);
         ApplyStroke(mCr, thickness, o);
-        if (o.mPreserve)
-            cairo_stroke_preserve(mCr);
-        else
-            cairo_stroke(mCr);
+        if (o.mPreserve) cairo_stroke_preserve(mCr);
+        else cairo_stroke(mCr);
         cairo_pattern_destroy(pat);
     }
 
@@ -427,7 +421,8 @@ private:
     static constexpr size_t kMaxCachedBytes = size_t(64) << 20;
 
     template <class Draw>
-    void ThroughCache(const std::shared_ptr<const IBitmap::Image>& image, BitmapKey key, const IRECT& r, const Draw& draw) {
+    void ThroughCache(const std::shared_ptr<const IBitmap::Image>& image, BitmapKey key, const IRECT& r,
+                      const Draw& draw) {
         cairo_matrix_t m;
         cairo_get_matrix(mCr, &m);
         if (m.xx == 1.0 && m.yy == 1.0 && m.xy == 0.0 && m.yx == 0.0) {
@@ -479,8 +474,9 @@ private:
         cairo_restore(mCr);
         // The least recently used go first once the cache grows past its budget.
         while (mCachedBytes > kMaxCachedBytes && mBitmapCache.size() > 1) {
-            auto oldest = std::min_element(mBitmapCache.begin(), mBitmapCache.end(),
-                                           [](const CachedBitmap& a, const CachedBitmap& b) { return a.lastUse < b.lastUse; });
+            auto oldest =
+                std::min_element(mBitmapCache.begin(), mBitmapCache.end(),
+                                 [](const CachedBitmap& a, const CachedBitmap& b) { return a.lastUse < b.lastUse; });
             mCachedBytes -= size_t(oldest->w) * size_t(oldest->h) * 4;
             cairo_surface_destroy(oldest->surface);
             mBitmapCache.erase(oldest);
@@ -541,10 +537,8 @@ private:
         cairo_close_path(mCr);
     }
     void ArcPath(float cx, float cy, float r, float a1, float a2) {
-        if (a2 >= a1)
-            cairo_arc(mCr, cx, cy, r, ToCairoAngle(a1), ToCairoAngle(a2));
-        else
-            cairo_arc_negative(mCr, cx, cy, r, ToCairoAngle(a1), ToCairoAngle(a2));
+        if (a2 >= a1) cairo_arc(mCr, cx, cy, r, ToCairoAngle(a1), ToCairoAngle(a2));
+        else cairo_arc_negative(mCr, cx, cy, r, ToCairoAngle(a1), ToCairoAngle(a2));
     }
 
     cairo_surface_t* mSurface = nullptr;
@@ -574,17 +568,13 @@ public:
     }
     void FillRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend,
                        bool uniform) override {
-        if (uniform)
-            Add("FillRoundRect", {r.L, r.T, r.R, r.B, tl}, c, blend);
-        else
-            Add("FillRoundRect", {r.L, r.T, r.R, r.B, tl, tr, bl, br}, c, blend);
+        if (uniform) Add("FillRoundRect", {r.L, r.T, r.R, r.B, tl}, c, blend);
+        else Add("FillRoundRect", {r.L, r.T, r.R, r.B, tl, tr, bl, br}, c, blend);
     }
     void DrawRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend, float t,
                        bool uniform) override {
-        if (uniform)
-            Add("DrawRoundRect", {r.L, r.T, r.R, r.B, tl, t}, c, blend);
-        else
-            Add("DrawRoundRect", {r.L, r.T, r.R, r.B, tl, tr, bl, br, t}, c, blend);
+        if (uniform) Add("DrawRoundRect", {r.L, r.T, r.R, r.B, tl, t}, c, blend);
+        else Add("DrawRoundRect", {r.L, r.T, r.R, r.B, tl, tr, bl, br, t}, c, blend);
     }
     void DrawLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t) override {
         Add("DrawLine", {x1, y1, x2, y2, t}, c, blend);
@@ -626,10 +616,8 @@ public:
     void PathClose() override { Add("PathClose", {}); }
     void PathRect(const IRECT& r) override { Add("PathRect", {r.L, r.T, r.R, r.B}); }
     void PathRoundRect(const IRECT& r, float tl, float tr, float bl, float br, bool uniform) override {
-        if (uniform)
-            Add("PathRoundRect", {r.L, r.T, r.R, r.B, tl});
-        else
-            Add("PathRoundRect", {r.L, r.T, r.R, r.B, tl, tr, bl, br});
+        if (uniform) Add("PathRoundRect", {r.L, r.T, r.R, r.B, tl});
+        else Add("PathRoundRect", {r.L, r.T, r.R, r.B, tl, tr, bl, br});
     }
     void PathCircle(float cx, float cy, float r) override { Add("PathCircle", {cx, cy, r}); }
     void PathArc(float cx, float cy, float r, float a1, float a2) override { Add("PathArc", {cx, cy, r, a1, a2}); }

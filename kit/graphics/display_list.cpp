@@ -39,7 +39,10 @@ struct Hasher {
         std::memcpy(&u, &d, 8);
         Word(u);
     }
-    void Color(const IColor& c) { Word((std::uint64_t(std::uint32_t(c.A)) << 48) ^ (std::uint64_t(std::uint32_t(c.R)) << 32) ^ (std::uint64_t(std::uint32_t(c.G)) << 16) ^ std::uint64_t(std::uint32_t(c.B))); }
+    void Color(const IColor& c) {
+        Word((std::uint64_t(std::uint32_t(c.A)) << 48) ^ (std::uint64_t(std::uint32_t(c.R)) << 32) ^
+             (std::uint64_t(std::uint32_t(c.G)) << 16) ^ std::uint64_t(std::uint32_t(c.B)));
+    }
     void Str(const std::string& s) {
         Word(s.size());
         for (size_t i = 0; i < s.size(); i += 8) {
@@ -48,9 +51,7 @@ struct Hasher {
             Word(v);
         }
     }
-    void M(const Matrix& m) {
-        D(m.xx), D(m.yx), D(m.xy), D(m.yy), D(m.x0), D(m.y0);
-    }
+    void M(const Matrix& m) { D(m.xx), D(m.yx), D(m.xy), D(m.yy), D(m.x0), D(m.y0); }
 };
 
 struct Box {
@@ -114,15 +115,17 @@ DisplayList::Cmd& DisplayList::Add(Op op, const IColor& c, float blend) {
     return cmd;
 }
 
-#define KIT_ARGS(cmd, ...)                                     \
-    do {                                                       \
-        const float v_[] = {__VA_ARGS__};                      \
-        std::copy(std::begin(v_), std::end(v_), (cmd).a);      \
+#define KIT_ARGS(cmd, ...)                                \
+    do {                                                  \
+        const float v_[] = {__VA_ARGS__};                 \
+        std::copy(std::begin(v_), std::end(v_), (cmd).a); \
     } while (0)
 
 void DisplayList::SaveState() { Add(Op::SaveState); }
 void DisplayList::RestoreState() { Add(Op::RestoreState); }
-void DisplayList::FillRect(const IColor& c, const IRECT& r, float blend) { KIT_ARGS(Add(Op::FillRect, c, blend), r.L, r.T, r.R, r.B); }
+void DisplayList::FillRect(const IColor& c, const IRECT& r, float blend) {
+    KIT_ARGS(Add(Op::FillRect, c, blend), r.L, r.T, r.R, r.B);
+}
 void DisplayList::DrawRect(const IColor& c, const IRECT& r, float blend, float t) {
     KIT_ARGS(Add(Op::DrawRect, c, blend), r.L, r.T, r.R, r.B, t);
 }
@@ -248,7 +251,8 @@ void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vecto
         }
         if (area && ink && k < ink->size() && (*ink)[k].cmd == int(index)) {
             const DeviceBox& b = (*ink)[k++].box;
-            const bool misses = b.Empty() || b.x1 <= area->x0 || b.x0 >= area->x1 || b.y1 <= area->y0 || b.y0 >= area->y1;
+            const bool misses =
+                b.Empty() || b.x1 <= area->x0 || b.x0 >= area->x1 || b.y1 <= area->y0 || b.y0 >= area->y1;
             if (misses) {
                 const bool keepsPath = (c.op == Op::PathFill && mFills[size_t(a[0])].mPreserve) ||
                                        (c.op == Op::PathStroke && mStrokes[size_t(a[1])].mPreserve);
@@ -263,9 +267,7 @@ void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vecto
             case Op::FillRect: t.FillRect(c.color, r, c.blend); break;
             case Op::DrawRect: t.DrawRect(c.color, r, c.blend, a[4]); break;
             case Op::FillRoundRect: t.FillRoundRect(c.color, r, a[4], a[5], a[6], a[7], c.blend, c.flag); break;
-            case Op::DrawRoundRect:
-                t.DrawRoundRect(c.color, r, a[4], a[5], a[6], a[7], c.blend, a[8], c.flag);
-                break;
+            case Op::DrawRoundRect: t.DrawRoundRect(c.color, r, a[4], a[5], a[6], a[7], c.blend, a[8], c.flag); break;
             case Op::DrawLine: t.DrawLine(c.color, a[0], a[1], a[2], a[3], c.blend, a[4]); break;
             case Op::DrawDottedLine: t.DrawDottedLine(c.color, a[0], a[1], a[2], a[3], c.blend, a[4], a[5]); break;
             case Op::DrawCircle: t.DrawCircle(c.color, a[0], a[1], a[2], c.blend, a[3]); break;
@@ -287,9 +289,7 @@ void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vecto
             case Op::PathCircle: t.PathCircle(a[0], a[1], a[2]); break;
             case Op::PathArc: t.PathArc(a[0], a[1], a[2], a[3], a[4]); break;
             case Op::PathFill: t.PathFill(mPatterns[size_t(c.extra)], mFills[size_t(a[0])], c.blend); break;
-            case Op::PathStroke:
-                t.PathStroke(mPatterns[size_t(c.extra)], a[0], mStrokes[size_t(a[1])], c.blend);
-                break;
+            case Op::PathStroke: t.PathStroke(mPatterns[size_t(c.extra)], a[0], mStrokes[size_t(a[1])], c.blend); break;
             case Op::TransformSave: t.TransformSave(); break;
             case Op::TransformRestore: t.TransformRestore(); break;
             case Op::TransformReset: t.TransformReset(); break;
@@ -297,9 +297,7 @@ void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vecto
             case Op::TransformScale: t.TransformScale(a[0], a[1]); break;
             case Op::TransformRotate: t.TransformRotate(a[0]); break;
             case Op::ClipRegion: t.ClipRegion(r); break;
-            case Op::DrawBitmap:
-                t.DrawBitmap(mBitmaps[size_t(c.extra)], r, int(a[4]), int(a[5]), c.blend);
-                break;
+            case Op::DrawBitmap: t.DrawBitmap(mBitmaps[size_t(c.extra)], r, int(a[4]), int(a[5]), c.blend); break;
             case Op::DrawFittedBitmap: t.DrawFittedBitmap(mBitmaps[size_t(c.extra)], r, c.blend); break;
             case Op::DrawText: t.DrawText(mTexts[size_t(c.extra)], mStrings[size_t(c.extra)], r, c.blend); break;
         }
@@ -404,9 +402,7 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
                 st.m.x0 += st.m.xx * a[0] + st.m.xy * a[1];
                 st.m.y0 += st.m.yx * a[0] + st.m.yy * a[1];
                 break;
-            case Op::TransformScale:
-                st.m.xx *= a[0], st.m.yx *= a[0], st.m.xy *= a[1], st.m.yy *= a[1];
-                break;
+            case Op::TransformScale: st.m.xx *= a[0], st.m.yx *= a[0], st.m.xy *= a[1], st.m.yy *= a[1]; break;
             case Op::TransformRotate: {
                 const double r = a[0] * kPi / 180.0, cs = std::cos(r), sn = std::sin(r);
                 const Matrix m = st.m;
@@ -477,14 +473,14 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
                     box = path;
                 } else {
                     const IStrokeOptions& o = mStrokes[size_t(a[1])];
-                    h.Word(std::uint64_t(o.mCapOption) | std::uint64_t(o.mJoinOption) << 8 | std::uint64_t(o.mNDash) << 16);
+                    h.Word(std::uint64_t(o.mCapOption) | std::uint64_t(o.mJoinOption) << 8 |
+                           std::uint64_t(o.mNDash) << 16);
                     h.F(o.mMiterLimit), h.F(o.mDashOffset);
                     for (int i = 0; i < o.mNDash; ++i) h.F(o.mDash[i]);
                     preserve = o.mPreserve;
                     // Half the width, times the longest a mitre may grow (the limit Cairo is given).
                     const double limit = o.mMiterLimit > 1.f && std::isfinite(o.mMiterLimit) ? o.mMiterLimit : 10.0;
-                    const double reach =
-                        0.5 * a[0] * (o.mJoinOption == ELineJoin::Miter ? std::max(limit, 1.5) : 1.5);
+                    const double reach = 0.5 * a[0] * (o.mJoinOption == ELineJoin::Miter ? std::max(limit, 1.5) : 1.5);
                     box = path.Padded(reach * stretch);
                 }
                 emit(h, box);

@@ -87,11 +87,42 @@ public:
     void DrawText(const IText& style, const std::string& str, const IRECT& r, float blend) override;
 
     enum class Op : std::uint8_t {
-        SaveState, RestoreState, FillRect, DrawRect, FillRoundRect, DrawRoundRect, DrawLine, DrawDottedLine,
-        DrawCircle, FillCircle, DrawArc, DrawTriangle, FillTriangle, DrawFastDropShadow, PathClear, PathMoveTo,
-        PathLineTo, PathQuadraticBezierTo, PathCubicBezierTo, PathClose, PathRect, PathRoundRect, PathCircle,
-        PathArc, PathFill, PathStroke, TransformSave, TransformRestore, TransformReset, TransformTranslate,
-        TransformScale, TransformRotate, ClipRegion, DrawBitmap, DrawFittedBitmap, DrawText
+        SaveState,
+        RestoreState,
+        FillRect,
+        DrawRect,
+        FillRoundRect,
+        DrawRoundRect,
+        DrawLine,
+        DrawDottedLine,
+        DrawCircle,
+        FillCircle,
+        DrawArc,
+        DrawTriangle,
+        FillTriangle,
+        DrawFastDropShadow,
+        PathClear,
+        PathMoveTo,
+        PathLineTo,
+        PathQuadraticBezierTo,
+        PathCubicBezierTo,
+        PathClose,
+        PathRect,
+        PathRoundRect,
+        PathCircle,
+        PathArc,
+        PathFill,
+        PathStroke,
+        TransformSave,
+        TransformRestore,
+        TransformReset,
+        TransformTranslate,
+        TransformScale,
+        TransformRotate,
+        ClipRegion,
+        DrawBitmap,
+        DrawFittedBitmap,
+        DrawText
     };
 
 private:
@@ -103,7 +134,7 @@ private:
         IColor color;
         float blend = 1.f;
         float a[11] = {};
-        int extra = -1;     // index into the side table of the op
+        int extra = -1;  // index into the side table of the op
     };
     Cmd& Add(Op op, const IColor& c = {}, float blend = 1.f);
 

@@ -131,8 +131,7 @@ cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
 
 // Width and height from a PNG's header chunk, without decoding it.
 bool PngSize(const unsigned char* data, size_t size, int& w, int& h) {
-    if (!data || size < 24 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0 ||
-        std::memcmp(data + 12, "IHDR", 4) != 0)
+    if (!data || size < 24 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
         return false;
     auto be32 = [](const unsigned char* p) {
         return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
@@ -272,8 +271,8 @@ std::shared_ptr<const IBitmap::Image> DecodeBitmap(const std::string& name) {
             image->w = w;
             image->h = h;
             image->tiles = set;
-            image->tileSurfaces = std::make_unique<std::atomic<cairo_surface_t*>[]>(
-                static_cast<size_t>(set.TileCount()));
+            image->tileSurfaces =
+                std::make_unique<std::atomic<cairo_surface_t*>[]>(static_cast<size_t>(set.TileCount()));
             result = image;
         } else if (cairo_surface_t* s = DecodePng(res->data, res->size)) {
             image->whole = s;

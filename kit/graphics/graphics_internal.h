@@ -66,10 +66,10 @@ const cairo_font_options_t* FontOptions();
 // Where a text goes in its rectangle: the pen origin (baseline) in the rectangle's frame, after the
 // rotation about the centre for an angled style.
 struct TextPlacement {
-    double x = 0, y = 0;        // baseline origin, relative to the rotation centre when angled
-    double width = 0;           // advance width
+    double x = 0, y = 0;  // baseline origin, relative to the rotation centre when angled
+    double width = 0;     // advance width
     double ascent = 0, descent = 0;
-    double cx = 0, cy = 0;      // rotation centre (bounds centre)
+    double cx = 0, cy = 0;  // rotation centre (bounds centre)
     bool rotated = false;
 };
 TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT& bounds);
@@ -86,7 +86,7 @@ public:
     // Around writing the target's pixels directly: finish pending drawing first, tell the back-end after.
     virtual void FlushTarget() {}
     virtual void MarkTargetDirty() {}
-    virtual void SaveState() = 0;     // around each control's Draw
+    virtual void SaveState() = 0;  // around each control's Draw
     virtual void RestoreState() = 0;
 
     virtual void FillRect(const IColor& c, const IRECT& r, float blend) = 0;
@@ -143,7 +143,10 @@ public:
     virtual void SetTargetRect(const IPixelRect* rect, std::uint8_t* pixels = nullptr, int stride = 0) {
         (void)rect, (void)pixels, (void)stride;
     }
-    virtual bool Resize(int pixelW, int pixelH, float scale) { (void)pixelW, (void)pixelH, (void)scale; return true; }
+    virtual bool Resize(int pixelW, int pixelH, float scale) {
+        (void)pixelW, (void)pixelH, (void)scale;
+        return true;
+    }
     // Recorder only.
     virtual std::vector<IDrawRecord>* Records() { return nullptr; }
 };

@@ -103,9 +103,7 @@ bool IControl::LinkedToParam(int paramIdx) const {
     return false;
 }
 
-double IControl::GetValue(int valIdx) const {
-    return valIdx >= 0 && valIdx < NVals() ? mVals[valIdx].value : 0.0;
-}
+double IControl::GetValue(int valIdx) const { return valIdx >= 0 && valIdx < NVals() ? mVals[valIdx].value : 0.0; }
 
 void IControl::SetValue(double normalized, int valIdx) {
     if (valIdx < 0 || valIdx >= NVals() || !std::isfinite(normalized)) return;

@@ -237,8 +237,8 @@ protected:
     EDirection mDirection;
     double mGearing;
     bool mHideCursorOnDrag = true;
-    double mDragValue = 0.0;            // the running value of the drag, clamped to 0..1 at each move
-    HeldEdit mEdit;                     // the edit of the parameter a press began, while one is open
+    double mDragValue = 0.0;  // the running value of the drag, clamped to 0..1 at each move
+    HeldEdit mEdit;           // the edit of the parameter a press began, while one is open
 };
 
 }  // namespace kit

@@ -63,12 +63,8 @@ struct IGraphics::Layer {
 };
 
 IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float scale, EBackend backend)
-    : mDelegate(dlg),
-      mWidth(std::max(width, 1)),
-      mHeight(std::max(height, 1)),
-      mFPS(fps > 0 ? fps : 60),
-      mDrawScale(ValidScale(scale) ? scale : 1.f),
-      mBackendKind(backend) {
+    : mDelegate(dlg), mWidth(std::max(width, 1)), mHeight(std::max(height, 1)), mFPS(fps > 0 ? fps : 60),
+      mDrawScale(ValidScale(scale) ? scale : 1.f), mBackendKind(backend) {
     if (backend == EBackend::kRecorder) {
         mBackend = MakeRecorderBackend();
     } else {
@@ -185,7 +181,6 @@ void IGraphics::Paint() {
 
 void IGraphics::SetViewable(bool viewable) { mViewable = viewable; }
 
-
 namespace {
 
 void AddBox(std::vector<DeviceBox>& out, const DeviceBox& b) {
@@ -262,8 +257,7 @@ void IGraphics::PaintDamage(bool full) {
         RecordLayer(layer, shown, draw);
         bool differs = full || layer.shown != shown;
         if (!full) {
-            if (layer.shown && shown)
-                differs = Differences(layer.ink, layer.nextInk, changed);
+            if (layer.shown && shown) differs = Differences(layer.ink, layer.nextInk, changed);
             else if (layer.shown)
                 for (const auto& k : layer.ink) AddBox(changed, k.box);
             else if (shown)
@@ -315,7 +309,8 @@ void IGraphics::PaintDamage(bool full) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             if (full)
-                parts[size_t(r) * cols + c] = {c * kTile, r * kTile, std::min(kTile, pw - c * kTile), std::min(kTile, ph - r * kTile)};
+                parts[size_t(r) * cols + c] = {c * kTile, r * kTile, std::min(kTile, pw - c * kTile),
+                                               std::min(kTile, ph - r * kTile)};
     if (!full) {
         for (const DeviceBox& b : changed) {
             const int x0 = std::max(0, int(std::floor(b.x0))), y0 = std::max(0, int(std::floor(b.y0)));
@@ -371,10 +366,8 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
         for (int y = r.y; y < r.y + r.h; ++y) {
             std::uint8_t* i = image + size_t(y) * stride + size_t(r.x) * 4;
             std::uint8_t* t = mTileScratch.data() + size_t(y - tile.y) * tileStride + size_t(r.x - tile.x) * 4;
-            if (toImage)
-                std::memcpy(i, t, size_t(r.w) * 4);
-            else
-                std::memcpy(t, i, size_t(r.w) * 4);
+            if (toImage) std::memcpy(i, t, size_t(r.w) * 4);
+            else std::memcpy(t, i, size_t(r.w) * 4);
         }
     };
     mDamage.clear();
@@ -383,7 +376,8 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
             const size_t index = size_t(r) * cols + c;
             const IPixelRect& part = parts[index];
             if (part.w <= 0 || part.h <= 0) continue;
-            const IPixelRect tile{c * kTile, r * kTile, std::min(kTile, pw - c * kTile), std::min(kTile, ph - r * kTile)};
+            const IPixelRect tile{c * kTile, r * kTile, std::min(kTile, pw - c * kTile),
+                                  std::min(kTile, ph - r * kTile)};
             const bool whole = part == tile;
             const DeviceBox tileArea{float(tile.x), float(tile.y), float(tile.x + tile.w), float(tile.y + tile.h)};
             // A part of a tile is painted as the whole tile would be (into a scratch tile with the same
@@ -391,8 +385,9 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
             // reach no pixel of the part; only the part is copied to the surface. Its pixels come out as
             // in a whole tile: every call that touches them is painted, in the same order, from the same
             // pixels beneath.
-            const DeviceBox area = whole ? tileArea
-                                         : DeviceBox{float(part.x), float(part.y), float(part.x + part.w), float(part.y + part.h)};
+            const DeviceBox area =
+                whole ? tileArea
+                      : DeviceBox{float(part.x), float(part.y), float(part.x + part.w), float(part.y + part.h)};
             if (whole) {
                 mBackend->SetTargetRect(&tile);
             } else {
@@ -441,8 +436,7 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
             if (!mDamage.empty() && mDamage.back().y == part.y && mDamage.back().h == part.h &&
                 mDamage.back().x + mDamage.back().w == part.x)
                 mDamage.back().w += part.w;
-            else
-                mDamage.push_back(part);
+            else mDamage.push_back(part);
         }
     }
     mBackend->SetTargetRect(nullptr);
@@ -743,8 +737,12 @@ bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod&) {
         };
         switch (key) {
             case EVirtualKey::Escape: AnswerMenu(false, -1); return true;
-            case EVirtualKey::Up: if (n) step(-1); return true;
-            case EVirtualKey::Down: if (n) step(1); return true;
+            case EVirtualKey::Up:
+                if (n) step(-1);
+                return true;
+            case EVirtualKey::Down:
+                if (n) step(1);
+                return true;
             case EVirtualKey::Return: {
                 const auto* item = mMenu.menu->GetItem(mMenu.hover);
                 if (item && item->GetEnabled()) AnswerMenu(true, mMenu.hover);
@@ -769,7 +767,10 @@ bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod&) {
                 mEntry.selected = !mEntry.text.empty();
                 mRepaintPending = true;
                 return true;
-            case EVirtualKey::Left: case EVirtualKey::Right: case EVirtualKey::Home: case EVirtualKey::End:
+            case EVirtualKey::Left:
+            case EVirtualKey::Right:
+            case EVirtualKey::Home:
+            case EVirtualKey::End:
                 mEntry.selected = false;
                 mRepaintPending = true;
                 return true;
@@ -907,8 +908,7 @@ void IGraphics::DrawPopupMenu() {
     }
     // Scroll marks when rows are hidden above or below.
     IColor mark(255, 120, 112, 100);
-    if (mMenu.scroll > 0)
-        FillTriangle(mark, f.MW() - 6 * u, f.T + 5 * u, f.MW() + 6 * u, f.T + 5 * u, f.MW(), f.T + u);
+    if (mMenu.scroll > 0) FillTriangle(mark, f.MW() - 6 * u, f.T + 5 * u, f.MW() + 6 * u, f.T + 5 * u, f.MW(), f.T + u);
     if (mMenu.scroll + mMenu.rowsShown < menu.NItems())
         FillTriangle(mark, f.MW() - 6 * u, f.B - 5 * u, f.MW() + 6 * u, f.B - 5 * u, f.MW(), f.B - u);
     mDraw->RestoreState();
@@ -916,8 +916,7 @@ void IGraphics::DrawPopupMenu() {
 
 // --- Text entry ---------------------------------------------------------------------------------------
 
-void IGraphics::CreateTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str,
-                                int valIdx) {
+void IGraphics::CreateTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str, int valIdx) {
     if (mMenu.menu) AnswerMenu(false, -1);
     if (mEntry.caller) CompleteEntry(false);
     mEntry = EntryState();
@@ -987,10 +986,8 @@ void IGraphics::DrawTextEntry() {
     x = std::min(x, inner.R - 2.f);
     DrawLine(s.mFGColor, x + 1, b.MH() - s.mSize * 0.6f, x + 1, b.MH() + s.mSize * 0.6f, nullptr, 1.5f);
     // Refused input: a warning outline that stays until the next accepted key.
-    if (mEntry.refused)
-        DrawRect(kTextEntryWarning, b.GetPadded(-1.f), nullptr, 2.f);
-    else
-        DrawRect(mEntry.style.mTextEntryFGColor.WithAlpha(120), b);
+    if (mEntry.refused) DrawRect(kTextEntryWarning, b.GetPadded(-1.f), nullptr, 2.f);
+    else DrawRect(mEntry.style.mTextEntryFGColor.WithAlpha(120), b);
     mDraw->RestoreState();
 }
 
@@ -1040,15 +1037,13 @@ void IGraphics::FillRoundRect(const IColor& color, const IRECT& b, float tl, flo
 
 void IGraphics::DrawRoundRect(const IColor& color, const IRECT& b, float cr, const IBlend* blend, float t) {
     if (Valid({b.L, b.T, b.R, b.B, cr, t}))
-        mDraw->DrawRoundRect(color, b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), Weight(blend), NonNeg(t),
-                                true);
+        mDraw->DrawRoundRect(color, b, NonNeg(cr), NonNeg(cr), NonNeg(cr), NonNeg(cr), Weight(blend), NonNeg(t), true);
 }
 
 void IGraphics::DrawRoundRect(const IColor& color, const IRECT& b, float tl, float tr, float bl, float br,
                               const IBlend* blend, float t) {
     if (Valid({b.L, b.T, b.R, b.B, tl, tr, bl, br, t}))
-        mDraw->DrawRoundRect(color, b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), Weight(blend), NonNeg(t),
-                                false);
+        mDraw->DrawRoundRect(color, b, NonNeg(tl), NonNeg(tr), NonNeg(bl), NonNeg(br), Weight(blend), NonNeg(t), false);
 }
 
 void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float t) {
@@ -1058,10 +1053,8 @@ void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, floa
 void IGraphics::DrawDottedLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,
                                float t, float dashLen) {
     if (!Valid({x1, y1, x2, y2, t, dashLen})) return;
-    if (dashLen > 0.f)
-        mDraw->DrawDottedLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t), dashLen);
-    else
-        mDraw->DrawLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t));
+    if (dashLen > 0.f) mDraw->DrawDottedLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t), dashLen);
+    else mDraw->DrawLine(color, x1, y1, x2, y2, Weight(blend), NonNeg(t));
 }
 
 void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend, float t) {

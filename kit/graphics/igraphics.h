@@ -344,7 +344,7 @@ private:
         IPopupMenu* menu = nullptr;
         int valIdx = kNoValIdx;
         IRECT anchor, frame;
-        int scroll = 0;      // first row shown
+        int scroll = 0;  // first row shown
         int rowsShown = 0;
         int hover = -1;
     };
@@ -389,7 +389,7 @@ private:
     float mDrawScale = 1.f, mScreenScale = 1.f;
     EBackend mBackendKind;
     std::unique_ptr<DrawBackend> mBackend;
-    DrawBackend* mDraw = nullptr;  // where the drawing calls go: the back-end, or a layer's list
+    DrawBackend* mDraw = nullptr;                 // where the drawing calls go: the back-end, or a layer's list
     std::vector<std::unique_ptr<Layer>> mLayers;  // one per control, then the popup menu, then the entry
     std::unique_ptr<DisplayList> mScratch;
     // The base: the surface's pixels with only the first mBaseLayers layers painted, valid per tile.
@@ -397,7 +397,7 @@ private:
     std::vector<char> mBaseValid;
     size_t mBaseLayers = 0;
     std::vector<std::uint8_t> mTileScratch;  // one tile, for painting a part of it
-    bool mFullRepaint = true;  // the surface's pixels are not a previous frame (new, resized)
+    bool mFullRepaint = true;                // the surface's pixels are not a previous frame (new, resized)
     bool mViewable = true;
     std::vector<std::unique_ptr<IControl>> mControls;
     std::vector<Capture> mCaptures;

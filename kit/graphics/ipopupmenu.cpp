@@ -8,9 +8,7 @@ IPopupMenu::Item* IPopupMenu::AddItem(const char* text, int index, int flags) {
     return &*it;
 }
 
-IPopupMenu::Item* IPopupMenu::GetItem(int index) {
-    return index >= 0 && index < NItems() ? &mItems[index] : nullptr;
-}
+IPopupMenu::Item* IPopupMenu::GetItem(int index) { return index >= 0 && index < NItems() ? &mItems[index] : nullptr; }
 
 const IPopupMenu::Item* IPopupMenu::GetItem(int index) const {
     return index >= 0 && index < NItems() ? &mItems[index] : nullptr;

@@ -34,7 +34,9 @@ public:
     };
 
     IPopupMenu() = default;
-    explicit IPopupMenu(const char* title) { if (title && *title) AddItem(title, -1, Item::kTitle); }
+    explicit IPopupMenu(const char* title) {
+        if (title && *title) AddItem(title, -1, Item::kTitle);
+    }
 
     // Appends an item (or inserts it at index when 0 <= index <= NItems()); returns it.
     Item* AddItem(const char* text, int index = -1, int flags = Item::kNoFlags);

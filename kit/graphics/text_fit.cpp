@@ -31,8 +31,8 @@ std::string Elide(const IGraphics& g, const IText& style, const std::string& s, 
 
 }  // namespace
 
-IFittedText FitText(const IGraphics& g, const IText& style, const std::string& str, const IRECT& bounds,
-                    int maxLines, float minSize) {
+IFittedText FitText(const IGraphics& g, const IText& style, const std::string& str, const IRECT& bounds, int maxLines,
+                    float minSize) {
     IFittedText out;
     out.style = style;
     const float width = std::max(0.f, bounds.W());
@@ -42,8 +42,7 @@ IFittedText FitText(const IGraphics& g, const IText& style, const std::string& s
     // guess, then small steps for what rounding leaves over.
     if (w > width && w > 0.f) {
         out.style.mSize = std::max(floorSize, style.mSize * width / w);
-        for (w = Width(g, out.style, str); w > width && out.style.mSize > floorSize;
-             w = Width(g, out.style, str))
+        for (w = Width(g, out.style, str); w > width && out.style.mSize > floorSize; w = Width(g, out.style, str))
             out.style.mSize = std::max(floorSize, out.style.mSize - 0.25f);
     }
     out.lineHeight = out.style.mSize * kLineSpacing;
@@ -64,7 +63,7 @@ IFittedText FitText(const IGraphics& g, const IText& style, const std::string& s
         if (cut == std::string::npos) break;  // a first word wider than the field: elided below
         out.lines.push_back(rest.substr(0, cut));
         rest = rest.substr(rest.find_first_not_of(' ', cut) == std::string::npos ? rest.size()
-                                                                                  : rest.find_first_not_of(' ', cut));
+                                                                                 : rest.find_first_not_of(' ', cut));
     }
     out.lines.push_back(Elide(g, out.style, rest, width));
     return out;

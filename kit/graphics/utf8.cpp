@@ -24,12 +24,12 @@ char32_t Decode(std::string_view s, size_t pos, size_t& len, size_t& skip) {
         need = 1, cp = b0 & 0x1F;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2, cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;          // overlong
-        if (b0 == 0xED) hi = 0x9F;          // surrogates
+        if (b0 == 0xE0) lo = 0xA0;  // overlong
+        if (b0 == 0xED) hi = 0x9F;  // surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3, cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;          // overlong
-        if (b0 == 0xF4) hi = 0x8F;          // above U+10FFFF
+        if (b0 == 0xF0) lo = 0x90;  // overlong
+        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
         return kReplacement;
     }

@@ -27,9 +27,7 @@ std::string ControllerName(int controller) {
 // ---------------------------------------------------------------------------------------------------
 // IEditController
 
-int32 PLUGIN_API IPlugVST3::getParameterCount() {
-    return ControllerParamStart() + (mMidiIn ? kNumMidiControllers : 0);
-}
+int32 PLUGIN_API IPlugVST3::getParameterCount() { return ControllerParamStart() + (mMidiIn ? kNumMidiControllers : 0); }
 
 tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
     if (paramIndex < 0 || paramIndex >= getParameterCount()) return kInvalidArgument;
@@ -44,7 +42,8 @@ tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& 
             vst3::CopyToField(info.units, 128, desc.units);
             info.stepCount = std::max(0, desc.stepCount);
             info.defaultNormalizedValue = std::clamp(desc.defaultNormalized, 0.0, 1.0);
-            info.flags = (desc.automatable ? ParameterInfo::kCanAutomate : 0) | (desc.isList ? ParameterInfo::kIsList : 0);
+            info.flags =
+                (desc.automatable ? ParameterInfo::kCanAutomate : 0) | (desc.isList ? ParameterInfo::kIsList : 0);
         } else if (paramIndex == mNParams) {
             info.id = kBypassParamId;
             vst3::CopyToField(info.title, 128, "Bypass");
@@ -84,8 +83,9 @@ tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue value
         if (IsPlugParam(id)) text = mPlug->DisplayText(static_cast<int>(id), v);
         else if (id == kBypassParamId) text = v >= 0.5 ? "on" : "off";
         else if (id == kProgramParamId && mNPresets > 0) text = mPlug->PresetName(PresetIndex(v));
-        else if (MidiController(id) >= 0) text = std::to_string(MidiController(id) == kPitchBend ? std::lround(v * 16383.0)
-                                                                                               : static_cast<long>(Round127(v)));
+        else if (MidiController(id) >= 0)
+            text = std::to_string(MidiController(id) == kPitchBend ? std::lround(v * 16383.0)
+                                                                   : static_cast<long>(Round127(v)));
         else return kInvalidArgument;
         vst3::CopyToField(string, 128, text);
     } catch (...) {
@@ -189,8 +189,8 @@ int IPlugVST3::MidiController(ParamID id) const {
     return static_cast<int>(id - kMidiCCParamBase);
 }
 
-tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
-                                                          ParamID& id) {
+tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 channel,
+                                                          CtrlNumber midiControllerNumber, ParamID& id) {
     if (!mMidiIn || busIndex != 0 || channel != 0) return kResultFalse;
     if (midiControllerNumber < 0 || midiControllerNumber >= kNumMidiControllers) return kResultFalse;
     id = kMidiCCParamBase + static_cast<ParamID>(midiControllerNumber);

@@ -129,7 +129,8 @@ uint32 PLUGIN_API IPlugVST3::getLatencySamples() { return static_cast<uint32>(st
 
 tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup) {
     if (mActive) return kResultFalse;
-    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0 || setup.maxSamplesPerBlock <= 0) return kInvalidArgument;
+    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0 || setup.maxSamplesPerBlock <= 0)
+        return kInvalidArgument;
     if (!mPlug->SupportsSampleRate(setup.sampleRate)) return kInvalidArgument;
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kInvalidArgument;
     mSampleRate = setup.sampleRate;
@@ -238,8 +239,7 @@ void IPlugVST3::DeliverEvents(IEventList* events, int from, int to, int numSampl
                 msg.data1 = static_cast<std::uint8_t>(e.polyPressure.pitch);
                 msg.data2 = static_cast<std::uint8_t>(Round127(e.polyPressure.pressure));
                 break;
-            default:
-                continue;
+            default: continue;
         }
         mPlug->ProcessMidiMsg(msg);
     }
@@ -256,7 +256,8 @@ void IPlugVST3::CallPlug(double** in, double** out, int blockOffset, int frames)
 }
 
 template <typename Sample>
-void IPlugVST3::RunPiece(Sample** in, Sample** out, int nIn, int nOut, int start, int frames, bool bypassed, bool tails) {
+void IPlugVST3::RunPiece(Sample** in, Sample** out, int nIn, int nOut, int start, int frames, bool bypassed,
+                         bool tails) {
     double* scratchIn[2] = {&mScratch[0], &mScratch[kScratchFrames]};
     double* scratchOut[2] = {&mScratch[2 * kScratchFrames], &mScratch[3 * kScratchFrames]};
     double* zeroIn[2] = {&mScratch[4 * kScratchFrames], &mScratch[5 * kScratchFrames]};
@@ -318,7 +319,8 @@ void IPlugVST3::ProcessAudio(ProcessData& data, int nIn, int nOut) {
             if (tracked == kMaxQueues) {
                 int32 offset = 0;
                 ParamValue value = 0;
-                if (queue->getPoint(points - 1, offset, value) == kResultOk) ApplyChange(queue->getParameterId(), value, 0);
+                if (queue->getPoint(points - 1, offset, value) == kResultOk)
+                    ApplyChange(queue->getParameterId(), value, 0);
                 continue;
             }
             queues[tracked] = queue;

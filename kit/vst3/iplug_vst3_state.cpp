@@ -34,7 +34,8 @@ tresult PLUGIN_API IPlugVST3::setState(IBStream* state) {
         ForgetChangesAfterProgram();
         const std::uint8_t* flag = bytes.data() + used;
         const std::uint32_t bypass = static_cast<std::uint32_t>(flag[0]) | (static_cast<std::uint32_t>(flag[1]) << 8) |
-                                     (static_cast<std::uint32_t>(flag[2]) << 16) | (static_cast<std::uint32_t>(flag[3]) << 24);
+                                     (static_cast<std::uint32_t>(flag[2]) << 16) |
+                                     (static_cast<std::uint32_t>(flag[3]) << 24);
         mHostBypass.store(bypass != 0, std::memory_order_relaxed);
         if (canSeek) state->seek(start + used + 4, IBStream::kIBSeekSet, nullptr);
         return kResultOk;

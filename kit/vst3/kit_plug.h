@@ -40,7 +40,9 @@ public:
     void Reset(double sampleRate, int blockSize) override;
     void SetTimeInfo(const BlockTransport& transport) override;
     void ProcessMidiMsg(const MidiMessage& msg) override;
-    void ProcessBlock(double** inputs, double** outputs, int nFrames) override { mPlug->ProcessBlock(inputs, outputs, nFrames); }
+    void ProcessBlock(double** inputs, double** outputs, int nFrames) override {
+        mPlug->ProcessBlock(inputs, outputs, nFrames);
+    }
 
     bool SerializeState(std::vector<std::uint8_t>& out) override;
     int UnserializeState(const std::uint8_t* data, int size) override;

@@ -17,8 +17,8 @@ struct UiThreadTimer::Shared {
     HWND window = nullptr;
     DWORD ownerThread = 0;  // the thread of the window, whose loop runs the task
     std::function<void()> task;
-    bool running = false;   // a SetTimer is in force
-    bool inTask = false;    // the task runs (on ownerThread)
+    bool running = false;  // a SetTimer is in force
+    bool inTask = false;   // the task runs (on ownerThread)
 };
 
 namespace {
@@ -106,7 +106,8 @@ std::unique_ptr<UiThreadTimer> UiThreadTimer::Create(std::function<void()> task)
         timer->mShared->task = std::move(task);
         std::lock_guard<std::mutex> lock(r.mutex);
         if (!EnsureClass(r)) return nullptr;
-        HWND window = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(), nullptr);
+        HWND window =
+            ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(), nullptr);
         if (!window) {
             UnregisterIfUnused(r);
             return nullptr;
@@ -137,8 +138,7 @@ void UiThreadTimer::Stop() {
     mShared->running = false;
     // A tick that runs on the window's thread while another thread stops the timer ends first; a tick on
     // this very thread is the caller's own frame and cannot be waited for.
-    if (::GetCurrentThreadId() != mShared->ownerThread)
-        r.taskEnded.wait(lock, [this] { return !mShared->inTask; });
+    if (::GetCurrentThreadId() != mShared->ownerThread) r.taskEnded.wait(lock, [this] { return !mShared->inTask; });
 }
 
 bool UiThreadTimer::Running() const {
@@ -153,10 +153,8 @@ UiThreadTimer::~UiThreadTimer() {
     r.timers.erase(std::remove(r.timers.begin(), r.timers.end(), mShared), r.timers.end());
     // Only the window's thread may destroy it; from another thread it is asked to close, which the
     // system's procedure does on its own thread.
-    if (::GetCurrentThreadId() == mShared->ownerThread)
-        ::DestroyWindow(mShared->window);
-    else
-        ::PostMessageW(mShared->window, WM_CLOSE, 0, 0);
+    if (::GetCurrentThreadId() == mShared->ownerThread) ::DestroyWindow(mShared->window);
+    else ::PostMessageW(mShared->window, WM_CLOSE, 0, 0);
     mShared->window = nullptr;
     --r.windows;
     UnregisterIfUnused(r);

@@ -10,12 +10,26 @@ namespace kit::vst3 {
 // The SDK's virtual key codes (keycodes.h, not among the interface headers we have) that the kit's text
 // entry and popup menu act on.
 enum HostKeyCode : Steinberg::int16 {
-    kHostKeyBack = 1, kHostKeyTab = 2, kHostKeyReturn = 4, kHostKeyEscape = 6, kHostKeyEnd = 9,
-    kHostKeyHome = 10, kHostKeyLeft = 11, kHostKeyUp = 12, kHostKeyRight = 13, kHostKeyDown = 14,
-    kHostKeyEnter = 19, kHostKeyDelete = 22,
+    kHostKeyBack = 1,
+    kHostKeyTab = 2,
+    kHostKeyReturn = 4,
+    kHostKeyEscape = 6,
+    kHostKeyEnd = 9,
+    kHostKeyHome = 10,
+    kHostKeyLeft = 11,
+    kHostKeyUp = 12,
+    kHostKeyRight = 13,
+    kHostKeyDown = 14,
+    kHostKeyEnter = 19,
+    kHostKeyDelete = 22,
 };
 // The SDK's modifier bits (KeyModifier).
-enum HostKeyModifier : Steinberg::int16 { kHostShift = 1 << 0, kHostAlt = 1 << 1, kHostCommand = 1 << 2, kHostControl = 1 << 3 };
+enum HostKeyModifier : Steinberg::int16 {
+    kHostShift = 1 << 0,
+    kHostAlt = 1 << 1,
+    kHostCommand = 1 << 2,
+    kHostControl = 1 << 3
+};
 
 // The kit's key for a host key code; EVirtualKey::None for codes the kit has no use for.
 EVirtualKey KeyFromHost(Steinberg::int16 keyCode);

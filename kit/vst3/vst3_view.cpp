@@ -76,8 +76,7 @@ Vst3View::~Vst3View() {
         TearDown();
         IPlugVST3::InsidePlug inside(mEffect);
         mGraphics.reset();
-    } catch (...) {
-    }
+    } catch (...) {}
     if (mFrame) mFrame->release();
     mEffect.release();
 }
@@ -214,8 +213,7 @@ tresult PLUGIN_API Vst3View::removed() {
 void Vst3View::Detach() {
     try {
         TearDown();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Vst3View::TearDown() {
@@ -354,8 +352,7 @@ void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor /*fd*/) {
 #endif
         }
         mEffect.DeliverViewCalls();
-    } catch (...) {
-    }
+    } catch (...) {}
     mInTick = false;
     if (mRemoveAfterTick) {
         mRemoveAfterTick = false;
@@ -372,8 +369,7 @@ void PLUGIN_API Vst3View::onTimer() {
         mInTick = true;
         Tick();
         FollowViewable();
-    } catch (...) {
-    }
+    } catch (...) {}
     mInTick = false;
     if (mRemoveAfterTick) {
         mRemoveAfterTick = false;

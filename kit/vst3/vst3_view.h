@@ -146,8 +146,8 @@ private:
     // Ends the frame timer and gives the window its own procedure back; nothing for a window that is gone.
     void ReleaseWindowHooks();
     // One message of the wrapped editor window (an HWND), passed to its own procedure `original`.
-    std::intptr_t WrappedMessage(std::intptr_t original, std::uintptr_t window, unsigned message,
-                                 std::uintptr_t wParam, std::intptr_t lParam);
+    std::intptr_t WrappedMessage(std::intptr_t original, std::uintptr_t window, unsigned message, std::uintptr_t wParam,
+                                 std::intptr_t lParam);
 #endif
     Steinberg::ViewRect CurrentRect() const;
     // The screen scale the surface gets for the host's factor: that factor, lowered where the surface
@@ -159,15 +159,15 @@ private:
 
     std::atomic<Steinberg::int32> mRefCount{1};
     IPlugVST3& mEffect;
-    Steinberg::IPlugFrame* mFrame = nullptr;         // one reference held
+    Steinberg::IPlugFrame* mFrame = nullptr;  // one reference held
 #if SMTG_OS_LINUX
     Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // one reference held while attached
     bool mFdRegistered = false, mTimerRegistered = false;
     bool mTimerHidden = false;  // the timer runs at kHiddenIntervalMs
 #else
-    std::uintptr_t mHwnd = 0;          // the editor window while attached (an HWND)
-    std::intptr_t mWindowProc = 0;     // the window's own procedure while ours wraps it, else 0
-    bool mFrameTimer = false;          // our SetTimer on the window is in force
+    std::uintptr_t mHwnd = 0;       // the editor window while attached (an HWND)
+    std::intptr_t mWindowProc = 0;  // the window's own procedure while ours wraps it, else 0
+    bool mFrameTimer = false;       // our SetTimer on the window is in force
 #endif
     std::unique_ptr<IGraphics> mGraphics;
     std::unique_ptr<IPlatformWindow> mWindow;

@@ -85,8 +85,8 @@ struct Win32ViewHooks {
         Wrapped w{};
         if (!FindWrapped(window, w)) return ::DefWindowProcW(window, message, wParam, lParam);
         if (!w.view) return ::CallWindowProcW(w.original, window, message, wParam, lParam);
-        return w.view->WrappedMessage(reinterpret_cast<std::intptr_t>(w.original), reinterpret_cast<std::uintptr_t>(window),
-                                      message, wParam, lParam);
+        return w.view->WrappedMessage(reinterpret_cast<std::intptr_t>(w.original),
+                                      reinterpret_cast<std::uintptr_t>(window), message, wParam, lParam);
     }
 
     static void CALLBACK FrameTimerProc(HWND window, UINT, UINT_PTR, DWORD) {

@@ -44,9 +44,9 @@ std::string NaturalOrder::UserLocaleId() {
 
 bool NaturalOrder::Less(std::u16string_view a, std::u16string_view b) const {
     if (a.size() > 0x7FFFFFFF || b.size() > 0x7FFFFFFF) return a < b;
-    const int result = ::CompareStringEx(mImpl->locale.c_str(), kFlags, reinterpret_cast<LPCWCH>(a.data()),
-                                         static_cast<int>(a.size()), reinterpret_cast<LPCWCH>(b.data()),
-                                         static_cast<int>(b.size()), nullptr, nullptr, 0);
+    const int result =
+        ::CompareStringEx(mImpl->locale.c_str(), kFlags, reinterpret_cast<LPCWCH>(a.data()), static_cast<int>(a.size()),
+                          reinterpret_cast<LPCWCH>(b.data()), static_cast<int>(b.size()), nullptr, nullptr, 0);
     if (result == 0) return a < b;
     return result == CSTR_LESS_THAN;
 }

@@ -102,7 +102,8 @@ std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& folder, s
             DirectoryEntry out;
             // The names go out as UTF-8; one that is not valid UTF-16 cannot be addressed again and
             // comes out lossy, which the callers' strict decoding then refuses.
-            out.name = Utf16ToUtf8Lossy(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()));
+            out.name =
+                Utf16ToUtf8Lossy(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()));
             // A reparse point (link) counts by its target, as on other systems.
             DWORD attributes = data.dwFileAttributes;
             if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) attributes = Attributes(folder / std::wstring(name));
@@ -196,14 +197,12 @@ MoveResult MoveNoReplace(const std::filesystem::path& from, const std::filesyste
         const std::filesystem::path step = from.parent_path() / (L".rename-" + PathFromUtf8(NewGuidText()).wstring());
         if (!::MoveFileExW(W(from), W(step), MOVEFILE_WRITE_THROUGH)) return MoveResult::Failed;
         if (::MoveFileExW(W(step), W(to), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
-        return ::MoveFileExW(W(step), W(from), MOVEFILE_WRITE_THROUGH) ? MoveResult::TargetExists
-                                                                        : MoveResult::Failed;
+        return ::MoveFileExW(W(step), W(from), MOVEFILE_WRITE_THROUGH) ? MoveResult::TargetExists : MoveResult::Failed;
     }
     // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing target, in one step.
     if (::MoveFileExW(W(from), W(to), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
     const DWORD last = ::GetLastError();
-    return last == ERROR_ALREADY_EXISTS || last == ERROR_FILE_EXISTS ? MoveResult::TargetExists
-                                                                     : MoveResult::Failed;
+    return last == ERROR_ALREADY_EXISTS || last == ERROR_FILE_EXISTS ? MoveResult::TargetExists : MoveResult::Failed;
 }
 
 bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -31,8 +31,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
             // The process ends when this returns: wait for the shutdown that the loop now runs.
             if (HANDLE done = gDoneEvent.load()) ::WaitForSingleObject(done, kFinishWaitMs);
             return TRUE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 

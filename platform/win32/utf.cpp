@@ -30,7 +30,8 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
     const auto* source = reinterpret_cast<LPCWCH>(text.data());
     const int length = static_cast<int>(text.size());
     // For CP_UTF8 the default-character arguments must be null.
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, source, length, nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, source, length, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return std::nullopt;
     std::string out(static_cast<std::size_t>(bytes), '\0');
     if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, source, length, out.data(), bytes, nullptr, nullptr) !=

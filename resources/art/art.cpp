@@ -13,13 +13,9 @@
 
 namespace art {
 
-Rgb Mix(Rgb a, Rgb b, double t) {
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
+Rgb Mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
-Rgb Shade(Rgb c, double factor) {
-    return {Clamp01(c.r * factor), Clamp01(c.g * factor), Clamp01(c.b * factor)};
-}
+Rgb Shade(Rgb c, double factor) { return {Clamp01(c.r * factor), Clamp01(c.g * factor), Clamp01(c.b * factor)}; }
 
 void SetSource(cairo_t* cr, Rgb c, double alpha) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
@@ -76,8 +72,7 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double rad
 namespace {
 
 // One box pass of radius r along rows (stride 1) or columns, with edge pixels held beyond the border.
-void BoxPass(std::vector<float>& src, std::vector<float>& dst, int count, int length, int step, int lineStep,
-             int r) {
+void BoxPass(std::vector<float>& src, std::vector<float>& dst, int count, int length, int step, int lineStep, int r) {
     const float norm = 1.0f / (2 * r + 1);
     for (int line = 0; line < count; ++line) {
         const int base = line * lineStep;
@@ -124,8 +119,8 @@ void BlurA8(cairo_surface_t* surface, int radius) {
     cairo_surface_mark_dirty(surface);
 }
 
-void SoftShadow(cairo_t* cr, int width, int height, const std::function<void(cairo_t*)>& shape, double dx,
-                double dy, double blur, Rgb c, double alpha) {
+void SoftShadow(cairo_t* cr, int width, int height, const std::function<void(cairo_t*)>& shape, double dx, double dy,
+                double blur, Rgb c, double alpha) {
     // Find the shape's extent first, so that only that region (plus the blur) is masked and blurred.
     cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* p = cairo_create(probe);

@@ -36,8 +36,8 @@ inline constexpr Rgb kLinen = FromBytes(214, 205, 186);
 inline constexpr Rgb kShell = FromBytes(251, 248, 241);
 inline constexpr Rgb kWindow = FromBytes(20, 18, 17);  // the editor's background behind the plate
 
-Rgb Mix(Rgb a, Rgb b, double t);           // a at t = 0, b at t = 1
-Rgb Shade(Rgb c, double factor);           // multiplies each channel, clamped to 0..1
+Rgb Mix(Rgb a, Rgb b, double t);  // a at t = 0, b at t = 1
+Rgb Shade(Rgb c, double factor);  // multiplies each channel, clamped to 0..1
 void SetSource(cairo_t* cr, Rgb c, double alpha = 1.0);
 void AddStop(cairo_pattern_t* p, double offset, Rgb c, double alpha = 1.0);
 
@@ -57,8 +57,8 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double rad
 
 // Paints a soft shadow of whatever `shape` fills (drawn into a private mask), moved by (dx, dy) and
 // blurred by about `blur` pixels, in colour c at alpha.
-void SoftShadow(cairo_t* cr, int width, int height, const std::function<void(cairo_t*)>& shape, double dx,
-                double dy, double blur, Rgb c, double alpha);
+void SoftShadow(cairo_t* cr, int width, int height, const std::function<void(cairo_t*)>& shape, double dx, double dy,
+                double blur, Rgb c, double alpha);
 
 // Blurs an A8 surface in place with three box passes (close to a Gaussian of sigma ~ radius / 1.7).
 void BlurA8(cairo_surface_t* surface, int radius);

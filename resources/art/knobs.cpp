@@ -74,9 +74,9 @@ struct Shaded {
 // pointer laid over it, so a strip is drawn from one cached surface plus the turning parts per frame.
 struct KnobPixel {
     double px, py, r, phi;
-    double edge;    // coverage of the knob's silhouette
-    bool turning;   // on the knurls: shaded anew in every frame
-    Rgb still;      // the surface colour when not turning
+    double edge;   // coverage of the knob's silhouette
+    bool turning;  // on the knurls: shaded anew in every frame
+    Rgb still;     // the surface colour when not turning
 };
 
 class KnobModel {
@@ -84,10 +84,10 @@ public:
     KnobModel(KnobSkin skin, double s) : skin_(skin), s_(s) {
         outer_ = (skin == KnobSkin::Cream ? 0.918 : 0.777) * 128 * s;  // the control draws 2 r / k per cell
         if (skin == KnobSkin::Cream) {
-            top_ = 0.69 * outer_;   // cap radius
-            band_ = top_ - 7 * s;   // knurled band from here out to the cap's edge
+            top_ = 0.69 * outer_;  // cap radius
+            band_ = top_ - 7 * s;  // knurled band from here out to the cap's edge
         } else {
-            top_ = 0.80 * outer_;   // top face; the knurled chamfer runs from here to the rim
+            top_ = 0.80 * outer_;  // top face; the knurled chamfer runs from here to the rim
             band_ = top_;
         }
         knurls_ = skin == KnobSkin::Cream ? 72 : (skin == KnobSkin::PhenolicSmall ? 24 : 36);
@@ -122,7 +122,8 @@ public:
 private:
     Rgb Surface(const KnobPixel& p, double theta) const {
         const Vec3 radial{p.r > 0 ? p.px / p.r : 0, p.r > 0 ? p.py / p.r : 0, 0};
-        return skin_ == KnobSkin::Cream ? CreamSurface(p.r, p.phi - theta, radial) : PhenolicSurface(p.r, p.phi - theta, radial);
+        return skin_ == KnobSkin::Cream ? CreamSurface(p.r, p.phi - theta, radial)
+                                        : PhenolicSurface(p.r, p.phi - theta, radial);
     }
 
     Rgb PhenolicSurface(double r, double local, Vec3 radial) const {
@@ -136,8 +137,8 @@ private:
             const double tilt = 0.55 + 0.45 * u;  // rounds over toward the outer edge
             const double flute = std::sin(knurls_ * local);
             const double tz = std::cos(tilt), tr = std::sin(tilt);
-            const Vec3 n = Normalise({radial.x * tr + tangent.x * 0.55 * flute, radial.y * tr + tangent.y * 0.55 * flute,
-                                      tz});
+            const Vec3 n =
+                Normalise({radial.x * tr + tangent.x * 0.55 * flute, radial.y * tr + tangent.y * 0.55 * flute, tz});
             const double diffuse = std::max(0.0, Dot(n, kLight));
             const double groove = 0.72 + 0.28 * std::cos(knurls_ * local);  // the valleys stay dark
             colour = Shade(black, (0.55 + 1.3 * diffuse) * groove);
@@ -281,7 +282,8 @@ cairo_surface_t* DrawKnobStrip(KnobSkin skin) {
             const int x0 = cell * (i % kKnobColumns), y0 = cell * (i / kKnobColumns);
             for (int y = 0; y < cell; ++y) {
                 for (int x = 0; x < cell; ++x) {
-                    PutPixel(data, stride, x0 + x, y0 + y, model.Frame(pixels[static_cast<size_t>(y) * cell + x], theta, c, s));
+                    PutPixel(data, stride, x0 + x, y0 + y,
+                             model.Frame(pixels[static_cast<size_t>(y) * cell + x], theta, c, s));
                 }
             }
         }

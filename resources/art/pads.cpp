@@ -22,7 +22,8 @@ struct PadSkin {
 
 PadSkin SkinOf(const std::string& name) {
     if (name == "coral") {
-        return {FromBytes(240, 134, 100), FromBytes(206, 94, 64), FromBytes(150, 60, 38), true, FromBytes(255, 128, 86)};
+        return {FromBytes(240, 134, 100), FromBytes(206, 94, 64), FromBytes(150, 60, 38), true,
+                FromBytes(255, 128, 86)};
     }
     if (name == "dark") {
         return {FromBytes(64, 59, 55), FromBytes(40, 37, 34), FromBytes(20, 18, 17), false, {}};
@@ -31,7 +32,8 @@ PadSkin SkinOf(const std::string& name) {
         return {FromBytes(44, 102, 112), FromBytes(26, 76, 86), FromBytes(12, 44, 50), false, {}};
     }
     if (name == "teal-on") {
-        return {FromBytes(88, 170, 176), FromBytes(46, 124, 134), FromBytes(18, 70, 78), true, FromBytes(110, 210, 214)};
+        return {FromBytes(88, 170, 176), FromBytes(46, 124, 134), FromBytes(18, 70, 78), true,
+                FromBytes(110, 210, 214)};
     }
     return {FromBytes(250, 246, 236), FromBytes(226, 217, 198), FromBytes(176, 164, 142), false, {}};
 }
@@ -43,8 +45,8 @@ cairo_surface_t* DrawPad(const std::string& skinName, bool tall, bool down) {
     const int width = 516, height = tall ? 436 : 308;
     const double margin = 32, radius = 20;
     const double fx = margin, fw = width - 2 * margin, fh = height - 2 * margin;
-    const double sink = down ? 4 : 0;    // the pressed face sits lower ...
-    const double wall = down ? 2 : 7;    // ... and shows less of its side
+    const double sink = down ? 4 : 0;  // the pressed face sits lower ...
+    const double wall = down ? 2 : 7;  // ... and shows less of its side
     const double fy = margin + sink - (down ? 0 : 2);
 
     cairo_surface_t* image = NewImage(width, height);
@@ -53,8 +55,9 @@ cairo_surface_t* DrawPad(const std::string& skinName, bool tall, bool down) {
     // The well: a dark opening in the plate, a little larger than the pad, with a lit lower lip.
     const double wx = fx - 7, wy = margin - 7, ww = fw + 14, wh = fh + 16;
     // A faint darkening of the plate round the opening seats it in the panel.
-    SoftShadow(cr, width, height, [&](cairo_t* m) { RoundedRect(m, wx - 3, wy - 4, ww + 6, wh + 6, radius + 10); }, 0,
-               0, 8, FromBytes(70, 50, 30), 0.22);
+    SoftShadow(
+        cr, width, height, [&](cairo_t* m) { RoundedRect(m, wx - 3, wy - 4, ww + 6, wh + 6, radius + 10); }, 0, 0, 8,
+        FromBytes(70, 50, 30), 0.22);
     RoundedRect(cr, wx - 1, wy - 1, ww + 2, wh + 3, radius + 8);
     SetSource(cr, FromBytes(255, 252, 244), 0.55);
     cairo_fill(cr);
@@ -68,13 +71,15 @@ cairo_surface_t* DrawPad(const std::string& skinName, bool tall, bool down) {
 
     // Backlight spilling out of the well round a lit pad.
     if (skin.lit) {
-        SoftShadow(cr, width, height, [&](cairo_t* m) { RoundedRect(m, fx - 4, fy - 2, fw + 8, fh + 8, radius + 4); }, 0,
-                   0, down ? 20 : 16, skin.glow, down ? 0.85 : 0.75);
+        SoftShadow(
+            cr, width, height, [&](cairo_t* m) { RoundedRect(m, fx - 4, fy - 2, fw + 8, fh + 8, radius + 4); }, 0, 0,
+            down ? 20 : 16, skin.glow, down ? 0.85 : 0.75);
     }
 
     // Shadow of the pad on the floor of the well.
-    SoftShadow(cr, width, height, [&](cairo_t* m) { RoundedRect(m, fx, fy + wall, fw, fh, radius); }, 0, down ? 1 : 4,
-               down ? 3 : 7, FromBytes(0, 0, 0), down ? 0.5 : 0.65);
+    SoftShadow(
+        cr, width, height, [&](cairo_t* m) { RoundedRect(m, fx, fy + wall, fw, fh, radius); }, 0, down ? 1 : 4,
+        down ? 3 : 7, FromBytes(0, 0, 0), down ? 0.5 : 0.65);
 
     // Side wall: the pad's thickness, seen below the face.
     RoundedRect(cr, fx, fy + wall, fw, fh, radius);
@@ -96,8 +101,8 @@ cairo_surface_t* DrawPad(const std::string& skinName, bool tall, bool down) {
     cairo_fill_preserve(cr);
     cairo_pattern_destroy(face);
     if (skin.lit) {
-        cairo_pattern_t* core = cairo_pattern_create_radial(fx + fw / 2, fy + fh * 0.45, 0, fx + fw / 2, fy + fh * 0.45,
-                                                            fw * 0.55);
+        cairo_pattern_t* core =
+            cairo_pattern_create_radial(fx + fw / 2, fy + fh * 0.45, 0, fx + fw / 2, fy + fh * 0.45, fw * 0.55);
         AddStop(core, 0, Mix(skin.top, FromBytes(255, 240, 220), 0.45), down ? 0.75 : 0.6);
         AddStop(core, 1, skin.top, 0);
         cairo_set_source(cr, core);
@@ -105,8 +110,8 @@ cairo_surface_t* DrawPad(const std::string& skinName, bool tall, bool down) {
         cairo_pattern_destroy(core);
     } else {
         // A broad, faint sheen: the face is very slightly domed.
-        cairo_pattern_t* dome = cairo_pattern_create_radial(fx + fw * 0.4, fy + fh * 0.2, 0, fx + fw * 0.4, fy + fh * 0.2,
-                                                            fw * 0.7);
+        cairo_pattern_t* dome =
+            cairo_pattern_create_radial(fx + fw * 0.4, fy + fh * 0.2, 0, fx + fw * 0.4, fy + fh * 0.2, fw * 0.7);
         AddStop(dome, 0, FromBytes(255, 255, 255), down ? 0.05 : 0.1);
         AddStop(dome, 1, FromBytes(255, 255, 255), 0);
         cairo_set_source(cr, dome);

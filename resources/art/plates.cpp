@@ -172,13 +172,16 @@ cairo_surface_t* DrawPlate(int variant, int page) {
     cairo_stroke(cr);
 
     // Light panels: raised inserts with a soft shadow, a lit top edge and the stone outline.
-    SoftShadow(cr, width, height, [&](cairo_t* m) {
-        for (const Panel& p : panels) {
-            if (!p.dark) {
-                PanelPath(m, p);
+    SoftShadow(
+        cr, width, height,
+        [&](cairo_t* m) {
+            for (const Panel& p : panels) {
+                if (!p.dark) {
+                    PanelPath(m, p);
+                }
             }
-        }
-    }, 0, 3, 9, FromBytes(70, 50, 30), 0.30);
+        },
+        0, 3, 9, FromBytes(70, 50, 30), 0.30);
     for (const Panel& p : panels) {
         if (p.dark) {
             continue;
@@ -235,11 +238,14 @@ cairo_surface_t* DrawPlate(int variant, int page) {
         cairo_save(cr);
         PanelPath(cr, p);
         cairo_clip(cr);
-        SoftShadow(cr, width, height, [&](cairo_t* m) {
-            cairo_set_fill_rule(m, CAIRO_FILL_RULE_EVEN_ODD);
-            cairo_rectangle(m, p.x - 40, p.y - 40, p.w + 80, p.h + 80);
-            PanelPath(m, p);
-        }, 0, 3, 7, FromBytes(0, 12, 16), 0.75);
+        SoftShadow(
+            cr, width, height,
+            [&](cairo_t* m) {
+                cairo_set_fill_rule(m, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_rectangle(m, p.x - 40, p.y - 40, p.w + 80, p.h + 80);
+                PanelPath(m, p);
+            },
+            0, 3, 7, FromBytes(0, 12, 16), 0.75);
         cairo_restore(cr);
     }
 

@@ -124,8 +124,7 @@ void Panel(cairo_t* cr, double x, double y, double w, double h, Rgb c) {
 }
 
 // A text centred (align 1), left (0) or right (2) in a rectangle, at the editor's text size rule.
-void Text(cairo_t* cr, const std::string& text, double x, double y, double w, double h, double size, int align,
-          Rgb c) {
+void Text(cairo_t* cr, const std::string& text, double x, double y, double w, double h, double size, int align, Rgb c) {
     UseFont(cr);
     cairo_set_font_size(cr, std::max(13.0, size) * 1.2);
     cairo_text_extents_t e;
@@ -193,9 +192,7 @@ void DrawPage(const std::string& plate, int page, const std::string& out) {
                 cairo_stroke(cr);
                 break;
             }
-            case KindLabel:
-                Text(cr, r.name, r.x, r.y, r.w, r.h, r.size, r.style, r.onDark ? kCream : kInk);
-                break;
+            case KindLabel: Text(cr, r.name, r.x, r.y, r.w, r.h, r.size, r.style, r.onDark ? kCream : kInk); break;
             case KindPanel: break;
             default:
                 // Other controls: an outline where they go.

@@ -84,9 +84,9 @@ TEST_F(SmallDialogFocus, TabAndShiftTabWalkTheEnabledControlsInReadingOrderAndWr
     const struct {
         bool shift;
         const char* focus;
-    } steps[] = {{false, "first"},  {false, "second"}, {false, "apply"}, {false, "cancel"}, {false, "ok"},
-                 {false, "first"},  {true, "ok"},      {true, "cancel"}, {true, "apply"},   {true, "second"},
-                 {true, "first"}};
+    } steps[] = {{false, "first"}, {false, "second"}, {false, "apply"}, {false, "cancel"},
+                 {false, "ok"},    {false, "first"},  {true, "ok"},     {true, "cancel"},
+                 {true, "apply"},  {true, "second"},  {true, "first"}};
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
         Press(Key(EVirtualKey::Tab, steps[i].shift));
@@ -114,11 +114,16 @@ TEST_F(SmallDialogFocus, EnterRunsTheFocusedButtonOrElseTheDefaultAndEscapeCance
         kit::IWindowKey key;
         const char* logged;
     } cases[] = {
-        {0, Key(EVirtualKey::Return), "accept"},      {1, Key(EVirtualKey::Return), "accept"},
-        {3, Key(EVirtualKey::Return), "apply"},       {4, Key(EVirtualKey::Return), "cancel"},
-        {5, Key(EVirtualKey::Return), "ok"},          {3, Space(), "apply"},
-        {4, Space(), "cancel"},                       {0, Key(EVirtualKey::Escape), "cancel-key"},
-        {3, Key(EVirtualKey::Escape), "cancel-key"},  {2, Key(EVirtualKey::Escape), "cancel-key"},
+        {0, Key(EVirtualKey::Return), "accept"},
+        {1, Key(EVirtualKey::Return), "accept"},
+        {3, Key(EVirtualKey::Return), "apply"},
+        {4, Key(EVirtualKey::Return), "cancel"},
+        {5, Key(EVirtualKey::Return), "ok"},
+        {3, Space(), "apply"},
+        {4, Space(), "cancel"},
+        {0, Key(EVirtualKey::Escape), "cancel-key"},
+        {3, Key(EVirtualKey::Escape), "cancel-key"},
+        {2, Key(EVirtualKey::Escape), "cancel-key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tabs << " tabs, key " << static_cast<int>(c.key.vk));

@@ -144,7 +144,8 @@ private:
         if (thread_.joinable()) thread_.join();
     }
     void Run() {
-        std::vector<double> out(static_cast<std::size_t>(nOut_) * frames_), in(static_cast<std::size_t>(nIn_) * frames_);
+        std::vector<double> out(static_cast<std::size_t>(nOut_) * frames_),
+            in(static_cast<std::size_t>(nIn_) * frames_);
         for (int n = 0; mRunning; ++n) {
             if (script_.callbacksBeforeStop < 0 || n < script_.callbacksBeforeStop) {
                 // Garbage in the output, as a driver's buffer may hold: the host must overwrite all of it.
@@ -255,4 +256,4 @@ private:
     std::shared_ptr<Probe> probe_;
 };
 
-} // namespace kit::app::test
+}  // namespace kit::app::test

@@ -165,7 +165,7 @@ public:
     Clock::duration busy{};
 };
 
-#define REQUIRE_JACK()                                                                   \
+#define REQUIRE_JACK() \
     if (!SharedServer()) GTEST_SKIP() << "HERON_JACK_SERVER is not set (scripts/test sets it)"
 
 TEST(JackStream, DuplexStreamProcessesAudioInBlocksOf64) {
@@ -452,12 +452,13 @@ TEST(JackMeasure, CallbackCpuShareAt48k) {
         const double totalFrames = static_cast<double>(host.ProcessedFrames());
         // Kestrel's time per frame over the length of a frame: its share of one core in real time.
         const double kestrelShare = kestrelUs / (totalFrames / 48000.0 * 1e6);
-        std::printf("[ MEASURE  ] period %s: first buffer %lld ms, %llu frames in %.2f s; process CPU %.2f %% of "
-                    "wall time; Kestrel's block processing %.2f %% of real time\n",
-                    period, static_cast<long long>(firstMs), static_cast<unsigned long long>(frames), wallUs / 1e6,
-                    processUs / wallUs * 100, kestrelShare * 100);
+        std::printf(
+            "[ MEASURE  ] period %s: first buffer %lld ms, %llu frames in %.2f s; process CPU %.2f %% of "
+            "wall time; Kestrel's block processing %.2f %% of real time\n",
+            period, static_cast<long long>(firstMs), static_cast<unsigned long long>(frames), wallUs / 1e6,
+            processUs / wallUs * 100, kestrelShare * 100);
     }
 }
 
-} // namespace
-} // namespace kit::app
+}  // namespace
+}  // namespace kit::app

@@ -131,5 +131,5 @@ TEST(KestrelApp, TheProgramsIdleReleasesAMomentaryLoopPressOnceTheAudioHasIt) {
     rig.host->CloseAudioStream();
 }
 
-} // namespace
-} // namespace kit::app
+}  // namespace
+}  // namespace kit::app

@@ -195,8 +195,8 @@ TEST(StandaloneShutdown, ClosesAudioThenMidiInOrderAndDestroysTheHostOnce) {
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(rig.host, nullptr);
     EXPECT_EQ(rig.probe->pluginDestroyed.load(), 1);
-    const std::vector<std::string> expected = {"audio.open",   "audio.start",     "audio.abort",    "audio.close",
-                                               "audio.closed", "audio.destroy",   "midiin.cancel",  "midiin.destroy",
+    const std::vector<std::string> expected = {"audio.open",    "audio.start",    "audio.abort",   "audio.close",
+                                               "audio.closed",  "audio.destroy",  "midiin.cancel", "midiin.destroy",
                                                "midiout.close", "midiout.destroy"};
     EXPECT_EQ(rig.probe->Steps(), expected);
 }
@@ -238,8 +238,8 @@ TEST(StandaloneShutdown, FailedOrLateShutdownKeepsTheHostAndWritesOneDebugLine) 
             };
         std::vector<std::string> lines;
         const auto start = Clock::now();
-        const QuitResult quit =
-            OnMainWindowDestroy(rig.host, c.timeoutMs, [&](const char* l) { lines.push_back(l); }, starter);
+        const QuitResult quit = OnMainWindowDestroy(
+            rig.host, c.timeoutMs, [&](const char* l) { lines.push_back(l); }, starter);
         const long long ms = MsSince(start);
 
         EXPECT_EQ(quit.clean, c.clean);
@@ -253,7 +253,8 @@ TEST(StandaloneShutdown, FailedOrLateShutdownKeepsTheHostAndWritesOneDebugLine) 
             EXPECT_EQ(rig.probe->pluginDestroyed.load(), c.hasHost ? 1 : 0);
         } else {
             ASSERT_EQ(lines.size(), 1u);
-            EXPECT_STREQ(lines[0].c_str(), "iPlug2: audio shutdown timed out or failed; retaining host until process exit.\n");
+            EXPECT_STREQ(lines[0].c_str(),
+                         "iPlug2: audio shutdown timed out or failed; retaining host until process exit.\n");
             EXPECT_EQ(RetainedHostCount(), retainedBefore + 1);
             EXPECT_EQ(rig.probe->pluginDestroyed.load(), 0);
             EXPECT_FALSE(rig.probe->HasStep("audio.destroy"));
@@ -381,5 +382,5 @@ TEST(NewPlugin, SerialisesConstructionAndPassesFailuresOn) {
     EXPECT_NE(NewPlugin(make), nullptr);
 }
 
-} // namespace
-} // namespace kit::app
+}  // namespace
+}  // namespace kit::app

@@ -51,7 +51,9 @@ protected:
         }
         return pred();
     }
-    void Pump(double seconds) { PumpUntil([] { return false; }, seconds); }
+    void Pump(double seconds) {
+        PumpUntil([] { return false; }, seconds);
+    }
 
     fs::path folder;
     std::unique_ptr<StandaloneHost> host;

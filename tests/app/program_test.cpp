@@ -27,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The program beside this test program in the build tree.
-fs::path ProgramPath() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "cobalt-heron"; }
+fs::path ProgramPath() {
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "cobalt-heron";
+}
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p);
@@ -72,7 +74,8 @@ int WaitExit(pid_t pid, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(pid, SIGKILL);
@@ -164,16 +167,15 @@ TEST(Program, ASquattedNameWithoutRuntimeFolderStillAllowsOneInstance) {
     const std::string name = "CobaltHeron." + std::to_string(::getuid());
     std::memcpy(addr.sun_path + 1, name.data(), name.size());
     const int squatter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool squatting =
-        squatter >= 0 &&
-        ::bind(squatter, reinterpret_cast<const sockaddr*>(&addr),
-               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0 &&
-        ::listen(squatter, 8) == 0;
+    const bool squatting = squatter >= 0 &&
+                           ::bind(squatter, reinterpret_cast<const sockaddr*>(&addr),
+                                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0 &&
+                           ::listen(squatter, 8) == 0;
 
     const Child first = Start(root / "first.log");
     Reaper reapFirst{first.pid};
-    const Child second = squatting && WaitForText(first.log, "press Ctrl+C", 10000) ? Start(root / "second.log")
-                                                                                     : Child{};
+    const Child second =
+        squatting && WaitForText(first.log, "press Ctrl+C", 10000) ? Start(root / "second.log") : Child{};
     const int secondExit = second.pid > 0 ? WaitExit(second.pid, 10000) : -1;
     for (const Saved& v : saved)
         if (v.had) ::setenv(v.name, v.value.c_str(), 1);
@@ -267,7 +269,8 @@ TEST(WindowProgram, ShowsTheEditorRaisesItForASecondStartAndQuitsCleanlyWhenClos
     ASSERT_TRUE(xp::WaitUntil([&] {
         c = xp::CaptureWindow(x, win);
         return c.width > 0 && c.At(c.width - 2, 2) == 0x1e1f22u;
-    })) << std::hex << (c.width > 0 ? c.At(c.width - 2, 2) : 0);
+    })) << std::hex
+        << (c.width > 0 ? c.At(c.width - 2, 2) : 0);
     int barHeight = 0;
     while (barHeight < c.height && c.At(c.width - 2, barHeight) == 0x1e1f22u) ++barHeight;
     EXPECT_NEAR(static_cast<double>(c.width) / (c.height - barHeight), 1536.0 / 1024.0, 0.01);
@@ -351,4 +354,4 @@ TEST(WindowProgram, WithoutADisplayItPlaysWithoutAWindowAndSaysSoOnce) {
     fs::remove_all(root);
 }
 
-} // namespace
+}  // namespace

@@ -234,16 +234,19 @@ TEST_F(WindowsProgram, ShowsTitleIconMenuAndEditorAClickChangesASwitchAndFileQui
     };
     auto similar = [](std::uint32_t a, std::uint32_t b) {
         for (int shift : {0, 8, 16})
-            if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > 8) return false;
+            if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > 8)
+                return false;
         return true;
     };
     // The panel's cream at a plain spot below the preset row; the sequence panel's teal. The first frame
     // may take a moment on a busy machine.
     Picture before;
-    WaitFor([&] {
-        before = Grab(WindowRect(w));
-        return similar(pixel(before, 30, 300), 0xede8ddu) && similar(pixel(before, 60, 500), 0x1c4f5au);
-    }, 20);
+    WaitFor(
+        [&] {
+            before = Grab(WindowRect(w));
+            return similar(pixel(before, 30, 300), 0xede8ddu) && similar(pixel(before, 60, 500), 0x1c4f5au);
+        },
+        20);
     Settle();
     before = Shot(w, "windows-main.png");
     EXPECT_TRUE(similar(pixel(before, 30, 300), 0xede8ddu)) << std::hex << pixel(before, 30, 300);
@@ -265,10 +268,13 @@ TEST_F(WindowsProgram, ShowsTitleIconMenuAndEditorAClickChangesASwitchAndFileQui
     Front(w);
     Chord(VK_MENU, 'F');
     // The menu is a window of the system's menu class (#32768) in the program's process.
-    ASSERT_TRUE(WaitFor([&] {
-        HWND menu = ::FindWindowW(L"#32768", nullptr);
-        return menu && ::IsWindowVisible(menu);
-    }, 10)) << "the File menu did not open";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            HWND menu = ::FindWindowW(L"#32768", nullptr);
+            return menu && ::IsWindowVisible(menu);
+        },
+        10))
+        << "the File menu did not open";
     Settle();
     const RECT r = WindowRect(w);
     WritePng(Grab({r.left, r.top, r.left + 500, r.top + 300}), screenshots / "windows-file-menu.png");
@@ -281,8 +287,8 @@ TEST_F(WindowsProgram, ASecondStartRaisesTheFirstAndCtrlQAndTheCloseButtonEachEx
     HWND w = MainWindowOf(first);
     ASSERT_TRUE(w);
     // Another window in front, then a second start: it exits 0 and the first comes to the front.
-    HWND other = ::CreateWindowExW(0, L"STATIC", L"in front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
-                                   nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"in front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                   nullptr, ::GetModuleHandleW(nullptr), nullptr);
     ::SetForegroundWindow(other);
     PROCESS_INFORMATION second = Start();
     EXPECT_EQ(ExitCode(second), 0);
@@ -379,17 +385,20 @@ TEST_F(WindowsProgram, PreferencesOpenOwnedByTheMainWindowAndCancelLeavesTheSett
     Keys({{VK_RETURN, true}, {VK_RETURN, false}});
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prefs); }, 10));
     std::string outdev;
-    EXPECT_TRUE(WaitFor([&] {
-        // The [audio] section's key ([midi] has one of the same name).
-        std::istringstream lines(ReadAll(settings));
-        std::string section;
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind('[', 0) == 0) section = line;
-            else if (section == "[audio]" && line.rfind("outdev=", 0) == 0) outdev = line.substr(7);
-        }
-        return !outdev.empty();
-    }, 10)) << ReadAll(settings);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            // The [audio] section's key ([midi] has one of the same name).
+            std::istringstream lines(ReadAll(settings));
+            std::string section;
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.rfind('[', 0) == 0) section = line;
+                else if (section == "[audio]" && line.rfind("outdev=", 0) == 0) outdev = line.substr(7);
+            }
+            return !outdev.empty();
+        },
+        10))
+        << ReadAll(settings);
     RecordProperty("outdev", outdev);
     std::printf("output device chosen in the preferences: \"%s\"\n", outdev.c_str());
     ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
@@ -405,8 +414,8 @@ TEST_F(WindowsProgram, WithoutASoundDeviceANoticeOverTheMainWindowSaysSoAndEnter
     HWND w = MainWindowOf(p);
     ASSERT_TRUE(w);
     HWND notice = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (notice = FindWindowOf(p.dwProcessId, L"Cobalt Heron: no sound")) != nullptr; },
-                        20));
+    ASSERT_TRUE(
+        WaitFor([&] { return (notice = FindWindowOf(p.dwProcessId, L"Cobalt Heron: no sound")) != nullptr; }, 20));
     EXPECT_EQ(::GetWindow(notice, GW_OWNER), w);
     Settle();
     // The text in the panel's light text colour: many lines of it, not an empty box.

@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("heron-settings-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() / ("heron-settings-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
         heron::test::SetEnv(heron::platform::kUserConfigVariable, root_.string());
@@ -79,8 +78,8 @@ TEST_F(SettingsTest, MissingOrDamagedFileGivesDefaultsAndKeepsOtherKeys) {
     const Case cases[] = {
         {"missing file", nullptr, 0, nullptr},
         {"empty file", "", 0, nullptr},
-        {"values that do not parse",
-         "[audio]\nsr=fast\nbuffer=-5\ndriver=asio\nin1=0\n[midi]\ninchan=17\n", 0, nullptr},
+        {"values that do not parse", "[audio]\nsr=fast\nbuffer=-5\ndriver=asio\nin1=0\n[midi]\ninchan=17\n", 0,
+         nullptr},
         {"values out of range", "[audio]\nsr=7999\nbuffer=100000\n", 0, nullptr},
         {"keys outside their section", "sr=96000\nbuffer=64\n[window]\nx=5\n", 0, "x=5"},
         {"other sections and comments kept", "; mine\n[window]\nwidth=800\n\n[audio]\nlatency=low\n", 0, "latency=low"},
@@ -118,8 +117,8 @@ TEST_F(SettingsTest, SaveChangesOnlyOurValuesAndAddsMissingKeysToTheirSection) {
     ASSERT_EQ(s.Save(mFile), "");
 
     const std::string text = Read();
-    for (const char* line : {"# my notes\n", "mystery=42\n", "[extra]\nkeep=me\n", "sr=96000\n", "indev=Pads\n",
-                             "buffer=128\n"})
+    for (const char* line :
+         {"# my notes\n", "mystery=42\n", "[extra]\nkeep=me\n", "sr=96000\n", "indev=Pads\n", "buffer=128\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     // The added audio keys stand in [audio], before [midi].
     EXPECT_LT(text.find("buffer=128"), text.find("[midi]"));
@@ -242,7 +241,6 @@ TEST_F(SettingsTest, UnwritableFolderIsReportedNotThrown) {
     EXPECT_NE(s.Save(mFile), "");
 }
 
-
 // A file we cannot read may hold the user's choices: it is never replaced by defaults.
 #ifndef _WIN32  // permissions and named pipes
 TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
@@ -338,5 +336,5 @@ TEST_F(SettingsTest, LoopOfLinksIsRefused) {
 }
 #endif
 
-} // namespace
-} // namespace kit::app
+}  // namespace
+}  // namespace kit::app

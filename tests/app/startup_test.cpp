@@ -83,10 +83,10 @@ TEST(ChooseStream, NoDevicesSaysHowToChooseOne) {
     const StreamChoice choice = ChooseStream(audio, settings.audio);
     EXPECT_FALSE(choice.ok);
     const std::string text = NoAudioMessage("alsa", choice, settings, "/x/CobaltHeron/settings.ini", &audio);
-    for (const char* part : {"no audio device could be opened", "/x/CobaltHeron/settings.ini", "[audio]", "outdev=",
-                             "driver="})
+    for (const char* part :
+         {"no audio device could be opened", "/x/CobaltHeron/settings.ini", "[audio]", "outdev=", "driver="})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
 }
 
-} // namespace
-} // namespace kit::app
+}  // namespace
+}  // namespace kit::app

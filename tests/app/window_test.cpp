@@ -60,7 +60,8 @@ protected:
         host = std::make_unique<StandaloneHost>(std::move(plugin));
         FakeScript script;
         auto audio = std::make_unique<FakeAudioDevice>(script, probe);
-        audio->devices = {Device("Desk", 2, 2, {44100, 48000}, true), Device("Interface", 2, 4, {44100, 48000, 96000}, false)};
+        audio->devices = {Device("Desk", 2, 2, {44100, 48000}, true),
+                          Device("Interface", 2, 4, {44100, 48000, 96000}, false)};
         fake = audio.get();
         host->SetAudio(std::move(audio));
         host->settings.audio.driver = "fake";
@@ -370,7 +371,7 @@ TEST_F(ProgramWindow, PreferencesChooseDevicesAndRatesOkReopensCancelRestores) {
     ui->OpenPreferences();
     ASSERT_NE(ui->PrefsDialog(), nullptr);
     PreferencesDialog& again = *ui->PrefsDialog();
-    static_cast<ChoiceBox*>(again.Find("rate"))->Choose(1);  // 48000 Hz on the default device
+    static_cast<ChoiceBox*>(again.Find("rate"))->Choose(1);   // 48000 Hz on the default device
     static_cast<ChoiceBox*>(again.Find("input"))->Choose(2);  // "Interface"
     const kit::IRECT ok = again.Find("ok")->GetRECT();
     const ::Window aw = static_cast<::Window>(again.Window().NativeHandle());

@@ -49,12 +49,12 @@ TEST(PlateName, PerVariantAndPage) {
         const char* name;
     };
     const Case cases[] = {
-        {0, 0, "plate-perform.png"},       {0, 7, "plate-surface.png"},       {0, 1, "plate-advanced.png"},
-        {0, 3, "plate-advanced.png"},      {9, 7, "plate-surface.png"},       {1, 0, "plate-perform-tall.png"},
-        {1, 7, "plate-surface-tall.png"},  {1, 1, "plate-advanced-tall.png"}, {2, 4, "plate-phone-4.png"},
-        {3, 5, "plate-compact-5.png"},     {4, 7, "plate-dual-7.png"},        {4, 0, "plate-dual.png"},
-        {5, 3, "plate-strip-3.png"},       {6, -2, "plate-fold-below-tall.png"}, {6, -1, "plate-fold-below.png"},
-        {6, 1, "plate-fold-1.png"},        {7, -1, "plate-book-deck.png"},    {7, 0, "plate-book-0.png"},
+        {0, 0, "plate-perform.png"},      {0, 7, "plate-surface.png"},          {0, 1, "plate-advanced.png"},
+        {0, 3, "plate-advanced.png"},     {9, 7, "plate-surface.png"},          {1, 0, "plate-perform-tall.png"},
+        {1, 7, "plate-surface-tall.png"}, {1, 1, "plate-advanced-tall.png"},    {2, 4, "plate-phone-4.png"},
+        {3, 5, "plate-compact-5.png"},    {4, 7, "plate-dual-7.png"},           {4, 0, "plate-dual.png"},
+        {5, 3, "plate-strip-3.png"},      {6, -2, "plate-fold-below-tall.png"}, {6, -1, "plate-fold-below.png"},
+        {6, 1, "plate-fold-1.png"},       {7, -1, "plate-book-deck.png"},       {7, 0, "plate-book-0.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(PlateName(c.variant, c.page), c.name) << c.variant << " " << c.page;
 }
@@ -93,7 +93,8 @@ TEST(SemitoneReadout, RoundsNearWholeSteps) {
 
 TEST_F(BodyTest, StatusLineFollowsModeAndSlots) {
     Set(kSync, 1);
-    EXPECT_EQ(FormatClockLine(*plug), "Host  \xC2\xB7  " + FormatChoiceLabel(kDiv, static_cast<int>(plug->GetParam(kDiv)->Value())));
+    EXPECT_EQ(FormatClockLine(*plug),
+              "Host  \xC2\xB7  " + FormatChoiceLabel(kDiv, static_cast<int>(plug->GetParam(kDiv)->Value())));
     Set(kSync, 0);
     Set(kTimeMs, 500);
     EXPECT_EQ(FormatClockLine(*plug), "Free  \xC2\xB7  " + FormatParamValue(kTimeMs, 500));
@@ -195,7 +196,8 @@ TEST_F(BodyTest, HeadingsAreSpacedAndUnderlinedOnDark) {
     int letters = 0;
     bool underline = false;
     for (const kit::IDrawRecord& r : log) {
-        if (r.op == "DrawText" && r.text.size() == 1 && r.textStyle.mFont == "Jost-700" && r.textStyle.mSize == 36) ++letters;
+        if (r.op == "DrawText" && r.text.size() == 1 && r.textStyle.mFont == "Jost-700" && r.textStyle.mSize == 36)
+            ++letters;
         if (r.op == "DrawLine" && r.color == kCream && r.args.size() >= 4 && r.args[0] == 50 && r.args[1] == 380 &&
             std::fabs(r.args[2] - (50 + 4.47f * 30)) < 1e-3 && r.args[3] == 380)
             underline = true;
@@ -204,8 +206,8 @@ TEST_F(BodyTest, HeadingsAreSpacedAndUnderlinedOnDark) {
     EXPECT_TRUE(underline);
     EXPECT_TRUE(HasText(DrawPage(PageMain), "Mix"));  // a plain label is one text
     const auto& advanced = DrawPage(PageAdvanced);
-    EXPECT_FALSE(HasText(advanced, "Mix"));            // the front row is hidden there
-    EXPECT_FALSE(HasText(advanced, "INTERVALS"));      // headings are spelled letter by letter
+    EXPECT_FALSE(HasText(advanced, "Mix"));        // the front row is hidden there
+    EXPECT_FALSE(HasText(advanced, "INTERVALS"));  // headings are spelled letter by letter
     EXPECT_TRUE(HasText(advanced, "Pitch selection"));
 }
 
@@ -214,8 +216,9 @@ TEST_F(BodyTest, LaneHintsAndBadgesFollowTheirTargets) {
     g->Frame();
     auto hints = [&] {
         const auto& log = DrawPage(PageAdvanced);
-        return std::count_if(log.begin(), log.end(),
-                             [](const kit::IDrawRecord& r) { return r.op == "DrawText" && r.text == "Choose a target"; });
+        return std::count_if(log.begin(), log.end(), [](const kit::IDrawRecord& r) {
+            return r.op == "DrawText" && r.text == "Choose a target";
+        });
     };
     EXPECT_EQ(hints(), 2);
     Set(kBn1Target, 1);
@@ -263,8 +266,8 @@ TEST_F(BodyTest, OddLayoutSelectorsDrawWithoutFault) {
         float marginX, marginY, extraHeight, panelHeight, extraWidth;
     };
     const Case cases[] = {
-        {VariantFold, 0, 0, 0, -800, 0},   {VariantFold, 0, 0, -900, 0, 0}, {VariantBook, 0, 0, 0, 412, -2000},
-        {VariantTall, 12, 8, 0, 412, 0},   {42, 0, 0, 0, 412, 0},           {VariantPhone, -50, -50, 0, 412, 0},
+        {VariantFold, 0, 0, 0, -800, 0},  {VariantFold, 0, 0, -900, 0, 0}, {VariantBook, 0, 0, 0, 412, -2000},
+        {VariantTall, 12, 8, 0, 412, 0},  {42, 0, 0, 0, 412, 0},           {VariantPhone, -50, -50, 0, 412, 0},
         {VariantFold, NAN, 0, 0, NAN, 0},
     };
     for (const Case& c : cases) {
@@ -275,8 +278,7 @@ TEST_F(BodyTest, OddLayoutSelectorsDrawWithoutFault) {
         spec.panelHeight = c.panelHeight, spec.extraWidth = c.extraWidth;
         plug->SetLayoutSpec(spec);
         Open(FakeMakers, kit::IGraphics::EBackend::kCairo, 0.5f);
-        for (int page : {PageMain, PagePerform, PageAdvanced, PageMotion, PageTone})
-            DrawPage(page);
+        for (int page : {PageMain, PagePerform, PageAdvanced, PageMotion, PageTone}) DrawPage(page);
         Close();
     }
 }

@@ -126,9 +126,11 @@ protected:
         for (std::size_t i = 0; i < edits.size(); ++i) {
             const Seen& e = edits[i];
             if (e.kind == Edit::kBegin) {
-                if (open[e.param]++ > 0) return ::testing::AssertionFailure() << "second begin of " << e.param << " at " << i;
+                if (open[e.param]++ > 0)
+                    return ::testing::AssertionFailure() << "second begin of " << e.param << " at " << i;
             } else if (e.kind == Edit::kEnd) {
-                if (open[e.param]-- != 1) return ::testing::AssertionFailure() << "end without begin of " << e.param << " at " << i;
+                if (open[e.param]-- != 1)
+                    return ::testing::AssertionFailure() << "end without begin of " << e.param << " at " << i;
             } else if (open[e.param] != 1) {
                 return ::testing::AssertionFailure() << "perform of " << e.param << " outside an edit at " << i;
             }

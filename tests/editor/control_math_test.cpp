@@ -77,11 +77,26 @@ TEST(FreeTimeText, ParsesDecimalNumbersOnly) {
         const char* text;
         std::optional<double> value;
     } cases[] = {
-        {"350", 350.0},       {" 350 ", 350.0},    {"\t350", 350.0},  {"350.5", 350.5},
-        {"+350", 350.0},      {"1e3", 1000.0},     {"-5", -5.0},      {"5", 5.0},
-        {"350ms", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt},
-        {"inf", std::nullopt},  {"nan", std::nullopt},  {"1e999", std::nullopt}, {"350,5", std::nullopt},
-        {"0x20", std::nullopt}, {"+-5", std::nullopt},  {"350 1", std::nullopt}, {"350\t", std::nullopt},
+        {"350", 350.0},
+        {" 350 ", 350.0},
+        {"\t350", 350.0},
+        {"350.5", 350.5},
+        {"+350", 350.0},
+        {"1e3", 1000.0},
+        {"-5", -5.0},
+        {"5", 5.0},
+        {"350ms", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e999", std::nullopt},
+        {"350,5", std::nullopt},
+        {"0x20", std::nullopt},
+        {"+-5", std::nullopt},
+        {"350 1", std::nullopt},
+        {"350\t", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

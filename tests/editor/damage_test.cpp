@@ -77,7 +77,8 @@ protected:
             if (std::memcmp(&partial[i], &before[i], 4) == 0) continue;
             const int x = int(i / 4) % stride4, y = int(i / 4) / stride4;
             bool inside = false;
-            for (const kit::IPixelRect& r : damage) inside = inside || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+            for (const kit::IPixelRect& r : damage)
+                inside = inside || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
             unpresented += !inside;
         }
         EXPECT_EQ(unpresented, 0u) << "changed pixels outside the damage";
@@ -92,8 +93,12 @@ protected:
         const int stride = g->GetPixelStride();
         std::string rects;
         for (const kit::IPixelRect& r : damage)
-            rects += " (" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h) + ")";
-        EXPECT_EQ(differing, 0u) << "first at pixel (" << (first % stride) / 4 << ", " << first / stride << ") damage" << rects << " partial " << std::hex << *reinterpret_cast<const std::uint32_t*>(&partial[first]) << " full " << *reinterpret_cast<const std::uint32_t*>(&full[first]) << std::dec;
+            rects += " (" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+                     std::to_string(r.h) + ")";
+        EXPECT_EQ(differing, 0u) << "first at pixel (" << (first % stride) / 4 << ", " << first / stride << ") damage"
+                                 << rects << " partial " << std::hex
+                                 << *reinterpret_cast<const std::uint32_t*>(&partial[first]) << " full "
+                                 << *reinterpret_cast<const std::uint32_t*>(&full[first]) << std::dec;
         return share;
     }
 };
@@ -122,10 +127,12 @@ TEST_P(EditorDamageAfterRest, PartlyPaintedFramesEqualAFullRepaint) {
          true},
         {"switch press", {[&] { ClickOn("step 2 on"); }, [&] { ClickOn("auto step", 0.8f); }}, true},
         {"preset change", {[&] { ClickOn("preset next"); }, [&] { ClickOn("preset prev"); }}, false},
-        {"page switch", {[&] { ClickOn("tabs", 0.5f); }, [&] { ClickOn("tabs", 0.85f); }, [&] { ClickOn("tabs", 0.15f); }},
+        {"page switch",
+         {[&] { ClickOn("tabs", 0.5f); }, [&] { ClickOn("tabs", 0.85f); }, [&] { ClickOn("tabs", 0.15f); }},
          false},
         {"popup open and close",
-         {[&] { ClickOn("preset"); }, [&] {
+         {[&] { ClickOn("preset"); },
+          [&] {
               const kit::IRECT m = g->GetPopupMenuBounds();
               g->OnMouseOver(m.MW(), m.T + 40, {});
           },
@@ -145,7 +152,12 @@ TEST_P(EditorDamageAfterRest, PartlyPaintedFramesEqualAFullRepaint) {
               plug->ApplyParamChanges(std::vector<ParamChange>{{kMode, 1.0}});
               plug->SetRequestedPage(PagePerform);
           },
-          [&] { for (int i = 0; i < 30; ++i) Tick(); }, [&] { for (int i = 0; i < 30; ++i) Tick(); },
+          [&] {
+              for (int i = 0; i < 30; ++i) Tick();
+          },
+          [&] {
+              for (int i = 0; i < 30; ++i) Tick();
+          },
           [&] { Tick(); }},
          true},
         {"looper playhead",
@@ -181,11 +193,11 @@ TEST_P(EditorDamageAfterRest, PartlyPaintedFramesEqualAFullRepaint) {
          true},
         {"window re-expose",
          {[&] {
-              g->SetViewable(false);
-              EXPECT_FALSE(g->Frame());
-              plug->ApplyParamChanges(std::vector<ParamChange>{{kRegen, 0.9}, {kMix, 0.1}});
-              g->SetViewable(true);
-          }},
+             g->SetViewable(false);
+             EXPECT_FALSE(g->Frame());
+             plug->ApplyParamChanges(std::vector<ParamChange>{{kRegen, 0.9}, {kMix, 0.1}});
+             g->SetViewable(true);
+         }},
          true},
     };
     for (const Interaction& c : cases) {
@@ -201,7 +213,9 @@ TEST_P(EditorDamageAfterRest, PartlyPaintedFramesEqualAFullRepaint) {
             if (share > 0) smallest = std::min(smallest, share);
         }
         EXPECT_GT(largest, 0.0) << "the interaction changed nothing on screen";
-        if (c.local) { EXPECT_LT(smallest, 0.5) << "every frame repainted most of the surface"; }
+        if (c.local) {
+            EXPECT_LT(smallest, 0.5) << "every frame repainted most of the surface";
+        }
     }
 }
 

@@ -13,14 +13,22 @@ TEST(DelayModuleSubRects, ArrangesByWidth) {
         bool strip;
         DelayModuleRects expected;
     } cases[] = {
-        {"strip", {21, 242, 961, 306}, true,
+        {"strip",
+         {21, 242, 961, 306},
+         true,
          {{39, 250, 175, 298}, {185, 250, 415, 298}, {439, 250, 621, 298}, {643, 250, 949, 298}}},
-        {"stacked, 200 wide", {0, 0, 200, 160}, false,
+        {"stacked, 200 wide",
+         {0, 0, 200, 160},
+         false,
          {{8, 4, 192, 28}, {6, 33, 194, 71}, {6, 80, 194, 122}, {4, 125, 196, 157}}},
         // 400 wide: title 108, switch 156, value box to 400 - 108 - 156 - 30 past its left edge.
-        {"medium, 400 wide", {0, 0, 400, 100}, false,
+        {"medium, 400 wide",
+         {0, 0, 400, 100},
+         false,
          {{12, 6, 108, 94}, {108, 8, 264, 92}, {284, 6, 390, 80}, {284, 80, 390, 99}}},
-        {"large, 700 wide", {0, 0, 700, 100}, false,
+        {"large, 700 wide",
+         {0, 0, 700, 100},
+         false,
          {{12, 6, 145, 94}, {145, 8, 345, 92}, {365, 6, 575, 80}, {365, 80, 575, 99}}},
     };
     for (const Case& c : cases) {
@@ -197,7 +205,7 @@ TEST_F(DelayModuleTest, TypedFreeTimes) {
         const char* text;
         double expected;  // 777 when nothing may change
     } cases[] = {
-        {" 350 ", 350}, {"350.5", 350.5}, {"350ms", 777}, {"abc", 777}, {"inf", 777},
+        {" 350 ", 350}, {"350.5", 350.5}, {"350ms", 777}, {"abc", 777},   {"inf", 777},
         {"5", 20},      {"99999", 2000},  {"1e3", 1000},  {"350,5", 777}, {"-40", 20},
     };
     Set(kSync, 0);

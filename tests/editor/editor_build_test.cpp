@@ -18,25 +18,86 @@ struct Expected {
 // The editor's controls in creation order: the default layout's control records in list order, then the
 // four that only the other variants name.
 const Expected kControls[] = {
-    {"preset prev", 14, 2}, {"preset", 15, 2}, {"preset next", 16, 2}, {"tabs", 13, 2},
-    {"Mix", 2, 8}, {"Filter", 2, 8}, {"resonance front", 2, 8}, {"Feedback", 2, 8}, {"Glide", 2, 8},
+    {"preset prev", 14, 2},
+    {"preset", 15, 2},
+    {"preset next", 16, 2},
+    {"tabs", 13, 2},
+    {"Mix", 2, 8},
+    {"Filter", 2, 8},
+    {"resonance front", 2, 8},
+    {"Feedback", 2, 8},
+    {"Glide", 2, 8},
     {"chip age front", 2, 8},
-    {"delay module", 20, 0}, {"strip", 4, 0}, {"auto step", 17, 0},
-    {"base led", 5, 0}, {"base direction", 38, 0}, {"base length", 36, 0},
-    {"step 1 led", 5, 0}, {"Interval 1", 3, 0}, {"step 1 on", 6, 0}, {"step 1 direction", 38, 0}, {"step 1 length", 36, 0},
-    {"step 2 led", 5, 0}, {"Interval 2", 3, 0}, {"step 2 on", 6, 0}, {"step 2 direction", 38, 0}, {"step 2 length", 36, 0},
-    {"step 3 led", 5, 0}, {"Interval 3", 3, 0}, {"step 3 on", 6, 0}, {"step 3 direction", 38, 0}, {"step 3 length", 36, 0},
-    {"tap", 7, 0}, {"A", 10, 0}, {"store A", 11, 0}, {"B", 10, 0}, {"store B", 11, 0},
-    {"perform auto step", 17, 7}, {"xy latch", 31, 7}, {"xy set", 31, 7}, {"dub pad", 28, 7},
-    {"bend ribbon", 29, 7}, {"bend snap", 31, 7}, {"bend latch", 31, 7}, {"recall A", 32, 7}, {"recall B", 32, 7},
-    {"loop", 37, 7}, {"hold", 8, 7}, {"slow", 9, 7}, {"choke", 30, 7}, {"catch arm", 31, 7}, {"catch", 30, 7},
+    {"delay module", 20, 0},
+    {"strip", 4, 0},
+    {"auto step", 17, 0},
+    {"base led", 5, 0},
+    {"base direction", 38, 0},
+    {"base length", 36, 0},
+    {"step 1 led", 5, 0},
+    {"Interval 1", 3, 0},
+    {"step 1 on", 6, 0},
+    {"step 1 direction", 38, 0},
+    {"step 1 length", 36, 0},
+    {"step 2 led", 5, 0},
+    {"Interval 2", 3, 0},
+    {"step 2 on", 6, 0},
+    {"step 2 direction", 38, 0},
+    {"step 2 length", 36, 0},
+    {"step 3 led", 5, 0},
+    {"Interval 3", 3, 0},
+    {"step 3 on", 6, 0},
+    {"step 3 direction", 38, 0},
+    {"step 3 length", 36, 0},
+    {"tap", 7, 0},
+    {"A", 10, 0},
+    {"store A", 11, 0},
+    {"B", 10, 0},
+    {"store B", 11, 0},
+    {"perform auto step", 17, 7},
+    {"xy latch", 31, 7},
+    {"xy set", 31, 7},
+    {"dub pad", 28, 7},
+    {"bend ribbon", 29, 7},
+    {"bend snap", 31, 7},
+    {"bend latch", 31, 7},
+    {"recall A", 32, 7},
+    {"recall B", 32, 7},
+    {"loop", 37, 7},
+    {"hold", 8, 7},
+    {"slow", 9, 7},
+    {"choke", 30, 7},
+    {"catch arm", 31, 7},
+    {"catch", 30, 7},
     {"next", 30, 7},
-    {"intervals", 17, 1}, {"Cutoff", 2, 1}, {"Resonance", 2, 1}, {"Ducking", 2, 1}, {"Drive", 2, 1}, {"Width", 2, 1},
-    {"stereo mode", 17, 1}, {"Speed", 2, 1}, {"Depth", 2, 1}, {"shape", 12, 1}, {"motion", 18, 1},
-    {"lane 1 target", 18, 1}, {"lane 1 rate", 2, 1}, {"lane 1 depth", 2, 1}, {"lane 1 shape", 12, 1},
-    {"lane 2 target", 18, 1}, {"lane 2 rate", 2, 1}, {"lane 2 depth", 2, 1}, {"lane 2 shape", 12, 1},
-    {"midi mode", 17, 1}, {"root", 19, 1}, {"Level", 2, 1}, {"enabled", 17, 1}, {"trails", 17, 1},
-    {"perform toggle", 35, -1}, {"hood", 22, -1}, {"hood tabs", 13, -1}, {"chip age hood", 2, -1},
+    {"intervals", 17, 1},
+    {"Cutoff", 2, 1},
+    {"Resonance", 2, 1},
+    {"Ducking", 2, 1},
+    {"Drive", 2, 1},
+    {"Width", 2, 1},
+    {"stereo mode", 17, 1},
+    {"Speed", 2, 1},
+    {"Depth", 2, 1},
+    {"shape", 12, 1},
+    {"motion", 18, 1},
+    {"lane 1 target", 18, 1},
+    {"lane 1 rate", 2, 1},
+    {"lane 1 depth", 2, 1},
+    {"lane 1 shape", 12, 1},
+    {"lane 2 target", 18, 1},
+    {"lane 2 rate", 2, 1},
+    {"lane 2 depth", 2, 1},
+    {"lane 2 shape", 12, 1},
+    {"midi mode", 17, 1},
+    {"root", 19, 1},
+    {"Level", 2, 1},
+    {"enabled", 17, 1},
+    {"trails", 17, 1},
+    {"perform toggle", 35, -1},
+    {"hood", 22, -1},
+    {"hood tabs", 13, -1},
+    {"chip age hood", 2, -1},
 };
 
 TEST_F(EditorTest, BuildsEightyControlsInLayoutOrder) {
@@ -186,9 +247,15 @@ TEST_F(EditorTest, NarrowVariantWidensSwitchAndHeaderHitAreas) {
         SCOPED_TRACE(r.name);
         const float L = r.x, T = r.y, R = r.x + r.w, B = r.y + r.h;
         const kit::IRECT hit = Watcher()->Find(r.name)->GetTargetRECT();
-        if (r.kind == KindStepToggle) { EXPECT_EQ(hit, kit::IRECT(L - 2, T - 13, R + 8, B + 13)); }
-        if (r.kind == KindDirToggle) { EXPECT_EQ(hit, kit::IRECT(L - 8, T - 6, R + 8, B + 6)); }
-        if (r.kind == KindPresetMenu) { EXPECT_EQ(hit, kit::IRECT(L, T - 10, R, B + 10)); }
+        if (r.kind == KindStepToggle) {
+            EXPECT_EQ(hit, kit::IRECT(L - 2, T - 13, R + 8, B + 13));
+        }
+        if (r.kind == KindDirToggle) {
+            EXPECT_EQ(hit, kit::IRECT(L - 8, T - 6, R + 8, B + 6));
+        }
+        if (r.kind == KindPresetMenu) {
+            EXPECT_EQ(hit, kit::IRECT(L, T - 10, R, B + 10));
+        }
     }
     // The phone shows its own controls and hands them their records once.
     EXPECT_FALSE(Fake("hood")->IsHidden());

@@ -15,7 +15,8 @@
 // A stand-in for every control class: it counts the records it is handed and remembers its kind.
 class FakeControl : public kit::IControl, public Laid {
 public:
-    FakeControl(const LayoutRecord& record) : kit::IControl(kit::IRECT::MakeXYWH(record.x, record.y, record.w, record.h)), kind(record.kind) {}
+    FakeControl(const LayoutRecord& record)
+        : kit::IControl(kit::IRECT::MakeXYWH(record.x, record.y, record.w, record.h)), kind(record.kind) {}
     void Draw(kit::IGraphics&) override {}
     void ApplyLayout(const LayoutRecord& record) override {
         ++applies;

@@ -59,9 +59,15 @@ TEST_F(EditorPicture, MainPage) {
         EXPECT_TRUE(Near(At(30, 700), kTealDeep));  // the sequence panel
     }
     // The selected "Main" tab is a coral card; the current step's LED is lit.
-    if (FindControlMaker(KindTabs)) { EXPECT_TRUE(Any(1000, 26, 167, 54, Warm)); }
-    if (FindControlMaker(KindStepLed)) { EXPECT_TRUE(Any(196, 375, 100, 66, Warm)); }
-    if (FindControlMaker(KindStepLed)) { EXPECT_FALSE(Any(553, 375, 80, 66, Warm)); }
+    if (FindControlMaker(KindTabs)) {
+        EXPECT_TRUE(Any(1000, 26, 167, 54, Warm));
+    }
+    if (FindControlMaker(KindStepLed)) {
+        EXPECT_TRUE(Any(196, 375, 100, 66, Warm));
+    }
+    if (FindControlMaker(KindStepLed)) {
+        EXPECT_FALSE(Any(553, 375, 80, 66, Warm));
+    }
 }
 
 TEST_F(EditorPicture, PerformPage) {
@@ -70,8 +76,12 @@ TEST_F(EditorPicture, PerformPage) {
     // edge plus 0.8 of the line's text size, and frames the cell in coral.
     EXPECT_TRUE(Warm(At(44 + 8.5f * 18 + 4 + 0.8f * 18, 268)));
     EXPECT_FALSE(Any(700, 250, 500, 36, Warm));  // later steps are off
-    if (!PlateDrawn(PagePerform)) { EXPECT_TRUE(Near(At(1200, 1000), kSand)); }
-    if (FindControlMaker(KindChoiceSeg)) { EXPECT_TRUE(Any(1290, 244, 213, 48, Warm)); }  // "Auto" selected
+    if (!PlateDrawn(PagePerform)) {
+        EXPECT_TRUE(Near(At(1200, 1000), kSand));
+    }
+    if (FindControlMaker(KindChoiceSeg)) {
+        EXPECT_TRUE(Any(1290, 244, 213, 48, Warm));
+    }  // "Auto" selected
 }
 
 TEST_F(EditorPicture, AdvancedPage) {
@@ -82,7 +92,9 @@ TEST_F(EditorPicture, AdvancedPage) {
     }
     // The lane LEDs are off while neither lane has a target.
     EXPECT_FALSE(Any(590, 510, 24, 40, Warm));
-    if (FindControlMaker(KindChoiceSeg)) { EXPECT_TRUE(Any(50, 210, 180, 48, Warm)); }  // "Musical" selected
+    if (FindControlMaker(KindChoiceSeg)) {
+        EXPECT_TRUE(Any(50, 210, 180, 48, Warm));
+    }  // "Musical" selected
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ TEST_F(FoundationDrawing, ArrowIsALineAndAHeadBeyondTheEnd) {
 TEST_F(FoundationDrawing, RaisedCardHasShadowGradientAndOutline) {
     const IRECT r(100, 50, 200, 90);
     DrawRaisedCard(g, r, ColorCoral, 10.f, false);
-    ASSERT_EQ(Ops(), (std::vector<std::string>{"FillRoundRect", "PathClear", "PathRoundRect", "PathFill",
-                                               "DrawRoundRect"}));
+    ASSERT_EQ(Ops(),
+              (std::vector<std::string>{"FillRoundRect", "PathClear", "PathRoundRect", "PathFill", "DrawRoundRect"}));
     ExpectArgs(At(0), {100, 53, 200, 93, 10});
     EXPECT_EQ(At(0).color, IColor(90, 0, 0, 0));
     ExpectArgs(At(2), {100, 50, 200, 90, 10});

@@ -250,11 +250,16 @@ TEST_F(Knobs, ValuePromptShowsAndTakesTheValueAsDisplayed) {
         const char* typed;
         double value;  // afterwards; the start value when the text is refused
     } cases[] = {
-        {kMix, 0.72, "72", "50", 0.5},           {kMix, 0.72, "72", "35 %", 0.35},
-        {kMix, 0.72, "72", "12,5", 0.125},       {kMix, 0.72, "72", "50 ms", 0.72},
-        {kCharacter, 0.5, "50", "80%", 0.8},     {kGlide, 0.0, "0", "120", 120},
-        {kGlide, 300.0, "300", "instant", 0},    {kTimeMs, 500.0, "500", "350 ms", 350},
-        {kLpf, 4500.0, "4.5", "800", 800},       {kLpf, 4500.0, "4.5", "2,5 kHz", 2500},
+        {kMix, 0.72, "72", "50", 0.5},
+        {kMix, 0.72, "72", "35 %", 0.35},
+        {kMix, 0.72, "72", "12,5", 0.125},
+        {kMix, 0.72, "72", "50 ms", 0.72},
+        {kCharacter, 0.5, "50", "80%", 0.8},
+        {kGlide, 0.0, "0", "120", 120},
+        {kGlide, 300.0, "300", "instant", 0},
+        {kTimeMs, 500.0, "500", "350 ms", 350},
+        {kLpf, 4500.0, "4.5", "800", 800},
+        {kLpf, 4500.0, "4.5", "2,5 kHz", 2500},
         {kLpf, 4500.0, "4.5", "12000 Hz", 12000},
     };
     for (const Case& c : cases) {

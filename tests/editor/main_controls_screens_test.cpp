@@ -57,7 +57,9 @@ protected:
         EXPECT_TRUE(ui->WritePNG((dir / name).string().c_str())) << name;
     }
 
-    void Backdrops(std::vector<Backdrop::Panel> panels) { ui->AttachControl(std::make_unique<Backdrop>(std::move(panels))); }
+    void Backdrops(std::vector<Backdrop::Panel> panels) {
+        ui->AttachControl(std::make_unique<Backdrop>(std::move(panels)));
+    }
 
     LayoutRecord Knob(const char* name, int page, float cx, float cy, float r, int param, int caption, int skin,
                       float width) {
@@ -95,13 +97,15 @@ TEST_F(Screens, MainPage) {
     for (int n = 0; n < 4; ++n) {
         const float c = columns[n];
         if (n > 0) {
-            LayoutRecord k = Knob(("Interval " + std::to_string(n)).c_str(), PageMain, c, 527, 62, intervals[n - 1], 2, 1, 168);
+            LayoutRecord k =
+                Knob(("Interval " + std::to_string(n)).c_str(), PageMain, c, 527, 62, intervals[n - 1], 2, 1, 168);
             k.kind = KindIntervalKnob;
             k.style = n - 1;
             Place(k);
         }
-        LayoutRecord dir = Record("direction", KindDirToggle, PageMain,
-                                  n == 0 ? LayoutRect{c + 56, 382, 44, 32} : LayoutRect{c + 108, 382, 44, 32}, dirs[n], n, 15);
+        LayoutRecord dir =
+            Record("direction", KindDirToggle, PageMain,
+                   n == 0 ? LayoutRect{c + 56, 382, 44, 32} : LayoutRect{c + 108, 382, 44, 32}, dirs[n], n, 15);
         dir.onDark = true;
         dir.altShape = n != 0;
         Place(dir);
@@ -148,8 +152,8 @@ TEST_F(Screens, AdvancedPage) {
                                  lane == 0 ? kBn1Rate : kBn2Rate, 0, 1, 120);
         rate.style = lane;
         Place(rate);
-        Place(Record(lane == 0 ? "lane 1 shape" : "lane 2 shape", KindShapeIcons, PageAdvanced, {1260, 505 + dy, 212, 50},
-                     lane == 0 ? kBn1Shape : kBn2Shape, lane, 18));
+        Place(Record(lane == 0 ? "lane 1 shape" : "lane 2 shape", KindShapeIcons, PageAdvanced,
+                     {1260, 505 + dy, 212, 50}, lane == 0 ? kBn1Shape : kBn2Shape, lane, 18));
     }
     LayoutRecord midi = Record("midi mode", KindChoiceSeg, PageAdvanced, {170, 820, 428, 48}, kMidiMode, 0, 19);
     midi.items = MidiModeItems();

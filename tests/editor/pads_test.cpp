@@ -14,13 +14,14 @@ TEST(PadFaces, SizeClassPicksTheNearestRowAndTheFirstOnATie) {
         float w, h;
         int row;
         const char* name;  // cream, not pressed
-    } cases[] = {
-        {226, 122, 0, "pad-cream.png"},       {262, 122, 0, "pad-cream.png"},  // 36 against 100
-        {226, 186, 1, "pad-cream-tall.png"},  {170, 78, 3, "pad-cream-compact.png"},
-        {284, 122, 0, "pad-cream.png"},       {164, 320, 7, "pad-cream-foldtall.png"},
-        {226, 154, 0, "pad-cream.png"},       // 32 from row 0 and 32 from "-tall": the first wins
-        {0, 0, 3, "pad-cream-compact.png"},   {-50, -50, 3, "pad-cream-compact.png"},
-    };
+    } cases[] =
+        {
+            {226, 122, 0, "pad-cream.png"},      {262, 122, 0, "pad-cream.png"},  // 36 against 100
+            {226, 186, 1, "pad-cream-tall.png"}, {170, 78, 3, "pad-cream-compact.png"},
+            {284, 122, 0, "pad-cream.png"},      {164, 320, 7, "pad-cream-foldtall.png"},
+            {226, 154, 0, "pad-cream.png"},  // 32 from row 0 and 32 from "-tall": the first wins
+            {0, 0, 3, "pad-cream-compact.png"},  {-50, -50, 3, "pad-cream-compact.png"},
+        };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         EXPECT_EQ(PadSizeClass(c.w, c.h), c.row);
@@ -60,7 +61,7 @@ TEST_F(PadTest, ChokeAndCatchLatchWithShiftUntilTheNextPress) {
         bool press;  // else release
         bool shift;
         Changes sent;
-        bool lit;     // parameter on afterwards
+        bool lit;  // parameter on afterwards
         bool latched;
     };
     struct Case {
@@ -68,7 +69,8 @@ TEST_F(PadTest, ChokeAndCatchLatchWithShiftUntilTheNextPress) {
         int param;
         std::vector<Step> steps;
     } cases[] = {
-        {"choke", kPerfChoke,
+        {"choke",
+         kPerfChoke,
          {{true, false, {{kPerfChoke, 1}}, true, false},
           {false, false, {{kPerfChoke, 0}}, false, false},
           {true, true, {{kPerfChoke, 1}}, true, true},
@@ -79,7 +81,8 @@ TEST_F(PadTest, ChokeAndCatchLatchWithShiftUntilTheNextPress) {
           {false, true, {}, true, true},
           {true, true, {{kPerfChoke, 0}}, false, false},
           {false, true, {}, false, false}}},
-        {"catch", kPerfCatch,
+        {"catch",
+         kPerfCatch,
          {{true, true, {{kPerfCatch, 1}}, true, true},
           {false, false, {}, true, true},
           {true, false, {{kPerfCatch, 0}}, false, false},
@@ -98,10 +101,8 @@ TEST_F(PadTest, ChokeAndCatchLatchWithShiftUntilTheNextPress) {
         for (const Step& s : c.steps) {
             SCOPED_TRACE(i++);
             host.ClearEdits();
-            if (s.press)
-                PressOn(pad, Mouse(s.shift));
-            else
-                ReleaseOn(pad, Mouse(s.shift));
+            if (s.press) PressOn(pad, Mouse(s.shift));
+            else ReleaseOn(pad, Mouse(s.shift));
             EXPECT_EQ(Performs(), s.sent);
             EXPECT_EQ(Value(c.param) >= 0.5, s.lit);
             EXPECT_EQ(latched.load() != 0, s.latched);
@@ -512,7 +513,9 @@ TEST_F(PadFaceTest, UnavailablePadDrawsItsFaceAtReducedWeight) {
     Attach("catch");
     Frame();
     for (const auto& r : ui->GetRecords())
-        if (r.op == "DrawFittedBitmap") { EXPECT_FLOAT_EQ(r.blend, 0.45f); }
+        if (r.op == "DrawFittedBitmap") {
+            EXPECT_FLOAT_EQ(r.blend, 0.45f);
+        }
     EXPECT_EQ(FaceDrawn(), "pad-cream.png");
 }
 

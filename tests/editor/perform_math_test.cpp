@@ -39,8 +39,8 @@ TEST(BendAt, TallRibbonRunsUpFromTheBottomInset) {
         bool snap;
         double semitones;
     } cases[] = {
-        {0, true, -24},     {0.5, true, 0},       {1, true, 24},    {0.34, true, -5},
-        {0.34, false, -3.8}, {0.65, false, 3.5},  {0.96, false, 19.2},
+        {0, true, -24},      {0.5, true, 0},     {1, true, 24},       {0.34, true, -5},
+        {0.34, false, -3.8}, {0.65, false, 3.5}, {0.96, false, 19.2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t << (c.snap ? " snap" : " linear"));

@@ -111,7 +111,8 @@ TEST_F(PerformScreens, PerformPageInPlay) {
     PressOn(Get("hold"), Touch(11));
     const kit::IRECT pad = Get("dub pad")->GetRECT();
     Press(pad.L + 0.2f * pad.W(), pad.B - 0.3f * pad.H(), Touch(12));
-    for (int i = 1; i <= 20; ++i) Drag(pad.L + (0.2f + 0.025f * i) * pad.W(), pad.B - (0.3f + 0.02f * i) * pad.H(), Touch(12));
+    for (int i = 1; i <= 20; ++i)
+        Drag(pad.L + (0.2f + 0.025f * i) * pad.W(), pad.B - (0.3f + 0.02f * i) * pad.H(), Touch(12));
     const kit::IRECT ribbon = Get("bend ribbon")->GetRECT();
     Press(ribbon.MW(), ribbon.T + 0.25f * ribbon.H(), Touch(13));
     for (int i = 0; i < 30; ++i) Block();

@@ -12,9 +12,9 @@ namespace {
 class DegenerateSizes : public PerformTest {};
 
 TEST_F(DegenerateSizes, ControlsSurviveEmptyAndInvertedRectangles) {
-    const char* names[] = {"strip",   "base led", "step 1 on", "tap",      "hold",      "slow",      "choke",
-                           "catch",   "next",     "A",         "store A",  "dub pad",   "bend ribbon",
-                           "xy latch", "xy set",  "bend snap", "catch arm", "recall A", "loop"};
+    const char* names[] = {"strip",  "base led",  "step 1 on", "tap",      "hold",    "slow",        "choke",
+                           "catch",  "next",      "A",         "store A",  "dub pad", "bend ribbon", "xy latch",
+                           "xy set", "bend snap", "catch arm", "recall A", "loop"};
     struct Size {
         float w, h;
     } sizes[] = {{0, 0}, {-30, -20}, {1, 1}, {36, 36}, {400, 0}};

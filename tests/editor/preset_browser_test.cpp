@@ -98,8 +98,8 @@ TEST_F(PresetBrowser, TheMenuWithUserPresetsEndsWithTheirActions) {
     const auto frame = DrawFrame();
     const auto texts = Texts(frame);
     EXPECT_EQ(TickedItems(frame), std::vector<std::string>{"Gamma"});
-    const std::vector<std::string> tail = {"Your presets", "Alpha", "Beta", "Gamma",
-                                           "Save", "Save As\u2026", "Rename\u2026", "Delete\u2026"};
+    const std::vector<std::string> tail = {"Your presets", "Alpha",         "Beta",         "Gamma",
+                                           "Save",         "Save As\u2026", "Rename\u2026", "Delete\u2026"};
     ASSERT_GE(texts.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(texts.end() - tail.size(), texts.end()), tail);
     // Item 20 is "Gamma": choosing it again reloads it.
@@ -267,8 +267,8 @@ TEST_F(PresetBrowser, ArrowsWrapAroundTheWholeList) {
 TEST_F(PresetBrowser, ArrowsStepPastPresetsThatFailToLoad) {
     struct Step {
         bool next;
-        int lands;            // the global index loaded
-        std::string status;   // shown in place of the name, in coral
+        int lands;           // the global index loaded
+        std::string status;  // shown in place of the name, in coral
     };
     struct Case {
         const char* what;
@@ -411,8 +411,7 @@ TEST_F(ChoiceDropdown, OnTheMainPageItShowsThePublishedValue) {
 // a readable size and ends with "…" inside the drop-down, never over the arrows beside it. The message
 // for an invalid name is drawn at a readable size inside the drop-down too, on two lines if need be.
 TEST_F(PresetBrowser, LongNamesAndMessagesStayInsideTheFieldAtAReadableSize) {
-    const std::string name(
-        "Slow Tape Echo With Wobbly Chips And A Long Dark Tail For Pad 64");
+    const std::string name("Slow Tape Echo With Wobbly Chips And A Long Dark Tail For Pad 64");
     ASSERT_EQ(name.size(), 64u);
     const kit::IRECT field(629, 27, 908, 79), text(639, 27, 898, 79);
     auto check = [&](const std::vector<kit::IDrawRecord>& frame, const kit::IRECT& inside, bool elided) {
@@ -427,7 +426,9 @@ TEST_F(PresetBrowser, LongNamesAndMessagesStayInsideTheFieldAtAReadableSize) {
             EXPECT_GE(measured.L, inside.L);
             EXPECT_LE(measured.L + width, inside.R + 0.01f);
             EXPECT_GE(r.textStyle.mSize, kit::kMinReadableTextSize);
-            if (elided) { EXPECT_EQ(r.text.substr(r.text.size() - 3), "\xE2\x80\xA6"); }
+            if (elided) {
+                EXPECT_EQ(r.text.substr(r.text.size() - 3), "\xE2\x80\xA6");
+            }
         }
         EXPECT_GE(drawn, 1);
     };

@@ -60,7 +60,7 @@ TEST(PressTracker, MousePressesAndRepeatedIdsStartAfresh) {
     EXPECT_EQ(t.Press(0, false, 1.0), PressTracker::kFirstPress);
     EXPECT_EQ(t.Press(0, false, 1.1), PressTracker::kFirstPress);  // a mouse press is never further
     EXPECT_EQ(t.Press(5, true, 1.2), PressTracker::kFurtherPress);
-    EXPECT_EQ(t.Press(5, true, 1.3), PressTracker::kFirstPress);    // id 5 again: a lost release
+    EXPECT_EQ(t.Press(5, true, 1.3), PressTracker::kFirstPress);  // id 5 again: a lost release
     EXPECT_EQ(t.count, 1);
     EXPECT_EQ(t.longId, 5);
 }
@@ -78,9 +78,9 @@ TEST(LoopThirds, SplitTheUpperNinetyPercentAndFindTheButton) {
     struct Case {
         float x, y;
         int third;
-    } cases[] = {{1114.9f, 700, -1}, {1115, 700, 0}, {1248, 700, 0}, {1249, 700, 1}, {1381.6f, 700, 1},
-                 {1381.7f, 700, 2}, {1514.9f, 700, 2}, {1515, 700, -1}, {1200, 665.9f, -1}, {1200, 787.9f, 0},
-                 {1200, 788, -1}};
+    } cases[] = {{1114.9f, 700, -1}, {1115, 700, 0},    {1248, 700, 0},    {1249, 700, 1},
+                 {1381.6f, 700, 1},  {1381.7f, 700, 2}, {1514.9f, 700, 2}, {1515, 700, -1},
+                 {1200, 665.9f, -1}, {1200, 787.9f, 0}, {1200, 788, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
         EXPECT_EQ(LoopThirdAt(r, c.x, c.y), c.third);
@@ -92,7 +92,7 @@ TEST(LoopTexts, SecondsAndBars) {
         int bars;
         double ms;
         const char* seconds;
-    } cases[] = {{2, 400, "3.2 s"}, {1, 20, "0.08 s"}, {4, 2000, "32 s"}, {1, 248.5, "0.99 s"},
+    } cases[] = {{2, 400, "3.2 s"}, {1, 20, "0.08 s"},    {4, 2000, "32 s"},    {1, 248.5, "0.99 s"},
                  {1, 249, "1.0 s"}, {2, 1243.7, "9.9 s"}, {2, 1243.75, "10 s"}, {2, 1244, "10 s"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);

@@ -33,7 +33,8 @@ protected:
 
 TEST_F(Selectors, PressPositionPicksTheItemAndEdgesGiveTheLastItem) {
     kit::IControl* seg = Place(MidiMode());
-    LayoutRecord stackedRecord = Record("stereo mode", KindChoiceSeg, PageAdvanced, {1328, 182, 158, 108}, kStereo, 0, 18);
+    LayoutRecord stackedRecord =
+        Record("stereo mode", KindChoiceSeg, PageAdvanced, {1328, 182, 158, 108}, kStereo, 0, 18);
     stackedRecord.items = StereoModeItems();
     stackedRecord.stacked = true;
     kit::IControl* stacked = Place(stackedRecord);
@@ -43,14 +44,11 @@ TEST_F(Selectors, PressPositionPicksTheItemAndEdgesGiveTheLastItem) {
         float x, y;
         double expected;
     } cases[] = {
-        {seg, kMidiMode, 170, 844, 0},
-        {seg, kMidiMode, 170 + 428 / 3.f + 1, 844, 1},
-        {seg, kMidiMode, 597.9f, 844, 2},
-        {seg, kMidiMode, 598, 844, 2},     // exactly on the right edge
-        {seg, kMidiMode, 900, 844, 2},     // beyond it: clamped
-        {seg, kMidiMode, 100, 844, 0},     // before it: clamped
-        {stacked, kStereo, 1400, 182, 0},
-        {stacked, kStereo, 1400, 237, 1},
+        {seg, kMidiMode, 170, 844, 0},    {seg, kMidiMode, 170 + 428 / 3.f + 1, 844, 1},
+        {seg, kMidiMode, 597.9f, 844, 2}, {seg, kMidiMode, 598, 844, 2},  // exactly on the right edge
+        {seg, kMidiMode, 900, 844, 2},                                    // beyond it: clamped
+        {seg, kMidiMode, 100, 844, 0},                                    // before it: clamped
+        {stacked, kStereo, 1400, 182, 0}, {stacked, kStereo, 1400, 237, 1},
         {stacked, kStereo, 1400, 290, 1},  // exactly on the bottom edge
     };
     for (const Case& c : cases) {
@@ -102,7 +100,8 @@ TEST_F(Selectors, MovementShapesOfALaneWithoutTargetIgnorePresses) {
     LayoutRecord seg = Record("lane shape seg", KindChoiceSeg, PageAdvanced, {100, 100, 300, 48}, kBn2Shape, 1);
     seg.items = {{"a", 0}, {"b", 1}, {"c", 2}};
     kit::IControl* segControl = Place(seg);
-    kit::IControl* icons = Place(Record("lane 1 shape", KindShapeIcons, PageAdvanced, {1260, 505, 212, 50}, kBn1Shape, 0, 18));
+    kit::IControl* icons =
+        Place(Record("lane 1 shape", KindShapeIcons, PageAdvanced, {1260, 505, 212, 50}, kBn1Shape, 0, 18));
     Set(kBn1Target, 0);
     Set(kBn2Target, 0);
     host.ClearEdits();
@@ -183,8 +182,8 @@ TEST_F(Selectors, ADoubleClickedDefaultKeepsTheGestureBytesInStep) {
     const struct {
         const char* name;
         int kind;
-    } kinds[] = {{"choice", KindChoiceSeg},   {"dropdown", KindChoiceDropdown}, {"knob", KindKnob},
-                 {"field", KindValueField},   {"shapes", KindShapeIcons},       {"direction", KindDirToggle},
+    } kinds[] = {{"choice", KindChoiceSeg}, {"dropdown", KindChoiceDropdown}, {"knob", KindKnob},
+                 {"field", KindValueField}, {"shapes", KindShapeIcons},       {"direction", KindDirToggle},
                  {"length", KindLengthBar}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);

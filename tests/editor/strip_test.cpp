@@ -9,9 +9,9 @@ TEST(FormatSemitones, RoundsNearWholeNumbersAndKeepsOneDecimalOtherwise) {
         double x;
         const char* text;
     } cases[] = {
-        {0, "0 st"},        {5e-10, "0 st"},     {-5e-10, "0 st"},   {7, "+7 st"},
-        {-12, "-12 st"},    {7 + 5e-7, "+7 st"}, {7 - 5e-7, "+7 st"}, {0.5, "+0.5 st"},
-        {-0.5, "-0.5 st"},  {2.34, "+2.3 st"},   {24, "+24 st"},     {1e-8, "+0 st"},
+        {0, "0 st"},       {5e-10, "0 st"},     {-5e-10, "0 st"},    {7, "+7 st"},
+        {-12, "-12 st"},   {7 + 5e-7, "+7 st"}, {7 - 5e-7, "+7 st"}, {0.5, "+0.5 st"},
+        {-0.5, "-0.5 st"}, {2.34, "+2.3 st"},   {24, "+24 st"},      {1e-8, "+0 st"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
@@ -29,12 +29,42 @@ TEST(BuildStepLabels, MovesRunBetweenEnabledStepsAndBackToTheBase) {
         bool enabled[4];
     } cases[] = {
         {"only the base", 4, {true, false, false, false}, {0, 7, 12, 5}, {"", "", "", ""}, {true, false, false, false}},
-        {"steps 1 and 3", 4, {true, true, false, true}, {0, 7, 12, 5}, {"+7 st", "", "-2 st", "-5 st"}, {true, true, false, true}},
-        {"equal sums hold", 4, {true, true, true, false}, {0, 5, 5, 0}, {"+5 st", "hold", "", "-5 st"}, {true, true, true, false}},
-        {"return from 0 st", 4, {true, true, false, false}, {0, 0, 0, 0}, {"hold", "", "", "hold"}, {true, true, false, false}},
-        {"count 2 cuts steps 2 and 3", 2, {true, true, true, true}, {0, -12, 3, 4}, {"-12 st", "+12 st", "", ""}, {true, true, false, false}},
-        {"count 0 means the base alone", 0, {true, true, true, true}, {0, 1, 2, 3}, {"", "", "", ""}, {true, false, false, false}},
-        {"count above 4 is 4", 9, {false, true, true, true}, {0, 2, 4.5, 7}, {"+2 st", "+2.5 st", "+2.5 st", "-7 st"}, {true, true, true, true}},
+        {"steps 1 and 3",
+         4,
+         {true, true, false, true},
+         {0, 7, 12, 5},
+         {"+7 st", "", "-2 st", "-5 st"},
+         {true, true, false, true}},
+        {"equal sums hold",
+         4,
+         {true, true, true, false},
+         {0, 5, 5, 0},
+         {"+5 st", "hold", "", "-5 st"},
+         {true, true, true, false}},
+        {"return from 0 st",
+         4,
+         {true, true, false, false},
+         {0, 0, 0, 0},
+         {"hold", "", "", "hold"},
+         {true, true, false, false}},
+        {"count 2 cuts steps 2 and 3",
+         2,
+         {true, true, true, true},
+         {0, -12, 3, 4},
+         {"-12 st", "+12 st", "", ""},
+         {true, true, false, false}},
+        {"count 0 means the base alone",
+         0,
+         {true, true, true, true},
+         {0, 1, 2, 3},
+         {"", "", "", ""},
+         {true, false, false, false}},
+        {"count above 4 is 4",
+         9,
+         {false, true, true, true},
+         {0, 2, 4.5, 7},
+         {"+2 st", "+2.5 st", "+2.5 st", "-7 st"},
+         {true, true, true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -240,7 +240,8 @@ TEST_F(RibbonTest, SnapsToIntervalsOrBendsLinearly) {
         bool snap;
         double t;
         double semitones;
-    } cases[] = {{true, 0, -24}, {true, 0.5, 0}, {true, 1, 24}, {true, 0.34, -5}, {false, 0.34, -3.8}, {false, 0.65, 3.5}};
+    } cases[] = {{true, 0, -24},   {true, 0.5, 0},      {true, 1, 24},
+                 {true, 0.34, -5}, {false, 0.34, -3.8}, {false, 0.65, 3.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t << (c.snap ? " snap" : " linear"));
         plug->Gestures().bendSnap.store(c.snap ? 1 : 0);

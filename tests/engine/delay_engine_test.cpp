@@ -20,8 +20,8 @@ using heron::test::MakeEngine;
 using heron::test::Noise;
 using heron::test::PeakAbs;
 using heron::test::PeakIndex;
-using heron::test::Rms;
 using heron::test::Render;
+using heron::test::Rms;
 
 // Puts the engine in step mode on a step, and checks it got there.
 void EnterStep(DelayEngine& e, int step) {
@@ -282,12 +282,14 @@ TEST(Engine, KeptLineClockGivesTheBitsOfAFreshOne) {
     const Case cases[] = {
         {"nothing moves", [](DelayEngine&) {}},
         {"time glides", [](DelayEngine& e) { e.SetParam(kTimeMs, 35); }},
-        {"sine wobble comes in", [](DelayEngine& e) {
+        {"sine wobble comes in",
+         [](DelayEngine& e) {
              e.SetParam(kModShape, 1);
              e.SetParam(kModDepth, 0.6);
              e.SetParam(kModSpeed, 9);
          }},
-        {"another sample rate, same delay", [](DelayEngine& e) {
+        {"another sample rate, same delay",
+         [](DelayEngine& e) {
              e.Reset(44100);
              FreeTimeWithFeedback(e);
          }},
@@ -364,8 +366,9 @@ TEST(Routing, PingPongAlternatesTheSides) {
         SCOPED_TRACE(k);
         const std::size_t from = 6000 * k - 50, to = 6000 * k + 600;
         const double l = PeakAbs(out.left, from, to), r = PeakAbs(out.right, from, to);
-        if (k % 2 == 1) { EXPECT_GT(l, 10 * r); }
-        else EXPECT_GT(r, 10 * l);
+        if (k % 2 == 1) {
+            EXPECT_GT(l, 10 * r);
+        } else EXPECT_GT(r, 10 * l);
         EXPECT_GT(std::max(l, r), 1e-3);
     }
 }
@@ -463,10 +466,10 @@ TEST(Gestures, ChokeSilencesAtEightMillisecondsAndClearsTheLines) {
 TEST(Gestures, RampLengths) {
     struct Case {
         const char* name;
-        int press[2];      // parameters switched on before the ramp (-1 none)
-        int release;       // parameter switched off at the start of the ramp (-1 none)
+        int press[2];  // parameters switched on before the ramp (-1 none)
+        int release;   // parameter switched off at the start of the ramp (-1 none)
         double GestureState::*amount;
-        double from, to;   // the amount at the start and at the end of the ramp
+        double from, to;  // the amount at the start and at the end of the ramp
         int samples;
     };
     const Case cases[] = {

@@ -59,9 +59,8 @@ std::vector<double> RunLine(DelayVoice& v, const VoiceParams& p, int n, double a
 }
 
 int PeakIndex(const std::vector<double>& y) {
-    return static_cast<int>(std::max_element(y.begin(), y.end(), [](double a, double b) {
-                                return std::abs(a) < std::abs(b);
-                            }) - y.begin());
+    return static_cast<int>(
+        std::max_element(y.begin(), y.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }) - y.begin());
 }
 
 TEST(DelayVoice, ImpulseReturnsAfterOnePassThroughTheBuckets) {
@@ -122,7 +121,10 @@ struct ReferenceLine {
     std::uint64_t noise = 0x5EED0001;
 
     double Run(double x, double ratio, double hiss, double clockLeak) {
-        h[0] = h[1]; h[1] = h[2]; h[2] = h[3]; h[3] = x;
+        h[0] = h[1];
+        h[1] = h[2];
+        h[2] = h[3];
+        h[3] = x;
         const double end = phase + ratio;
         double next = std::floor(phase) + 1, prev = 0, sum = 0;
         while (end >= next) {
@@ -402,7 +404,8 @@ TEST(DelayVoice, PairedTicksEqualSeparateTicksBitForBit) {
         constexpr int n = 6000;
         for (int i = 0; i < n; ++i) {
             const double t = static_cast<double>(i) / n;
-            const double seconds = c.shortestMs * 1e-3 * std::pow(c.longestMs / c.shortestMs, 0.5 - 0.5 * std::cos(6 * kPi * t));
+            const double seconds =
+                c.shortestMs * 1e-3 * std::pow(c.longestMs / c.shortestMs, 0.5 - 0.5 * std::cos(6 * kPi * t));
             p.clockRatio = kBucketCount / (seconds * kFs);
             p.lineCutoff = std::min(0.45 * kFs, 0.45 * p.clockRatio * kFs);
             p.hiss = std::sqrt(4 * seconds) * 0.002;
@@ -427,8 +430,8 @@ TEST(DelayVoice, PairedTicksEqualSeparateTicksBitForBit) {
             const double inC = 0.5 * (inA + inB);
             double outA = 0, outB = 0, trioA = 0, trioB = 0, trioC = 0;
             DelayVoice::TickPair(pa, pb, inA, pa.feedbackSample, inB, pb.feedbackSample, kFs, p, outA, outB);
-            DelayVoice::TickPairAndOne(ta, tb, inA, ta.feedbackSample, inB, tb.feedbackSample, p, trioA, trioB, tc,
-                                       inC, tc.feedbackSample, pc, trioC, kFs);
+            DelayVoice::TickPairAndOne(ta, tb, inA, ta.feedbackSample, inB, tb.feedbackSample, p, trioA, trioB, tc, inC,
+                                       tc.feedbackSample, pc, trioC, kFs);
             const double wantA = sa.Tick(inA, sa.feedbackSample, kFs, p);
             const double wantB = sb.Tick(inB, sb.feedbackSample, kFs, p);
             const double wantC = sc.Tick(inC, sc.feedbackSample, kFs, pc);
@@ -437,8 +440,8 @@ TEST(DelayVoice, PairedTicksEqualSeparateTicksBitForBit) {
             ASSERT_EQ(trioA, wantA) << "sample " << i;
             ASSERT_EQ(trioB, wantB) << "sample " << i;
             ASSERT_EQ(trioC, wantC) << "sample " << i;
-            for (auto [got, want] : {std::pair{&pa, &sa}, std::pair{&pb, &sb}, std::pair{&ta, &sa},
-                                     std::pair{&tb, &sb}, std::pair{&tc, &sc}}) {
+            for (auto [got, want] : {std::pair{&pa, &sa}, std::pair{&pb, &sb}, std::pair{&ta, &sa}, std::pair{&tb, &sb},
+                                     std::pair{&tc, &sc}}) {
                 ASSERT_EQ(got->reverseOut, want->reverseOut) << "sample " << i;
             }
         }
@@ -580,7 +583,7 @@ TEST(DelayVoice, TickAllocatesNothingAfterInit) {
     v->captureFade = 100;
     heron::test::AllocationScope scope;
     for (int i = 0; i < 20000; ++i) {
-        p.reverse = (i / 3000) % 2 == 1;             // reverse edges both ways
+        p.reverse = (i / 3000) % 2 == 1;                   // reverse edges both ways
         p.flavour = i == 7000 ? kFlavourTwin : p.flavour;  // a flavour crossfade
         v->Tick(std::sin(i * 0.01), v->feedbackSample, kFs, p);
         if (i == 15000) v->ChokeClear();

@@ -56,9 +56,17 @@ double UlpsApart(double a, double b) {
 
 TEST(FastTanh, WithinAFewUlpOfTheLibraryTanh) {
     const double kSwitch = 0.35;  // where the rational hands over to the exp form
-    const double table[] = {5e-324, 1e-300, 1e-20, 1e-10, 4.7e-7, 1e-3, 0.1,
-                            std::nextafter(kSwitch, 0.0), kSwitch, std::nextafter(kSwitch, 1.0), 0.36, 0.5,
-                            0.549, 1.0, 2.0, 4.97, 10.0, 18.0, 19.1, 22.0, 400.0, 1e300};
+    const double table[] = {5e-324,  1e-300,
+                            1e-20,   1e-10,
+                            4.7e-7,  1e-3,
+                            0.1,     std::nextafter(kSwitch, 0.0),
+                            kSwitch, std::nextafter(kSwitch, 1.0),
+                            0.36,    0.5,
+                            0.549,   1.0,
+                            2.0,     4.97,
+                            10.0,    18.0,
+                            19.1,    22.0,
+                            400.0,   1e300};
     for (const double v : table)
         for (const double x : {v, -v}) {
             SCOPED_TRACE(testing::Message() << "x = " << x);
@@ -112,13 +120,13 @@ TEST(RampIntegral, MatchesNumericIntegrationOfTheRampSignal) {
         double a, b;
     };
     const Case cases[] = {
-        {{0.0, 1.0, 0.0, 1.0}, 0.0, 1.0},     // full unit ramp: 0.5
-        {{0.2, 0.6, -0.5, 1.0}, 0.0, 1.0},    // ramp already half done at 0
-        {{1.0, -1.0, 0.3, 0.25}, 0.3, 1.0},   // ramp ends inside the span
-        {{0.5, 0.5, 0.0, 2.0}, 0.1, 0.9},     // flat
-        {{0.0, 2.0, 0.0, 4.0}, 0.25, 0.75},   // slow ramp (clock slower than samples)
-        {{-0.3, 0.7, -3.5, 4.0}, 0.0, 1.0},   // slow ramp finishing at 0.5
-        {{0.3, 0.9, 0.5, 1e-3}, 0.5, 1.0},    // nearly a step
+        {{0.0, 1.0, 0.0, 1.0}, 0.0, 1.0},    // full unit ramp: 0.5
+        {{0.2, 0.6, -0.5, 1.0}, 0.0, 1.0},   // ramp already half done at 0
+        {{1.0, -1.0, 0.3, 0.25}, 0.3, 1.0},  // ramp ends inside the span
+        {{0.5, 0.5, 0.0, 2.0}, 0.1, 0.9},    // flat
+        {{0.0, 2.0, 0.0, 4.0}, 0.25, 0.75},  // slow ramp (clock slower than samples)
+        {{-0.3, 0.7, -3.5, 4.0}, 0.0, 1.0},  // slow ramp finishing at 0.5
+        {{0.3, 0.9, 0.5, 1e-3}, 0.5, 1.0},   // nearly a step
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "from " << c.r.from << " to " << c.r.to << " start " << c.r.start
@@ -162,7 +170,7 @@ TEST(FourPoleLowpass, ButterworthIsThreeDecibelsDownAtTheCutoff) {
     const Case cases[] = {
         {1000, 1000, std::sqrt(0.5), 0.01},
         {1000, 100, 1.0, 0.01},
-        {1000, 8000, 0.0, 0.001},     // 3 octaves up: -72 dB and more
+        {1000, 8000, 0.0, 0.001},  // 3 octaves up: -72 dB and more
         {10000, 10000, std::sqrt(0.5), 0.01},
     };
     for (const Case& c : cases) {

@@ -33,7 +33,7 @@ inline void CleanBaseline(DelayEngine& e) {
 // Runs the input through the engine in blocks; inR null means mono input (the right input reads the
 // left one).
 inline Stereo Render(DelayEngine& e, const std::vector<float>& inL, const std::vector<float>* inR = nullptr,
-                  int block = 64) {
+                     int block = 64) {
     Stereo out;
     out.left.assign(inL.size(), 0.0f);
     out.right.assign(inL.size(), 0.0f);

@@ -270,13 +270,37 @@ TEST(ScreamFilter, RampFollowsEveryFieldThatFeedsTheTargets) {
         {"cutoff", [](fe::ScreamFilter& s) { s.cutoff = 3100; }},
         {"resonance", [](fe::ScreamFilter& s) { s.resonance = 0.45; }},
         {"mode", [](fe::ScreamFilter& s) { s.mode = 0.8; }},
-        {"sampleRate", [](fe::ScreamFilter& s) { s.sampleRate = 44100; s.SampleRateChanged(); }},
+        {"sampleRate",
+         [](fe::ScreamFilter& s) {
+             s.sampleRate = 44100;
+             s.SampleRateChanged();
+         }},
         {"useTuning", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); }},
-        {"tuningReference", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); s.SetParam(0, 900); }},
-        {"tuningHighCutoff", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); s.SetParam(11, 150); }},
-        {"tuningLowCutoff", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); s.SetParam(12, 2500); }},
-        {"tuningHighPeak", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); s.SetParam(13, 0.6); }},
-        {"tuningLowPeak", [](fe::ScreamFilter& s) { s.SetParam(10, 1.0); s.SetParam(14, 0.6); }},
+        {"tuningReference",
+         [](fe::ScreamFilter& s) {
+             s.SetParam(10, 1.0);
+             s.SetParam(0, 900);
+         }},
+        {"tuningHighCutoff",
+         [](fe::ScreamFilter& s) {
+             s.SetParam(10, 1.0);
+             s.SetParam(11, 150);
+         }},
+        {"tuningLowCutoff",
+         [](fe::ScreamFilter& s) {
+             s.SetParam(10, 1.0);
+             s.SetParam(12, 2500);
+         }},
+        {"tuningHighPeak",
+         [](fe::ScreamFilter& s) {
+             s.SetParam(10, 1.0);
+             s.SetParam(13, 0.6);
+         }},
+        {"tuningLowPeak",
+         [](fe::ScreamFilter& s) {
+             s.SetParam(10, 1.0);
+             s.SetParam(14, 0.6);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -295,13 +319,15 @@ TEST(ScreamFilter, RampFollowsEveryFieldThatFeedsTheTargets) {
         cold.targetsValid = 0;  // as if no Ramp had ever run
         warm.Ramp();
         cold.Ramp();
-        for (const auto& [w, k] : {std::pair{&warm.highStage, &cold.highStage}, std::pair{&warm.lowStage, &cold.lowStage}}) {
+        for (const auto& [w, k] :
+             {std::pair{&warm.highStage, &cold.highStage}, std::pair{&warm.lowStage, &cold.lowStage}}) {
             EXPECT_EQ(std::bit_cast<std::uint64_t>(w->dg), std::bit_cast<std::uint64_t>(k->dg));
             EXPECT_EQ(std::bit_cast<std::uint64_t>(w->dk), std::bit_cast<std::uint64_t>(k->dk));
         }
         // The case must move a target, or it shows nothing.
         const fe::ScreamFilter::Targets& t = warm.targets;
-        EXPECT_TRUE(t.highG != old.highG || t.highPeak != old.highPeak || t.lowG != old.lowG || t.lowPeak != old.lowPeak);
+        EXPECT_TRUE(t.highG != old.highG || t.highPeak != old.highPeak || t.lowG != old.lowG ||
+                    t.lowPeak != old.lowPeak);
     }
 }
 
@@ -404,9 +430,10 @@ TEST(ScreamFilter, PairGivesEachFiltersOwnOutputToTheBit) {
                 // Cutoffs move apart and resonance of lane a drops to 0 for a while, so k moves per lane.
                 const double sweep = 1.0 + 0.5 * std::sin(0.003 * n);
                 const double ra = n > 2000 && n < 3000 ? 0.0 : c.a.resonance;
-                for (auto [f, cutoff, res] : {std::tuple{&pa, c.a.cutoff * sweep, ra}, std::tuple{&sa, c.a.cutoff * sweep, ra},
-                                              std::tuple{&pb, c.b.cutoff / sweep, c.b.resonance},
-                                              std::tuple{&sb, c.b.cutoff / sweep, c.b.resonance}}) {
+                for (auto [f, cutoff, res] :
+                     {std::tuple{&pa, c.a.cutoff * sweep, ra}, std::tuple{&sa, c.a.cutoff * sweep, ra},
+                      std::tuple{&pb, c.b.cutoff / sweep, c.b.resonance},
+                      std::tuple{&sb, c.b.cutoff / sweep, c.b.resonance}}) {
                     f->cutoff = cutoff;
                     f->resonance = res;
                     f->Ramp();
@@ -415,8 +442,10 @@ TEST(ScreamFilter, PairGivesEachFiltersOwnOutputToTheBit) {
             const double xa = c.a.gain * NextNoise(noise), xb = c.b.gain * NextNoise(noise);
             double ya = 0, yb = 0;
             ASSERT_TRUE(fe::ProcessPair(pa, pb, xa, xb, ya, yb));
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(ya), std::bit_cast<std::uint64_t>(sa.Process(xa))) << "a, sample " << n;
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(yb), std::bit_cast<std::uint64_t>(sb.Process(xb))) << "b, sample " << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(ya), std::bit_cast<std::uint64_t>(sa.Process(xa)))
+                << "a, sample " << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(yb), std::bit_cast<std::uint64_t>(sb.Process(xb)))
+                << "b, sample " << n;
         }
     }
     // Unequal topologies (one filter never reset) are refused and left alone.
@@ -440,13 +469,16 @@ TEST(ScreamFilter, StageFactorCacheGivesTheFormulasToTheBit) {
     constexpr double g0 = 0.0590;  // about 900 Hz at 48 kHz
     const Case cases[] = {
         {"g stands still", [](fe::ScreamStage&, int) {}},
-        {"g glides", [](fe::ScreamStage& st, int n) {
+        {"g glides",
+         [](fe::ScreamStage& st, int n) {
              if (n % 8 == 0) fe::RampStageTo(st, g0 * (1.0 + 0.5 * std::sin(0.002 * n)), st.k, 8);
          }},
-        {"glide arrives, then tiny increments", [](fe::ScreamStage& st, int n) {
+        {"glide arrives, then tiny increments",
+         [](fe::ScreamStage& st, int n) {
              if (n % 8 == 0) fe::RampStageTo(st, n < 1000 ? 1.7 * g0 : 1.7 * g0 + 1e-18 * (n % 3), st.k, 8);
          }},
-        {"g set with no glide", [](fe::ScreamStage& st, int n) {
+        {"g set with no glide",
+         [](fe::ScreamStage& st, int n) {
              if (n % 300 == 0) st.g = g0 * (1.0 + 0.1 * (n / 300 % 5)), st.dg = 0.0;
              if (n % 1500 == 700) st.g = 0.0;
          }},
@@ -492,8 +524,8 @@ TEST(ScreamFilter, StageFactorCacheGivesTheFormulasToTheBit) {
 // within a few ulp on both sides of 0, inside the Pade range, at its edge and beyond it (the clamp),
 // and exactly 1 at and below 1e-9, where the ratio is undefined.
 TEST(ScreamFilter, LoopGainFactorIsTheSaturatorsRatio) {
-    for (double v : {1.1e-9, -1.1e-9, 1e-4, -3e-3, 0.05, -0.4, 0.9, -1.3, 1.9, 4.97 / 2.6, -4.97 / 2.0, 1.92,
-                     -2.49, -2.6, 3.0, -40.0, 1e6}) {
+    for (double v : {1.1e-9, -1.1e-9, 1e-4, -3e-3, 0.05, -0.4, 0.9, -1.3, 1.9, 4.97 / 2.6, -4.97 / 2.0, 1.92, -2.49,
+                     -2.6, 3.0, -40.0, 1e6}) {
         SCOPED_TRACE(v);
         const double ratio = TanhPade(fe::Asym(v)) * 0.5 / v;
         EXPECT_NEAR(fe::LoopGainFactor(v), ratio, 4e-16 * std::abs(ratio));
@@ -504,7 +536,8 @@ TEST(ScreamFilter, LoopGainFactorIsTheSaturatorsRatio) {
 
 TEST(ScreamFilter, AsymScalesEachSignExactly) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double values[] = {0.0, -0.0, 1e-300, -1e-300, 5e-324, -5e-324, 0.37, -0.37, 4.97, -4.97, 1e300, -1e300, inf, -inf};
+    const double values[] = {0.0,   -0.0, 1e-300, -1e-300, 5e-324, -5e-324, 0.37,
+                             -0.37, 4.97, -4.97,  1e300,   -1e300, inf,     -inf};
     for (const double v : values) {
         SCOPED_TRACE(testing::Message() << "v " << v);
         const double want = v >= 0.0 ? 2.6 * v : 2.0 * v;

@@ -82,7 +82,7 @@ TEST(Wobble, MotionRoughensOnlyTheSecondHalf) {
         auto plain = MakeEngine();
         for (DelayEngine* x : {e.get(), plain.get()}) {
             x->SetParam(kModDepth, 1);
-            x->SetParam(kModShape, 2);  // square: -1 all through the second half
+            x->SetParam(kModShape, 2);   // square: -1 all through the second half
             x->SetParam(kModSpeed, 12);  // 4000 samples a cycle
         }
         e->SetParam(kModRand, c.motion);
@@ -186,7 +186,7 @@ TEST(ChipAge, DropoutsAboveNinetyPercentHaveTheirRateLengthAndDepth) {
         widestWander = std::max(widestWander, std::fabs(e.chipAge.wander));
     }
     EXPECT_NEAR(e.chipAge.depth, 1.0, 1e-12);  // (1 - 0.9) / 0.1 rounds just below 1
-    EXPECT_GE(dropouts, 60);   // 1.5 a second on average: 90 expected
+    EXPECT_GE(dropouts, 60);                   // 1.5 a second on average: 90 expected
     EXPECT_LE(dropouts, 120);
     EXPECT_GE(shortest, 1200);  // 25 ms
     EXPECT_LE(longest, 4320);   // 90 ms
@@ -312,7 +312,11 @@ TEST(DerivedValues, LoopGainTables) {
         double cutoff, resonance, gain;
     };
     const Case cases[] = {
-        {300, 0, 1.501}, {12000, 1, 2.471}, {4800, 0.3, 1.026}, {50, 0, 1.501}, {1e6, 0.9, 2.471},
+        {300, 0, 1.501},
+        {12000, 1, 2.471},
+        {4800, 0.3, 1.026},
+        {50, 0, 1.501},
+        {1e6, 0.9, 2.471},
         {4800, 0.35, (1.026 + 1) / 2},
         // Half way between 4800 and 6048 Hz on a log scale.
         {std::sqrt(4800.0 * 6048.0), 0, (0.999 + 0.994) / 2},

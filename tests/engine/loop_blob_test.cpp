@@ -28,7 +28,7 @@ void PutU32(Bytes& b, std::uint32_t v) {
 struct Block {
     std::uint16_t id;
     std::uint8_t extra, type;
-    std::uint16_t fill;   // every value of the block
+    std::uint16_t fill;  // every value of the block
 };
 
 // A blob built by hand, independent of WriteBlob.
@@ -59,7 +59,7 @@ TEST(LoopBlob, WriteThenReadGivesTheSameSlot) {
     LoopRig rig;
     rig.controls.bars = 2;
     rig.RecordLoop(50);
-    rig.RecordEdge();   // overdub some pad motion so that several lanes hold data
+    rig.RecordEdge();  // overdub some pad motion so that several lanes hold data
     rig.in[kPad].on = 1;
     rig.in[kPad].values[0] = 0.3f;
     rig.in[kPad].values[1] = 0.8f;
@@ -94,26 +94,132 @@ TEST(LoopBlob, ValidationRejectsEveryMalformedForm) {
     const Case cases[] = {
         {"well formed", [&] { return good; }, true},
         {"no lanes", [] { return MakeBlob(1, {}); }, true},
-        {"eight bars", [] { return MakeBlob(8, {{3, 0, 0, 1}}); }, true},
+        {"eight bars",
+         [] {
+             return MakeBlob(8, {{3, 0, 0, 1}});
+         },
+         true},
         {"short header", [&] { return Bytes(good.begin(), good.begin() + 11); }, false},
-        {"wrong magic", [&] { Bytes b = good; b[3] = 'X'; return b; }, false},
-        {"version 2", [&] { Bytes b = good; b[4] = 2; return b; }, false},
-        {"version 0x0101", [&] { Bytes b = good; b[5] = 1; return b; }, false},
-        {"bars 0", [] { Bytes b = MakeBlob(1, {}); b[6] = 0; return b; }, false},
-        {"bars 3 (frames 1152)", [] { Bytes b = MakeBlob(1, {}); b[6] = 3; b[7] = 0x80; b[8] = 0x04; return b; }, false},
-        {"bars 6", [] { Bytes b = MakeBlob(4, {}); b[6] = 6; return b; }, false},
-        {"frames 383", [] { Bytes b = MakeBlob(1, {}); b[7] = 0x7F; return b; }, false},
-        {"frames of another length", [] { Bytes b = MakeBlob(2, {}); b[6] = 1; return b; }, false},
-        {"unknown lane type", [] { return MakeBlob(1, {{1, 0, 2, 0}}); }, false},
-        {"extra 4", [] { return MakeBlob(1, {{1, 4, 0, 0}}); }, false},
-        {"trigger lane with extra", [] { return MakeBlob(1, {{1, 1, 1, 0}}); }, false},
-        {"repeated id, same shape", [] { return MakeBlob(1, {{4, 0, 0, 0}, {4, 0, 0, 0}}); }, false},
-        {"repeated id, other shape", [] { return MakeBlob(1, {{4, 0, 0, 0}, {4, 1, 0, 0}}); }, false},
-        {"lane header cut", [&] { Bytes b = MakeBlob(1, {{1, 0, 0, 0}}); b[11] = 2; b.push_back(9); b.push_back(0); return b; }, false},
-        {"lane data cut", [&] { Bytes b = good; b.pop_back(); return b; }, false},
-        {"more lanes than blocks", [&] { Bytes b = good; b[11] = 3; return b; }, false},
-        {"one trailing byte", [&] { Bytes b = good; b.push_back(0); return b; }, false},
-        {"fewer lanes than blocks", [&] { Bytes b = good; b[11] = 1; return b; }, false},
+        {"wrong magic",
+         [&] {
+             Bytes b = good;
+             b[3] = 'X';
+             return b;
+         },
+         false},
+        {"version 2",
+         [&] {
+             Bytes b = good;
+             b[4] = 2;
+             return b;
+         },
+         false},
+        {"version 0x0101",
+         [&] {
+             Bytes b = good;
+             b[5] = 1;
+             return b;
+         },
+         false},
+        {"bars 0",
+         [] {
+             Bytes b = MakeBlob(1, {});
+             b[6] = 0;
+             return b;
+         },
+         false},
+        {"bars 3 (frames 1152)",
+         [] {
+             Bytes b = MakeBlob(1, {});
+             b[6] = 3;
+             b[7] = 0x80;
+             b[8] = 0x04;
+             return b;
+         },
+         false},
+        {"bars 6",
+         [] {
+             Bytes b = MakeBlob(4, {});
+             b[6] = 6;
+             return b;
+         },
+         false},
+        {"frames 383",
+         [] {
+             Bytes b = MakeBlob(1, {});
+             b[7] = 0x7F;
+             return b;
+         },
+         false},
+        {"frames of another length",
+         [] {
+             Bytes b = MakeBlob(2, {});
+             b[6] = 1;
+             return b;
+         },
+         false},
+        {"unknown lane type",
+         [] {
+             return MakeBlob(1, {{1, 0, 2, 0}});
+         },
+         false},
+        {"extra 4",
+         [] {
+             return MakeBlob(1, {{1, 4, 0, 0}});
+         },
+         false},
+        {"trigger lane with extra",
+         [] {
+             return MakeBlob(1, {{1, 1, 1, 0}});
+         },
+         false},
+        {"repeated id, same shape",
+         [] {
+             return MakeBlob(1, {{4, 0, 0, 0}, {4, 0, 0, 0}});
+         },
+         false},
+        {"repeated id, other shape",
+         [] {
+             return MakeBlob(1, {{4, 0, 0, 0}, {4, 1, 0, 0}});
+         },
+         false},
+        {"lane header cut",
+         [&] {
+             Bytes b = MakeBlob(1, {{1, 0, 0, 0}});
+             b[11] = 2;
+             b.push_back(9);
+             b.push_back(0);
+             return b;
+         },
+         false},
+        {"lane data cut",
+         [&] {
+             Bytes b = good;
+             b.pop_back();
+             return b;
+         },
+         false},
+        {"more lanes than blocks",
+         [&] {
+             Bytes b = good;
+             b[11] = 3;
+             return b;
+         },
+         false},
+        {"one trailing byte",
+         [&] {
+             Bytes b = good;
+             b.push_back(0);
+             return b;
+         },
+         false},
+        {"fewer lanes than blocks",
+         [&] {
+             Bytes b = good;
+             b[11] = 1;
+             return b;
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +247,8 @@ TEST(LoopBlob, PostsAreTakenWholeAndInvalidOnesEmptyTheLooper) {
     const Case cases[] = {
         {"empty blob: no loop", {}, true, LoopEmpty, 1},
         {"lanes-free blob: a valid, silent loop", MakeBlob(4, {}), true, LoopStopped, 4},
-        {"only unknown lanes: an empty loop of its length", MakeBlob(8, {{99, 0, 0, 5}, {3, 1, 0, 5}}), true, LoopStopped, 8},
+        {"only unknown lanes: an empty loop of its length", MakeBlob(8, {{99, 0, 0, 5}, {3, 1, 0, 5}}), true,
+         LoopStopped, 8},
         {"invalid blob: no loop, reported", Bytes{'O', 'W', 'M', 'L'}, false, LoopEmpty, 1},
     };
     for (const Case& c : cases) {
@@ -152,9 +259,8 @@ TEST(LoopBlob, PostsAreTakenWholeAndInvalidOnesEmptyTheLooper) {
         rig.Block();
         EXPECT_EQ(rig.lp.CurrentState(), c.state);
         EXPECT_EQ(rig.lp.bars, c.bars);
-        for (std::int64_t k = 0; k < rig.lp.slotSize; ++k)
-            ASSERT_EQ(rig.lp.SlotValue(rig.lp.playSlot, k), 0) << k;
-        rig.OneShot();   // a taken post leaves nothing to undo
+        for (std::int64_t k = 0; k < rig.lp.slotSize; ++k) ASSERT_EQ(rig.lp.SlotValue(rig.lp.playSlot, k), 0) << k;
+        rig.OneShot();  // a taken post leaves nothing to undo
         EXPECT_EQ(rig.lp.CurrentState(), c.state);
     }
 }
@@ -206,7 +312,7 @@ TEST(LoopBlob, UnconfiguredLooperRefusesPostsAndSavesNothing) {
     EXPECT_FALSE(lp.PostLoopBlob(blob.data(), blob.size()));
     EXPECT_TRUE(Saved(lp).empty());
     Bytes out;
-    lp.WriteBlob(out, 0, 1);   // no slots yet
+    lp.WriteBlob(out, 0, 1);  // no slots yet
     EXPECT_TRUE(out.empty());
 }
 

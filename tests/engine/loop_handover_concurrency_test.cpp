@@ -66,7 +66,7 @@ Bytes PostedLoop(int bars, std::uint16_t tag) {
         b.push_back(v & 0xFF);
         b.push_back(v >> 8);
     };
-    put(1);   // dub pad: on, tag, tag
+    put(1);  // dub pad: on, tag, tag
     b.push_back(2);
     b.push_back(0);
     for (std::uint32_t f = 0; f < frames; ++f) {
@@ -74,7 +74,7 @@ Bytes PostedLoop(int bars, std::uint16_t tag) {
         put(tag);
         put(tag);
     }
-    put(3);   // choke: a pattern of presses
+    put(3);  // choke: a pattern of presses
     b.push_back(0);
     b.push_back(0);
     for (std::uint32_t f = 0; f < frames; ++f) put((f / 32) % 2 ? 0xFFFF : 0);
@@ -98,7 +98,7 @@ TEST(LoopHandover, PostsTakesAndSavesNeverSeeATornLoop) {
         std::int64_t frame = 0;
         std::uint32_t rng = 12345;
         float pad = 0.5f;
-        in[kPad].on = 1;   // held throughout: recorded only in overdub passes, always whole
+        in[kPad].on = 1;  // held throughout: recorded only in overdub passes, always whole
         in[kPad].values[0] = in[kPad].values[1] = pad;
         for (int block = 0; block < kAudioBlocks; ++block) {
             while (postsDone.load() < block / kBlocksPerPost) std::this_thread::yield();
@@ -109,10 +109,10 @@ TEST(LoopHandover, PostsTakesAndSavesNeverSeeATornLoop) {
             if (s == LoopEmpty) {
                 (r < 8 ? c.oneShot : c.record) = 1;
             } else if (s == LoopStopped) {
-                c.play = !c.play;   // fall then rise: back to playing
+                c.play = !c.play;  // fall then rise: back to playing
             } else if (s == LoopPlaying) {
                 if (r < 10) {
-                    c.record = 1;   // an overdub pass of the pad at a new, still value
+                    c.record = 1;  // an overdub pass of the pad at a new, still value
                     pad = static_cast<float>((rng >> 8) % 1000) / 1000.0f;
                     in[kPad].values[0] = in[kPad].values[1] = pad;
                 } else if (r < 12) {
@@ -121,7 +121,7 @@ TEST(LoopHandover, PostsTakesAndSavesNeverSeeATornLoop) {
                     c.clear = 1;
                 }
             } else if (s == LoopArmed && r < 8) {
-                in[kStep].trigger = 1;   // starts a take; the held pad is not part of it
+                in[kStep].trigger = 1;  // starts a take; the held pad is not part of it
             }
             const int before = lp.commandWord.load() & kLoopTaken;
             lp.ApplyCommands(c);
@@ -171,7 +171,7 @@ TEST(LoopHandover, PostsTakesAndSavesNeverSeeATornLoop) {
 TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
     auto e = heron::test::MakeEngine(48000);
     e->SetParam(kSync, 0);
-    e->SetParam(kTimeMs, 20);   // the free clock: one beat per 960 samples, 0.1 frames per sample
+    e->SetParam(kTimeMs, 20);  // the free clock: one beat per 960 samples, 0.1 frames per sample
     e->loopBarsRequest = 1;
     e->SetParam(kPerfLoopPlay, 1);
     e->SetParam(kPerfXyOn, 1);  // held throughout, as in the test above
@@ -217,7 +217,7 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
                     e->SetParam(kPerfLoopClear, 1);
                 }
             } else if (s == LoopArmed && r < 8) {
-                e->SetParam(kStepAdv, 1);   // a next-step press starts the take
+                e->SetParam(kStepAdv, 1);  // a next-step press starts the take
             }
             e->Process(in.data(), nullptr, outL.data(), outR.data(), 64);
             blocksDone.fetch_add(1);
@@ -235,7 +235,7 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
         const int seen = blocksDone.load();
         postsDone.fetch_add(1);
         while (!audioDone.load() && blocksDone.load() == seen) std::this_thread::yield();
-        for (int k = 0; k < 400 && !audioDone.load(); ++k) {   // posts are rarer than saves
+        for (int k = 0; k < 400 && !audioDone.load(); ++k) {  // posts are rarer than saves
             Bytes saved;
             e->lanes->ReadLoopBlob(saved);
             std::int32_t bars = 0;

@@ -37,49 +37,49 @@ enum Start {
 
 void Reach(LoopRig& rig, Start start) {
     switch (start) {
-    case sEmpty: break;
-    case sArmed: rig.RecordEdge(); break;
-    case sRecording:
-        rig.controls.play = 1;
-        rig.RecordEdge();
-        rig.PressChoke(10);
-        break;
-    case sStopped:
-        rig.RecordLoop();
-        rig.controls.play = 0;
-        rig.Block();
-        break;
-    case sPlaying: rig.RecordLoop(); break;
-    case sOverdubClean:
-        rig.RecordLoop();
-        rig.RecordEdge();
-        break;
-    case sOverdubDirty:
-        rig.RecordLoop();
-        rig.RecordEdge();
-        rig.PressChoke(5);
-        break;
-    case sCleared:
-    case sClearedArmed:
-    case sRestored:
-    case sRestoredPlaying:
-        rig.RecordLoop();
-        rig.ClearEdge();
-        rig.controls.play = 0;
-        rig.Block();
-        if (start == sClearedArmed) rig.RecordEdge();
-        if (start == sRestored || start == sRestoredPlaying) rig.OneShot();
-        if (start == sRestoredPlaying) {
+        case sEmpty: break;
+        case sArmed: rig.RecordEdge(); break;
+        case sRecording:
             rig.controls.play = 1;
+            rig.RecordEdge();
+            rig.PressChoke(10);
+            break;
+        case sStopped:
+            rig.RecordLoop();
+            rig.controls.play = 0;
             rig.Block();
-        }
-        break;
-    case sOverdubbed:
-        rig.RecordLoop();
-        rig.RecordEdge();
-        rig.PressChoke(5);
-        rig.RecordEdge();
-        break;
+            break;
+        case sPlaying: rig.RecordLoop(); break;
+        case sOverdubClean:
+            rig.RecordLoop();
+            rig.RecordEdge();
+            break;
+        case sOverdubDirty:
+            rig.RecordLoop();
+            rig.RecordEdge();
+            rig.PressChoke(5);
+            break;
+        case sCleared:
+        case sClearedArmed:
+        case sRestored:
+        case sRestoredPlaying:
+            rig.RecordLoop();
+            rig.ClearEdge();
+            rig.controls.play = 0;
+            rig.Block();
+            if (start == sClearedArmed) rig.RecordEdge();
+            if (start == sRestored || start == sRestoredPlaying) rig.OneShot();
+            if (start == sRestoredPlaying) {
+                rig.controls.play = 1;
+                rig.Block();
+            }
+            break;
+        case sOverdubbed:
+            rig.RecordLoop();
+            rig.RecordEdge();
+            rig.PressChoke(5);
+            rig.RecordEdge();
+            break;
     }
 }
 
@@ -101,9 +101,9 @@ TEST(LoopLanesStateMachine, EveryTransitionFromEveryState) {
         std::int32_t barsRequest;
         Post post;
         LoopState expect;
-        int loopValid;       // -1: not checked
-        int bars;            // -1: not checked
-        int undoAvailable;   // -1: not checked
+        int loopValid;      // -1: not checked
+        int bars;           // -1: not checked
+        int undoAvailable;  // -1: not checked
     };
     const Case cases[] = {
         {"empty: record arms", sEmpty, 1, 0, 0, 0, 1, kNoPost, LoopArmed, 0, 1, -1},
@@ -153,7 +153,8 @@ TEST(LoopLanesStateMachine, EveryTransitionFromEveryState) {
 
         {"cleared: one-shot restores stopped", sCleared, 0, 0, 0, 1, 1, kNoPost, LoopStopped, 1, 1, 1},
         {"cleared: record arms", sCleared, 1, 0, 0, 0, 1, kNoPost, LoopArmed, 0, -1, 1},
-        {"cleared: a new bar length does not touch the kept loop", sCleared, 0, 0, 0, 1, 8, kNoPost, LoopStopped, 1, 1, 1},
+        {"cleared: a new bar length does not touch the kept loop", sCleared, 0, 0, 0, 1, 8, kNoPost, LoopStopped, 1, 1,
+         1},
         {"cleared and armed: one-shot restores stopped", sClearedArmed, 0, 0, 0, 1, 1, kNoPost, LoopStopped, 1, 1, 1},
         {"restored: one-shot empties again", sRestored, 0, 0, 0, 1, 1, kNoPost, LoopEmpty, 0, -1, 1},
         {"restored and playing: one-shot empties", sRestoredPlaying, 0, 1, 0, 1, 1, kNoPost, LoopEmpty, 0, -1, 1},
@@ -179,7 +180,7 @@ TEST(LoopLanesStateMachine, EveryTransitionFromEveryState) {
         const LoopStateWord w = rig.lp.stateWord.load();
         EXPECT_EQ(LoopWordSlot(w), rig.lp.playSlot);
         if (rig.lp.loopValid) {
-            EXPECT_EQ(LoopWordBars(w), rig.lp.bars);   // a saved loop carries its own length
+            EXPECT_EQ(LoopWordBars(w), rig.lp.bars);  // a saved loop carries its own length
         }
         EXPECT_EQ(LoopWordValid(w), rig.lp.loopValid != 0);
         if (c.loopValid >= 0) {
@@ -204,8 +205,7 @@ TEST(LoopLanesStateMachine, BarRequestsRoundDownToAPowerOfTwoOnlyBeforeATake) {
         std::int32_t request;
         std::int32_t bars;
     };
-    const Case cases[] = {{-5, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 4}, {5, 4},
-                          {7, 4},  {8, 8}, {9, 8}, {1000, 8}};
+    const Case cases[] = {{-5, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 4}, {5, 4}, {7, 4}, {8, 8}, {9, 8}, {1000, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         for (Start start : {sEmpty, sArmed}) {
@@ -221,7 +221,7 @@ TEST(LoopLanesStateMachine, BarRequestsRoundDownToAPowerOfTwoOnlyBeforeATake) {
 
 TEST(LoopLanesRecording, ArmWaitsForAGestureThatMoves) {
     LoopRig rig;
-    rig.in[kHold].on = 1;   // held before arming
+    rig.in[kHold].on = 1;  // held before arming
     rig.in[kPad].on = 1;
     rig.in[kPad].values[0] = 0.25f;
     rig.in[kPad].values[1] = 0.75f;
@@ -239,7 +239,7 @@ TEST(LoopLanesRecording, ArmWaitsForAGestureThatMoves) {
     rig.in[kChoke].on = 0;
     rig.in[kHold].on = 0;
     rig.in[kPad].on = 0;
-    rig.Run(rig.SamplesFor(400));   // more than the bar: the pass completes by itself
+    rig.Run(rig.SamplesFor(400));  // more than the bar: the pass completes by itself
     ASSERT_EQ(rig.lp.CurrentState(), LoopPlaying);
 
     const LoopLanes& lp = rig.lp;
@@ -250,8 +250,8 @@ TEST(LoopLanesRecording, ArmWaitsForAGestureThatMoves) {
         holdOn += lp.SlotValue(lp.playSlot, base + lp.valueOffset[kHold]) != 0;
         if (lp.SlotValue(lp.playSlot, base + lp.valueOffset[kPad]) != 0) {
             ++padOn;
-            EXPECT_EQ(lp.SlotValue(lp.playSlot, base + lp.valueOffset[kPad] + 1), 32768);   // 0.5 x 65535, rounded
-            EXPECT_EQ(lp.SlotValue(lp.playSlot, base + lp.valueOffset[kPad] + 2), 49151);   // 0.75 x 65535
+            EXPECT_EQ(lp.SlotValue(lp.playSlot, base + lp.valueOffset[kPad] + 1), 32768);  // 0.5 x 65535, rounded
+            EXPECT_EQ(lp.SlotValue(lp.playSlot, base + lp.valueOffset[kPad] + 2), 49151);  // 0.75 x 65535
         }
     }
     EXPECT_EQ(holdOn, 0);
@@ -288,7 +288,7 @@ TEST(LoopLanesRecording, TransportJumpCommitsTheTakeSoFar) {
     rig.RecordEdge();
     rig.PressChoke(30);
     ASSERT_EQ(rig.lp.CurrentState(), LoopRecording);
-    rig.beat += 1.5;   // the host jumped 144 frames ahead
+    rig.beat += 1.5;  // the host jumped 144 frames ahead
     rig.Run(1);
     EXPECT_EQ(rig.lp.CurrentState(), LoopPlaying);
     EXPECT_EQ(rig.lp.loopValid, 1);
@@ -299,7 +299,7 @@ TEST(LoopLanesRecording, SmallBackwardStepsAreNotJumps) {
     rig.RecordEdge();
     rig.PressChoke(10);
     ASSERT_EQ(rig.lp.CurrentState(), LoopRecording);
-    rig.beat -= 0.5 / 96;   // half a frame back: host jitter
+    rig.beat -= 0.5 / 96;  // half a frame back: host jitter
     rig.in[kChoke].on = 1;
     rig.Run(4);
     EXPECT_EQ(rig.lp.CurrentState(), LoopRecording);
@@ -341,7 +341,7 @@ TEST(LoopLanesPlayback, ReplaysTheTakeButTheUsersHoldWins) {
     rig.in[kPad].on = 1;
     rig.in[kPad].values[0] = 0.2f;
     rig.in[kPad].values[1] = 0.9f;
-    rig.Run(rig.SamplesFor(400));   // a full bar of pad: the take completes itself
+    rig.Run(rig.SamplesFor(400));  // a full bar of pad: the take completes itself
     rig.in[kPad] = LaneRecord{};
     ASSERT_EQ(rig.lp.CurrentState(), LoopPlaying);
 
@@ -351,7 +351,7 @@ TEST(LoopLanesPlayback, ReplaysTheTakeButTheUsersHoldWins) {
     EXPECT_NEAR(rig.out[kPad].values[1], 0.9f, 1.0 / 65535);
     EXPECT_EQ(rig.lp.viewLaneFlags[kPad].load(), 1 | 4);
 
-    rig.in[kPad].on = 1;   // the user takes the pad
+    rig.in[kPad].on = 1;  // the user takes the pad
     rig.in[kPad].values[0] = 0.6f;
     rig.in[kPad].values[1] = 0.1f;
     rig.Run(3);
@@ -365,7 +365,7 @@ TEST(LoopLanesPlayback, StoredTriggersFireOnFreshFramesOnly) {
     rig.controls.play = 1;
     rig.Block();
     rig.RecordEdge();
-    rig.in[kStep].trigger = 1;   // starts the take and is recorded at its frame
+    rig.in[kStep].trigger = 1;  // starts the take and is recorded at its frame
     rig.Run(1);
     const int triggerFrame = static_cast<int>(std::floor((rig.beat - rig.framesPerSample / 96) * 96)) % 384;
     rig.Run(rig.SamplesFor(400));
@@ -399,9 +399,9 @@ TEST(LoopLanesUndo, OverdubUndoRedoAndClearKeepTheSlotsConsistent) {
     const auto loopA = rig.PlayBlob();
     ASSERT_FALSE(loopA.empty());
 
-    rig.RecordEdge();                 // overdub, past the frames where A chokes
+    rig.RecordEdge();  // overdub, past the frames where A chokes
     rig.PressChoke(30);
-    rig.RecordEdge();                 // commit
+    rig.RecordEdge();  // commit
     ASSERT_EQ(rig.lp.CurrentState(), LoopPlaying);
     const auto loopB = rig.PlayBlob();
     ASSERT_NE(loopB, loopA);
@@ -446,7 +446,7 @@ TEST(LoopLanesConfigure, SameLanesKeepTheLoopOtherLanesEraseItDuplicatesAreRefus
     EXPECT_EQ(rig.lp.laneCount, 8);
     EXPECT_EQ(rig.PlayBlob(), before);
 
-    LaneDescriptor other[2] = {{1, kLaneValue, 9}, {2, kLaneTrigger, 3}};   // extra clamped to 3 and 0
+    LaneDescriptor other[2] = {{1, kLaneValue, 9}, {2, kLaneTrigger, 3}};  // extra clamped to 3 and 0
     EXPECT_TRUE(rig.lp.Configure(2, other));
     EXPECT_EQ(rig.lp.CurrentState(), LoopEmpty);
     EXPECT_EQ(rig.lp.stride, 5);
@@ -462,12 +462,12 @@ TEST(LoopLanesRealTime, ArmingAndCommittingAnOverdubAllocateNothing) {
     rig.controls.play = 1;
     rig.Block();
     heron::test::AllocationScope scope;
-    rig.RecordEdge();                     // arm: clears a whole slot
+    rig.RecordEdge();  // arm: clears a whole slot
     rig.PressChoke(20);
-    rig.RecordEdge();                     // commit
-    rig.RecordEdge();                     // overdub: copies the loop
+    rig.RecordEdge();  // commit
+    rig.RecordEdge();  // overdub: copies the loop
     rig.PressChoke(20);
-    rig.RecordEdge();                     // commit the overdub
+    rig.RecordEdge();  // commit the overdub
     rig.OneShot();
     EXPECT_EQ(rig.lp.CurrentState(), LoopPlaying);
     EXPECT_EQ(scope.Count(), 0u);

@@ -28,7 +28,10 @@ struct LoopRig {
     double beat = 0.0;
     double framesPerSample = 0.5;
 
-    LoopRig() { lp.Configure(8, kEngineLanes); controls.bars = 1; }
+    LoopRig() {
+        lp.Configure(8, kEngineLanes);
+        controls.bars = 1;
+    }
 
     // One block: the controls (a one-shot is consumed), then `samples` samples.
     void Block(int samples = 0) {
@@ -39,7 +42,7 @@ struct LoopRig {
     void Run(int samples) {
         for (int k = 0; k < samples; ++k) {
             if (LooperActive(lp.CurrentState())) lp.Advance(beat, in, out);
-            in[kStep].trigger = 0;   // a trigger lasts one sample
+            in[kStep].trigger = 0;  // a trigger lasts one sample
             beat += framesPerSample / kLoopFramesPerBeat;
         }
     }
@@ -47,9 +50,22 @@ struct LoopRig {
     int SamplesFor(double frames) const { return static_cast<int>(frames / framesPerSample + 0.5); }
 
     // One sample after each edge, so an arm's first sample sees the hands as they were before.
-    void RecordEdge() { controls.record = 1; Block(1); controls.record = 0; Block(1); }
-    void ClearEdge() { controls.clear = 1; Block(); controls.clear = 0; Block(); }
-    void OneShot() { controls.oneShot = 1; Block(); }
+    void RecordEdge() {
+        controls.record = 1;
+        Block(1);
+        controls.record = 0;
+        Block(1);
+    }
+    void ClearEdge() {
+        controls.clear = 1;
+        Block();
+        controls.clear = 0;
+        Block();
+    }
+    void OneShot() {
+        controls.oneShot = 1;
+        Block();
+    }
 
     // A choke press lasting `frames` frames, starting the recording when armed.
     void PressChoke(double frames) {

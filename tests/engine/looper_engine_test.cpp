@@ -24,7 +24,7 @@ constexpr long kBeat = 12000;
 
 struct LooperEngine {
     std::unique_ptr<DelayEngine> e = MakeEngine(48000);
-    std::vector<float> out;   // every left output sample so far
+    std::vector<float> out;  // every left output sample so far
     long samples = 0;
     float in[kBlock] = {};
     float outL[kBlock] = {}, outR[kBlock] = {};
@@ -80,7 +80,7 @@ TEST(LooperEngine, RecordedChokeReplaysAsAChoke) {
     // One timeline with a recorded choke, one without: an echo train (one beat apart) rings into the
     // next loop cycle, where the replayed choke must cut it off.
     const long press = 3 * kBlock + 4800 - (3 * kBlock + 4800) % kBlock;
-    const long impulseAt = press + kBar + 7168;   // after the first replay of the choke
+    const long impulseAt = press + kBar + 7168;  // after the first replay of the choke
     auto timeline = [&](bool record) {
         LooperEngine rig;
         rig.e->SetParam(kRegen, 0.95);
@@ -129,7 +129,7 @@ TEST(LooperEngine, RecordedDubPadPathReplaysButTheUsersHeldPadWins) {
     LooperEngine rig;
     rig.Arm();
     const long start = rig.samples;
-    std::vector<double> path;   // Perf Filter at each block of the take
+    std::vector<double> path;  // Perf Filter at each block of the take
     rig.e->SetParam(kPerfY, 0.4);
     rig.e->SetParam(kPerfXyOn, 1);
     for (int b = 0; b < 150; ++b) {
@@ -173,11 +173,11 @@ TEST(LooperEngine, RecordedDubPadPathReplaysButTheUsersHeldPadWins) {
 
 TEST(LooperEngine, RecordedNextStepAdvancesTheStepOnlyInStepMode) {
     LooperEngine rig;
-    rig.e->SetParam(kMode, 1);   // step mode over steps 0 and 1
+    rig.e->SetParam(kMode, 1);  // step mode over steps 0 and 1
     rig.e->SetParam(kStep1On, 1);
     rig.Arm();
     ASSERT_EQ(rig.e->currentStep, 0);
-    rig.Pulse(kStepAdv);         // the live press advances at once and starts the take
+    rig.Pulse(kStepAdv);  // the live press advances at once and starts the take
     const long press = rig.samples - kBlock;
     EXPECT_EQ(rig.e->currentStep, 1);
     EXPECT_EQ(rig.State(), LoopRecording);
@@ -202,7 +202,7 @@ TEST(LooperEngine, RecordedNextStepAdvancesTheStepOnlyInStepMode) {
     ASSERT_TRUE(withLoop.e->ApplyLoopBlob(loop.data(), loop.size()));
     withLoop.Block();
     without.Block();
-    ASSERT_EQ(withLoop.State(), LoopStopped);   // a restored loop waits for play
+    ASSERT_EQ(withLoop.State(), LoopStopped);  // a restored loop waits for play
     for (LooperEngine* r : {&withLoop, &without}) r->e->SetParam(kPerfLoopPlay, 1);
     for (long n = 0; n < 2 * kBar; n += kBlock) {
         withLoop.Block();
@@ -223,7 +223,7 @@ TEST(LooperEngine, ResetWithANewRateKeepsTheLoop) {
     ASSERT_FALSE(before.empty());
     ASSERT_TRUE(rig.e->Reset(96000));
     EXPECT_EQ(rig.SavedLoop(), before);
-    rig.Block();   // play is at its default (off) again: the loop stops but stays
+    rig.Block();  // play is at its default (off) again: the loop stops but stays
     EXPECT_EQ(rig.State(), LoopStopped);
     EXPECT_EQ(rig.SavedLoop(), before);
 }
@@ -264,14 +264,14 @@ TEST(LooperEngine, ArmingAndOverdubbingInProcessAllocateNothing) {
     rig.e->SetParam(kPerfLoopPlay, 1);
     rig.Block();
     heron::test::AllocationScope scope;
-    rig.Pulse(kPerfLoopRec);     // arm: clears a slot of 8 bars
+    rig.Pulse(kPerfLoopRec);  // arm: clears a slot of 8 bars
     rig.Block();
     rig.Pulse(kPerfChoke);
-    rig.Pulse(kPerfLoopRec);     // commit the take
-    rig.Pulse(kPerfLoopRec);     // overdub: copies the loop
+    rig.Pulse(kPerfLoopRec);  // commit the take
+    rig.Pulse(kPerfLoopRec);  // overdub: copies the loop
     rig.Pulse(kPerfCatch);
-    rig.Pulse(kPerfLoopRec);     // commit the overdub
-    rig.e->loopOneShot = 1;      // undo it
+    rig.Pulse(kPerfLoopRec);  // commit the overdub
+    rig.e->loopOneShot = 1;   // undo it
     rig.Block();
     EXPECT_EQ(rig.State(), LoopPlaying);
     EXPECT_EQ(scope.Count(), 0u);

@@ -78,10 +78,10 @@ TEST(ParamTable, SnapshotSetIsEverythingButGlobalsTriggersAndGestures) {
 }
 
 TEST(ParamTable, DivisionTextsKeepTheirFractionCharacters) {
-    const std::vector<std::string> expected = {"1/16", "\u215BT", "\u215B", "\u215B.", "\u00BCT",
+    const std::vector<std::string> expected = {"1/16",   "\u215BT", "\u215B", "\u215B.", "\u00BCT",
                                                "\u00BC", "\u00BC.", "\u00BD", "1/1"};
     EXPECT_EQ(SplitLabels(GetParamDef(kDiv).labels), expected);
-    const std::vector<std::string> lengths = {"2/1", "1/1", "1/2.", "1/2", "1/4.", "1/4", "1/8.",
+    const std::vector<std::string> lengths = {"2/1",  "1/1", "1/2.", "1/2",  "1/4.",  "1/4", "1/8.",
                                               "1/4T", "1/8", "1/8T", "1/16", "1/16T", "1/32"};
     for (int p : {kLenBase, kLenInt1, kLenInt2, kLenInt3}) EXPECT_EQ(SplitLabels(GetParamDef(p).labels), lengths);
 }
@@ -120,11 +120,14 @@ TEST(ParamTable, KeyLookupFindsEachRowAndRejectsUnknownKeys) {
 }
 
 TEST(ParamTable, LookupTablesClampAtBothEnds) {
-    struct Case { int index; double interval, length, division; };
+    struct Case {
+        int index;
+        double interval, length, division;
+    };
     const Case cases[] = {
-        {-100, -24, 8, 0.25}, {-1, -24, 8, 0.25}, {0, -24, 8, 0.25}, {4, -2, 1.5, 2.0 / 3.0},
-        {7, 5, 2.0 / 3.0, 2}, {8, 7, 0.5, 4}, {9, 12, 1.0 / 3.0, 4}, {10, 24, 0.25, 4},
-        {11, 24, 1.0 / 6.0, 4}, {12, 24, 0.125, 4}, {13, 24, 0.125, 4}, {1000, 24, 0.125, 4},
+        {-100, -24, 8, 0.25},   {-1, -24, 8, 0.25}, {0, -24, 8, 0.25},     {4, -2, 1.5, 2.0 / 3.0},
+        {7, 5, 2.0 / 3.0, 2},   {8, 7, 0.5, 4},     {9, 12, 1.0 / 3.0, 4}, {10, 24, 0.25, 4},
+        {11, 24, 1.0 / 6.0, 4}, {12, 24, 0.125, 4}, {13, 24, 0.125, 4},    {1000, 24, 0.125, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

@@ -92,8 +92,7 @@ TEST(ReferenceOutputWide, WithinTheRoundingRulesOfTheStoredSamples) {
 // sin, exp and pow differently in the last bit, so there only the rules above can hold.
 #if defined(__GLIBC__)
 TEST_F(ReferenceOutput, EqualBitForBitToTheRecordedHashes) {
-    if (std::getenv("HERON_WRITE_ENGINE_HASHES") != nullptr ||
-        std::getenv("HERON_WRITE_ENGINE_REFERENCE") != nullptr) {
+    if (std::getenv("HERON_WRITE_ENGINE_HASHES") != nullptr || std::getenv("HERON_WRITE_ENGINE_REFERENCE") != nullptr) {
         ASSERT_EQ(ref::WriteHashes(HashesPath(), *rendered), "");
         GTEST_SKIP() << "hashes recorded";
     }
@@ -105,8 +104,8 @@ TEST_F(ReferenceOutput, EqualBitForBitToTheRecordedHashes) {
         SCOPED_TRACE(now.name);
         ASSERT_EQ(recorded[s].first, now.name);
         const std::vector<std::uint64_t> hashes = ref::BlockHashes(now.samples);
-        const auto differing = std::mismatch(hashes.begin(), hashes.end(), recorded[s].second.begin(),
-                                             recorded[s].second.end());
+        const auto differing =
+            std::mismatch(hashes.begin(), hashes.end(), recorded[s].second.begin(), recorded[s].second.end());
         EXPECT_TRUE(differing.first == hashes.end() && differing.second == recorded[s].second.end())
             << "first differing block starts at sample " << (differing.first - hashes.begin()) * ref::kHashBlock;
     }
@@ -133,8 +132,8 @@ TEST_F(ReferenceOutput, EverySelfOscillatingRunHasATwinThatDoesNot) {
         ++screaming;
         const std::size_t dot = s.name.find('.');
         const std::string twinName = s.name.substr(0, dot) + "_calm" + s.name.substr(dot);
-        const auto twin = std::find_if(rendered->begin(), rendered->end(),
-                                       [&](const ref::Stream& t) { return t.name == twinName; });
+        const auto twin =
+            std::find_if(rendered->begin(), rendered->end(), [&](const ref::Stream& t) { return t.name == twinName; });
         ASSERT_NE(twin, rendered->end());
         EXPECT_EQ(twin->onset, -1);
         ASSERT_EQ(twin->samples.size(), s.samples.size());

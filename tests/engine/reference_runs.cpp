@@ -257,7 +257,8 @@ std::size_t PowerSpectrum(const std::vector<double>& x, std::vector<double>& pow
     const std::size_t n = std::bit_ceil(std::max<std::size_t>(4 * x.size(), 2));
     std::vector<std::complex<double>> buffer(n);
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(x.size()));
+        const double w =
+            0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(x.size()));
         buffer[i] = x[i] * w;
     }
     Fft(buffer);
@@ -396,7 +397,8 @@ std::string ReadReference(const std::string& path, std::vector<StoredStream>& ou
     uLongf unpacked = static_cast<uLongf>(rawSize);
     const std::size_t header = sizeof kMagic + sizeof rawSize;
     if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &unpacked,
-                   reinterpret_cast<const Bytef*>(file.data() + header), static_cast<uLong>(file.size() - header)) != Z_OK ||
+                   reinterpret_cast<const Bytef*>(file.data() + header),
+                   static_cast<uLong>(file.size() - header)) != Z_OK ||
         unpacked != rawSize)
         return "corrupt reference";
     Reader r(raw);
@@ -415,7 +417,8 @@ std::string ReadReference(const std::string& path, std::vector<StoredStream>& ou
         s.samples.resize(length);
         for (std::size_t i = 0; i < length; ++i) {
             std::uint32_t bits = 0;
-            for (std::size_t plane = 0; plane < 4; ++plane) bits |= std::uint32_t{planes[plane * length + i]} << (8 * plane);
+            for (std::size_t plane = 0; plane < 4; ++plane)
+                bits |= std::uint32_t{planes[plane * length + i]} << (8 * plane);
             s.samples[i] = std::bit_cast<float>(bits);
         }
         out.push_back(std::move(s));
@@ -498,8 +501,8 @@ Verdict Judge(const std::vector<Stream>& now, const std::vector<StoredStream>& r
         const Stream& s = now[k];
         const StoredStream& ref = reference[k];
         if (s.name != ref.name || s.samples.size() != ref.samples.size() || s.onset != ref.onset) {
-            verdict.error = "stream " + s.name + " does not match the reference's " + ref.name +
-                            " (name, length or onset)";
+            verdict.error =
+                "stream " + s.name + " does not match the reference's " + ref.name + " (name, length or onset)";
             return verdict;
         }
         StreamVerdict v;
@@ -525,7 +528,8 @@ Verdict Judge(const std::vector<Stream>& now, const std::vector<StoredStream>& r
                 v.broken.push_back("rule 2: departs " + Format(v.heldSeconds * 1000) + " ms after the onset");
 
             const std::vector<double> tailNow(s.samples.begin() + static_cast<std::ptrdiff_t>(onset), s.samples.end());
-            const std::vector<double> tailRef(ref.samples.begin() + static_cast<std::ptrdiff_t>(onset), ref.samples.end());
+            const std::vector<double> tailRef(ref.samples.begin() + static_cast<std::ptrdiff_t>(onset),
+                                              ref.samples.end());
             v.centsOff = 1200 * std::log2(PeakFrequency(tailNow, kSampleRate) / PeakFrequency(tailRef, kSampleRate));
             if (!(std::abs(v.centsOff) <= kMaxCents))
                 v.broken.push_back("rule 2: frequency " + Format(v.centsOff) + " cent off");

@@ -66,15 +66,15 @@ inline constexpr double kMaxWindowDb = 2;
 
 struct StreamVerdict {
     std::string name;
-    double worstBeforeOnset = 0;    // largest |new - ref| where rule 1 applies
+    double worstBeforeOnset = 0;  // largest |new - ref| where rule 1 applies
     std::int64_t worstAt = -1;
     // Self-oscillating runs only.
-    double heldSeconds = 0;         // time from the onset until the first sample beyond kRule1Bound
+    double heldSeconds = 0;  // time from the onset until the first sample beyond kRule1Bound
     double centsOff = 0;
     double levelDbOff = 0;
     double worstBandDbOff = 0;
     double worstWindowDbOff = 0;
-    double largest = 0;             // largest |new - ref| anywhere in the stream
+    double largest = 0;               // largest |new - ref| anywhere in the stream
     std::vector<std::string> broken;  // the rules this stream breaks, in words; empty: accepted
 };
 

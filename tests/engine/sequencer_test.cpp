@@ -143,7 +143,7 @@ TEST(Sequencer, NextStepDoesNothingInAutoModeButArmsTheLatch) {
 TEST(Sequencer, MidiStepNotesRelativeToRoot) {
     struct Case {
         const char* name;
-        int from;   // step before the note
+        int from;  // step before the note
         int note;
         int expected;
     };

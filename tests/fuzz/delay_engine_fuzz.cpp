@@ -49,60 +49,60 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     float inL[130], inR[130], outL[130], outR[130];
     while (!r.Empty()) {
         switch (r.Byte() % 10) {
-        case 0:
-        case 1:
-        case 2: {
-            const int index = static_cast<int>(r.Byte() % 72) - 1;
-            engine->SetParam(index, r.Raw<double>());
-            break;
-        }
-        case 3: {
-            // A plausible value for a plausible index, so that features actually switch on.
-            const int index = r.Byte() % kNumParams;
-            const ParamDef& def = GetParamDef(index);
-            engine->SetParam(index, def.minValue + (def.maxValue - def.minValue) * r.Byte() / 255.0);
-            break;
-        }
-        case 4: {
-            const bool running = r.Byte() & 1;
-            const double tempo = r.Raw<double>();
-            engine->SetTransport(running, tempo, r.Raw<double>());
-            break;
-        }
-        case 5: {
-            const int note = r.Raw<std::int32_t>();
-            const bool on = r.Byte() & 1;
-            engine->QueueNote(note, on, static_cast<int>(r.Raw<std::int16_t>()));
-            break;
-        }
-        case 6: engine->JumpToStep(static_cast<std::int8_t>(r.Byte())); break;
-        case 7: {
-            if (r.Byte() < 8) engine->Reset(r.Raw<double>());
-            break;
-        }
-        default: {
-            const int frames = r.Byte() % 130;
-            const std::uint8_t layout = r.Byte();
-            for (int i = 0; i < frames; ++i) {
-                inL[i] = InputSample(r);
-                inR[i] = InputSample(r);
+            case 0:
+            case 1:
+            case 2: {
+                const int index = static_cast<int>(r.Byte() % 72) - 1;
+                engine->SetParam(index, r.Raw<double>());
+                break;
             }
-            const float* left = (layout & 1) ? inL : nullptr;
-            const float* right = (layout & 2) ? inR : ((layout & 4) ? left : nullptr);
-            float* rightOut = (layout & 8) ? nullptr : outR;
-            engine->Process(left, right, outL, rightOut, frames);
-            for (int i = 0; i < frames; ++i) {
-                if (!(std::fabs(outL[i]) <= 4.0f)) std::abort();
-                if (rightOut && !(std::fabs(outR[i]) <= 4.0f)) std::abort();
+            case 3: {
+                // A plausible value for a plausible index, so that features actually switch on.
+                const int index = r.Byte() % kNumParams;
+                const ParamDef& def = GetParamDef(index);
+                engine->SetParam(index, def.minValue + (def.maxValue - def.minValue) * r.Byte() / 255.0);
+                break;
             }
-            for (int step = -2; step < 6; ++step) {
-                const double seconds = engine->StepDelaySeconds(step);
-                if (!(seconds >= kMinDelaySeconds && seconds <= kMaxDelaySeconds)) std::abort();
-                if (!std::isfinite(engine->StepIntervalSum(step))) std::abort();
-                engine->IsStepEnabled(step);
+            case 4: {
+                const bool running = r.Byte() & 1;
+                const double tempo = r.Raw<double>();
+                engine->SetTransport(running, tempo, r.Raw<double>());
+                break;
             }
-            break;
-        }
+            case 5: {
+                const int note = r.Raw<std::int32_t>();
+                const bool on = r.Byte() & 1;
+                engine->QueueNote(note, on, static_cast<int>(r.Raw<std::int16_t>()));
+                break;
+            }
+            case 6: engine->JumpToStep(static_cast<std::int8_t>(r.Byte())); break;
+            case 7: {
+                if (r.Byte() < 8) engine->Reset(r.Raw<double>());
+                break;
+            }
+            default: {
+                const int frames = r.Byte() % 130;
+                const std::uint8_t layout = r.Byte();
+                for (int i = 0; i < frames; ++i) {
+                    inL[i] = InputSample(r);
+                    inR[i] = InputSample(r);
+                }
+                const float* left = (layout & 1) ? inL : nullptr;
+                const float* right = (layout & 2) ? inR : ((layout & 4) ? left : nullptr);
+                float* rightOut = (layout & 8) ? nullptr : outR;
+                engine->Process(left, right, outL, rightOut, frames);
+                for (int i = 0; i < frames; ++i) {
+                    if (!(std::fabs(outL[i]) <= 4.0f)) std::abort();
+                    if (rightOut && !(std::fabs(outR[i]) <= 4.0f)) std::abort();
+                }
+                for (int step = -2; step < 6; ++step) {
+                    const double seconds = engine->StepDelaySeconds(step);
+                    if (!(seconds >= kMinDelaySeconds && seconds <= kMaxDelaySeconds)) std::abort();
+                    if (!std::isfinite(engine->StepIntervalSum(step))) std::abort();
+                    engine->IsStepEnabled(step);
+                }
+                break;
+            }
         }
     }
     return 0;

@@ -190,10 +190,10 @@ TEST_F(Files, KindOfEntryTellsRegularFilesFromEverythingElse) {
         pf::EntryKind kind;
     };
     const Case cases[] = {
-        {"file", pf::EntryKind::RegularFile},  {"link to file", pf::EntryKind::RegularFile},
-        {"dir", pf::EntryKind::Other},         {"link to dir", pf::EntryKind::Other},
-        {"dangling", pf::EntryKind::Other},    {"fifo", pf::EntryKind::Other},
-        {"missing", pf::EntryKind::Missing},   {"file/below a file", pf::EntryKind::Missing},
+        {"file", pf::EntryKind::RegularFile}, {"link to file", pf::EntryKind::RegularFile},
+        {"dir", pf::EntryKind::Other},        {"link to dir", pf::EntryKind::Other},
+        {"dangling", pf::EntryKind::Other},   {"fifo", pf::EntryKind::Other},
+        {"missing", pf::EntryKind::Missing},  {"file/below a file", pf::EntryKind::Missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

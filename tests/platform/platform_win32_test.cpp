@@ -38,7 +38,8 @@ std::string Content(const fs::path& path) {
 TEST(UserFoldersWin32, RoamingApplicationDataWhateverXdgSays) {
     heron::test::TempFolder tmp;
     // A Unix-like shell's XDG folders change nothing on Windows.
-    ScopedEnv data("XDG_DATA_HOME", (tmp.Path() / "d").string()), config("XDG_CONFIG_HOME", (tmp.Path() / "c").string());
+    ScopedEnv data("XDG_DATA_HOME", (tmp.Path() / "d").string()),
+        config("XDG_CONFIG_HOME", (tmp.Path() / "c").string());
     {
         ScopedEnv appData("APPDATA", std::nullopt);
         const fs::path roaming = pf::UserDataFolder();
@@ -250,18 +251,42 @@ namespace {
 // sequences and many short strings drawn from the bytes (and units) where decoders go wrong.
 TEST(UtfWin32, SystemConvertersAgreeWithThePortableCodec) {
     std::vector<std::string> narrow = {
-        "", "plain", "\xC3\xA9t\xC3\xA9", "\xEF\xBB\xBF", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
-        "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
-        "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82", "\x80", "\xFE", "\xFF",
+        "",
+        "plain",
+        "\xC3\xA9t\xC3\xA9",
+        "\xEF\xBB\xBF",
+        "\xEF\xBF\xBE",
+        "\xEF\xBF\xBF",
+        "\xF4\x8F\xBF\xBF",
+        "\xC0\x80",
+        "\xC1\xBF",
+        "\xE0\x9F\xBF",
+        "\xED\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xED\xBF\xBF",
+        "\xF0\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80",
+        "\xE2\x82",
+        "\x80",
+        "\xFE",
+        "\xFF",
         std::string("nul\0inside", 11),
     };
     std::vector<std::u16string> wide = {
-        u"", u"plain", u"\u00E9t\u00E9", u"\uFFFE", u"\U0010FFFF", std::u16string(1, char16_t(0xD800)),
-        std::u16string(1, char16_t(0xDFFF)), std::u16string{char16_t(0xDBFF), char16_t(0xDC00)},
-        std::u16string{char16_t(0xDC00), char16_t(0xDBFF)}, std::u16string{u'a', char16_t(0xD83C)},
+        u"",
+        u"plain",
+        u"\u00E9t\u00E9",
+        u"\uFFFE",
+        u"\U0010FFFF",
+        std::u16string(1, char16_t(0xD800)),
+        std::u16string(1, char16_t(0xDFFF)),
+        std::u16string{char16_t(0xDBFF), char16_t(0xDC00)},
+        std::u16string{char16_t(0xDC00), char16_t(0xDBFF)},
+        std::u16string{u'a', char16_t(0xD83C)},
     };
-    const std::uint8_t bytes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
-                                  0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xF8, 0xFF};
+    const std::uint8_t bytes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                  0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xF8, 0xFF};
     const char16_t units[] = {0x0000, 0x0041, 0x00E9, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
     std::mt19937 random(20);
     for (int n = 0; n < 20000; ++n) {

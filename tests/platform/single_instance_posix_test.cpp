@@ -121,7 +121,7 @@ TEST(SingleInstance, RefusedStartAsksTheHolderToComeToTheFront) {
     ASSERT_FALSE(second.Acquire());
     EXPECT_TRUE(second.AskHolderToFront());
     EXPECT_TRUE(second.AskHolderToFront());
-    EXPECT_TRUE(first.TakeFrontRequest());   // both requests taken at once
+    EXPECT_TRUE(first.TakeFrontRequest());  // both requests taken at once
     EXPECT_FALSE(first.TakeFrontRequest());
 
     SingleInstance nobody(TestName() + "-none");
@@ -163,7 +163,8 @@ TEST(SingleInstance, PrivateRuntimeFolderHoldsTheLock) {
     EXPECT_TRUE(after.Acquire());
     EXPECT_FALSE(after.TakeFrontRequest());
 
-    if (saved.empty()) ::unsetenv("XDG_RUNTIME_DIR"); else ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    if (saved.empty()) ::unsetenv("XDG_RUNTIME_DIR");
+    else ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     std::filesystem::remove_all(folder);
 }
 
@@ -283,5 +284,5 @@ TEST(SingleInstance, CacheFolderIsMadePrivateOrNotUsed) {
     std::filesystem::remove_all(folder);
 }
 
-} // namespace
-} // namespace heron::platform
+}  // namespace
+}  // namespace heron::platform

@@ -64,8 +64,9 @@ TEST(NaturalOrder, FollowsTheLocalesAlphabet) {
 }
 
 TEST(NaturalOrder, SortKeysOrderLikeTheComparison) {
-    const std::u16string names[] = {u"Take 10", u"Take 2", u"apple", u"Banana", u"banana", u"r\u00E9sum\u00E9",
-                                    u"resume", u"", u"v1.10", u"v1.2", u"\u00F6l", u"zebra", u"Echo", u"echo"};
+    const std::u16string names[] = {u"Take 10",          u"Take 2", u"apple", u"Banana", u"banana",
+                                    u"r\u00E9sum\u00E9", u"resume", u"",      u"v1.10",  u"v1.2",
+                                    u"\u00F6l",          u"zebra",  u"Echo",  u"echo"};
     for (const char* locale : {"C", "sv_SE", "en_US.UTF-8"}) {
         SCOPED_TRACE(locale);
         const NaturalOrder order(locale);
@@ -81,11 +82,12 @@ TEST(NaturalOrder, SortKeysOrderLikeTheComparison) {
 // Without a collator both systems fall back to this key: its byte order must be code-unit order, units
 // above 0x7F and 0xFF included (a low-byte-first or sign-extended key would misplace them).
 TEST(NaturalOrder, FallbackKeyOrdersByCodeUnit) {
-    const std::u16string texts[] = {u"", u"A", u"AB", u"B", u"a", u"\u007F", u"\u0080", u"\u00FF",
-                                    u"\u0100", u"\u01FF", u"\u8000", u"\uFFFF", u"A\u0100", u"A\u00FF"};
+    const std::u16string texts[] = {u"",       u"A",      u"AB",     u"B",      u"a",      u"\u007F",  u"\u0080",
+                                    u"\u00FF", u"\u0100", u"\u01FF", u"\u8000", u"\uFFFF", u"A\u0100", u"A\u00FF"};
     for (const auto& a : texts) {
         for (const auto& b : texts) {
-            EXPECT_EQ(a < b, heron::platform::collate::CodeUnitSortKey(a) < heron::platform::collate::CodeUnitSortKey(b))
+            EXPECT_EQ(a < b,
+                      heron::platform::collate::CodeUnitSortKey(a) < heron::platform::collate::CodeUnitSortKey(b))
                 << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
         }
     }

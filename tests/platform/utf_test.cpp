@@ -46,7 +46,7 @@ TEST(Utf, IllFormedUtf8IsRefusedNotReplaced) {
         "\xF4\x90\x80\x80",  // above U+10FFFF
         "\xF8\x88\x80\x80\x80",
         "\xFF",
-        "\xC3\x28",          // lead followed by a non-continuation
+        "\xC3\x28",  // lead followed by a non-continuation
     };
     for (const char* c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c)));
@@ -72,7 +72,10 @@ TEST(Utf, LossyFormsReplaceEachIllFormedPieceAndKeepTheRest) {
     };
     const Case toWide[] = {
         {"well formed", "a\xC3\xA9\xF0\x9F\x8E\xB8", u"a\u00E9\U0001F3B8"},
-        {"stray continuation", "a\x80" "b", u"a\uFFFDb"},
+        {"stray continuation",
+         "a\x80"
+         "b",
+         u"a\uFFFDb"},
         {"cut sequence at the end", "a\xE2\x82", u"a\uFFFD\uFFFD"},
         {"lead before a non-continuation", "\xC3(", u"\uFFFD("},
         {"overlong slash: one replacement for the whole sequence", "\xC0\xAF", u"\uFFFD"},
@@ -81,7 +84,9 @@ TEST(Utf, LossyFormsReplaceEachIllFormedPieceAndKeepTheRest) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(Utf8ToUtf16Lossy(c.utf8), c.utf16);
     }
-    EXPECT_EQ(Utf16ToUtf8Lossy(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf16ToUtf8Lossy(std::u16string{u'a', char16_t(0xD800), u'b'}),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(Utf16ToUtf8Lossy(std::u16string{char16_t(0xDC00)}), "\xEF\xBF\xBD");
     EXPECT_EQ(Utf16ToUtf8Lossy(u"\U0001F3B8"), "\xF0\x9F\x8E\xB8");
 }

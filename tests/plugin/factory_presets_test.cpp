@@ -27,8 +27,8 @@ TEST(FactoryPresets, NamesAndIndices) {
 
 TEST(FactoryPresets, GlobalParameterSet) {
     for (int i = 0; i < kNumParams; ++i) {
-        const bool global = i == kSync || i == kTrails || i == kBypass || i == kMidiMode || i == kMidiRoot ||
-                            (i >= 49 && i <= 64);
+        const bool global =
+            i == kSync || i == kTrails || i == kBypass || i == kMidiMode || i == kMidiRoot || (i >= 49 && i <= 64);
         EXPECT_EQ(IsGlobalParam(i), global) << i;
     }
 }
@@ -106,7 +106,8 @@ TEST(FactoryPresets, PresetFileLayout) {
         EXPECT_EQ(doubleAt(565 + 8 * i), slotValue) << i;
         EXPECT_EQ(doubleAt(1118 + 8 * i), slotValue) << i;
     }
-    EXPECT_EQ(bytes[1670] | (bytes[1671] << 8) | (bytes[1672] << 16) | (bytes[1673] << 24), static_cast<int>(headerSize));
+    EXPECT_EQ(bytes[1670] | (bytes[1671] << 8) | (bytes[1672] << 16) | (bytes[1673] << 24),
+              static_cast<int>(headerSize));
     EXPECT_EQ(bytes[1674], 7);      // page
     EXPECT_EQ(bytes[1674 + 2], 1);  // preset-file flag
 

@@ -50,9 +50,7 @@ TEST_F(KestrelTest, TriggerFiresOnRisingEdgesOnly) {
     // Automating "tap" 0, 1, 1, 0, 1 gives two taps: the delay time becomes the gap between the two
     // rising edges (0.4 s), not the gap to the repeated 1 (0.2 s).
     host.SetNow(100.0);
-    const struct {
-        double at, value;
-    } steps[] = {{100.0, 0}, {100.1, 1}, {100.3, 1}, {100.4, 0}, {100.5, 1}};
+    const struct { double at, value; } steps[] = {{100.0, 0}, {100.1, 1}, {100.3, 1}, {100.4, 0}, {100.5, 1}};
     for (const auto& s : steps) {
         host.SetNow(s.at);
         host.Automate(kTap, s.value);
@@ -102,7 +100,8 @@ TEST_F(KestrelTest, ReleaseGesturesSendsItsEditsInOrderInsideOneGesture) {
     g.xyCatch = 1;
     g.catchArmed = 1;
     g.bendSnap = 0;
-    plug->ApplyParamChanges(Changes{{kPerfXyOn, 1}, {kPerfBendOn, 1}, {kPerfChoke, 1}, {kPerfCatch, 1}, {kPerfCatchArm, 1}});
+    plug->ApplyParamChanges(
+        Changes{{kPerfXyOn, 1}, {kPerfBendOn, 1}, {kPerfChoke, 1}, {kPerfCatch, 1}, {kPerfCatchArm, 1}});
     host.ClearEdits();
 
     plug->ReleaseGestures();
@@ -131,11 +130,8 @@ TEST_F(KestrelTest, LeavingThePerformPageReleasesGestures) {
         bool releases;
     };
     const Case cases[] = {
-        {PagePerform, PageMain, true},
-        {PagePerform, PageAdvanced, true},
-        {PagePerform, PagePerform, false},
-        {PageMain, PageAdvanced, false},
-        {PageAdvanced, PagePerform, false},
+        {PagePerform, PageMain, true},   {PagePerform, PageAdvanced, true},  {PagePerform, PagePerform, false},
+        {PageMain, PageAdvanced, false}, {PageAdvanced, PagePerform, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
@@ -146,8 +142,9 @@ TEST_F(KestrelTest, LeavingThePerformPageReleasesGestures) {
         EXPECT_EQ(plug->RequestedPage(), c.to);
         const auto edits = host.Edits();
         if (c.releases) {
-            EXPECT_EQ(edits, (std::vector<Edit>{{Edit::kBegin, kPerfXyOn, 0}, {Edit::kPerform, kPerfXyOn, 0},
-                                                 {Edit::kEnd, kPerfXyOn, 0}}));
+            EXPECT_EQ(edits,
+                      (std::vector<Edit>{
+                          {Edit::kBegin, kPerfXyOn, 0}, {Edit::kPerform, kPerfXyOn, 0}, {Edit::kEnd, kPerfXyOn, 0}}));
         } else {
             EXPECT_TRUE(edits.empty());
         }
@@ -186,7 +183,7 @@ TEST_F(KestrelTest, MomentaryPressLastsUntilTheAudioSawIt) {
     host.SetNow(50.0);
     EXPECT_TRUE(plug->PressMomentary(kPerfLoopRec));
     EXPECT_FALSE(plug->PressMomentary(kPerfLoopRec));  // already pressed
-    EXPECT_FALSE(plug->PressMomentary(kMix));         // not a momentary parameter
+    EXPECT_FALSE(plug->PressMomentary(kMix));          // not a momentary parameter
     EXPECT_EQ(Value(kPerfLoopRec), 1);
 
     host.Idle();  // the audio side has not seen it yet: still pressed

@@ -237,8 +237,8 @@ TEST(KestrelProcess, VelocityZeroIsANoteOffAndControllersAreIgnored) {
     const auto held = run([](Rig&) {});
     const auto heldWithControllers = run([](Rig& r) {
         r.host.AddMidi(kit::IMidiMsg::ControlChange(5, 123, 0));  // all notes off: still ignored
-        r.host.AddMidi(kit::IMidiMsg(6, 0xE0, 0, 0x40));           // pitch wheel
-        r.host.AddMidi(kit::IMidiMsg(7, 0xF8, 0, 0));              // clock
+        r.host.AddMidi(kit::IMidiMsg(6, 0xE0, 0, 0x40));          // pitch wheel
+        r.host.AddMidi(kit::IMidiMsg(7, 0xF8, 0, 0));             // clock
     });
     EXPECT_EQ(velocityZero->outL, noteOff->outL);
     EXPECT_NE(held->outL, noteOff->outL);

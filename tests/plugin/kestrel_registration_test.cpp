@@ -111,13 +111,11 @@ TEST_F(KestrelTest, ListTextsAsTheHostShowsThem) {
         const char* text;
     };
     const Case cases[] = {
-        {kSync, 1, "host"},           {kSync, 0, "free"},          {kDiv, 0, "1/16"},
-        {kDiv, 1, "⅛T"},              {kDiv, 8, "1/1"},            {kLenBase, 0, "2/1"},
-        {kLenBase, 12, "1/32"},       {kLenInt1, 7, "1/4T"},       {kInt1, 0, "-24 st"},
-        {kInt1, 4, "-2 st"},          {kInt1, 5, "0 st"},          {kInt1, 6, "+2 st"},
-        {kInt3, 10, "+24 st"},        {kStepAdv, 1, "1"},          {kModShape, 3, "s&h"},
-        {kStereo, 1, "ping-pong"},    {kMidiMode, 2, "step"},      {kFilterType, 5, "scream"},
-        {kMidiRoot, 60, "60"},        {kBypass, 1, "on"},
+        {kSync, 1, "host"},     {kSync, 0, "free"},         {kDiv, 0, "1/16"},      {kDiv, 1, "⅛T"},
+        {kDiv, 8, "1/1"},       {kLenBase, 0, "2/1"},       {kLenBase, 12, "1/32"}, {kLenInt1, 7, "1/4T"},
+        {kInt1, 0, "-24 st"},   {kInt1, 4, "-2 st"},        {kInt1, 5, "0 st"},     {kInt1, 6, "+2 st"},
+        {kInt3, 10, "+24 st"},  {kStepAdv, 1, "1"},         {kModShape, 3, "s&h"},  {kStereo, 1, "ping-pong"},
+        {kMidiMode, 2, "step"}, {kFilterType, 5, "scream"}, {kMidiRoot, 60, "60"},  {kBypass, 1, "on"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(GetParamDef(c.index).key);
@@ -155,11 +153,11 @@ TEST(KestrelEditorScale, FitsTheWorkAreaWithinLimits) {
         float width, height, scale;
     };
     const Case cases[] = {
-        {1920, 1040, 0.72f},                             // fits at 0.92, clamped
-        {800, 600, (600.0f - 96.0f) / 1024.0f},          // height decides, about 0.49
-        {400, 300, 0.3f},                                // clamped below
-        {960, 520, (520.0f - 96.0f) / 1024.0f},          // 1920 x 1040 at 192 DPI, about 0.41
-        {0, 1040, 0.72f},                                // unknown area
+        {1920, 1040, 0.72f},                     // fits at 0.92, clamped
+        {800, 600, (600.0f - 96.0f) / 1024.0f},  // height decides, about 0.49
+        {400, 300, 0.3f},                        // clamped below
+        {960, 520, (520.0f - 96.0f) / 1024.0f},  // 1920 x 1040 at 192 DPI, about 0.41
+        {0, 1040, 0.72f},                        // unknown area
         {1920, -1, 0.72f},
         {std::nanf(""), 600, 0.72f},
     };

@@ -18,7 +18,7 @@ TEST_F(KestrelTest, RecallRestoresTheSnapshotSetAndKeepsTheRest) {
     EXPECT_TRUE(plug->RecallFromSlot(0));
     EXPECT_EQ(Value(kMix), 0.2);
     EXPECT_EQ(Value(kInt1Free), 3.5);
-    EXPECT_EQ(Value(kSync), 0);     // outside the snapshot: keeps its new value
+    EXPECT_EQ(Value(kSync), 0);  // outside the snapshot: keeps its new value
     EXPECT_EQ(Value(kOut), 2);
     EXPECT_EQ(Value(kPerfX), 0.1);
     EXPECT_EQ(plug->CachedValue(kMix), 0.2);

@@ -82,8 +82,8 @@ Bytes Inner(const kit::IByteChunk& chunk) { return Bytes(chunk.GetData() + 4, ch
 Bytes LanesOf(const kit::IByteChunk& chunk) {
     auto container = std::make_unique<DelayEngine>();
     Bytes header, lanes;
-    EXPECT_TRUE(ReadStateChunk(*container, chunk.GetData() + 4, static_cast<std::size_t>(chunk.Size() - 4), &header,
-                               &lanes));
+    EXPECT_TRUE(
+        ReadStateChunk(*container, chunk.GetData() + 4, static_cast<std::size_t>(chunk.Size() - 4), &header, &lanes));
     return lanes;
 }
 

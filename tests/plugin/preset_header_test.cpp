@@ -57,8 +57,8 @@ TEST(PresetHeader, GoldenLayout) {
     const Bytes head = {7, 2, 1, 2, 7, 4, 'E', 'c', 'h', 'o', 13};
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 11), head);
     EXPECT_EQ(std::string(out.begin() + 11, out.begin() + 24), "Echo.chpreset");
-    EXPECT_EQ(out[24], 1);       // values valid
-    EXPECT_EQ(out[25], 69);      // count, little-endian
+    EXPECT_EQ(out[24], 1);   // values valid
+    EXPECT_EQ(out[25], 69);  // count, little-endian
     EXPECT_EQ(out[26], 0);
     for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(DoubleAt(out, 27 + 8 * i), 0.5 * i - 3.0);
     // -3.0 is C0 08 00 00 00 00 00 00 read backwards: IEEE-754, least significant byte first.
@@ -118,7 +118,7 @@ TEST(PresetHeader, ReaderCases) {
     count70[countAt] = 70;
     count70.insert(count70.end(), 8, 0);  // 560 value bytes
     Bytes count70Short = valid;
-    count70Short[countAt] = 70;          // only 552 value bytes for 70 values
+    count70Short[countAt] = 70;  // only 552 value bytes for 70 values
     Bytes count0(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(countAt) + 2);
     count0[countAt] = 0;
     Bytes validByte5 = valid;

@@ -146,7 +146,8 @@ TEST(StateChunk, MalformedChunksAreRejectedWhole) {
     const Bytes good = HostChunk();
     auto with = [&good](std::size_t offset, std::int32_t value) {
         Bytes b = good;
-        for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[offset + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
         return b;
     };
     const struct {
@@ -276,7 +277,10 @@ TEST(StateChunk, OlderVersionsMigrate) {
         std::vector<Expect> expect;
     };
     const Case cases[] = {
-        {"v3: ducking restarts, entry 27 removed", 3, 70, {{26, 0.8}, {27, 0.123}, {28, 1.0}, {29, 1.0}},
+        {"v3: ducking restarts, entry 27 removed",
+         3,
+         70,
+         {{26, 0.8}, {27, 0.123}, {28, 1.0}, {29, 1.0}},
          {{kDuck, 0.0}, {27, 1.0}, {28, 1.0}}},
         {"v3: target 9 becomes 8", 3, 70, {{31, 9.0}, {35, 9.0}}, {{kBn1Target, 8.0}, {kBn2Target, 8.0}}},
         {"v3: target 8 becomes 0", 3, 70, {{31, 8.0}}, {{kBn1Target, 0.0}}},
@@ -285,19 +289,37 @@ TEST(StateChunk, OlderVersionsMigrate) {
         {"v3: shape 3 becomes 0", 3, 70, {{34, 3.0}}, {{kBn1Shape, 0.0}}},
         {"v3: lengths untouched", 3, 70, {{6, 3.0}}, {{kLenBase, 3.0}}},
         {"v3: 27 entries skip the removal", 3, 27, {{26, 0.8}}, {{kDuck, 0.8}}},
-        {"v2: length 3 becomes 9", 2, 70, {{6, 3.0}, {7, 0.0}, {8, 1.0}, {43, 2.0}},
+        {"v2: length 3 becomes 9",
+         2,
+         70,
+         {{6, 3.0}, {7, 0.0}, {8, 1.0}, {43, 2.0}},
          {{kLenBase, 9.0}, {kLenInt1, 5.0}, {kLenInt2, 4.0}, {kLenInt3, 8.0}}},
         {"v2: length -1 becomes 5", 2, 70, {{6, -1.0}}, {{kLenBase, 5.0}}},
         {"v2: length 17 becomes 10", 2, 70, {{6, 17.0}}, {{kLenBase, 10.0}}},
         {"v2: step switches untouched", 2, 70, {{47, 0.0}, {48, 1.0}}, {{kStep1On, 0.0}, {kStep2On, 1.0}}},
-        {"v1: 47 entries: no step migration", 1, 47, {{6, 3.0}, {46, 2.0}},
-         {{kLenBase, 9.0}, {kStep1On, Default(kStep1On)}, {kStep2On, Default(kStep2On)}, {kDirInt3, Default(kDirInt3)}}},
-        {"v1: 50 entries, two interval steps", 1, 50, {{47, 2.0}},
+        {"v1: 47 entries: no step migration",
+         1,
+         47,
+         {{6, 3.0}, {46, 2.0}},
+         {{kLenBase, 9.0},
+          {kStep1On, Default(kStep1On)},
+          {kStep2On, Default(kStep2On)},
+          {kDirInt3, Default(kDirInt3)}}},
+        {"v1: 50 entries, two interval steps",
+         1,
+         50,
+         {{47, 2.0}},
          {{kStep1On, 1.0}, {kStep2On, 1.0}, {kStep3On, 1.0}, {kTap, 0.0}, {kDirBase, Default(kDirBase)}}},
         {"v1: 50 entries, 0.4 steps", 1, 50, {{47, 0.4}}, {{kStep1On, 1.0}, {kStep2On, 0.0}, {kStep3On, 0.0}}},
-        {"v1: NaN step count", 1, 50, {{47, std::numeric_limits<double>::quiet_NaN()}},
+        {"v1: NaN step count",
+         1,
+         50,
+         {{47, std::numeric_limits<double>::quiet_NaN()}},
          {{kStep1On, 1.0}, {kStep2On, 0.0}, {kStep3On, 0.0}}},
-        {"v4: nothing migrates", 4, 69, {{6, 3.0}, {26, 0.8}, {30, 9.0}, {33, 1.0}},
+        {"v4: nothing migrates",
+         4,
+         69,
+         {{6, 3.0}, {26, 0.8}, {30, 9.0}, {33, 1.0}},
          {{kLenBase, 3.0}, {kDuck, 0.8}, {kBn1Target, 9.0}, {kBn1Shape, 1.0}}},
     };
     for (const Case& c : cases) {

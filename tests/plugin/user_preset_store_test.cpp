@@ -73,7 +73,10 @@ TEST_F(Store, TypedNamesBecomeFileNamesOrAreRefused) {
         std::string fileName;  // empty: refused
     } cases[] = {
         {"blanks trimmed", " Echo ", "Echo.chpreset"},
-        {"tab and no-break space trimmed", "\t\xC2\xA0" "Echo\xE3\x80\x80", "Echo.chpreset"},
+        {"tab and no-break space trimmed",
+         "\t\xC2\xA0"
+         "Echo\xE3\x80\x80",
+         "Echo.chpreset"},
         {"only blanks", "   ", ""},
         {"empty", "", ""},
         {"64 units", a64, a64 + ".chpreset"},
@@ -97,11 +100,17 @@ TEST_F(Store, TypedNamesBecomeFileNamesOrAreRefused) {
         {"greater-than", "a>b", ""},
         {"vertical bar", "a|b", ""},
         {"inner tab", "a\tb", ""},
-        {"control character", "a\x01" "b", ""},
+        {"control character",
+         "a\x01"
+         "b",
+         ""},
         {"DEL", "a\x7F", ""},
         {"NUL", std::string("a\0b", 3), ""},
         {"invalid UTF-8", "Echo\xC3", ""},
-        {"overlong slash", "a\xC0\xAF" "b", ""},
+        {"overlong slash",
+         "a\xC0\xAF"
+         "b",
+         ""},
         {"encoded surrogate", "a\xED\xA0\x80", ""},
     };
     for (const auto& c : cases) {
@@ -187,9 +196,9 @@ TEST_F(Store, ListingIsNaturalCaseInsensitiveAndShowsOnlyPresetFiles) {
     fs::create_symlink(Folder() / "notes.txt", Folder() / "Linked.chpreset");
 
     // Whole file names are compared, so "banana 3." comes before "Banana." (a blank sorts before a stop).
-    const std::vector<std::string> expected = {
-        "apple.chpreset", "banana 3.chpreset", "Banana.chpreset", "Echo.CHPRESET", "\xC3\xA9tude.chpreset",
-        "Linked.chpreset", "Take 2.chpreset", "Take 10.chpreset", "zeta.chpreset"};
+    const std::vector<std::string> expected = {"apple.chpreset",  "banana 3.chpreset",     "Banana.chpreset",
+                                               "Echo.CHPRESET",   "\xC3\xA9tude.chpreset", "Linked.chpreset",
+                                               "Take 2.chpreset", "Take 10.chpreset",      "zeta.chpreset"};
     for (const char* locale : {"C", "POSIX", "en_US.UTF-8", "de_DE.UTF-8", "fr_FR"}) {
         SCOPED_TRACE(locale);
         std::error_code error;
@@ -295,9 +304,9 @@ TEST_F(Store, NamesBeyondAsciiSaveListLoadAndRename) {
         const char* typed;
         const char* renamedTo;
     } cases[] = {
-        {"\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9 2"},                                       // Été
-        {"\xC3\x98resund \xE5\xA4\x8F", "\xC3\xB8resund"},                                   // Øresund 夏
-        {"\xF0\x9F\x8E\xB8 Riff", "\xD0\xAD\xD1\x85\xD0\xBE"},                             // 🎸 Riff, Эхо
+        {"\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9 2"},           // Été
+        {"\xC3\x98resund \xE5\xA4\x8F", "\xC3\xB8resund"},      // Øresund 夏
+        {"\xF0\x9F\x8E\xB8 Riff", "\xD0\xAD\xD1\x85\xD0\xBE"},  // 🎸 Riff, Эхо
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -430,8 +439,8 @@ TEST_F(Store, RenameSaveAndDeleteRefuseWhatIsNotAFile) {
                          std::ofstream(at.parent_path() / "elsewhere" / "inside") << "keep";
                          fs::create_directory_symlink(at.parent_path() / "elsewhere", at);
                      }});
-    cases.push_back({"a dangling link",
-                     [](const fs::path& at) { fs::create_symlink(at.parent_path() / "nowhere", at); }});
+    cases.push_back(
+        {"a dangling link", [](const fs::path& at) { fs::create_symlink(at.parent_path() / "nowhere", at); }});
     cases.push_back({"a named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }});
 #endif
     for (const Case& c : cases) {
@@ -451,7 +460,9 @@ TEST_F(Store, RenameSaveAndDeleteRefuseWhatIsNotAFile) {
         const fs::file_status status = fs::symlink_status(at);
         EXPECT_TRUE(fs::exists(status) || fs::is_symlink(status));
         EXPECT_FALSE(fs::is_regular_file(status));
-        if (fs::is_directory(at)) { EXPECT_EQ(Content("Echo.chpreset/inside"), "keep"); }
+        if (fs::is_directory(at)) {
+            EXPECT_EQ(Content("Echo.chpreset/inside"), "keep");
+        }
     }
 }
 
@@ -482,9 +493,9 @@ TEST_F(Store, ListingRemovesOnlyStalePendingFilesOfItsOwnForm) {
         {".pending-notes.txt", 400 * 24, false},
         {".pending-", 400 * 24, false},
         {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}.bak", 400 * 24, false},
-        {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA", 400 * 24, false},     // no closing brace
-        {".pending-{6B29FC40CA47-1067-B31D-00DD010662DA0}", 400 * 24, false},    // grouped otherwise
-        {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DG}", 400 * 24, false},    // not hexadecimal
+        {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA", 400 * 24, false},   // no closing brace
+        {".pending-{6B29FC40CA47-1067-B31D-00DD010662DA0}", 400 * 24, false},  // grouped otherwise
+        {".pending-{6B29FC40-CA47-1067-B31D-00DD010662DG}", 400 * 24, false},  // not hexadecimal
         {"Old.chpreset", 400 * 24, false},
     };
 #ifndef _WIN32  // Windows file names ignore case: these would name the stale file above
@@ -503,6 +514,8 @@ TEST_F(Store, ListingRemovesOnlyStalePendingFilesOfItsOwnForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::exists(Folder() / c.name), !c.removed);
-        if (!c.removed) { EXPECT_EQ(Content(c.name), "mine"); }
+        if (!c.removed) {
+            EXPECT_EQ(Content(c.name), "mine");
+        }
     }
 }

@@ -45,8 +45,12 @@ std::size_t AllocationScope::Count() const { return tAllocations - start_; }
 
 void* operator new(std::size_t size) { return CountedAlloc(size, alignof(std::max_align_t)); }
 void* operator new[](std::size_t size) { return CountedAlloc(size, alignof(std::max_align_t)); }
-void* operator new(std::size_t size, std::align_val_t align) { return CountedAlloc(size, static_cast<std::size_t>(align)); }
-void* operator new[](std::size_t size, std::align_val_t align) { return CountedAlloc(size, static_cast<std::size_t>(align)); }
+void* operator new(std::size_t size, std::align_val_t align) {
+    return CountedAlloc(size, static_cast<std::size_t>(align));
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return CountedAlloc(size, static_cast<std::size_t>(align));
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

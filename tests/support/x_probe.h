@@ -50,7 +50,8 @@ public:
     DisplayLock() {
         const char* display = std::getenv("DISPLAY");
         std::string name = "heron-display";
-        for (const char* c = display ? display : ""; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        for (const char* c = display ? display : ""; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         const std::string path = (std::filesystem::temp_directory_path() / (name + ".lock")).string();
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
@@ -144,14 +145,15 @@ inline Capture CaptureWindow(Display* d, ::Window w) {
     Capture c;
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, w, &a)) return c;
-    XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (!image) return c;
     c.width = a.width;
     c.height = a.height;
     c.rgb.resize(static_cast<std::size_t>(c.width) * c.height);
     for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x) c.rgb[static_cast<std::size_t>(y) * c.width + x] = XGetPixel(image, x, y) & 0xffffff;
+        for (int x = 0; x < c.width; ++x)
+            c.rgb[static_cast<std::size_t>(y) * c.width + x] = XGetPixel(image, x, y) & 0xffffff;
     XDestroyImage(image);
     return c;
 }

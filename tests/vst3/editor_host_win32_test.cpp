@@ -55,7 +55,8 @@ public:
     }
     std::size_t Count(char kind) {
         const auto all = Calls();
-        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const Call& c) { return c.kind == kind; }));
+        return static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(), [&](const Call& c) { return c.kind == kind; }));
     }
 
 private:
@@ -98,9 +99,9 @@ HWND MakeHostWindow(int width, int height) {
         return ::RegisterClassExW(&wc);
     }();
     if (!atom) return nullptr;
-    HWND window = ::CreateWindowExW(0, L"HeronTestHostWindow", L"Cobalt Heron test host",
-                                    WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 100, 100, nullptr, nullptr,
-                                    ::GetModuleHandleW(nullptr), nullptr);
+    HWND window =
+        ::CreateWindowExW(0, L"HeronTestHostWindow", L"Cobalt Heron test host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                          0, 0, 100, 100, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (!window) return nullptr;
     HostFrame::SetClientSize(window, width, height);
     ::ShowWindow(window, SW_SHOWNORMAL);
@@ -143,7 +144,8 @@ struct Picture {
             z.push_back(at + n == raw.size() ? 1 : 0);
             z.push_back(static_cast<std::uint8_t>(n)), z.push_back(static_cast<std::uint8_t>(n >> 8));
             z.push_back(static_cast<std::uint8_t>(~n)), z.push_back(static_cast<std::uint8_t>(~n >> 8));
-            z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+            z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                     raw.begin() + static_cast<std::ptrdiff_t>(at + n));
             at += n;
             if (n == 0) break;
         }
@@ -202,7 +204,8 @@ Picture Screenshot(HWND window) {
         ::BitBlt(memory, 0, 0, picture.width, picture.height, screen, origin.x, origin.y, SRCCOPY);
         ::GdiFlush();
         const auto* p = static_cast<const std::uint32_t*>(bits);
-        picture.pixels.assign(p, p + static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
+        picture.pixels.assign(p,
+                              p + static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
         ::SelectObject(memory, old);
     }
     if (bitmap) ::DeleteObject(bitmap);
@@ -473,7 +476,8 @@ TEST_F(WindowsHost, ViewOffersHwndOnly) {
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeNSView), kResultFalse);
     EXPECT_EQ(view->canResize(), kResultFalse);
     // Not a window: refused, and the view stays usable.
-    EXPECT_NE(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1234)), kPlatformTypeHWND), kResultOk);
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1234)), kPlatformTypeHWND),
+              kResultOk);
     EXPECT_NE(view->attached(nullptr, kPlatformTypeHWND), kResultOk);
     EXPECT_NE(view->removed(), kResultOk);
     view->release();
@@ -536,9 +540,11 @@ TEST_F(WindowsHost, EditorDrawsTakesAClickAndOpensTwentyTimesWithoutLeaking) {
     EXPECT_LE(after.gdiObjects, baseline.gdiObjects);
     EXPECT_LE(after.handles, baseline.handles + 2);
     EXPECT_LE(after.heapBytes, baseline.heapBytes + 1024 * 1024);
-    std::printf("after 20 openings: user objects %lu -> %lu, GDI objects %lu -> %lu, handles %lu -> %lu, heap %zu -> %zu bytes\n",
-                baseline.userObjects, after.userObjects, baseline.gdiObjects, after.gdiObjects, baseline.handles,
-                after.handles, baseline.heapBytes, after.heapBytes);
+    std::printf(
+        "after 20 openings: user objects %lu -> %lu, GDI objects %lu -> %lu, handles %lu -> %lu, heap %zu -> %zu "
+        "bytes\n",
+        baseline.userObjects, after.userObjects, baseline.gdiObjects, after.gdiObjects, baseline.handles, after.handles,
+        baseline.heapBytes, after.heapBytes);
     EXPECT_EQ(IdleWindows(), 1);
 }
 

@@ -28,7 +28,8 @@ constexpr double kRate = 48000;
 // One instance of the bundle's class: initialised, buses arranged, set up and active.
 class Instance {
 public:
-    explicit Instance(SpeakerArrangement input = SpeakerArr::kStereo, int32 sampleSize = kSample64, int maxBlock = 4096) {
+    explicit Instance(SpeakerArrangement input = SpeakerArr::kStereo, int32 sampleSize = kSample64,
+                      int maxBlock = 4096) {
         IPluginFactory* factory = Factory();
         PClassInfo info;
         factory->getClassInfo(0, &info);
@@ -63,7 +64,9 @@ public:
     Instance& operator=(const Instance&) = delete;
 
     // Sets a parameter in its own unit, as the host's generic editor would.
-    void Set(ParamID id, double plain) { controller->setParamNormalized(id, controller->plainParamToNormalized(id, plain)); }
+    void Set(ParamID id, double plain) {
+        controller->setParamNormalized(id, controller->plainParamToNormalized(id, plain));
+    }
 
     // Runs `frames` frames of the input signal from frame `start` on; appends the outputs to outL/outR.
     template <typename Sample>
@@ -71,7 +74,8 @@ public:
              EventList* events = nullptr) {
         Buffers<Sample> io(nIn, 2, std::max(frames, 1));
         for (int c = 0; c < nIn; ++c)
-            for (int k = 0; k < frames; ++k) io.in[c][k] = static_cast<Sample>(signal(position + k) * (c == 0 ? 1.0 : 0.5));
+            for (int k = 0; k < frames; ++k)
+                io.in[c][k] = static_cast<Sample>(signal(position + k) * (c == 0 ? 1.0 : 0.5));
         ProcessData data = io.Data(frames);
         data.inputParameterChanges = changes;
         data.inputEvents = events;
@@ -129,7 +133,8 @@ std::u16string U16(const std::string& utf8) {
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> pieces;
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find(" / ", from)) != std::string::npos; from = at + 3) pieces.push_back(text.substr(from, at - from));
+    for (std::size_t at; (at = text.find(" / ", from)) != std::string::npos; from = at + 3)
+        pieces.push_back(text.substr(from, at - from));
     pieces.push_back(text.substr(from));
     return pieces;
 }
@@ -173,7 +178,8 @@ TEST(Vst3Effect, ParametersAsTheHostShowsThem) {
                 want = buf;
             }
             String128 text{};
-            ASSERT_EQ(fx.controller->getParamStringByValue(i, static_cast<double>(k) / (def.count - 1), text), kResultOk);
+            ASSERT_EQ(fx.controller->getParamStringByValue(i, static_cast<double>(k) / (def.count - 1), text),
+                      kResultOk);
             EXPECT_EQ(Text(text), U16(want)) << "entry " << k;
         }
     }
@@ -246,7 +252,8 @@ TEST(Vst3Effect, EveryBlockSizeIn32And64BitsGivesTheSameSound) {
             pieces32.Run<float>(frames, Impulses);
             total += frames;
         }
-        for (long done = 0; done < total; done += 4096) whole.Run<double>(static_cast<int>(std::min<long>(4096, total - done)), Impulses);
+        for (long done = 0; done < total; done += 4096)
+            whole.Run<double>(static_cast<int>(std::min<long>(4096, total - done)), Impulses);
         ASSERT_EQ(pieces64.outL.size(), static_cast<std::size_t>(total));
         double energy = 0;
         for (long k = 0; k < total; ++k) {
@@ -312,8 +319,8 @@ TEST(Vst3Effect, NotesInMidiPlayModeChangeTheEchosPitch) {
         fx->Set(kRegen, 0.0);
         fx->Set(kMidiMode, 1);
         fx->Set(kMidiRoot, 60);
-        fx->Set(kStep1On, 0);     // the base step only: no sequence moving the delay by itself
-        fx->Set(kCharacter, 0);   // no chip noise crossing zero
+        fx->Set(kStep1On, 0);    // the base step only: no sequence moving the delay by itself
+        fx->Set(kCharacter, 0);  // no chip noise crossing zero
         for (int b = 0; b < 24; ++b) fx->Run<double>(1024, Sine500);  // fill the line
         EventList events;
         if (note) events.NoteOn(700, 72, 0.8f);
@@ -338,8 +345,10 @@ TEST(Vst3Effect, HostBypassPassesTheInputThroughAndKeepsTheTailsWhenAsked) {
         bool keepTails;
         SpeakerArrangement input;
     };
-    for (const Case c : {Case{false, SpeakerArr::kStereo}, Case{false, SpeakerArr::kMono}, Case{true, SpeakerArr::kStereo}}) {
-        SCOPED_TRACE(std::string(c.keepTails ? "keep tails" : "no tails") + (c.input == SpeakerArr::kMono ? " mono" : " stereo"));
+    for (const Case c :
+         {Case{false, SpeakerArr::kStereo}, Case{false, SpeakerArr::kMono}, Case{true, SpeakerArr::kStereo}}) {
+        SCOPED_TRACE(std::string(c.keepTails ? "keep tails" : "no tails") +
+                     (c.input == SpeakerArr::kMono ? " mono" : " stereo"));
         Instance fx(c.input);
         fx.Set(kSync, 0);
         fx.Set(kTimeMs, 100);
@@ -351,11 +360,13 @@ TEST(Vst3Effect, HostBypassPassesTheInputThroughAndKeepsTheTailsWhenAsked) {
         fx.outL.clear();
         fx.outR.clear();
         // The input stops: what still sounds is the tail, if anything.
-        fx.Run<double>(4096, [](long) { return 0.0; }, &bypass);
+        fx.Run<double>(
+            4096, [](long) { return 0.0; }, &bypass);
         double tail = 0;
         for (double v : fx.outL) tail += v * v;
-        if (c.keepTails) { EXPECT_GT(tail, 1e-2); }
-        else EXPECT_EQ(tail, 0.0);
+        if (c.keepTails) {
+            EXPECT_GT(tail, 1e-2);
+        } else EXPECT_EQ(tail, 0.0);
         // And the input passes through untouched (mono to both sides).
         fx.outL.clear();
         fx.outR.clear();
@@ -387,7 +398,8 @@ TEST(Vst3Effect, StateRestoredOnAFreshInstanceGivesTheSameSound) {
     std::memcpy(&length, state.bytes.data(), 4);
     EXPECT_EQ(static_cast<std::size_t>(length) + 8, state.bytes.size());
     EXPECT_EQ(std::string(state.bytes.begin() + 4, state.bytes.begin() + 8), "KSTR");
-    EXPECT_EQ(std::vector<std::uint8_t>(state.bytes.end() - 4, state.bytes.end()), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(state.bytes.end() - 4, state.bytes.end()),
+              (std::vector<std::uint8_t>{0, 0, 0, 0}));
 
     Instance restored;
     state.Rewind();
@@ -403,7 +415,8 @@ TEST(Vst3Effect, StateRestoredOnAFreshInstanceGivesTheSameSound) {
     MemoryStream before;
     ASSERT_EQ(restored.component->getState(&before), kResultOk);
     std::vector<std::vector<std::uint8_t>> bad = {{}, std::vector<std::uint8_t>(700, 0x5A)};
-    for (const std::size_t cut : {std::size_t{1}, std::size_t{4}, state.bytes.size() / 2, state.bytes.size() - 5, state.bytes.size() - 1})
+    for (const std::size_t cut :
+         {std::size_t{1}, std::size_t{4}, state.bytes.size() / 2, state.bytes.size() - 5, state.bytes.size() - 1})
         bad.emplace_back(state.bytes.begin(), state.bytes.begin() + static_cast<long>(cut));
     for (const auto& bytes : bad) {
         SCOPED_TRACE(bytes.size());

@@ -30,7 +30,9 @@ std::set<std::string> ExportedSymbols(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::set<std::string> names;
-    auto fits = [&](std::size_t offset, std::size_t size) { return offset <= image.size() && size <= image.size() - offset; };
+    auto fits = [&](std::size_t offset, std::size_t size) {
+        return offset <= image.size() && size <= image.size() - offset;
+    };
     auto read32 = [&](std::size_t offset) {
         std::uint32_t v = 0;
         if (fits(offset, 4)) std::memcpy(&v, image.data() + offset, 4);
@@ -44,7 +46,8 @@ std::set<std::string> ExportedSymbols(const std::filesystem::path& path) {
     if (headers.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return names;
     const IMAGE_DATA_DIRECTORY exports = headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     // Relative virtual addresses to file offsets through the section table.
-    const std::size_t sections = nt + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + headers.FileHeader.SizeOfOptionalHeader;
+    const std::size_t sections =
+        nt + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + headers.FileHeader.SizeOfOptionalHeader;
     auto offsetOf = [&](std::uint32_t rva) -> std::size_t {
         for (int i = 0; i < headers.FileHeader.NumberOfSections; ++i) {
             IMAGE_SECTION_HEADER section;
@@ -63,7 +66,8 @@ std::set<std::string> ExportedSymbols(const std::filesystem::path& path) {
     const std::size_t nameTable = offsetOf(table.AddressOfNames);
     for (DWORD i = 0; i < table.NumberOfNames; ++i) {
         const std::size_t name = offsetOf(read32(nameTable + 4 * i));
-        if (name < image.size()) names.insert(std::string(image.data() + name, strnlen(image.data() + name, image.size() - name)));
+        if (name < image.size())
+            names.insert(std::string(image.data() + name, strnlen(image.data() + name, image.size() - name)));
     }
     return names;
 }
@@ -255,7 +259,8 @@ TEST_F(Vst3Module, CreatesItsOneClassAndNothingElse) {
     EXPECT_NE(factory->createInstance(info.cid, IPluginFactory::iid, &obj), kResultOk);
     EXPECT_EQ(obj, nullptr);
 
-    for (const TUID* iid : {&IComponent::iid.toTUID(), &IAudioProcessor::iid.toTUID(), &IEditController::iid.toTUID()}) {
+    for (const TUID* iid :
+         {&IComponent::iid.toTUID(), &IAudioProcessor::iid.toTUID(), &IEditController::iid.toTUID()}) {
         obj = nullptr;
         ASSERT_EQ(factory->createInstance(info.cid, *iid, &obj), kResultOk);
         ASSERT_NE(obj, nullptr);

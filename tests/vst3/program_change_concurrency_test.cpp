@@ -96,7 +96,9 @@ public:
     // The host's lock, held by the calling thread for the object's life.
     class Hold {
     public:
-        explicit Hold(LockingHost& host) : mHost(host), lock_(host.lock_) { mHost.lockOwner.store(std::this_thread::get_id()); }
+        explicit Hold(LockingHost& host) : mHost(host), lock_(host.lock_) {
+            mHost.lockOwner.store(std::this_thread::get_id());
+        }
         ~Hold() { mHost.lockOwner.store(std::thread::id()); }
 
     private:
@@ -105,8 +107,12 @@ public:
     };
 
     // Waits (bounded) until `count` restarts went through, or `count` calls reached the host's lock.
-    bool WaitForRestarts(int count) { return WaitFor([&] { return restarts_ >= count; }); }
-    bool WaitForEntered(int count) { return WaitFor([&] { return entered_ >= count; }); }
+    bool WaitForRestarts(int count) {
+        return WaitFor([&] { return restarts_ >= count; });
+    }
+    bool WaitForEntered(int count) {
+        return WaitFor([&] { return entered_ >= count; });
+    }
     int Restarts() {
         std::lock_guard<std::mutex> lock(mutex_);
         return restarts_;
@@ -195,7 +201,8 @@ public:
 
     std::array<double, kNumParams> Values() const {
         std::array<double, kNumParams> v{};
-        for (int i = 0; i < kNumParams; ++i) v[static_cast<std::size_t>(i)] = controller->getParamNormalized(static_cast<ParamID>(i));
+        for (int i = 0; i < kNumParams; ++i)
+            v[static_cast<std::size_t>(i)] = controller->getParamNormalized(static_cast<ParamID>(i));
         return v;
     }
 
@@ -231,7 +238,8 @@ std::vector<std::array<double, kNumParams>> PresetValues() {
     return values;
 }
 
-void ExpectValues(const std::array<double, kNumParams>& got, const std::array<double, kNumParams>& want, int except = -1) {
+void ExpectValues(const std::array<double, kNumParams>& got, const std::array<double, kNumParams>& want,
+                  int except = -1) {
     for (int i = 0; i < kNumParams; ++i) {
         if (i == except) continue;
         EXPECT_NEAR(got[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], 1e-9) << "parameter " << i;
@@ -241,7 +249,8 @@ void ExpectValues(const std::array<double, kNumParams>& got, const std::array<do
 TEST(Vst3ProgramChange, EveryPresetLoadsWithoutHangingAHostThatLocksAroundIt) {
     Watchdog watchdog("loading the built-in presets");
     const auto presets = PresetValues();
-    for (int p = 1; p < kPresets; ++p) ASSERT_NE(presets[static_cast<std::size_t>(p)], presets[static_cast<std::size_t>(p - 1)]) << p;
+    for (int p = 1; p < kPresets; ++p)
+        ASSERT_NE(presets[static_cast<std::size_t>(p)], presets[static_cast<std::size_t>(p - 1)]) << p;
 
     enum Way { kSetParam, kQueue, kBoth };
     for (const Way way : {kSetParam, kQueue, kBoth}) {
@@ -270,22 +279,26 @@ TEST(Vst3ProgramChange, EveryPresetLoadsWithoutHangingAHostThatLocksAroundIt) {
 TEST(Vst3ProgramChange, MixSetAfterAProgramChangeKeepsTheHostsValue) {
     Watchdog watchdog("a program change, then Mix");
     const auto presets = PresetValues();
-    constexpr int kPreset = 13;      // "Ping-Pong Fourths": Mix 0.4
-    constexpr int kBefore = 4;       // "Birdfeeder": Mix 0.35
+    constexpr int kPreset = 13;  // "Ping-Pong Fourths": Mix 0.4
+    constexpr int kBefore = 4;   // "Birdfeeder": Mix 0.35
     constexpr double kHostMix = 0.77;
     const double program = ProgramValue(kPreset);
     struct Case {
         const char* name;
-        bool pick;                          // setParamNormalized of the program first
-        std::vector<Instance::Point> block; // then one block with these points
-        bool mixAfterBlock;                 // then setParamNormalized of Mix
+        bool pick;                           // setParamNormalized of the program first
+        std::vector<Instance::Point> block;  // then one block with these points
+        bool mixAfterBlock;                  // then setParamNormalized of Mix
         bool hostMixWins;
     };
     const Case cases[] = {
         {"pick, its echo in the next block, then Mix", true, {{kProgram, 0, program}}, true, true},
         {"pick, then its echo and Mix in one block", true, {{kProgram, 0, program}, {kMix, 32, kHostMix}}, false, true},
         {"program then Mix in one block", false, {{kProgram, 0, program}, {kMix, 32, kHostMix}}, false, true},
-        {"program and Mix at one frame, in that order", false, {{kProgram, 16, program}, {kMix, 16, kHostMix}}, false, true},
+        {"program and Mix at one frame, in that order",
+         false,
+         {{kProgram, 16, program}, {kMix, 16, kHostMix}},
+         false,
+         true},
         {"Mix then program in one block", false, {{kMix, 0, kHostMix}, {kProgram, 32, program}}, false, false},
     };
     for (const Case& c : cases) {

@@ -28,8 +28,9 @@ public:
     }
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
         const auto before = handlers.size();
-        handlers.erase(std::remove_if(handlers.begin(), handlers.end(), [&](const Fd& f) { return f.handler == handler; }),
-                       handlers.end());
+        handlers.erase(
+            std::remove_if(handlers.begin(), handlers.end(), [&](const Fd& f) { return f.handler == handler; }),
+            handlers.end());
         return handlers.size() < before ? kResultOk : kInvalidArgument;
     }
     tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
@@ -68,7 +69,8 @@ public:
                     t.due = now + std::chrono::milliseconds(t.ms);
                 }
             for (auto* h : due)
-                if (std::any_of(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == h; })) h->onTimer();
+                if (std::any_of(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == h; }))
+                    h->onTimer();
         }
     }
     // Pumps until pred holds or about timeoutMs passed.
@@ -187,7 +189,8 @@ public:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d_, client, info_, 0, 2, False, info_, &type, &format, &count, &after, &data) != Success ||
+        if (XGetWindowProperty(d_, client, info_, 0, 2, False, info_, &type, &format, &count, &after, &data) !=
+                Success ||
             type != info_ || format != 32 || count < 2 || !data) {
             if (data) XFree(data);
             why = "XGetWindowProperty for _XEMBED_INFO failed";

@@ -15,11 +15,21 @@ TEST(HostKeys, EditingKeysMapAndOthersAreLeftToTheHost) {
         Steinberg::int16 code;
         EVirtualKey key;
     } cases[] = {
-        {kHostKeyBack, EVirtualKey::Backspace}, {kHostKeyTab, EVirtualKey::Tab},     {kHostKeyReturn, EVirtualKey::Return},
-        {kHostKeyEnter, EVirtualKey::Return},   {kHostKeyEscape, EVirtualKey::Escape}, {kHostKeyEnd, EVirtualKey::End},
-        {kHostKeyHome, EVirtualKey::Home},      {kHostKeyLeft, EVirtualKey::Left},   {kHostKeyUp, EVirtualKey::Up},
-        {kHostKeyRight, EVirtualKey::Right},    {kHostKeyDown, EVirtualKey::Down},   {kHostKeyDelete, EVirtualKey::Delete},
-        {0, EVirtualKey::None},                 {7 /* space */, EVirtualKey::None},  {-1, EVirtualKey::None},
+        {kHostKeyBack, EVirtualKey::Backspace},
+        {kHostKeyTab, EVirtualKey::Tab},
+        {kHostKeyReturn, EVirtualKey::Return},
+        {kHostKeyEnter, EVirtualKey::Return},
+        {kHostKeyEscape, EVirtualKey::Escape},
+        {kHostKeyEnd, EVirtualKey::End},
+        {kHostKeyHome, EVirtualKey::Home},
+        {kHostKeyLeft, EVirtualKey::Left},
+        {kHostKeyUp, EVirtualKey::Up},
+        {kHostKeyRight, EVirtualKey::Right},
+        {kHostKeyDown, EVirtualKey::Down},
+        {kHostKeyDelete, EVirtualKey::Delete},
+        {0, EVirtualKey::None},
+        {7 /* space */, EVirtualKey::None},
+        {-1, EVirtualKey::None},
         {30000, EVirtualKey::None},
     };
     for (const auto& c : cases) {
@@ -33,9 +43,18 @@ TEST(HostKeys, CharactersBecomeUtf8TextAndControlsAndLoneSurrogatesNone) {
         char16_t ch;
         std::string text;
     } cases[] = {
-        {u'a', "a"}, {u' ', " "}, {u'\u00e9', "\xc3\xa9"}, {u'\u20ac', "\xe2\x82\xac"}, {u'\uffe1', "\xef\xbf\xa1"},
-        {0, ""},     {u'\b', ""}, {u'\r', ""},             {0x1B, ""},                  {0x7F, ""},
-        {0xD83D, ""}, {0xDE00, ""},
+        {u'a', "a"},
+        {u' ', " "},
+        {u'\u00e9', "\xc3\xa9"},
+        {u'\u20ac', "\xe2\x82\xac"},
+        {u'\uffe1', "\xef\xbf\xa1"},
+        {0, ""},
+        {u'\b', ""},
+        {u'\r', ""},
+        {0x1B, ""},
+        {0x7F, ""},
+        {0xD83D, ""},
+        {0xDE00, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.ch));

@@ -95,7 +95,8 @@ public:
 };
 
 inline std::unique_ptr<kit::vst3::Plug> MakeViewPlug(kit::vst3::HostEdits& host) {
-    return kit::vst3::KitPlug::Make(host, [](const kit::InstanceInfo& info) { return std::make_unique<ViewPlug>(info); });
+    return kit::vst3::KitPlug::Make(host,
+                                    [](const kit::InstanceInfo& info) { return std::make_unique<ViewPlug>(info); });
 }
 
 // Records each call to the host with the thread it came on.
@@ -109,7 +110,9 @@ public:
         std::thread::id thread;
     };
     tresult PLUGIN_API beginEdit(ParamID id) override { return Log({'b', id, 0, std::this_thread::get_id()}); }
-    tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override { return Log({'p', id, v, std::this_thread::get_id()}); }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override {
+        return Log({'p', id, v, std::this_thread::get_id()});
+    }
     tresult PLUGIN_API endEdit(ParamID id) override { return Log({'e', id, 0, std::this_thread::get_id()}); }
     tresult PLUGIN_API restartComponent(int32) override { return Log({'r', 0, 0, std::this_thread::get_id()}); }
     std::vector<Call> Calls() {

@@ -130,7 +130,8 @@ TEST_F(Vst3View, OffersTheEditorForX11EmbeddingOnly) {
     IPlugView* view = NewView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
-    for (const char* type : {kPlatformTypeHWND, kPlatformTypeNSView, kPlatformTypeHIView, "", static_cast<const char*>(nullptr)})
+    for (const char* type :
+         {kPlatformTypeHWND, kPlatformTypeNSView, kPlatformTypeHIView, "", static_cast<const char*>(nullptr)})
         EXPECT_EQ(view->isPlatformTypeSupported(type), kResultFalse);
     EXPECT_EQ(view->canResize(), kResultFalse);
     ViewRect size;
@@ -321,7 +322,8 @@ TEST_F(Vst3View, AStrictXEmbedHostEmbedsItAndTypingReachesThePresetNameEntry) {
     EXPECT_EQ(host.messages, std::vector<long>{3});  // XEMBED_REQUEST_FOCUS
     // The pointer away from the view: the server sends the keys to the embedder's focus window, which
     // hands them on.
-    MovePointer(display, DisplayWidth(display, DefaultScreen(display)) - 2, DisplayHeight(display, DefaultScreen(display)) - 2);
+    MovePointer(display, DisplayWidth(display, DefaultScreen(display)) - 2,
+                DisplayHeight(display, DefaultScreen(display)) - 2);
     Type("dub2");
     ASSERT_TRUE(loop.PumpUntil([&] { return plug->presetName == "dub2"; })) << plug->presetName;
     EXPECT_GT(host.forwardedKeys, 0);
@@ -341,7 +343,8 @@ TEST_F(Vst3View, AStrictXEmbedHostEmbedsItAndTypingReachesThePresetNameEntry) {
     // connection: the entry stays open and takes them.
     host.Deactivate();
     host.Activate();
-    MovePointer(display, DisplayWidth(display, DefaultScreen(display)) - 2, DisplayHeight(display, DefaultScreen(display)) - 2);
+    MovePointer(display, DisplayWidth(display, DefaultScreen(display)) - 2,
+                DisplayHeight(display, DefaultScreen(display)) - 2);
     Type("tape7");
     ASSERT_TRUE(loop.PumpUntil([&] { return plug->presetName == "tape7"; })) << plug->presetName;
 
@@ -440,7 +443,8 @@ TEST_F(Vst3View, RefusesParentsThatAreNoLiveWindowAndLeavesNothingBehind) {
     const ::Window root = DefaultRootWindow(display);
     const ::Window destroyed = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
     XDestroyWindow(display, destroyed);
-    const Pixmap pixmap = XCreatePixmap(display, root, 8, 8, static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    const Pixmap pixmap =
+        XCreatePixmap(display, root, 8, 8, static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
     const GC gc = XCreateGC(display, root, 0, nullptr);
     const ::Window inputOnly = XCreateWindow(display, root, 0, 0, 50, 50, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
     XMapWindow(display, inputOnly);
@@ -506,9 +510,15 @@ TEST_F(ViewInstance, SizeConstraintsAreComputedWithoutOverflowAndRefuseRectangle
     } const cases[] = {
         {"ordinary", {10, 20, 900, 700}, kResultTrue, {10, 20, 10 + kEditorW, 20 + kEditorH}, true},
         {"empty", {0, 0, 0, 0}, kResultTrue, {0, 0, kEditorW, kEditorH}, true},
-        {"fits at the far corner", {kMax - kEditorW, kMax - kEditorH, kMax, kMax}, kResultTrue,
-         {kMax - kEditorW, kMax - kEditorH, kMax, kMax}, true},
-        {"at the lowest corner", {kMin, kMin, kMin, kMin}, kResultTrue, {kMin, kMin, kMin + kEditorW, kMin + kEditorH},
+        {"fits at the far corner",
+         {kMax - kEditorW, kMax - kEditorH, kMax, kMax},
+         kResultTrue,
+         {kMax - kEditorW, kMax - kEditorH, kMax, kMax},
+         true},
+        {"at the lowest corner",
+         {kMin, kMin, kMin, kMin},
+         kResultTrue,
+         {kMin, kMin, kMin + kEditorW, kMin + kEditorH},
          true},
         // Sizes, but the editor does not fit beyond their corner.
         {"left at INT32_MAX", {kMax, 0, kMax, 10}, kInvalidArgument, {kMax, 0, kMax, 10}, true},
@@ -550,22 +560,14 @@ TEST_F(ViewInstance, ContentScaleIsClampedAndNonsenseIsRefused) {
         tresult result;
         int width;  // getSize afterwards
     } const cases[] = {
-        {1.5f, kResultTrue, 240},
-        {std::numeric_limits<float>::quiet_NaN(), kInvalidArgument, 240},
-        {0.f, kInvalidArgument, 240},
-        {-0.f, kInvalidArgument, 240},
-        {-1.f, kInvalidArgument, 240},
-        {-kInf, kInvalidArgument, 240},
-        {kInf, kInvalidArgument, 240},
-        {1e-30f, kResultTrue, kEditorW / 2},
-        {0.25f, kResultTrue, kEditorW / 2},
-        {0.5f, kResultTrue, kEditorW / 2},
-        {1.f, kResultTrue, kEditorW},
-        {2.f, kResultTrue, 2 * kEditorW},
-        {4.f, kResultTrue, 4 * kEditorW},
-        {8.f, kResultTrue, 4 * kEditorW},
-        {16.f, kResultTrue, 4 * kEditorW},
-        {1e30f, kResultTrue, 4 * kEditorW},
+        {1.5f, kResultTrue, 240},           {std::numeric_limits<float>::quiet_NaN(), kInvalidArgument, 240},
+        {0.f, kInvalidArgument, 240},       {-0.f, kInvalidArgument, 240},
+        {-1.f, kInvalidArgument, 240},      {-kInf, kInvalidArgument, 240},
+        {kInf, kInvalidArgument, 240},      {1e-30f, kResultTrue, kEditorW / 2},
+        {0.25f, kResultTrue, kEditorW / 2}, {0.5f, kResultTrue, kEditorW / 2},
+        {1.f, kResultTrue, kEditorW},       {2.f, kResultTrue, 2 * kEditorW},
+        {4.f, kResultTrue, 4 * kEditorW},   {8.f, kResultTrue, 4 * kEditorW},
+        {16.f, kResultTrue, 4 * kEditorW},  {1e30f, kResultTrue, 4 * kEditorW},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.factor);

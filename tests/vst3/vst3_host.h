@@ -80,14 +80,17 @@ public:
     tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override {
         if (numBytes < 0 || failWrites) return kResultFalse;
         const auto* p = static_cast<const std::uint8_t*>(buffer);
-        if (pos + static_cast<std::size_t>(numBytes) > bytes.size()) bytes.resize(pos + static_cast<std::size_t>(numBytes));
+        if (pos + static_cast<std::size_t>(numBytes) > bytes.size())
+            bytes.resize(pos + static_cast<std::size_t>(numBytes));
         std::memcpy(bytes.data() + pos, p, static_cast<std::size_t>(numBytes));
         pos += static_cast<std::size_t>(numBytes);
         if (numBytesWritten) *numBytesWritten = numBytes;
         return kResultOk;
     }
     tresult PLUGIN_API seek(int64 to, int32 mode, int64* result) override {
-        int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? static_cast<int64>(pos) : static_cast<int64>(bytes.size());
+        int64 base = mode == kIBSeekSet   ? 0
+                     : mode == kIBSeekCur ? static_cast<int64>(pos)
+                                          : static_cast<int64>(bytes.size());
         const int64 target = base + to;
         if (target < 0 || target > static_cast<int64>(bytes.size())) return kResultFalse;
         pos = static_cast<std::size_t>(target);

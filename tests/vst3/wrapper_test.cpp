@@ -270,8 +270,12 @@ TEST_F(Vst3Wrapper, ValueTextsBothWays) {
         const char16_t* text;
     };
     const Case toText[] = {
-        {kGain, 0.5, u"1.00"}, {kGain, 0.0, u"0.00"}, {kShape, 0.5, u"1/16"},
-        {kShape, 1.0, u"hard"}, {IPlugVST3::kBypassParamId, 1.0, u"on"}, {IPlugVST3::kBypassParamId, 0.0, u"off"},
+        {kGain, 0.5, u"1.00"},
+        {kGain, 0.0, u"0.00"},
+        {kShape, 0.5, u"1/16"},
+        {kShape, 1.0, u"hard"},
+        {IPlugVST3::kBypassParamId, 1.0, u"on"},
+        {IPlugVST3::kBypassParamId, 0.0, u"off"},
     };
     for (const Case& c : toText) {
         SCOPED_TRACE(c.id);
@@ -359,7 +363,8 @@ TEST_F(Vst3Wrapper, NotesAndControllersReachThePlugInAtTheirFrames) {
     RunBlock<double>(processor, 1024, 0.0);
 
     const std::vector<std::array<long, 4>> expected = {
-        {0, 0x90, 60, 127}, {10, 0xB0, 7, 127}, {20, 0xE0, 0, 64}, {700, 0x90, 62, 1}, {700, 0x83, 60, 0}, {1500, 0x90, 64, 64},
+        {0, 0x90, 60, 127}, {10, 0xB0, 7, 127}, {20, 0xE0, 0, 64},
+        {700, 0x90, 62, 1}, {700, 0x83, 60, 0}, {1500, 0x90, 64, 64},
     };
     ASSERT_EQ(plug->midi.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -387,7 +392,8 @@ TEST_F(Vst3Wrapper, EveryBlockSizeIn32And64BitsWithTheTransportAdvancing) {
                         for (int k = 0; k < frames; ++k)
                             ASSERT_EQ(io.out[c][static_cast<std::size_t>(k)], 0.5) << c << " " << k;
                 };
-                if (sampleSize == kSample64) check(RunBlock<double>(processor, frames, 0.5, nullptr, nullptr, nullptr, nIn));
+                if (sampleSize == kSample64)
+                    check(RunBlock<double>(processor, frames, 0.5, nullptr, nullptr, nullptr, nIn));
                 else check(RunBlock<float>(processor, frames, 0.5, nullptr, nullptr, nullptr, nIn));
                 total += frames;
                 ASSERT_EQ(plug->frames, total);
@@ -580,24 +586,43 @@ TEST_F(Vst3Wrapper, ChangesAfterAProgramChangeSurviveItAndOneChangeSentTwiceLoad
     };
     const Case cases[] = {
         {"pick, its echo in the queue, then gain", {pick(1.0), block({{kProgram, 0, 1.0}}), setGain}, 0.5, 1},
-        {"pick, then its echo and gain in one block", {pick(1.0), block({{kProgram, 0, 1.0}, {kGain, 10, 0.25}})}, 0.5, 1},
+        {"pick, then its echo and gain in one block",
+         {pick(1.0), block({{kProgram, 0, 1.0}, {kGain, 10, 0.25}})},
+         0.5,
+         1},
         {"pick, gain, then the echo", {pick(1.0), setGain, block({{kProgram, 0, 1.0}})}, 0.5, 1},
         {"queue: program then gain in one block", {block({{kProgram, 0, 1.0}, {kGain, 10, 0.25}})}, 0.5, 1},
-        {"queue: program and gain at one frame, in that order", {block({{kProgram, 5, 1.0}, {kGain, 5, 0.25}})}, 0.5, 1},
+        {"queue: program and gain at one frame, in that order",
+         {block({{kProgram, 5, 1.0}, {kGain, 5, 0.25}})},
+         0.5,
+         1},
         {"queue: gain then program in one block", {block({{kGain, 0, 0.25}, {kProgram, 10, 1.0}})}, 1.8, 1},
-        {"queue: program, then gain in the next block", {block({{kProgram, 0, 1.0}}), block({{kGain, 0, 0.25}})}, 0.5, 1},
+        {"queue: program, then gain in the next block",
+         {block({{kProgram, 0, 1.0}}), block({{kGain, 0, 0.25}})},
+         0.5,
+         1},
         {"queue: program, then gain from setParamNormalized", {block({{kProgram, 0, 1.0}}), setGain}, 0.5, 1},
         {"queue first, its twin through setParamNormalized, then gain",
-         {block({{kProgram, 0, 1.0}}), pick(1.0), setGain}, 0.5, 1},
+         {block({{kProgram, 0, 1.0}}), pick(1.0), setGain},
+         0.5,
+         1},
         // The idle task may load the first of the two or only the second.
         {"queue: a later program change overrides the gain before it",
-         {block({{kProgram, 0, 0.0}, {kGain, 10, 0.25}}), block({{kProgram, 0, 1.0}})}, 1.8, -1},
+         {block({{kProgram, 0, 0.0}, {kGain, 10, 0.25}}), block({{kProgram, 0, 1.0}})},
+         1.8,
+         -1},
         {"the user picks the same preset again to drop the edits",
-         {pick(1.0), block({{kProgram, 0, 1.0}}), setGain, idle, pick(1.0), block({{kProgram, 0, 1.0}})}, 1.8, 2},
+         {pick(1.0), block({{kProgram, 0, 1.0}}), setGain, idle, pick(1.0), block({{kProgram, 0, 1.0}})},
+         1.8,
+         2},
         {"the same preset again through the queue alone",
-         {block({{kProgram, 0, 1.0}}), idle, setGain, block({{kProgram, 0, 1.0}})}, 1.8, 2},
+         {block({{kProgram, 0, 1.0}}), idle, setGain, block({{kProgram, 0, 1.0}})},
+         1.8,
+         2},
         {"an echo long after its pick is a change of its own",
-         {pick(1.0), setGain, longSilence, block({{kProgram, 0, 1.0}})}, 1.8, 2},
+         {pick(1.0), setGain, longSilence, block({{kProgram, 0, 1.0}})},
+         1.8,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -650,7 +675,8 @@ TEST_F(Vst3Wrapper, StateIsThePlugInsBytesThenTheBypassFlag) {
     ASSERT_EQ(component->getState(&saved), kResultOk);
     ASSERT_EQ(saved.bytes.size(), 4u + 8u + 4u);
     EXPECT_EQ(std::string(saved.bytes.begin(), saved.bytes.begin() + 4), "TPLG");
-    EXPECT_EQ(std::vector<std::uint8_t>(saved.bytes.end() - 4, saved.bytes.end()), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(saved.bytes.end() - 4, saved.bytes.end()),
+              (std::vector<std::uint8_t>{1, 0, 0, 0}));
 
     // A fresh instance takes it whole, read in short pieces, and leaves the stream behind the flag.
     Close();
@@ -674,7 +700,8 @@ TEST_F(Vst3Wrapper, MalformedStateIsRefusedAndChangesNothing) {
     controller->setParamNormalized(kGain, 0.25);
 
     std::vector<std::vector<std::uint8_t>> bad = {{}, {'x'}, std::vector<std::uint8_t>(64, 0xA5)};
-    for (std::size_t cut = 0; cut < saved.bytes.size(); ++cut) bad.emplace_back(saved.bytes.begin(), saved.bytes.begin() + cut);
+    for (std::size_t cut = 0; cut < saved.bytes.size(); ++cut)
+        bad.emplace_back(saved.bytes.begin(), saved.bytes.begin() + cut);
     auto wrongMagic = saved.bytes;
     wrongMagic[0] = 'X';
     bad.push_back(wrongMagic);
@@ -760,7 +787,7 @@ TEST_F(Vst3Wrapper, IdleRunsEvery20msWhileInitialisedNeverBesideAnotherHostCall)
         PumpMessagesFor(std::chrono::microseconds(200));
     }
     const int ran = plug->idles.load();
-    EXPECT_GE(ran, 3);   // 15 ticks in 300 ms, with room for a heavily loaded machine
+    EXPECT_GE(ran, 3);  // 15 ticks in 300 ms, with room for a heavily loaded machine
     EXPECT_LE(ran, 16);
     EXPECT_EQ(plug->overlaps.load(), 0);
 

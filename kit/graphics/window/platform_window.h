@@ -29,11 +29,11 @@ class IGraphics;
 
 // A key as the window saw it, before any surface: for accelerators (Ctrl+Q).
 struct IWindowKey {
-    EVirtualKey vk{};   // EVirtualKey::None for keys the kit has no name for
+    EVirtualKey vk{};  // EVirtualKey::None for keys the kit has no name for
     // The text the key types through the input method; empty for none. Windows delivers text apart from
     // its keys, so there only Space has it here.
     std::string utf8;
-    char letter = 0;    // the key's lower-case ASCII letter or digit whatever the modifiers, 0 for others
+    char letter = 0;  // the key's lower-case ASCII letter or digit whatever the modifiers, 0 for others
     bool shift = false, ctrl = false, alt = false;
 };
 

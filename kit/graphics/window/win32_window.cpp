@@ -153,8 +153,7 @@ public:
         }
         Layout();
         const HINSTANCE program = ::GetModuleHandleW(nullptr);
-        if (!child && mOptions.menuResource)
-            mMenu = ::LoadMenuW(program, MAKEINTRESOURCEW(mOptions.menuResource));
+        if (!child && mOptions.menuResource) mMenu = ::LoadMenuW(program, MAKEINTRESOURCEW(mOptions.menuResource));
         if (!child && mOptions.acceleratorResource)
             mAccelerators = ::LoadAcceleratorsW(program, MAKEINTRESOURCEW(mOptions.acceleratorResource));
 
@@ -202,7 +201,8 @@ public:
             p.g->mInvalidateHook = [this] {
                 // A frame sooner than the timer: the next timer message comes at once. Not while a
                 // top-level window's timer is stopped because nobody sees it.
-                if (mHwnd && (mToldViewable || mOptions.parent)) ::SetTimer(mHwnd, kFrameTimer, 0, nullptr), mSoon = true;
+                if (mHwnd && (mToldViewable || mOptions.parent))
+                    ::SetTimer(mHwnd, kFrameTimer, 0, nullptr), mSoon = true;
             };
         }
         const int fps = std::clamp(mPanes.front().g->FPS(), 1, 240);
@@ -278,10 +278,8 @@ private:
             std::vector<IPixelRect> shown;
             for (Pane& p : mPanes) {
                 const bool fresh = p.g->Frame();
-                if (p.needsUpload)
-                    Upload(p, {{0, 0, p.g->GetPixelWidth(), p.g->GetPixelHeight()}}, shown);
-                else if (fresh)
-                    Upload(p, p.g->GetDamage(), shown);
+                if (p.needsUpload) Upload(p, {{0, 0, p.g->GetPixelWidth(), p.g->GetPixelHeight()}}, shown);
+                else if (fresh) Upload(p, p.g->GetDamage(), shown);
             }
             for (const IPixelRect& r : shown) {
                 RECT rc{r.x, r.y, r.x + r.w, r.y + r.h};
@@ -306,12 +304,10 @@ private:
         RECT r{0, 0, w, h};
         if (mOptions.parent) return r;
         using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-        static const AdjustForDpiFn adjust = reinterpret_cast<AdjustForDpiFn>(reinterpret_cast<void*>(
-            ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-        if (adjust)
-            adjust(&r, mStyle, mMenu != nullptr, mExStyle, static_cast<UINT>(dpi));
-        else
-            ::AdjustWindowRectEx(&r, mStyle, mMenu != nullptr, mExStyle);
+        static const AdjustForDpiFn adjust = reinterpret_cast<AdjustForDpiFn>(
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+        if (adjust) adjust(&r, mStyle, mMenu != nullptr, mExStyle, static_cast<UINT>(dpi));
+        else ::AdjustWindowRectEx(&r, mStyle, mMenu != nullptr, mExStyle);
         return r;
     }
 
@@ -497,9 +493,7 @@ private:
             case WM_LBUTTONDOWN:
             case WM_RBUTTONDOWN:
             case WM_LBUTTONDBLCLK:
-            case WM_RBUTTONDBLCLK:
-                OnButtonDown(msg, wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-                return true;
+            case WM_RBUTTONDBLCLK: OnButtonDown(msg, wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return true;
             case WM_LBUTTONUP:
             case WM_RBUTTONUP: OnButtonUp(msg == WM_LBUTTONUP, wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return true;
             case WM_MOUSEMOVE: OnMotion(wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return true;
@@ -630,10 +624,8 @@ private:
         float x, y;
         ToDesign(*pane, px, py, x, y);
         const IMouseMod mod = ModOf(wp, left, !left);
-        if (msg == WM_LBUTTONDBLCLK)
-            pane->g->OnMouseDblClick(x, y, mod);
-        else
-            pane->g->OnMouseDown(x, y, mod);
+        if (msg == WM_LBUTTONDBLCLK) pane->g->OnMouseDblClick(x, y, mod);
+        else pane->g->OnMouseDown(x, y, mod);
     }
 
     void OnButtonUp(bool left, WPARAM wp, int px, int py) {

@@ -190,8 +190,8 @@ public:
         attrs.border_pixel = 0;
         const unsigned long mask = CWBackPixmap | CWEventMask | CWColormap | CWBorderPixel;
         const int errorsBefore = IgnoredErrors();
-        mWindow = XCreateWindow(mDisplay, parent, 0, 0, static_cast<unsigned>(mWidth), static_cast<unsigned>(mHeight), 0,
-                                mDepth, InputOutput, mVisual, mask, &attrs);
+        mWindow = XCreateWindow(mDisplay, parent, 0, 0, static_cast<unsigned>(mWidth), static_cast<unsigned>(mHeight),
+                                0, mDepth, InputOutput, mVisual, mask, &attrs);
         if (!mWindow) {
             error = "the X server refused the window";
             return false;
@@ -327,18 +327,18 @@ private:
         for (Pane& p : mPanes) {
             try {
                 p.g->OnFocusLost();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         if (onConnectionLost) {
             try {
                 onConnectionLost();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
 
-    bool Usable() const { return mDisplay && !mLost && !mLostFlag.load(std::memory_order_acquire) && mWindow && !mDestroyed; }
+    bool Usable() const {
+        return mDisplay && !mLost && !mLostFlag.load(std::memory_order_acquire) && mWindow && !mDestroyed;
+    }
 
     void Layout() { StackPanes(mPanes, mWidth, mHeight); }
 
@@ -392,7 +392,8 @@ private:
         // _NET_WM_ICON: width, height, then the pixels, each a CARDINAL, which Xlib takes as a long.
         std::vector<long> icon;
         for (const IWindowIcon& i : mOptions.icons) {
-            if (i.width <= 0 || i.height <= 0 || i.argb.size() != static_cast<std::size_t>(i.width) * i.height) continue;
+            if (i.width <= 0 || i.height <= 0 || i.argb.size() != static_cast<std::size_t>(i.width) * i.height)
+                continue;
             icon.push_back(i.width);
             icon.push_back(i.height);
             for (std::uint32_t px : i.argb) icon.push_back(static_cast<long>(px));
@@ -465,8 +466,8 @@ private:
         mXembed = XInternAtom(mDisplay, "_XEMBED", False);
         const Atom info = XInternAtom(mDisplay, "_XEMBED_INFO", False);
         const long value[2] = {kXEmbedVersion, kXEmbedMapped};
-        XChangeProperty(mDisplay, mWindow, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value),
-                        2);
+        XChangeProperty(mDisplay, mWindow, info, info, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value), 2);
     }
 
     void OnXEmbed(const XClientMessageEvent& m) {
@@ -772,7 +773,8 @@ private:
     }
 
     void OnMotion(const XMotionEvent& m) {
-        const bool cursorHidden = std::any_of(mPanes.begin(), mPanes.end(), [](const Pane& p) { return p.cursorHidden; });
+        const bool cursorHidden =
+            std::any_of(mPanes.begin(), mPanes.end(), [](const Pane& p) { return p.cursorHidden; });
         int px = m.x, py = m.y;
         int ddx = px - mLastX, ddy = py - mLastY;
         if (cursorHidden && mDragPane) {

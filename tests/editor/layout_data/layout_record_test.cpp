@@ -99,16 +99,11 @@ TEST(EffectivePage, MapsRequestsPerVariant) {
         int shown[11];  // for requests -1 .. 9
     };
     const Row rows[] = {
-        {0, {1, 0, 1, 1, 1, 1, 1, 1, 7, 1, 1}},
-        {1, {1, 0, 1, 1, 1, 1, 1, 1, 7, 1, 1}},
-        {2, {1, 0, 1, 1, 3, 4, 1, 1, 7, 1, 1}},
-        {3, {0, 0, 1, 0, 3, 4, 5, 0, 0, 0, 0}},
-        {4, {0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0}},
-        {5, {1, 0, 1, 1, 3, 4, 1, 1, 7, 1, 1}},
-        {6, {1, 0, 1, 1, 3, 4, 1, 1, 0, 1, 1}},
-        {7, {1, 0, 1, 1, 3, 4, 1, 1, 0, 1, 1}},
-        {-3, {1, 0, 1, 1, 1, 1, 1, 1, 7, 1, 1}},
-        {9, {1, 0, 1, 1, 1, 1, 1, 1, 7, 1, 1}},
+        {0, {1, 0, 1, 1, 1, 1, 1, 1, 7, 1, 1}},  {1, {1, 0, 1, 1, 1, 1, 1, 1, 7, 1, 1}},
+        {2, {1, 0, 1, 1, 3, 4, 1, 1, 7, 1, 1}},  {3, {0, 0, 1, 0, 3, 4, 5, 0, 0, 0, 0}},
+        {4, {0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0}},  {5, {1, 0, 1, 1, 3, 4, 1, 1, 7, 1, 1}},
+        {6, {1, 0, 1, 1, 3, 4, 1, 1, 0, 1, 1}},  {7, {1, 0, 1, 1, 3, 4, 1, 1, 0, 1, 1}},
+        {-3, {1, 0, 1, 1, 1, 1, 1, 1, 7, 1, 1}}, {9, {1, 0, 1, 1, 1, 1, 1, 1, 7, 1, 1}},
     };
     for (const Row& row : rows) {
         for (int requested = -1; requested <= 9; ++requested) {
@@ -133,8 +128,8 @@ TEST(PageVisibility, ClassesShowOnTheirPages) {
 TEST(LayoutKinds, BodyKindsAreNeverControls) {
     int controls = 0;
     for (int kind = -1; kind <= kNumLayoutKinds; ++kind) {
-        const bool body = kind == 0 || kind == 1 || kind == 21 || kind == 23 || kind == 24 || kind == 25 ||
-                          kind == 26 || kind == 33;
+        const bool body =
+            kind == 0 || kind == 1 || kind == 21 || kind == 23 || kind == 24 || kind == 25 || kind == 26 || kind == 33;
         EXPECT_EQ(IsBodyKind(kind), body) << kind;
         if (IsControlKind(kind)) {
             ++controls;

@@ -79,7 +79,7 @@ TEST(TransformLayoutRect, TallVariantStretchesThePages) {
     EXPECT_EQ(rectOf("hold", KindHoldPad), (LayoutRect{24, 872, 262, 186}));
     EXPECT_EQ(rectOf("Interval 2", KindIntervalKnob).y, 443 + 32);
     EXPECT_EQ(rectOf("preset", KindPresetMenu), (LayoutRect{629, 27, 279, 52}));  // the header stays
-    EXPECT_EQ(rectOf("Mix", KindKnob).y, 123);                                     // so does the front row
+    EXPECT_EQ(rectOf("Mix", KindKnob).y, 123);                                    // so does the front row
 
     // Panels and dividers stretch; controls keep their size and move with their centre.
     int found = 0;
@@ -199,7 +199,9 @@ TEST(Variants, CreateExactlyTheDefaultControlsAndFourMore) {
     // The fold and book variants bring no name of their own either.
     for (int v : {1, 6, 7}) {
         for (const LayoutRecord& r : BuildLayout(Spec(v)))
-            if (IsControlKind(r.kind)) { EXPECT_TRUE(seen.count(r.name)) << v << " " << r.name; }
+            if (IsControlKind(r.kind)) {
+                EXPECT_TRUE(seen.count(r.name)) << v << " " << r.name;
+            }
     }
 }
 
@@ -233,9 +235,13 @@ TEST_P(VariantShape, RecordsFitTheCanvasAndControlsNeverOverlap) {
         EXPECT_LE(r.y + r.h, height);
         EXPECT_TRUE(r.param >= -1 && r.param < kNumParams);
         EXPECT_TRUE(r.kind >= 0 && r.kind < kNumLayoutKinds && r.kind != 27);
-        if (r.kind == KindLabel || IsControlKind(r.kind)) { EXPECT_FALSE(r.name.empty()); }
+        if (r.kind == KindLabel || IsControlKind(r.kind)) {
+            EXPECT_FALSE(r.name.empty());
+        }
         if (IsControlKind(r.kind)) ++controlNames[r.name];
-        if (r.kind == KindKnob || r.kind == KindIntervalKnob) { EXPECT_GT(r.knobRadius, 0); }
+        if (r.kind == KindKnob || r.kind == KindIntervalKnob) {
+            EXPECT_GT(r.knobRadius, 0);
+        }
     }
     EXPECT_EQ(pagesUsed, c.pagesUsed);
     // A control is placed by its record: one record per name in a variant.
@@ -259,13 +265,14 @@ TEST_P(VariantShape, RecordsFitTheCanvasAndControlsNeverOverlap) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllVariants, VariantShape,
-    testing::Values(VariantCase{0, 412, {0, 1, 2, 7, 8}}, VariantCase{1, 412, {0, 1, 2, 7, 8}},
-                    VariantCase{2, 412, {0, 1, 2, 3, 4, 6, 7, 8}}, VariantCase{3, 412, {0, 1, 2, 3, 4, 5, 6}},
-                    VariantCase{4, 412, {0, 2, 7}}, VariantCase{5, 412, {0, 1, 2, 3, 4, 6, 7}},
-                    VariantCase{6, 412, {0, 1, 2, 3, 4, 6, 8}}, VariantCase{6, 560, {0, 1, 2, 3, 4, 6, 8}},
-                    VariantCase{7, 412, {0, 1, 2, 3, 4, 6, 8}}));
+INSTANTIATE_TEST_SUITE_P(AllVariants, VariantShape,
+                         testing::Values(VariantCase{0, 412, {0, 1, 2, 7, 8}}, VariantCase{1, 412, {0, 1, 2, 7, 8}},
+                                         VariantCase{2, 412, {0, 1, 2, 3, 4, 6, 7, 8}},
+                                         VariantCase{3, 412, {0, 1, 2, 3, 4, 5, 6}}, VariantCase{4, 412, {0, 2, 7}},
+                                         VariantCase{5, 412, {0, 1, 2, 3, 4, 6, 7}},
+                                         VariantCase{6, 412, {0, 1, 2, 3, 4, 6, 8}},
+                                         VariantCase{6, 560, {0, 1, 2, 3, 4, 6, 8}},
+                                         VariantCase{7, 412, {0, 1, 2, 3, 4, 6, 8}}));
 
 TEST(FoldVariant, ATallerPerformPanelGrowsItsPads) {
     const std::vector<LayoutRecord> low = BuildFoldLayout(412);

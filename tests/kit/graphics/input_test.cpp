@@ -163,8 +163,8 @@ TEST_F(Input, TouchesAreCapturedPerIdentifierAndMultiTouchIsPerControl) {
     EXPECT_FALSE(g.ControlIsCaptured(a, 2));
     g.OnTouchCancelled(10, 10, t1);
     EXPECT_FALSE(g.ControlIsCaptured(a));
-    EXPECT_EQ(a->events, (Events{"a:down 10,10 t1", "a:down 20,20 t2", "a:drag 25,25 t2", "a:up 25,25 t2",
-                                 "a:cancel 10,10 t1"}));
+    EXPECT_EQ(a->events,
+              (Events{"a:down 10,10 t1", "a:down 20,20 t2", "a:drag 25,25 t2", "a:up 25,25 t2", "a:cancel 10,10 t1"}));
 }
 
 TEST_F(Input, APressWithAStillCapturedIdentifierCancelsTheLostOne) {
@@ -210,7 +210,7 @@ protected:
 TEST_F(Menu, ChosenItemIsAnsweredLaterThroughTheCaller) {
     g.CreatePopupMenu(*caller, menu, caller->GetRECT(), 7);
     EXPECT_TRUE(g.IsPopupMenuOpen());
-    EXPECT_TRUE(caller->events.empty());  // nothing answered yet
+    EXPECT_TRUE(caller->events.empty());                       // nothing answered yet
     EXPECT_GE(g.GetPopupMenuBounds().T, caller->GetRECT().B);  // below its anchor
     // Titles, separators and disabled items cannot be chosen: the menu stays open.
     Click(0);
@@ -277,7 +277,8 @@ TEST_F(Menu, IsDrawnAtTheScreensScaleWhateverThePanelsScale) {
     for (float scale : {0.49f, 0.72f, 1.f, 1.5f}) {
         SCOPED_TRACE(scale);
         kit::IGraphics c(plug, 1536, 1024, 60, scale, kit::IGraphics::EBackend::kRecorder);
-        auto* owner = static_cast<LogControl*>(c.AttachControl(std::make_unique<LogControl>(IRECT(600, 20, 900, 72), kit::kNoParameter, "p")));
+        auto* owner = static_cast<LogControl*>(
+            c.AttachControl(std::make_unique<LogControl>(IRECT(600, 20, 900, 72), kit::kNoParameter, "p")));
         kit::IPopupMenu big;
         for (int i = 0; i < 40; ++i) big.AddItem(("Preset " + std::to_string(i)).c_str());
         c.CreatePopupMenu(*owner, big, owner->GetRECT());
@@ -316,7 +317,7 @@ TEST_F(Input, TextEntryCompletesWithEnterAndKeepsWithinItsLength) {
     g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "12345");
     EXPECT_EQ(g.GetTextEntryText(), "12345");
     g.OnKeyDown(kit::EVirtualKey::End);  // keep the pre-filled text
-    g.OnTextInput("678");  // the kit's default length is 7 characters
+    g.OnTextInput("678");                // the kit's default length is 7 characters
     EXPECT_EQ(g.GetTextEntryText(), "1234567");
     g.OnKeyDown(kit::EVirtualKey::Backspace);
     g.OnTextInput("\xC3\xA9\xE2\x80\x93");  // é and –: one fits
@@ -338,7 +339,9 @@ TEST_F(Input, TextEntryPrefillAndInputAreCutOnCharacterBoundaries) {
     EXPECT_EQ(g.GetTextEntryText(), "ab\xEF\xBF\xBD");
     g.OnKeyDown(kit::EVirtualKey::End);
     g.OnKeyDown(kit::EVirtualKey::Backspace);
-    g.OnTextInput("\x01\x7F" "c\x80");  // control characters are dropped; a stray byte is one character
+    g.OnTextInput(
+        "\x01\x7F"
+        "c\x80");  // control characters are dropped; a stray byte is one character
     EXPECT_EQ(g.GetTextEntryText(), "abc");
 }
 
@@ -447,8 +450,8 @@ TEST_F(Input, ValuePromptParsesWithoutTheLocaleAndSetsTheParameterAsOneEdit) {
         const char* typed;
         double value;  // expected value afterwards in the parameter's unit
     } cases[] = {
-        {a, "40.5", 40.5}, {a, " 12,5 ms", 12.5}, {a, "+7", 7.0}, {a, "1e9", 100.0},
-        {a, "abc", 100.0}, {a, "nan", 100.0},     {e, "blue", 2.0}, {e, "3", 3.0}, {e, "purple", 3.0},
+        {a, "40.5", 40.5}, {a, " 12,5 ms", 12.5}, {a, "+7", 7.0}, {a, "1e9", 100.0},  {a, "abc", 100.0},
+        {a, "nan", 100.0}, {e, "blue", 2.0},      {e, "3", 3.0},  {e, "purple", 3.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

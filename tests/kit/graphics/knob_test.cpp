@@ -42,8 +42,8 @@ class Knob : public ::testing::Test {
 public:
     void SetUp() override {
         // Gearing 300 / height: an upward drag of 300 units covers the whole range.
-        knob = static_cast<TestKnob*>(g.AttachControl(
-            std::make_unique<TestKnob>(IRECT(100, 100, 160, 160), kit_test::kCont, kit::EDirection::Vertical, 300.0 / 60)));
+        knob = static_cast<TestKnob*>(g.AttachControl(std::make_unique<TestKnob>(
+            IRECT(100, 100, 160, 160), kit_test::kCont, kit::EDirection::Vertical, 300.0 / 60)));
         g.mCursorHook = [this](bool hide) { cursor.push_back(hide); };
         plug.GetParam(kit_test::kCont)->Set(0.0);
         g.Frame();
@@ -120,7 +120,9 @@ TEST_F(Knob, SteppedParameterSnapsOnDragAndStepsOnTheWheel) {
     Drag(1, -60.f);  // 0.2 of the range: entry 1 of 0..3
     EXPECT_EQ(plug.GetParam(kit_test::kEnum)->Int(), 1);
     for (const E& e : host.Edits())
-        if (e.kind == E::kPerform) { EXPECT_NEAR(e.normalized * 3, std::round(e.normalized * 3), 1e-9); }
+        if (e.kind == E::kPerform) {
+            EXPECT_NEAR(e.normalized * 3, std::round(e.normalized * 3), 1e-9);
+        }
     g.OnMouseWheel(130, 130, IMouseMod(), 1.f);
     EXPECT_EQ(plug.GetParam(kit_test::kEnum)->Int(), 2);
     g.OnMouseWheel(130, 130, IMouseMod(false, false, true), 1.f);  // fine makes no sense for steps
@@ -158,12 +160,14 @@ TEST_F(Knob, EveryWayAPressCanEndClosesItsEdit) {
         {"release", [](Knob& k) { k.g.OnMouseUp(0, 0, IMouseMod(true)); }},
         {"hidden", [](Knob& k) { k.knob->Hide(true); }},
         {"touch cancelled", [](Knob& k) { k.g.OnTouchCancelled(0, 0, IMouseMod(true)); }},
-        {"lost release, new press", [](Knob& k) {
+        {"lost release, new press",
+         [](Knob& k) {
              k.g.OnMouseDown(130, 130, IMouseMod(true));
              k.g.OnMouseUp(130, 130, IMouseMod(true));
          }},
         {"double click during the drag", [](Knob& k) { k.g.OnMouseDblClick(130, 130, IMouseMod(true)); }},
-        {"wheel during the drag, then release", [](Knob& k) {
+        {"wheel during the drag, then release",
+         [](Knob& k) {
              k.g.OnMouseWheel(130, 130, IMouseMod(), 1.f);
              k.g.OnMouseUp(0, 0, IMouseMod(true));
          }},

@@ -38,83 +38,192 @@ TEST_F(Pixels, EveryPrimitiveLandsWhereItShould) {
         gfx.PathFill(kRed);
     };
     const PixelCase cases[] = {
-        {"FillRect", [](IGraphics& gfx) { gfx.FillRect(kRed, IRECT(10, 10, 50, 50)); }, {{30, 30}, {10, 10}, {49, 49}},
+        {"FillRect",
+         [](IGraphics& gfx) { gfx.FillRect(kRed, IRECT(10, 10, 50, 50)); },
+         {{30, 30}, {10, 10}, {49, 49}},
          {{60, 30}, {50, 30}, {9, 30}}},
-        {"DrawRect", [](IGraphics& gfx) { gfx.DrawRect(kRed, IRECT(10, 10, 50, 50), nullptr, 4); }, {{10, 30}, {49, 30}},
+        {"DrawRect",
+         [](IGraphics& gfx) { gfx.DrawRect(kRed, IRECT(10, 10, 50, 50), nullptr, 4); },
+         {{10, 30}, {49, 30}},
          {{30, 30}, {5, 30}}},
-        {"FillRoundRect", [](IGraphics& gfx) { gfx.FillRoundRect(kRed, IRECT(10, 10, 90, 90), 20); },
-         {{50, 50}, {50, 11}, {11, 50}}, {{11, 11}, {88, 88}}},
-        {"FillRoundRect per corner", [](IGraphics& gfx) { gfx.FillRoundRect(kRed, IRECT(10, 10, 90, 90), 0, 30, 0, 0); },
-         {{11, 11}, {11, 88}, {88, 88}}, {{88, 11}}},
-        {"DrawRoundRect", [](IGraphics& gfx) { gfx.DrawRoundRect(kRed, IRECT(10, 10, 90, 90), 10, nullptr, 4); },
-         {{50, 10}, {10, 50}, {13, 13}}, {{50, 50}, {10, 10}}},
+        {"FillRoundRect",
+         [](IGraphics& gfx) { gfx.FillRoundRect(kRed, IRECT(10, 10, 90, 90), 20); },
+         {{50, 50}, {50, 11}, {11, 50}},
+         {{11, 11}, {88, 88}}},
+        {"FillRoundRect per corner",
+         [](IGraphics& gfx) { gfx.FillRoundRect(kRed, IRECT(10, 10, 90, 90), 0, 30, 0, 0); },
+         {{11, 11}, {11, 88}, {88, 88}},
+         {{88, 11}}},
+        {"DrawRoundRect",
+         [](IGraphics& gfx) { gfx.DrawRoundRect(kRed, IRECT(10, 10, 90, 90), 10, nullptr, 4); },
+         {{50, 10}, {10, 50}, {13, 13}},
+         {{50, 50}, {10, 10}}},
         {"DrawRoundRect per corner",
          [](IGraphics& gfx) { gfx.DrawRoundRect(kRed, IRECT(10, 10, 90, 90), 0, 0, 30, 0, nullptr, 4); },
-         {{10, 11}, {89, 89}}, {{11, 88}, {50, 50}}},
-        {"DrawLine", [](IGraphics& gfx) { gfx.DrawLine(kRed, 10, 50, 190, 50, nullptr, 4); }, {{100, 50}, {100, 48}},
+         {{10, 11}, {89, 89}},
+         {{11, 88}, {50, 50}}},
+        {"DrawLine",
+         [](IGraphics& gfx) { gfx.DrawLine(kRed, 10, 50, 190, 50, nullptr, 4); },
+         {{100, 50}, {100, 48}},
          {{100, 60}, {5, 50}}},
-        {"DrawDottedLine", [](IGraphics& gfx) { gfx.DrawDottedLine(kRed, 10, 50, 190, 50, nullptr, 4, 10); },
-         {{15, 50}, {35, 50}}, {{25, 50}, {45, 50}}},
-        {"DrawCircle", [](IGraphics& gfx) { gfx.DrawCircle(kRed, 100, 100, 50, nullptr, 4); }, {{150, 100}, {100, 50}},
+        {"DrawDottedLine",
+         [](IGraphics& gfx) { gfx.DrawDottedLine(kRed, 10, 50, 190, 50, nullptr, 4, 10); },
+         {{15, 50}, {35, 50}},
+         {{25, 50}, {45, 50}}},
+        {"DrawCircle",
+         [](IGraphics& gfx) { gfx.DrawCircle(kRed, 100, 100, 50, nullptr, 4); },
+         {{150, 100}, {100, 50}},
          {{100, 100}, {160, 100}}},
-        {"FillCircle", [](IGraphics& gfx) { gfx.FillCircle(kRed, 100, 100, 50); }, {{100, 100}, {140, 100}},
+        {"FillCircle",
+         [](IGraphics& gfx) { gfx.FillCircle(kRed, 100, 100, 50); },
+         {{100, 100}, {140, 100}},
          {{100, 155}, {60, 60}}},
-        {"DrawArc up to right", [](IGraphics& gfx) { gfx.DrawArc(kRed, 100, 100, 50, 0, 90, nullptr, 4); },
-         {{100, 50}, {135, 65}, {148, 92}}, {{65, 65}, {100, 150}, {100, 100}}},
-        {"DrawArc backwards", [](IGraphics& gfx) { gfx.DrawArc(kRed, 100, 100, 50, 0, -90, nullptr, 4); },
-         {{65, 65}}, {{135, 65}}},
-        {"DrawTriangle", [](IGraphics& gfx) { gfx.DrawTriangle(kRed, 10, 10, 190, 10, 100, 190, nullptr, 4); },
-         {{100, 10}}, {{100, 60}}},
-        {"FillTriangle", [](IGraphics& gfx) { gfx.FillTriangle(kRed, 10, 10, 190, 10, 100, 190); }, {{100, 60}},
+        {"DrawArc up to right",
+         [](IGraphics& gfx) { gfx.DrawArc(kRed, 100, 100, 50, 0, 90, nullptr, 4); },
+         {{100, 50}, {135, 65}, {148, 92}},
+         {{65, 65}, {100, 150}, {100, 100}}},
+        {"DrawArc backwards",
+         [](IGraphics& gfx) { gfx.DrawArc(kRed, 100, 100, 50, 0, -90, nullptr, 4); },
+         {{65, 65}},
+         {{135, 65}}},
+        {"DrawTriangle",
+         [](IGraphics& gfx) { gfx.DrawTriangle(kRed, 10, 10, 190, 10, 100, 190, nullptr, 4); },
+         {{100, 10}},
+         {{100, 60}}},
+        {"FillTriangle",
+         [](IGraphics& gfx) { gfx.FillTriangle(kRed, 10, 10, 190, 10, 100, 190); },
+         {{100, 60}},
          {{20, 150}}},
-        {"Path lines", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) {
-                           gfx.PathMoveTo(10, 10); gfx.PathLineTo(100, 10); gfx.PathLineTo(100, 100); gfx.PathClose(); }); },
-         {{90, 20}}, {{20, 90}}},
-        {"Path quadratic", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) {
-                               gfx.PathMoveTo(10, 100); gfx.PathQuadraticBezierTo(100, 10, 190, 100); gfx.PathClose(); }); },
-         {{100, 70}, {100, 57}}, {{100, 50}, {100, 110}}},
-        {"Path cubic", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) {
-                           gfx.PathMoveTo(10, 100); gfx.PathCubicBezierTo(10, 10, 190, 10, 190, 100); gfx.PathClose(); }); },
-         {{100, 40}}, {{100, 25}}},
-        {"Path rect", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) { gfx.PathRect(IRECT(20, 20, 40, 40)); }); },
-         {{30, 30}}, {{45, 30}}},
-        {"Path round rect per corner", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) {
-                                           gfx.PathRoundRect(IRECT(10, 10, 90, 90), 30, 0, 0, 0); }); },
-         {{88, 11}}, {{11, 11}}},
-        {"Path circle", [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) { gfx.PathCircle(100, 100, 20); }); },
-         {{100, 100}, {100, 81}}, {{100, 78}, {84, 84}}},
-        {"Path arc stroked", [](IGraphics& gfx) {
-             gfx.PathClear(); gfx.PathArc(100, 100, 50, 90, 180); gfx.PathStroke(kRed, 4); },
-         {{149, 100}, {100, 149}}, {{100, 51}, {51, 100}}},
-        {"Two circles, winding and even-odd", [](IGraphics& gfx) {
-             gfx.PathClear(); gfx.PathCircle(50, 100, 40); gfx.PathCircle(50, 100, 20); gfx.PathFill(kRed);
-             kit::IFillOptions eo; eo.mFillRule = kit::EFillRule::EvenOdd;
-             gfx.PathCircle(150, 100, 40); gfx.PathCircle(150, 100, 20); gfx.PathFill(kRed, eo); },
-         {{50, 100}, {120, 100}}, {{150, 100}}},
-        {"Dashed stroke", [](IGraphics& gfx) {
-             kit::IStrokeOptions o; o.SetDash({10, 10});
-             gfx.PathClear(); gfx.PathMoveTo(0, 50); gfx.PathLineTo(200, 50); gfx.PathStroke(kRed, 4, o); },
-         {{5, 50}, {25, 50}}, {{15, 50}, {35, 50}}},
-        {"Translate", [](IGraphics& gfx) { gfx.PathTransformTranslate(50, 50); gfx.FillRect(kRed, IRECT(0, 0, 10, 10)); },
-         {{55, 55}}, {{5, 5}}},
-        {"Scale", [](IGraphics& gfx) { gfx.PathTransformScale(2); gfx.FillRect(kRed, IRECT(5, 5, 10, 10)); },
-         {{15, 15}}, {{7, 7}, {22, 22}}},
-        {"Rotate clockwise", [](IGraphics& gfx) {
-             gfx.PathTransformTranslate(100, 100); gfx.PathTransformRotate(90); gfx.FillRect(kRed, IRECT(0, 0, 50, 10)); },
-         {{95, 125}}, {{125, 105}}},
-        {"Save and restore", [](IGraphics& gfx) {
-             gfx.PathTransformSave(); gfx.PathTransformTranslate(100, 100); gfx.PathTransformRestore();
+        {"Path lines",
+         [&](IGraphics& canvas) {
+             path(canvas, [](IGraphics& gfx) {
+                 gfx.PathMoveTo(10, 10);
+                 gfx.PathLineTo(100, 10);
+                 gfx.PathLineTo(100, 100);
+                 gfx.PathClose();
+             });
+         },
+         {{90, 20}},
+         {{20, 90}}},
+        {"Path quadratic",
+         [&](IGraphics& canvas) {
+             path(canvas, [](IGraphics& gfx) {
+                 gfx.PathMoveTo(10, 100);
+                 gfx.PathQuadraticBezierTo(100, 10, 190, 100);
+                 gfx.PathClose();
+             });
+         },
+         {{100, 70}, {100, 57}},
+         {{100, 50}, {100, 110}}},
+        {"Path cubic",
+         [&](IGraphics& canvas) {
+             path(canvas, [](IGraphics& gfx) {
+                 gfx.PathMoveTo(10, 100);
+                 gfx.PathCubicBezierTo(10, 10, 190, 10, 190, 100);
+                 gfx.PathClose();
+             });
+         },
+         {{100, 40}},
+         {{100, 25}}},
+        {"Path rect",
+         [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) { gfx.PathRect(IRECT(20, 20, 40, 40)); }); },
+         {{30, 30}},
+         {{45, 30}}},
+        {"Path round rect per corner",
+         [&](IGraphics& canvas) {
+             path(canvas, [](IGraphics& gfx) { gfx.PathRoundRect(IRECT(10, 10, 90, 90), 30, 0, 0, 0); });
+         },
+         {{88, 11}},
+         {{11, 11}}},
+        {"Path circle",
+         [&](IGraphics& canvas) { path(canvas, [](IGraphics& gfx) { gfx.PathCircle(100, 100, 20); }); },
+         {{100, 100}, {100, 81}},
+         {{100, 78}, {84, 84}}},
+        {"Path arc stroked",
+         [](IGraphics& gfx) {
+             gfx.PathClear();
+             gfx.PathArc(100, 100, 50, 90, 180);
+             gfx.PathStroke(kRed, 4);
+         },
+         {{149, 100}, {100, 149}},
+         {{100, 51}, {51, 100}}},
+        {"Two circles, winding and even-odd",
+         [](IGraphics& gfx) {
+             gfx.PathClear();
+             gfx.PathCircle(50, 100, 40);
+             gfx.PathCircle(50, 100, 20);
+             gfx.PathFill(kRed);
+             kit::IFillOptions eo;
+             eo.mFillRule = kit::EFillRule::EvenOdd;
+             gfx.PathCircle(150, 100, 40);
+             gfx.PathCircle(150, 100, 20);
+             gfx.PathFill(kRed, eo);
+         },
+         {{50, 100}, {120, 100}},
+         {{150, 100}}},
+        {"Dashed stroke",
+         [](IGraphics& gfx) {
+             kit::IStrokeOptions o;
+             o.SetDash({10, 10});
+             gfx.PathClear();
+             gfx.PathMoveTo(0, 50);
+             gfx.PathLineTo(200, 50);
+             gfx.PathStroke(kRed, 4, o);
+         },
+         {{5, 50}, {25, 50}},
+         {{15, 50}, {35, 50}}},
+        {"Translate",
+         [](IGraphics& gfx) {
+             gfx.PathTransformTranslate(50, 50);
+             gfx.FillRect(kRed, IRECT(0, 0, 10, 10));
+         },
+         {{55, 55}},
+         {{5, 5}}},
+        {"Scale",
+         [](IGraphics& gfx) {
+             gfx.PathTransformScale(2);
+             gfx.FillRect(kRed, IRECT(5, 5, 10, 10));
+         },
+         {{15, 15}},
+         {{7, 7}, {22, 22}}},
+        {"Rotate clockwise",
+         [](IGraphics& gfx) {
+             gfx.PathTransformTranslate(100, 100);
+             gfx.PathTransformRotate(90);
+             gfx.FillRect(kRed, IRECT(0, 0, 50, 10));
+         },
+         {{95, 125}},
+         {{125, 105}}},
+        {"Save and restore",
+         [](IGraphics& gfx) {
+             gfx.PathTransformSave();
+             gfx.PathTransformTranslate(100, 100);
+             gfx.PathTransformRestore();
              gfx.PathTransformRestore();  // one too many: ignored
-             gfx.FillRect(kRed, IRECT(0, 0, 10, 10)); },
-         {{5, 5}}, {{105, 105}}},
-        {"Path survives a restore", [](IGraphics& gfx) {
-             gfx.PathClear(); gfx.PathTransformSave(); gfx.PathTransformTranslate(100, 100);
-             gfx.PathRect(IRECT(0, 0, 10, 10)); gfx.PathTransformRestore(); gfx.PathFill(kRed); },
-         {{105, 105}}, {{5, 5}}},
-        {"Clip and unclip", [](IGraphics& gfx) {
-             gfx.PathClipRegion(IRECT(0, 0, 100, 200)); gfx.FillRect(kRed, IRECT(0, 0, 200, 100));
-             gfx.PathClipRegion(); gfx.FillRect(kRed, IRECT(0, 150, 200, 200)); },
-         {{50, 50}, {150, 175}}, {{150, 50}}},
+             gfx.FillRect(kRed, IRECT(0, 0, 10, 10));
+         },
+         {{5, 5}},
+         {{105, 105}}},
+        {"Path survives a restore",
+         [](IGraphics& gfx) {
+             gfx.PathClear();
+             gfx.PathTransformSave();
+             gfx.PathTransformTranslate(100, 100);
+             gfx.PathRect(IRECT(0, 0, 10, 10));
+             gfx.PathTransformRestore();
+             gfx.PathFill(kRed);
+         },
+         {{105, 105}},
+         {{5, 5}}},
+        {"Clip and unclip",
+         [](IGraphics& gfx) {
+             gfx.PathClipRegion(IRECT(0, 0, 100, 200));
+             gfx.FillRect(kRed, IRECT(0, 0, 200, 100));
+             gfx.PathClipRegion();
+             gfx.FillRect(kRed, IRECT(0, 150, 200, 200));
+         },
+         {{50, 50}, {150, 175}},
+         {{150, 50}}},
     };
     for (const PixelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,8 +239,8 @@ TEST_F(Pixels, EveryPrimitiveLandsWhereItShould) {
 TEST_F(Pixels, GradientsBlendsAndShadows) {
     g.PathClear();
     g.PathRect(IRECT(0, 0, 200, 200));
-    g.PathFill(kit::IPattern::CreateVerticalGradient(IRECT(0, 0, 200, 200),
-                                                     {{kRed, 0.f}, {IColor(255, 0, 0, 255), 1.f}}));
+    g.PathFill(
+        kit::IPattern::CreateVerticalGradient(IRECT(0, 0, 200, 200), {{kRed, 0.f}, {IColor(255, 0, 0, 255), 1.f}}));
     EXPECT_GT(g.GetPixel(100, 2).R, 245);
     EXPECT_GT(g.GetPixel(100, 197).B, 245);
     EXPECT_NEAR(g.GetPixel(100, 100).R, 127, 3);
@@ -153,7 +262,7 @@ TEST_F(Pixels, GradientsBlendsAndShadows) {
     Clear();
     g.FillRect(kit::COLOR_WHITE, IRECT(0, 0, 200, 200));
     g.DrawFastDropShadow(IRECT(50, 50, 150, 150), IRECT(30, 30, 170, 170), 5, 8, 20);
-    EXPECT_LT(g.GetPixel(100, 152).R, 200);       // under the card
+    EXPECT_LT(g.GetPixel(100, 152).R, 200);                     // under the card
     EXPECT_LT(g.GetPixel(100, 152).R, g.GetPixel(100, 172).R);  // fading outwards
     EXPECT_EQ(g.GetPixel(5, 5), kit::COLOR_WHITE);
 }
@@ -278,7 +387,7 @@ TEST(Recorder, LogsEachPrimitiveWithItsArgumentsAndRepairs) {
     g.DrawArc(kRed, 10, 20, 30, -45, 45, nullptr, 3);
     g.DrawDottedLine(kRed, 0, 0, 10, 0, nullptr, 2, 4);
     g.FillRect(kRed, IRECT(std::nanf(""), 0, 1, 1));  // refused: not logged
-    g.PathTransformScale(0);                           // refused: not logged
+    g.PathTransformScale(0);                          // refused: not logged
     g.PathTransformRotate(-90);
     kit::IStrokeOptions o;
     o.mCapOption = kit::ELineCap::Square;

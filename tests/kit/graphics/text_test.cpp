@@ -39,8 +39,8 @@ protected:
 
 TEST_F(Text, EveryCharacterTheEditorDrawsIsInEachFont) {
     // Fractions, times, middle dot, ellipsis, typographic quotes and the en dash.
-    const char32_t chars[] = {0xBD, 0xBE, 0x2154, 0x2153, 0xBC, 0x2159, 0x215B, 0xD7, 0xB7, 0x2026, 0x201C, 0x201D,
-                              0x2013};
+    const char32_t chars[] = {0xBD, 0xBE, 0x2154, 0x2153, 0xBC,   0x2159, 0x215B,
+                              0xD7, 0xB7, 0x2026, 0x201C, 0x201D, 0x2013};
     FT_Library lib;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);
     for (const char* file : {"Jost-Medium.ttf", "Jost-SemiBold.ttf", "Jost-Bold.ttf", "Roboto-Regular.ttf"}) {
@@ -56,7 +56,9 @@ TEST_F(Text, EveryCharacterTheEditorDrawsIsInEachFont) {
 }
 
 TEST_F(Text, EachWeightMeasuresAndDraws) {
-    const char* sample = "Base delay \xC2\xBD \xE2\x85\x94 \xC3\x97" "2 \xE2\x80\x93 \xE2\x80\x9CHi\xE2\x80\x9D\xE2\x80\xA6";
+    const char* sample =
+        "Base delay \xC2\xBD \xE2\x85\x94 \xC3\x97"
+        "2 \xE2\x80\x93 \xE2\x80\x9CHi\xE2\x80\x9D\xE2\x80\xA6";
     float previous = 0.f;
     float y = 10.f;
     for (auto [id, file] : kWeights) {
@@ -138,11 +140,11 @@ TEST(Utf8, SanitizeReplacesEachInvalidSequence) {
         {"plain", "plain"},
         {"\xC2\xBD beat", "\xC2\xBD beat"},
         {"\x80", "\xEF\xBF\xBD"},
-        {"a\xC3", "a\xEF\xBF\xBD"},                        // cut off
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"a\xC3", "a\xEF\xBF\xBD"},                                                // cut off
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-        {"\xE2\x85x", "\xEF\xBF\xBDx"},                    // one replacement for the broken prefix
+        {"\xE2\x85x", "\xEF\xBF\xBDx"},  // one replacement for the broken prefix
         {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
     };
     for (const Case& c : cases) {
@@ -183,7 +185,7 @@ TEST_F(Text, FitTextShrinksNoFurtherThanReadableThenWrapsOrElides) {
         const std::string* text;
         float width, height;
         int maxLines;
-        float size;        // expected size, 0: the minimum
+        float size;  // expected size, 0: the minimum
         size_t lines;
         bool elided;
     } cases[] = {
@@ -207,7 +209,9 @@ TEST_F(Text, FitTextShrinksNoFurtherThanReadableThenWrapsOrElides) {
         }
         const bool elided = joined.size() >= 3 && joined.compare(joined.size() - 3, 3, "\xE2\x80\xA6") == 0;
         EXPECT_EQ(elided, c.elided) << joined;
-        if (!c.elided) { EXPECT_EQ(joined, *c.text); }
+        if (!c.elided) {
+            EXPECT_EQ(joined, *c.text);
+        }
     }
 }
 

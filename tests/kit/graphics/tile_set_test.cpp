@@ -78,7 +78,8 @@ TEST_F(TiledBitmap, ADamagedSetDrawsTheWholeImage) {
         const kit::IBitmap t = tiled.LoadBitmap((name + ".png").c_str());
         ASSERT_TRUE(t.IsValid());
         EXPECT_EQ(t.W(), kWidth);
-        for (const Draw& d : {Draw{"first", 0, 0, kCell, kCell, 2, 10, 1}, Draw{"last", 32, 16, kCell, kCell, 2, 0, 1}}) {
+        for (const Draw& d :
+             {Draw{"first", 0, 0, kCell, kCell, 2, 10, 1}, Draw{"last", 32, 16, kCell, kCell, 2, 0, 1}}) {
             SCOPED_TRACE(d.name);
             tiled.Paint();
             whole.Paint();

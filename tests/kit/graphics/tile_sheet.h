@@ -111,8 +111,8 @@ inline int LargestDifference(const std::vector<uint8_t>& a, const std::vector<ui
 struct Draw {
     const char* name;
     int srcX, srcY;
-    float w, h;    // the source rectangle's size
-    float scale;   // of the frame on the surface
+    float w, h;   // the source rectangle's size
+    float scale;  // of the frame on the surface
     float degrees;
     float blend;
 };

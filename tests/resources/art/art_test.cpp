@@ -25,8 +25,8 @@ struct Pixel {
 
 Pixel At(cairo_surface_t* s, int x, int y) {
     cairo_surface_flush(s);
-    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                            y * cairo_image_surface_get_stride(s));
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
     const std::uint32_t p = row[x];
     const int a = static_cast<int>(p >> 24);
     auto un = [&](int v) { return a == 0 ? 0 : (v * 255 + a / 2) / a; };
@@ -161,8 +161,8 @@ TEST(PadFace, SizesAndThePressedFaceSitsLower) {
 TEST(Plate, CarriesThePanelRecordsOfItsPage) {
     struct Case {
         int variant, page;
-    } cases[] = {{VariantDefault, PageMain},    {VariantDefault, PagePerform}, {VariantDefault, PageAdvanced},
-                 {VariantTall, PageMain},       {VariantTall, PagePerform},    {VariantTall, PageAdvanced}};
+    } cases[] = {{VariantDefault, PageMain}, {VariantDefault, PagePerform}, {VariantDefault, PageAdvanced},
+                 {VariantTall, PageMain},    {VariantTall, PagePerform},    {VariantTall, PageAdvanced}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.variant) + " page " + std::to_string(c.page));
         Surface plate(art::DrawPlate(c.variant, c.page));
@@ -208,10 +208,10 @@ TEST(ArtGenerator, NamesAreUniqueAndDrawingIsReproducible) {
         EXPECT_TRUE(names.insert(job.name).second) << job.name;
     }
     // Every name the editor asks for.
-    for (const char* name : {"cream-big", "cream-big-base", "phenolic-big", "phenolic-big-base", "phenolic-small",
-                             "pad-cream", "pad-cream-down", "pad-cream-tall", "pad-cream-tall-down", "pad-coral",
-                             "pad-coral-down", "pad-coral-tall", "pad-coral-tall-down", "pad-dark", "pad-teal",
-                             "pad-teal-on", "pad-teal-on-tall-down"}) {
+    for (const char* name :
+         {"cream-big", "cream-big-base", "phenolic-big", "phenolic-big-base", "phenolic-small", "pad-cream",
+          "pad-cream-down", "pad-cream-tall", "pad-cream-tall-down", "pad-coral", "pad-coral-down", "pad-coral-tall",
+          "pad-coral-tall-down", "pad-dark", "pad-teal", "pad-teal-on", "pad-teal-on-tall-down"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
     // Two drawings of the same image are identical to the byte (the build's cache relies on it).
@@ -255,11 +255,19 @@ TEST(EmbeddedArt, EveryImageIsFoundByItsLowerCaseNameAndDecodes) {
         const char* name;
         int width, height;
     } cases[] = {
-        {"cream-big.png", 3072, 2816},       {"phenolic-big.png", 3072, 2816},   {"cream-big-base.png", 256, 256},
-        {"phenolic-big-base.png", 256, 256}, {"phenolic-small.png", 768, 704},   {"pad-cream.png", 516, 308},
-        {"pad-coral-tall-down.png", 516, 436}, {"pad-teal-on-down.png", 516, 308}, {"wordmark.png", 906, 168},
-        {"plate-perform.png", 1536, 1024},   {"plate-surface-tall.png", 1536, 1152},
-        {"plate-advanced.png", 1536, 1024},  {"icon-256.png", 256, 256},
+        {"cream-big.png", 3072, 2816},
+        {"phenolic-big.png", 3072, 2816},
+        {"cream-big-base.png", 256, 256},
+        {"phenolic-big-base.png", 256, 256},
+        {"phenolic-small.png", 768, 704},
+        {"pad-cream.png", 516, 308},
+        {"pad-coral-tall-down.png", 516, 436},
+        {"pad-teal-on-down.png", 516, 308},
+        {"wordmark.png", 906, 168},
+        {"plate-perform.png", 1536, 1024},
+        {"plate-surface-tall.png", 1536, 1152},
+        {"plate-advanced.png", 1536, 1024},
+        {"icon-256.png", 256, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

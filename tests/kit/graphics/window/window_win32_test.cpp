@@ -164,8 +164,7 @@ TEST_F(Win32Desktop, TranslatesButtonsDoubleClicksWheelAndTextToThePaneUnderTheP
     // Text typed into an open entry, a character beyond the basic plane as its surrogate pair.
     top.CreateTextEntry(*topPanel, kit::IText(14.f), kit::IRECT(0, 0, 200, 30), "");
     ASSERT_TRUE(top.IsTextEntryOpen());
-    for (wchar_t c : std::wstring(L"a\u00e9\xD83D\xDE00"))
-        ::SendMessageW(Hwnd(), WM_CHAR, c, 0);
+    for (wchar_t c : std::wstring(L"a\u00e9\xD83D\xDE00")) ::SendMessageW(Hwnd(), WM_CHAR, c, 0);
     EXPECT_EQ(top.GetTextEntryText(), "a\xc3\xa9\xf0\x9f\x98\x80");
 }
 

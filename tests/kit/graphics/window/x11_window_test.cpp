@@ -212,7 +212,9 @@ TEST_F(Desktop, DoubleClickNeedsBothTimeAndPlace) {
     Click(1);
     ASSERT_TRUE(Logged("top down L 150,80"));
     EXPECT_EQ(std::count(log.begin(), log.end(), "top down L 150,30"), 1);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.find("dbl") != std::string::npos; }), 0);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.find("dbl") != std::string::npos; }),
+        0);
 }
 
 // A press, a move and a release that arrive together, as a busy program finds them: the move between
@@ -315,12 +317,13 @@ TEST_F(Desktop, AWindowForcedLargerShowsThePanesBackgroundOutsideThem) {
     const struct {
         int x, y;
         unsigned long rgb;
-    } points[] = {{10, 10, 0xdc1414}, {10, 120, 0x1414dc}, {240, 50, 0x14c814}, {279, 99, 0x14c814},
+    } points[] = {{10, 10, 0xdc1414},   {10, 120, 0x1414dc},  {240, 50, 0x14c814}, {279, 99, 0x14c814},
                   {240, 120, 0xc8c814}, {100, 200, 0xc8c814}, {279, 229, 0xc8c814}};
     ASSERT_TRUE(PumpUntil([&] {
         window->TickFrame();
         return PixelAt(279, 229) == 0xc8c814ul;
-    })) << std::hex << PixelAt(279, 229);
+    })) << std::hex
+        << PixelAt(279, 229);
     for (const auto& p : points) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
         EXPECT_EQ(PixelAt(p.x, p.y), p.rgb) << std::hex << PixelAt(p.x, p.y);
