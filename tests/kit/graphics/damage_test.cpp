@@ -139,12 +139,12 @@ TEST(SurfaceDamage, LayersAtRestKeptBeneathAChangeGiveTheSamePixels) {
         kit::IGraphics g(plug, 900, 600, 60, scale);
         g.SetBackgroundColor(IColor(255, 230, 225, 210));
         auto* bottom = static_cast<Swatch*>(g.AttachControl(new Swatch(IRECT(11.3f, 7.9f, 611.7f, 433.1f))));
-        g.AttachControl(new Painter(IRECT(33.3f, 29.7f, 587.1f, 391.9f), [](kit::IGraphics& g, const IRECT& r) {
-            g.PathRoundRect(r.GetPadded(-2.2f), 11.f);
-            g.PathFill(kit::IPattern::CreateLinearGradient(
+        g.AttachControl(new Painter(IRECT(33.3f, 29.7f, 587.1f, 391.9f), [](kit::IGraphics& gfx, const IRECT& r) {
+            gfx.PathRoundRect(r.GetPadded(-2.2f), 11.f);
+            gfx.PathFill(kit::IPattern::CreateLinearGradient(
                 r.L, r.T, r.R, r.B, {{IColor(200, 250, 40, 20), 0.f}, {IColor(120, 30, 60, 190), 1.f}}));
-            static const kit::IBitmap b = g.LoadBitmap("two-frames.png");
-            g.DrawFittedBitmap(b, IRECT(r.MW() - 85.f, r.MH() - 55.f, r.MW() + 85.f, r.MH() + 55.f));
+            static const kit::IBitmap b = gfx.LoadBitmap("two-frames.png");
+            gfx.DrawFittedBitmap(b, IRECT(r.MW() - 85.f, r.MH() - 55.f, r.MW() + 85.f, r.MH() + 55.f));
         }));
         auto* middle = static_cast<Swatch*>(g.AttachControl(new Swatch(IRECT(180.4f, 150.2f, 320.6f, 230.8f))));
         auto* mover = static_cast<Mover*>(g.AttachControl(new Mover(IRECT(120.f, 110.f, 130.f, 120.f))));
