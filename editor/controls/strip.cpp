@@ -148,7 +148,8 @@ public:
     void ApplyLayout(const LayoutRecord&) override {}
 
 private:
-    // The geometry for spec: worked out again only when the spec changes (it builds the whole layout).
+    // The strip's geometry for these layout settings: worked out again only when they change (it builds the
+    // whole layout).
     const StripMetrics& Geometry(const LayoutSpec& spec) {
         if (!mHasGeometry || !(spec == mGeometrySpec)) {
             mGeometry = StripGeometry(spec);

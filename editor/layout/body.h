@@ -37,7 +37,7 @@ private:
     void DrawLaneBadge(kit::IGraphics& g, const LayoutRecord& record, const kit::IRECT& r);
     void DrawLaneHint(kit::IGraphics& g, const LayoutRecord& record, const kit::IRECT& r);
 
-    // The layout records of spec: built when the spec differs from the last one asked for, else kept
+    // The layout records for these layout settings: built when they differ from the last ones asked for, else kept
     // (the body is drawn every frame; building the layout each time cost more than drawing it).
     const std::vector<LayoutRecord>& Layout(const LayoutSpec& spec);
 
