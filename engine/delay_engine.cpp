@@ -201,7 +201,6 @@ void DelayEngine::QueueNote(int note, bool on, int frameOffset) {
 
 void DelayEngine::SnapshotParams(const double* source, bool advance) {
     std::copy(source, source + kNumParams, effective);
-    sequence.stale = true;
     if (movementActive) AdvanceMovement(advance);
     feedbackInput = effective[kRegen];
     const double a = gestures.dubAmount;
@@ -211,9 +210,17 @@ void DelayEngine::SnapshotParams(const double* source, bool advance) {
         if (gestures.dubX != padXSeen) {
             padXSeen = gestures.dubX;
             padLogCutoff = std::log(300 * std::pow(40.0, std::clamp(gestures.dubX, 0.0, 1.0)));
+            padCutoff = std::exp(padLogCutoff);
         }
-        const double logE1 = std::log(effective[kLpf]);
-        effective[kLpf] = std::exp(logE1 + (padLogCutoff - logE1) * a);
+        if (a >= 1) {
+            // Both logs lie in log 300 .. log 12000 (5.7 .. 9.4), within a factor of 2 of each other, so
+            // padLogCutoff - logE1 is exact and logE1 plus it gives padLogCutoff back: the pad's cutoff,
+            // whatever the movement lanes made of Filter (AdvanceMovement leaves it alone then).
+            effective[kLpf] = padCutoff;
+        } else {
+            const double logE1 = std::log(effective[kLpf]);
+            effective[kLpf] = std::exp(logE1 + (padLogCutoff - logE1) * a);
+        }
         const double e2 = effective[kRegen];
         effective[kRegen] = e2 + (std::min(DubKnee(gestures.dubY) / 0.767, 1.0) - e2) * a;
     }
@@ -242,8 +249,15 @@ void DelayEngine::DeriveValues(const double* source, bool bypass) {
     const double seconds = static_cast<int>(effective[kSync]) != 0
                                ? DivisionBeats(static_cast<int>(effective[kDiv])) * 60 / tempo
                                : effective[kTimeMs] * 0.001;
-    t.logDelay = std::log2(seconds);
-    t.glideSamples = std::llround(effective[kGlide] * 0.001 * sampleRate);
+    if (std::bit_cast<std::uint64_t>(seconds) != derivedKeys.seconds) {  // rests unless tempo or time moves
+        derivedKeys.seconds = std::bit_cast<std::uint64_t>(seconds);
+        t.logDelay = std::log2(seconds);
+    }
+    if (effective[kGlide] != derivedKeys.glide || sampleRate != derivedKeys.rate) {
+        derivedKeys.glide = effective[kGlide];
+        derivedKeys.rate = sampleRate;
+        t.glideSamples = std::llround(effective[kGlide] * 0.001 * sampleRate);
+    }
     t.chipAge = effective[kCharacter];
     t.pingPong = static_cast<int>(effective[kStereo]) == 1;
 
@@ -375,7 +389,12 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             beatPosition += beatsPerSample;
         }
         sampleCounter += 1;
-        freePosition += 1 / (effective[kTimeMs] * 0.001 * sr);
+        if (effective[kTimeMs] != freeStep.timeMs || sr != freeStep.rate) {
+            freeStep.timeMs = effective[kTimeMs];
+            freeStep.rate = sr;
+            freeStep.periods = 1 / (effective[kTimeMs] * 0.001 * sr);
+        }
+        freePosition += freeStep.periods;
 
         // Delay time: one pass through the 8192 buckets takes d seconds.
         delaySmooth = Smooth(delaySmooth, targets.logDelay, c20);
@@ -422,10 +441,22 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         } else {
             rec.satDrive = 1.6 - 1.25 * b;
             rec.satBias = 0.3 * b;
-            const double fL = std::min(nyquistish, 1.56 * std::sqrt(2 * std::numbers::ln2 / (b * 6e-5 * 8192)) *
-                                                       clockRate / (2 * std::numbers::pi));
-            rec.leakCoeff = 1 - std::exp(-2 * std::numbers::pi * fL / sr);
-            rec.leakGain = std::exp(-0.05 * b * d);
+            // The leak follows Chip Age and the clock; both rest unless something moves them.
+            const std::uint64_t bKey = std::bit_cast<std::uint64_t>(b);
+            if (leak.valid == 0 || bKey != leak.ageKey || lineClock.exponentKey != leak.exponentKey ||
+                lineClock.rateKey != leak.rateKey) {
+                if (leak.valid == 0 || bKey != leak.ageKey)
+                    leak.cutoffScale = 1.56 * std::sqrt(2 * std::numbers::ln2 / (b * 6e-5 * 8192));
+                leak.ageKey = bKey;
+                leak.exponentKey = lineClock.exponentKey;
+                leak.rateKey = lineClock.rateKey;
+                leak.valid = 1;
+                const double fL = std::min(nyquistish, leak.cutoffScale * clockRate / (2 * std::numbers::pi));
+                leak.coeff = 1 - std::exp(-2 * std::numbers::pi * fL / sr);
+                leak.gain = std::exp(-0.05 * b * d);
+            }
+            rec.leakCoeff = leak.coeff;
+            rec.leakGain = leak.gain;
             rec.ageMix = std::min(4 * b, 1.0);
         }
         rec.dropoutGain = chipAge.dropoutGain;
@@ -469,7 +500,8 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         const double m = std::max(std::fabs(inLeft), std::fabs(inRight));
         duckEnv = Smooth(duckEnv, m, m > duckEnv ? duckAttack : duckRelease);
         if (duckEnv < 1e-12) duckEnv = 0;
-        const double duck = 1 - std::min(duckEnv / 0.1, 1.0) * effective[kDuck] * 0.9;
+        // Ducking off: the product below is +0 (duckEnv is finite and not negative), so duck is exactly 1.
+        const double duck = effective[kDuck] == 0 ? 1.0 : 1 - std::min(duckEnv / 0.1, 1.0) * effective[kDuck] * 0.9;
 
         if (mixSmooth != mixLaw.mix) {  // equal-power law; Mix settles, so this runs only while it moves
             mixLaw.mix = mixSmooth;

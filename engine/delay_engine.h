@@ -36,12 +36,19 @@ struct DerivedTargets {
     bool pingPong = false;
 };
 
+// The effective values that the step lengths and intervals follow from (RefreshSequence reads no others).
+inline constexpr int kSequenceInputCount = 15;
+inline constexpr int kSequenceInputs[kSequenceInputCount] = {
+    kStep1On, kStep2On, kStep3On,  kLenBase,  kLenInt1,  kLenInt2,  kLenInt3, kSlowdown,
+    kIntFree, kInt1,    kInt2,     kInt3,     kInt1Free, kInt2Free, kInt3Free};
+
 // The step lengths (beats or free-time periods, slow factor applied) and cumulative intervals
-// (semitones) that the sequencer reads per sample; recomputed after the effective values change.
+// (semitones) that the sequencer reads per sample; recomputed when one of its inputs changes bits.
 struct SequenceCache {
     double lengths[4] = {};
     double total = 0;
     double sums[4] = {};
+    std::uint64_t inputBits[kSequenceInputCount] = {};  // the inputs these were computed from
     bool stale = true;
 };
 
@@ -113,6 +120,20 @@ struct DelayEngine {
     double driveDb = 0;         // Drive (dB) that targets.driveGain was computed from
     double padXSeen = std::numeric_limits<double>::quiet_NaN();  // dub pad X that padLogCutoff is for
     double padLogCutoff = 0;                                     // log of the dub pad's cutoff (Hz)
+    double padCutoff = 0;                                        // exp(padLogCutoff)
+    // Keys of DeriveValues' values that rest while their inputs do (caches: the same inputs give the same
+    // bits). NaN and an impossible bit pattern match nothing, so the first call computes.
+    struct {
+        std::uint64_t seconds = ~std::uint64_t{0};  // bits of the delay time logDelay is the log2 of
+        double glide = std::numeric_limits<double>::quiet_NaN();
+        double rate = std::numeric_limits<double>::quiet_NaN();
+    } derivedKeys;
+    // Free Time's step of freePosition per sample, for the Free Time and rate it was computed at.
+    struct {
+        double timeMs = std::numeric_limits<double>::quiet_NaN();
+        double rate = std::numeric_limits<double>::quiet_NaN();
+        double periods = 0;
+    } freeStep;
     // The line clock derived from the delay exponent at the sample rate whose bits the key holds: a
     // cache, not state of the sound. The exponent stands still whenever nothing moves the delay, and
     // the same bits give the very values the exp2, the divisions and the square root would.
@@ -124,6 +145,14 @@ struct DelayEngine {
         double clockRatio = 0;  // bucket steps per sample
         double hissRoot = 0;    // sqrt(4 d)
     } lineClock;
+    // The chip-age leak low-pass and gain for the age amount b and the line clock whose keys it holds.
+    struct {
+        std::uint64_t ageKey = 0, exponentKey = 0, rateKey = 0;
+        std::uint8_t valid = 0;
+        double cutoffScale = 0;  // 1.56 sqrt(2 ln 2 / (b 6e-5 8192))
+        double coeff = 0;
+        double gain = 0;
+    } leak;
     bool prepared = false;  // a Reset has sized the voices; until then Process writes silence
 
     DelayEngine();

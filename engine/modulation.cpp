@@ -73,6 +73,9 @@ double DelayEngine::AdvanceWobble() {
 }
 
 void DelayEngine::AdvanceMovement(bool advance) {
+    // Filter moves on a log scale so that the sweep sounds even across its 300..12000 Hz range.
+    // log(hi / lo) of Filter's range is a constant: taken once.
+    static const double filterLogSpan = std::log(GetParamDef(kLpf).maxValue / GetParamDef(kLpf).minValue);
     const bool continuous = On(params[kIntFree]);
     for (int lane = 0; lane < 2; ++lane) {
         MovementLfo& m = movement[lane];
@@ -93,6 +96,16 @@ void DelayEngine::AdvanceMovement(bool advance) {
             m.haveHeld = 1;
         }
 
+        if (target < 1 || target > 9 || depth == 0) continue;
+        int id = kMovementTargets[target - 1];
+        if (continuous) {
+            if (id == kInt1) id = kInt1Free;
+            else if (id == kInt2) id = kInt2Free;
+            else if (id == kInt3) id = kInt3Free;
+        }
+        // With the dub pad all the way in, its cutoff replaces Filter's value whatever it is.
+        if (id == kLpf && gestures.dubAmount >= 1) continue;
+
         const double p = m.phase;
         double v;
         switch (shape) {
@@ -104,20 +117,21 @@ void DelayEngine::AdvanceMovement(bool advance) {
             default: v = p < 0.5 ? 2 * p : 2 - 2 * p; break;
         }
 
-        if (target < 1 || target > 9 || depth == 0) continue;
-        int id = kMovementTargets[target - 1];
-        if (continuous) {
-            if (id == kInt1) id = kInt1Free;
-            else if (id == kInt2) id = kInt2Free;
-            else if (id == kInt3) id = kInt3Free;
-        }
         const ParamDef& def = GetParamDef(id);
         const double lo = def.minValue, hi = def.maxValue;
         const double x = effective[id];
-        // Filter moves on a log scale so that the sweep sounds even across its 300..12000 Hz range.
-        // log(hi / lo) of Filter's range is a constant: taken once.
-        static const double filterLogSpan = std::log(GetParamDef(kLpf).maxValue / GetParamDef(kLpf).minValue);
-        const double norm = id == kLpf ? std::log(x / lo) / filterLogSpan : (x - lo) / (hi - lo);
+        double norm;
+        if (id == kLpf) {
+            // The lane's input rests unless the knob or the other lane moves it: its log is kept between
+            // samples.
+            if (x != m.filterInput) {
+                m.filterInput = x;
+                m.filterNorm = std::log(x / lo) / filterLogSpan;
+            }
+            norm = m.filterNorm;
+        } else {
+            norm = (x - lo) / (hi - lo);
+        }
         const double t = std::clamp(std::fabs(depth) * v * ((depth > 0 ? 1.0 : 0.0) - norm) + norm, 0.0, 1.0);
         double y = id == kLpf ? lo * std::exp(filterLogSpan * t) : lo + (hi - lo) * t;
         if (id == kInt1 || id == kInt2 || id == kInt3) y = std::round(y);

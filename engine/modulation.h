@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <limits>
 
 // The engine's per-sample modulation sources: the wobble LFO, the two movement lanes, chip age and the
 // performance gestures. Each owns an xorshift64* state with a fixed seed, so every random sequence
@@ -40,6 +41,8 @@ struct MovementLfo {
     double held = 0.5;  // sample-and-hold value 0..1
     std::uint8_t haveHeld = 0;
     std::uint64_t seed = kMovementSeed1;
+    double filterInput = std::numeric_limits<double>::quiet_NaN();  // Filter value filterNorm is for
+    double filterNorm = 0;                                           // its place 0..1 on the log scale
 };
 
 // Above Chip Age 0.9: a slow random wander of the delay time and random dropouts of the line level.

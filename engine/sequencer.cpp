@@ -2,6 +2,7 @@
 // reverse capture. Pitch is in octaves added to log2 of the delay time: a step up by s semitones
 // shortens the delay by 2^(-s/12).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/delay_engine.h"
@@ -91,7 +92,10 @@ void DelayEngine::ApplyNote(int note, bool on) {
 }
 
 void DelayEngine::RefreshSequence() {
-    // Everything here follows from the effective values alone, so it holds until they are taken again.
+    // Everything here follows from the effective values of kSequenceInputs alone, so it holds until one of
+    // them changes.
+    for (int k = 0; k < kSequenceInputCount; ++k)
+        sequence.inputBits[k] = std::bit_cast<std::uint64_t>(effective[kSequenceInputs[k]]);
     const double slow = On(effective[kSlowdown]) ? 2.0 : 1.0;
     sequence.total = 0;
     for (int s = 0; s < 4; ++s) {
@@ -104,7 +108,12 @@ void DelayEngine::RefreshSequence() {
 }
 
 void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t glideSamples) {
-    if (sequence.stale) RefreshSequence();
+    // The movement lanes and the gestures take the effective values anew every sample, mostly leaving the
+    // sequence's inputs as they were: comparing 15 values costs far less than the refresh.
+    bool changed = sequence.stale;
+    for (int k = 0; k < kSequenceInputCount && !changed; ++k)
+        changed = std::bit_cast<std::uint64_t>(effective[kSequenceInputs[k]]) != sequence.inputBits[k];
+    if (changed) RefreshSequence();
     int step = 0;
     double phase = 0;
     if (!stepMode) {
