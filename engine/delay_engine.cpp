@@ -201,6 +201,7 @@ void DelayEngine::QueueNote(int note, bool on, int frameOffset) {
 
 void DelayEngine::SnapshotParams(const double* source, bool advance) {
     std::copy(source, source + kNumParams, effective);
+    sequence.retaken = true;
     if (movementActive) AdvanceMovement(advance);
     feedbackInput = effective[kRegen];
     const double a = gestures.dubAmount;
@@ -416,31 +417,36 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         const double a = ageSmooth;
         const double b = std::clamp(2 * (a - 0.5), 0.0, 1.0);
         const double nyquistish = 0.45 * sr;
-        VoiceParams rec;
+        // The width line's parameters are the pair's but for its clock; every field is stored into both from
+        // its register, since copying one record into the other right after filling it makes the copy's
+        // wide loads wait for the narrow stores.
+        VoiceParams rec, widthRec;
         rec.lineCutoff = std::min(nyquistish, (0.45 + 0.35 * chipAge.depth) * clockRate);
         rec.clockRatio = clockRatio;
-        rec.compander = 1;
+        widthRec.lineCutoff = std::min(nyquistish, 0.45 * 250 / 253 * clockRate);
+        widthRec.clockRatio = clockRatio * (250.0 / 253.0);
+        rec.compander = widthRec.compander = 1;
         const double h = a < 0.5 ? 0.5 * (2 * a) * (2 * a) * (2 * a) : a;
-        rec.hiss = lineClock.hissRoot * h * 0.002;
+        rec.hiss = widthRec.hiss = lineClock.hissRoot * h * 0.002;
         const double q = a < 0.5 ? 0.25 * (2 * a) * (2 * a) * (2 * a) : a * a;
-        rec.clockLeak = q * 0.0015;
-        rec.feedback = feedbackSmooth;
-        rec.loopGain = screamLoopGain;
-        rec.envAttack = envAttack;
-        rec.envRelease = envRelease;
-        rec.flavour = flavour;
-        rec.flavourCutoff = std::min(nyquistish, lastCutoff);
-        rec.flavourResonance = lastResonance;
-        rec.flavourGains = kFlavourGains;
+        rec.clockLeak = widthRec.clockLeak = q * 0.0015;
+        rec.feedback = widthRec.feedback = feedbackSmooth;
+        rec.loopGain = widthRec.loopGain = screamLoopGain;
+        rec.envAttack = widthRec.envAttack = envAttack;
+        rec.envRelease = widthRec.envRelease = envRelease;
+        rec.flavour = widthRec.flavour = flavour;
+        rec.flavourCutoff = widthRec.flavourCutoff = std::min(nyquistish, lastCutoff);
+        rec.flavourResonance = widthRec.flavourResonance = lastResonance;
+        rec.flavourGains = widthRec.flavourGains = kFlavourGains;
         if (b == 0) {
-            rec.satDrive = 0;
-            rec.satBias = 0;
-            rec.leakCoeff = 0;
-            rec.leakGain = 1;
-            rec.ageMix = 0;
+            rec.satDrive = widthRec.satDrive = 0;
+            rec.satBias = widthRec.satBias = 0;
+            rec.leakCoeff = widthRec.leakCoeff = 0;
+            rec.leakGain = widthRec.leakGain = 1;
+            rec.ageMix = widthRec.ageMix = 0;
         } else {
-            rec.satDrive = 1.6 - 1.25 * b;
-            rec.satBias = 0.3 * b;
+            rec.satDrive = widthRec.satDrive = 1.6 - 1.25 * b;
+            rec.satBias = widthRec.satBias = 0.3 * b;
             // The leak follows Chip Age and the clock; both rest unless something moves them.
             const std::uint64_t bKey = std::bit_cast<std::uint64_t>(b);
             if (leak.valid == 0 || bKey != leak.ageKey || lineClock.exponentKey != leak.exponentKey ||
@@ -455,14 +461,14 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
                 leak.coeff = 1 - std::exp(-2 * std::numbers::pi * fL / sr);
                 leak.gain = std::exp(-0.05 * b * d);
             }
-            rec.leakCoeff = leak.coeff;
-            rec.leakGain = leak.gain;
-            rec.ageMix = std::min(4 * b, 1.0);
+            rec.leakCoeff = widthRec.leakCoeff = leak.coeff;
+            rec.leakGain = widthRec.leakGain = leak.gain;
+            rec.ageMix = widthRec.ageMix = std::min(4 * b, 1.0);
         }
-        rec.dropoutGain = chipAge.dropoutGain;
+        rec.dropoutGain = widthRec.dropoutGain = chipAge.dropoutGain;
 
         AdvanceReverse(stepMode, sync, clockRatio);
-        rec.reverse = reverseAmount > 0;
+        rec.reverse = widthRec.reverse = reverseAmount > 0;
 
         // Lines and output.
         const double gain = (1 - (1 - g.catchAmount) * g.catchArm) * (1 - g.choke) * (1 - bypassFade) * driveSmooth;
@@ -479,9 +485,6 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         const double inPairB = pingPong ? 0.0 : (monoInput ? mono : gR);
         double yL, yR, wv = 0;
         if (widthSmooth > 0) {
-            VoiceParams widthRec = rec;
-            widthRec.clockRatio = clockRatio * (250.0 / 253.0);
-            widthRec.lineCutoff = std::min(nyquistish, 0.45 * 250 / 253 * clockRate);
             double yW;
             DelayVoice::TickPairAndOne(voices[0], voices[1], inPairA, pingPong ? fbRight : fbLeft, inPairB,
                                        pingPong ? fbLeft : fbRight, rec, yL, yR, voices[2], mono,

@@ -49,7 +49,8 @@ struct SequenceCache {
     double total = 0;
     double sums[4] = {};
     std::uint64_t inputBits[kSequenceInputCount] = {};  // the inputs these were computed from
-    bool stale = true;
+    bool stale = true;     // recompute whatever the inputs hold
+    bool retaken = false;  // the effective values were taken anew: compare the inputs
 };
 
 // The stereo bucket-brigade delay: three lines (left, right and the longer width line), the interval

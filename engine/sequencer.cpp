@@ -111,8 +111,9 @@ void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t 
     // The movement lanes and the gestures take the effective values anew every sample, mostly leaving the
     // sequence's inputs as they were: comparing 15 values costs far less than the refresh.
     bool changed = sequence.stale;
-    for (int k = 0; k < kSequenceInputCount && !changed; ++k)
+    for (int k = 0; sequence.retaken && k < kSequenceInputCount && !changed; ++k)
         changed = std::bit_cast<std::uint64_t>(effective[kSequenceInputs[k]]) != sequence.inputBits[k];
+    sequence.retaken = false;
     if (changed) RefreshSequence();
     int step = 0;
     double phase = 0;
