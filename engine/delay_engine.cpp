@@ -420,7 +420,8 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         // The width line's parameters are the pair's but for its clock; every field is stored into both from
         // its register, since copying one record into the other right after filling it makes the copy's
         // wide loads wait for the narrow stores.
-        VoiceParams rec, widthRec;
+        VoiceParams& rec = pairParams;
+        VoiceParams& widthRec = widthParams;
         rec.lineCutoff = std::min(nyquistish, (0.45 + 0.35 * chipAge.depth) * clockRate);
         rec.clockRatio = clockRatio;
         widthRec.lineCutoff = std::min(nyquistish, 0.45 * 250 / 253 * clockRate);

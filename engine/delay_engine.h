@@ -109,6 +109,7 @@ struct DelayEngine {
     ChipAgeState chipAge;
 
     // Working state of Process.
+    VoiceParams pairParams, widthParams;  // the lines' parameters of this sample: every field set per sample
     double feedbackInput = 0;     // effective Feedback after the movement lanes, before the dub pad
     bool movementActive = false;  // a movement lane has a target (decided per block)
     DerivedTargets targets;
