@@ -199,8 +199,15 @@ void DelayEngine::QueueNote(int note, bool on, int frameOffset) {
     notes[noteCount++] = NoteEvent{note, static_cast<std::uint8_t>(on), frameOffset};
 }
 
-void DelayEngine::SnapshotParams(const double* source, bool advance) {
-    std::copy(source, source + kNumParams, effective);
+void DelayEngine::SnapshotParams(const double* source, bool advance, bool sameSource) {
+    if (sameSource) {
+        // Since the last full copy from this unchanged source only the movement lanes and the pad have
+        // written here: putting back what they wrote gives the same values as copying everything.
+        for (int k = 0; k < touchedCount; ++k) effective[touched[k]] = source[touched[k]];
+    } else {
+        std::copy(source, source + kNumParams, effective);
+    }
+    touchedCount = 0;
     sequence.retaken = true;
     if (movementActive) AdvanceMovement(advance);
     feedbackInput = effective[kRegen];
@@ -213,6 +220,8 @@ void DelayEngine::SnapshotParams(const double* source, bool advance) {
             padLogCutoff = std::log(300 * std::pow(40.0, std::clamp(gestures.dubX, 0.0, 1.0)));
             padCutoff = std::exp(padLogCutoff);
         }
+        Touch(kLpf);
+        Touch(kRegen);
         if (a >= 1) {
             // Both logs lie in log 300 .. log 12000 (5.7 .. 9.4), within a factor of 2 of each other, so
             // padLogCutoff - logE1 is exact and logE1 plus it gives padLogCutoff back: the pad's cutoff,
@@ -223,7 +232,11 @@ void DelayEngine::SnapshotParams(const double* source, bool advance) {
             effective[kLpf] = std::exp(logE1 + (padLogCutoff - logE1) * a);
         }
         const double e2 = effective[kRegen];
-        effective[kRegen] = e2 + (std::min(DubKnee(gestures.dubY) / 0.767, 1.0) - e2) * a;
+        if (gestures.dubY != padYSeen) {
+            padYSeen = gestures.dubY;
+            padKnee = DubKnee(gestures.dubY);
+        }
+        effective[kRegen] = e2 + (std::min(padKnee / 0.767, 1.0) - e2) * a;
     }
 }
 
@@ -241,7 +254,7 @@ void DelayEngine::DeriveValues(const double* source, bool bypass) {
     } else {
         f = feedbackInput * 0.767;
         const double a = gestures.dubAmount;
-        if (a > 0) f = f + (DubKnee(gestures.dubY) - f) * a;
+        if (a > 0) f = f + (padKnee - f) * a;  // SnapshotParams has taken the knee of this dubY
     }
     if (gestures.choke > 0) f = (1 - gestures.choke) * f;
     t.feedback = f;
@@ -313,7 +326,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
                                 g.releaseRemaining > 0 || g.dubAmount > 0 || g.choke > 0 || g.catchArm > 0 ||
                                 g.catchAmount > 0;
 
-    SnapshotParams(source, false);
+    SnapshotParams(source, false, false);
     DeriveValues(source, bypass);
     const double outGainTarget = std::pow(10.0, params[kOut] / 20);
 
@@ -357,7 +370,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             for (DelayVoice& voice : voices) voice.ChokeClear();
         }
         if (movementActive || gesturesActive) {
-            SnapshotParams(source, true);
+            SnapshotParams(source, true, source == params);
             DeriveValues(source, bypass);
         }
         if (stepMode && laneStep) currentStep = NextEnabledStep(currentStep);

@@ -123,6 +123,16 @@ struct DelayEngine {
     double padXSeen = std::numeric_limits<double>::quiet_NaN();  // dub pad X that padLogCutoff is for
     double padLogCutoff = 0;                                     // log of the dub pad's cutoff (Hz)
     double padCutoff = 0;                                        // exp(padLogCutoff)
+    double padYSeen = std::numeric_limits<double>::quiet_NaN();  // dub pad Y that padKnee is for
+    double padKnee = 0;                                          // DubKnee(padYSeen)
+    // Entries of effective written since the last full copy (movement targets, the pad's two).
+    std::int32_t touched[8] = {};
+    std::int32_t touchedCount = 0;
+    void Touch(int index) {
+        for (int k = 0; k < touchedCount; ++k)
+            if (touched[k] == index) return;
+        touched[touchedCount++] = index;
+    }
     // Keys of DeriveValues' values that rest while their inputs do (caches: the same inputs give the same
     // bits). NaN and an impossible bit pattern match nothing, so the first call computes.
     struct {
@@ -206,7 +216,8 @@ struct DelayEngine {
     bool AdvanceLooper(double position, bool nextStepEdge);
 
     // Effective values and targets.
-    void SnapshotParams(const double* source, bool advance);
+    // sameSource: source is the array of the last full copy, unchanged since.
+    void SnapshotParams(const double* source, bool advance, bool sameSource);
     void DeriveValues(const double* source, bool bypass);
 };
 

@@ -88,7 +88,8 @@ void DelayEngine::AdvanceMovement(bool advance) {
         bool due = false;
         if (advance) {
             const double g = m.phase + rate / sampleRate;
-            m.phase = g - std::floor(g);
+            // floor(g) is 0 below 1: the library call only for a wrap.
+            m.phase = g >= 0 && g < 1 ? g : g - std::floor(g);
             due = g >= 1;
         }
         if (due || !m.haveHeld) {
@@ -135,6 +136,7 @@ void DelayEngine::AdvanceMovement(bool advance) {
         const double t = std::clamp(std::fabs(depth) * v * ((depth > 0 ? 1.0 : 0.0) - norm) + norm, 0.0, 1.0);
         double y = id == kLpf ? lo * std::exp(filterLogSpan * t) : lo + (hi - lo) * t;
         if (id == kInt1 || id == kInt2 || id == kInt3) y = std::round(y);
+        Touch(id);
         effective[id] = y;
     }
 }
