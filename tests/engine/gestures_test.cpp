@@ -7,6 +7,7 @@
 
 #include "engine/delay_engine.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/engine_setup.h"
 
 namespace {
 
@@ -162,6 +163,30 @@ TEST(Movement, IntervalTargetsStayWholeEntriesOrUseContinuousValues) {
         EXPECT_GT(seen.size(), 2u);
         // The other form of the interval is not moved.
         EXPECT_EQ(e->effective[continuous ? kInt1 : kInt1Free], e->params[continuous ? kInt1 : kInt1Free]);
+    }
+}
+
+// The sequencer keeps its step intervals between samples; a lane moving an interval must still reach the
+// pitch on the very sample it moves it.
+TEST(Movement, AMovedIntervalSetsTheStepPitchOfTheSameSample) {
+    for (int continuous = 0; continuous < 2; ++continuous) {
+        SCOPED_TRACE(continuous);
+        auto e = MakeEngine();
+        e->SetParam(kIntFree, continuous);
+        e->SetParam(kStep1On, 1);
+        e->SetParam(kBn1Target, 5);  // interval 1
+        e->SetParam(kBn1Depth, 0.9);
+        e->SetParam(kBn1Shape, 1);
+        e->SetParam(kBn1Rate, 5);
+        heron::test::EnterStep(*e, 1);
+        std::set<double> seen;
+        for (int block = 0; block < 200; ++block) {
+            Silence(*e, 60 + block % 7);  // block ends fall on varied samples
+            ASSERT_EQ(e->currentStep, 1);
+            ASSERT_EQ(e->pitchOffset, -e->StepIntervalSum(1) / 12) << "block " << block;  // no glide
+            seen.insert(e->pitchOffset);
+        }
+        EXPECT_GT(seen.size(), 2u);
     }
 }
 
