@@ -122,6 +122,7 @@ bool DelayEngine::Reset(double newSampleRate) {
     pitchOffset = glideStart = glideTarget = 0;
     glideRemaining = glideTotal = 0;
     reverseAmount = 0;
+    reverseRampStep = 1 / (0.005 * sampleRate);
     stepCycleStart = 0;
     lastStepPhase = 0;
     firstBlock = 1;

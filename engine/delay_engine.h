@@ -48,6 +48,7 @@ struct SequenceCache {
     double lengths[4] = {};
     double total = 0;
     double sums[4] = {};
+    double pitches[4] = {};  // -sums / 12: log2 of each step's delay ratio
     std::uint64_t inputBits[kSequenceInputCount] = {};  // the inputs these were computed from
     bool stale = true;     // recompute whatever the inputs hold
     bool retaken = false;  // the effective values were taken anew: compare the inputs
@@ -69,6 +70,7 @@ struct DelayEngine {
     std::int64_t sampleCounter = 0;   // samples since the last Reset
     double stepPhase = 0;             // progress 0..<1 through the current step (auto mode)
     double reverseAmount = 0;         // forward/reverse crossfade 0..1
+    double reverseRampStep = 0;       // reverseAmount's step per sample: 5 ms from 0 to 1
     std::int64_t stepCycleStart = 0;  // sampleCounter at which the current step (or its repeat) began
     double lastStepPhase = 0;
     double pitchOffset = 0;  // sequence pitch, octaves added to log2 of the delay time

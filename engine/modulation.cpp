@@ -27,7 +27,12 @@ double DelayEngine::AdvanceWobble() {
     const double depth = effective[kModDepth];
     WobbleState& w = wobble;
 
-    w.phase += speed / sampleRate;
+    if (speed != w.speedSeen || sampleRate != w.rateSeen) {  // Wobble Speed rests unless a lane moves it
+        w.speedSeen = speed;
+        w.rateSeen = sampleRate;
+        w.increment = speed / sampleRate;
+    }
+    w.phase += w.increment;
     const bool wrapped = w.phase >= 1;
     if (wrapped) w.phase -= std::floor(w.phase);
     const double p = w.phase;
@@ -143,7 +148,8 @@ void DelayEngine::AdvanceMovement(bool advance) {
 
 void DelayEngine::AdvanceChipAge() {
     ChipAgeState& c = chipAge;
-    c.depth = std::clamp((ageSmooth - 0.9) / 0.1, 0.0, 1.0);
+    // At or below 0.9 the quotient is at most +0 (0.9 - 0.9 is +0), which the clamp makes +0.
+    c.depth = ageSmooth <= 0.9 ? 0.0 : std::clamp((ageSmooth - 0.9) / 0.1, 0.0, 1.0);
     if (c.depth <= 0) {
         // At or below 0.9 the generator does not step, so the sequence picks up where it left off.
         c.wander = 0;

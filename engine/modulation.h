@@ -33,6 +33,9 @@ struct WobbleState {
     std::uint8_t haveHeld = 0;
     std::int32_t motionSegment = -1;  // -1 = none
     std::uint64_t seed = kWobbleSeed;
+    double speedSeen = std::numeric_limits<double>::quiet_NaN();  // speed and rate that increment is for
+    double rateSeen = std::numeric_limits<double>::quiet_NaN();
+    double increment = 0;  // phase step per sample
 };
 
 // A slow LFO that pushes one effective parameter toward its maximum or minimum.

@@ -103,6 +103,7 @@ void DelayEngine::RefreshSequence() {
             IsStepEnabled(s) ? StepLengthBeats(static_cast<int>(effective[kStepLength[s]])) * slow : 0;
         sequence.total += sequence.lengths[s];
         sequence.sums[s] = StepIntervalSum(s);
+        sequence.pitches[s] = -sequence.sums[s] / 12;
     }
     sequence.stale = false;
 }
@@ -148,7 +149,7 @@ void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t 
     }
 
     // log2 of the step's ratio 2^(-sum/12).
-    double target = -sequence.sums[currentStep] / 12;
+    double target = sequence.pitches[currentStep];
     if (static_cast<int>(params[kMidiMode]) == 1 && heldCount > 0) {
         const int root = static_cast<int>(std::round(params[kMidiRoot]));
         const auto d = std::clamp<long long>(static_cast<long long>(heldNotes[heldCount - 1]) - root, -24, 24);
@@ -170,7 +171,7 @@ void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t 
 }
 
 void DelayEngine::AdvanceReverse(bool stepMode, int sync, double clockRatio) {
-    const double rampStep = 1 / (0.005 * sampleRate);  // 5 ms
+    const double rampStep = reverseRampStep;
     const bool reverse = static_cast<int>(effective[kStepDirection[currentStep]]) == 1;
     reverseAmount = reverse ? std::min(reverseAmount + rampStep, 1.0) : std::max(reverseAmount - rampStep, 0.0);
     if (!reverse) return;
