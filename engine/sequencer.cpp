@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/delay_engine.h"
 
@@ -18,6 +19,16 @@ constexpr int kStepFreeInterval[4] = {-1, kInt1Free, kInt2Free, kInt3Free};
 constexpr int kStepDirection[4] = {kDirBase, kDirInt1, kDirInt2, kDirInt3};
 
 constexpr int kBuckets = 8192;
+
+// std::floor, without the library call the x86-64 baseline makes for it (it has no rounding
+// instruction): below 2^52 in magnitude the truncation through int64 is exact, and stepping down once
+// where it rounded up gives the floor; copysign keeps floor's sign of zero. Larger, infinite and NaN
+// values go to std::floor (they are whole numbers or not numbers).
+double Floor(double x) {
+    if (!(std::fabs(x) < 0x1p52)) return std::floor(x);
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));
+    return t > x ? t - 1 : std::copysign(t, x);
+}
 
 }  // namespace
 
@@ -121,7 +132,7 @@ void DelayEngine::AdvanceSequencer(bool stepMode, double position, std::int64_t 
     if (!stepMode) {
         const double* lengths = sequence.lengths;
         const double total = sequence.total;
-        double ph = position - std::floor(position / total) * total;
+        double ph = position - Floor(position / total) * total;
         // A position too large for the step cycle gives no usable phase; near +-1e15 beats the rounding
         // of floor(position / total) * total can also leave ph just below 0.
         if (!std::isfinite(ph) || ph < 0) ph = 0;

@@ -96,6 +96,33 @@ TEST(Sequencer, StepPhaseStaysInItsRangeAtExtremeHostPositions) {
     }
 }
 
+// Before the song's start the step cycle runs on as after it: a position and the same position a whole
+// number of cycles later give the same step and phase.
+TEST(Sequencer, NegativeHostPositionsGiveTheStepOfTheSamePlaceInTheCycle) {
+    const double cycle = StepLengthBeats(5) + StepLengthBeats(8);
+    const double positions[] = {-0.3, -StepLengthBeats(5) - 0.1, -cycle, -cycle - 0.6, -1000 * cycle + 0.25,
+                                -1e-12};
+    for (double beats : positions) {
+        SCOPED_TRACE(testing::Message() << beats << " beats");
+        const double later = beats + std::ceil(-beats / cycle + 1) * cycle;
+        ASSERT_GE(later, 0.0);
+        int steps[2];
+        double phases[2];
+        for (int k = 0; k < 2; ++k) {
+            auto e = MakeEngine();
+            e->SetParam(kLenBase, 5);
+            e->SetParam(kLenInt1, 8);
+            e->SetParam(kStep1On, 1);
+            e->SetTransport(true, 120, k == 0 ? beats : later);
+            Silence(*e, 1);
+            steps[k] = e->currentStep;
+            phases[k] = e->stepPhase;
+        }
+        EXPECT_EQ(steps[0], steps[1]);
+        EXPECT_NEAR(phases[0], phases[1], 1e-6);
+    }
+}
+
 TEST(Sequencer, HostPositionJumpMovesTheStepAtOnce) {
     auto e = MakeEngine();
     e->SetParam(kLenBase, 5);
