@@ -472,8 +472,13 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
                 leak.exponentKey = lineClock.exponentKey;
                 leak.rateKey = lineClock.rateKey;
                 leak.valid = 1;
+                // Short delays put the leak's cutoff above the clamp, where a moving clock leaves it still.
                 const double fL = std::min(nyquistish, leak.cutoffScale * clockRate / (2 * std::numbers::pi));
-                leak.coeff = 1 - std::exp(-2 * std::numbers::pi * fL / sr);
+                if (fL != leak.cutoff || sr != leak.cutoffRate) {
+                    leak.cutoff = fL;
+                    leak.cutoffRate = sr;
+                    leak.coeff = 1 - std::exp(-2 * std::numbers::pi * fL / sr);
+                }
                 leak.gain = std::exp(-0.05 * b * d);
             }
             rec.leakCoeff = widthRec.leakCoeff = leak.coeff;

@@ -38,9 +38,9 @@ struct DerivedTargets {
 
 // The effective values that the step lengths and intervals follow from (RefreshSequence reads no others).
 inline constexpr int kSequenceInputCount = 15;
-inline constexpr int kSequenceInputs[kSequenceInputCount] = {
-    kStep1On, kStep2On, kStep3On,  kLenBase,  kLenInt1,  kLenInt2,  kLenInt3, kSlowdown,
-    kIntFree, kInt1,    kInt2,     kInt3,     kInt1Free, kInt2Free, kInt3Free};
+inline constexpr int kSequenceInputs[kSequenceInputCount] = {kStep1On, kStep2On, kStep3On,  kLenBase,  kLenInt1,
+                                                             kLenInt2, kLenInt3, kSlowdown, kIntFree,  kInt1,
+                                                             kInt2,    kInt3,    kInt1Free, kInt2Free, kInt3Free};
 
 // The step lengths (beats or free-time periods, slow factor applied) and cumulative intervals
 // (semitones) that the sequencer reads per sample; recomputed when one of its inputs changes bits.
@@ -48,10 +48,10 @@ struct SequenceCache {
     double lengths[4] = {};
     double total = 0;
     double sums[4] = {};
-    double pitches[4] = {};  // -sums / 12: log2 of each step's delay ratio
+    double pitches[4] = {};                             // -sums / 12: log2 of each step's delay ratio
     std::uint64_t inputBits[kSequenceInputCount] = {};  // the inputs these were computed from
-    bool stale = true;     // recompute whatever the inputs hold
-    bool retaken = false;  // the effective values were taken anew: compare the inputs
+    bool stale = true;                                  // recompute whatever the inputs hold
+    bool retaken = false;                               // the effective values were taken anew: compare the inputs
 };
 
 // The stereo bucket-brigade delay: three lines (left, right and the longer width line), the interval
@@ -112,8 +112,8 @@ struct DelayEngine {
 
     // Working state of Process.
     VoiceParams pairParams, widthParams;  // the lines' parameters of this sample: every field set per sample
-    double feedbackInput = 0;     // effective Feedback after the movement lanes, before the dub pad
-    bool movementActive = false;  // a movement lane has a target (decided per block)
+    double feedbackInput = 0;             // effective Feedback after the movement lanes, before the dub pad
+    bool movementActive = false;          // a movement lane has a target (decided per block)
     DerivedTargets targets;
     SequenceCache sequence;
     struct {
@@ -163,7 +163,9 @@ struct DelayEngine {
     struct {
         std::uint64_t ageKey = 0, exponentKey = 0, rateKey = 0;
         std::uint8_t valid = 0;
-        double cutoffScale = 0;  // 1.56 sqrt(2 ln 2 / (b 6e-5 8192))
+        double cutoffScale = 0;                                    // 1.56 sqrt(2 ln 2 / (b 6e-5 8192))
+        double cutoff = std::numeric_limits<double>::quiet_NaN();  // Hz, and the rate, coeff is for
+        double cutoffRate = std::numeric_limits<double>::quiet_NaN();
         double coeff = 0;
         double gain = 0;
     } leak;

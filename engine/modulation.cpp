@@ -92,7 +92,12 @@ void DelayEngine::AdvanceMovement(bool advance) {
 
         bool due = false;
         if (advance) {
-            const double g = m.phase + rate / sampleRate;
+            if (rate != m.rateSeen || sampleRate != m.sampleRateSeen) {
+                m.rateSeen = rate;
+                m.sampleRateSeen = sampleRate;
+                m.increment = rate / sampleRate;
+            }
+            const double g = m.phase + m.increment;
             // floor(g) is 0 below 1: the library call only for a wrap.
             m.phase = g >= 0 && g < 1 ? g : g - std::floor(g);
             due = g >= 1;

@@ -44,8 +44,11 @@ struct MovementLfo {
     double held = 0.5;  // sample-and-hold value 0..1
     std::uint8_t haveHeld = 0;
     std::uint64_t seed = kMovementSeed1;
+    double rateSeen = std::numeric_limits<double>::quiet_NaN();  // rate (Hz) and sample rate that increment is for
+    double sampleRateSeen = std::numeric_limits<double>::quiet_NaN();
+    double increment = 0;                                           // phase step per sample
     double filterInput = std::numeric_limits<double>::quiet_NaN();  // Filter value filterNorm is for
-    double filterNorm = 0;                                           // its place 0..1 on the log scale
+    double filterNorm = 0;                                          // its place 0..1 on the log scale
 };
 
 // Above Chip Age 0.9: a slow random wander of the delay time and random dropouts of the line level.

@@ -100,8 +100,7 @@ TEST(Sequencer, StepPhaseStaysInItsRangeAtExtremeHostPositions) {
 // number of cycles later give the same step and phase.
 TEST(Sequencer, NegativeHostPositionsGiveTheStepOfTheSamePlaceInTheCycle) {
     const double cycle = StepLengthBeats(5) + StepLengthBeats(8);
-    const double positions[] = {-0.3, -StepLengthBeats(5) - 0.1, -cycle, -cycle - 0.6, -1000 * cycle + 0.25,
-                                -1e-12};
+    const double positions[] = {-0.3, -StepLengthBeats(5) - 0.1, -cycle, -cycle - 0.6, -1000 * cycle + 0.25, -1e-12};
     for (double beats : positions) {
         SCOPED_TRACE(testing::Message() << beats << " beats");
         const double later = beats + std::ceil(-beats / cycle + 1) * cycle;
