@@ -139,6 +139,8 @@ struct StepLoop {
     double clockRatio;      // clock steps per sample, > 0 whenever a step falls in the sample
     double period;          // one clock period in samples (set by SetPeriod)
     double invPeriod;       // 1 / period
+    CachedReciprocal* periodCache;  // the voice's caches of period and invPeriod
+    CachedReciprocal* rateCache;
     double c1, c2, c3, P1;  // Catmull-Rom polynomial of the input between P1 and P2
     double hiss;
     NoiseScale noiseScale;  // the hiss level folded into the noise's scale
@@ -167,12 +169,13 @@ struct StepLoop {
 };
 
 // A short delay makes dozens of clock steps per sample, so the step loops multiply by reciprocals
-// instead of dividing: one clock period in samples and its reciprocal. Taken only in a sample that makes
-// a step (most samples of a long delay make none), where the clock ratio is positive.
+// instead of dividing: one clock period in samples and its reciprocal, from the voice's caches (the
+// clock ratio rests while the delay does). Taken only in a sample that makes a step (most samples of a
+// long delay make none), where the clock ratio is positive.
 template <typename Loop>
 inline void SetPeriod(Loop& s) {
-    s.period = 1.0 / s.clockRatio;
-    s.invPeriod = 1.0 / s.period;
+    s.period = s.periodCache->Of(s.clockRatio);
+    s.invPeriod = s.rateCache->Of(s.period);
 }
 
 // One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
@@ -181,8 +184,10 @@ inline void SetPeriod(Loop& s) {
 // which the ramp has arrived at `to`. The ends are summed here and scaled by half a period once per
 // sample (RunSteps), and `from` takes `to` as it is: no step waits for the previous step's
 // interpolation, which was the loop's longest dependency chain.
+// The later steps (not kFirst) leave the bucket position and the step count to their caller, which runs
+// them over a stretch of the ring that does not wrap (RunSteps): cell is the bucket of the step.
 template <bool kFirst, bool kReverse, bool kHiss>
-inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
+inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e, float* cell) {
     if constexpr (kFirst) {
         const double shape = RampShape(e - s.out.start, s.out.width, 0.5 * s.outInvWidth) -
                              RampShape(s.prev - s.out.start, s.out.width, 0.5 * s.outInvWidth);
@@ -216,9 +221,8 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
     }
 
     // Read the oldest bucket (written kBucketCount steps ago), with the clock leaking into it.
-    const double v = s.ring[s.pos] + s.leak;
+    const double v = *cell + s.leak;
     s.leak = -s.leak;
-    ++s.steps;
     s.out.to = v;
 
     // Write the input, interpolated at the moment of this clock step.
@@ -235,8 +239,11 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
         s.d2 += s.d3;
     }
     if constexpr (kHiss) w += NextNoiseScaled(s.noise, s.noiseScale);
-    s.ring[s.pos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
-    if (++s.pos == kBucketCount) s.pos = 0;
+    *cell = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
+    if constexpr (kFirst) {
+        ++s.steps;
+        if (++s.pos == kBucketCount) s.pos = 0;
+    }
 }
 
 // The forward differences of the cubic ((c3 e + c2) e + c1) e + P1 at time e over steps of h: the
@@ -268,7 +275,7 @@ void RunSteps(StepLoop& s) {
     if (!(s.end >= next)) return;
     SetPeriod(s);
     if constexpr (kHiss) s.noiseScale = ScaleNoise(s.hiss);
-    ClockStep<true, kReverse, kHiss>(s, (next - s.clockPhase) * s.period);
+    ClockStep<true, kReverse, kHiss>(s, (next - s.clockPhase) * s.period, s.ring + s.pos);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.reverseInvWidth = s.invPeriod;
     next += 1.0;
@@ -277,12 +284,22 @@ void RunSteps(StepLoop& s) {
         const auto add = [](double x, double y) { return x + y; };
         CubicDifferences(s.c1, s.c2, s.c3, s.P1, (next - s.clockPhase) * s.period, s.period, mul, add, s.w, s.d1, s.d2,
                          s.d3);
-        double last;
-        do {
-            ClockStep<false, kReverse, kHiss>(s, 0.0);
-            last = next;
-            next += 1.0;
-        } while (s.end >= next);
+        // The steps fall on the whole numbers next .. floor(end) (end is finite): counted once, run in
+        // stretches up to the ring's end, so that no step tests the clock or the wrap.
+        const double last = std::floor(s.end);
+        std::int32_t remaining = static_cast<std::int32_t>(last - next) + 1;
+        s.steps += remaining;
+        while (remaining > 0) {
+            const std::int32_t stretch = std::min(remaining, kBucketCount - s.pos);
+            float* cell = s.ring + s.pos;
+            float* const stop = cell + stretch;
+            do {
+                ClockStep<false, kReverse, kHiss>(s, 0.0, cell);
+            } while (++cell != stop);
+            s.pos += stretch;
+            if (s.pos == kBucketCount) s.pos = 0;
+            remaining -= stretch;
+        }
         // The later steps leave the ramps' time base to here: they start at the last step.
         const double e = (last - s.clockPhase) * s.period;
         s.out.start = e;
@@ -324,8 +341,10 @@ double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double c
     s.rev = reverseRamp;
     // The reciprocal widths of the two ramps: their old width until the first step restarts them with
     // one period (the reverse ramp's only when the reverse read runs).
-    s.outInvWidth = 1.0 / outRamp.width;
-    s.reverseInvWidth = reverseOutput != nullptr ? 1.0 / reverseRamp.width : 0.0;
+    s.outInvWidth = outRampRate.Of(outRamp.width);
+    s.reverseInvWidth = reverseOutput != nullptr ? reverseRampRate.Of(reverseRamp.width) : 0.0;
+    s.periodCache = &clockPeriod;
+    s.rateCache = &clockRate;
     s.pos = writePos;
     s.read = captureRead;
     s.noise = noise;
@@ -374,6 +393,8 @@ struct PairLoop {
     double clockRatio;
     double period;
     double invPeriod;
+    CachedReciprocal* periodCache;  // as in StepLoop (the first voice's)
+    CachedReciprocal* rateCache;
     double hiss;
     NoiseScale noiseScale;  // as in StepLoop
     float* ringA;
@@ -424,8 +445,9 @@ inline __m128d PairIntegralFrom(__m128d from, __m128d to, double start, double w
 }
 
 // ClockStep for two lanes, with the same shared shape and fraction.
+// Like ClockStep, the later steps leave the position and the step count to RunPairSteps.
 template <bool kFirst, bool kReverse, PairNoise kNoise>
-inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
+inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e, std::int32_t pos) {
     if constexpr (kFirst) {
         const double shape = RampShape(e - s.outStart, s.outWidth, 0.5 * s.outInvWidth) -
                              RampShape(s.prev - s.outStart, s.outWidth, 0.5 * s.outInvWidth);
@@ -464,9 +486,8 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
         }
     }
 
-    const __m128d v = _mm_add_pd(_mm_set_pd(s.ringB[s.pos], s.ringA[s.pos]), _mm_set1_pd(s.leak));
+    const __m128d v = _mm_add_pd(_mm_set_pd(s.ringB[pos], s.ringA[pos]), _mm_set1_pd(s.leak));
     s.leak = -s.leak;
-    ++s.steps;
     s.outTo = v;
 
     __m128d w;
@@ -492,9 +513,12 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
     // |w| below the signal floor stores 0 (a NaN compares false and is stored as it is, as in ClockStep).
     const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), w), _mm_set1_pd(kSignalFloor));
     const __m128 stored = _mm_cvtpd_ps(_mm_andnot_pd(tiny, w));
-    s.ringA[s.pos] = _mm_cvtss_f32(stored);
-    s.ringB[s.pos] = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, 1));
-    if (++s.pos == kBucketCount) s.pos = 0;
+    s.ringA[pos] = _mm_cvtss_f32(stored);
+    s.ringB[pos] = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, 1));
+    if constexpr (kFirst) {
+        ++s.steps;
+        if (++s.pos == kBucketCount) s.pos = 0;
+    }
 }
 
 template <bool kReverse, PairNoise kNoise>
@@ -503,7 +527,7 @@ void RunPairSteps(PairLoop& s) {
     if (!(s.end >= next)) return;
     SetPeriod(s);
     if constexpr (kNoise != PairNoise::kNone) s.noiseScale = ScaleNoise(s.hiss);
-    PairStep<true, kReverse, kNoise>(s, (next - s.clockPhase) * s.period);
+    PairStep<true, kReverse, kNoise>(s, (next - s.clockPhase) * s.period, s.pos);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.revInvWidth = s.invPeriod;
     next += 1.0;
@@ -512,12 +536,16 @@ void RunPairSteps(PairLoop& s) {
         const auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
         CubicDifferences(s.c1, s.c2, s.c3, s.P1, _mm_set1_pd((next - s.clockPhase) * s.period), _mm_set1_pd(s.period),
                          mul, add, s.w, s.d1, s.d2, s.d3);
-        double last;
-        do {
-            PairStep<false, kReverse, kNoise>(s, 0.0);
-            last = next;
-            next += 1.0;
-        } while (s.end >= next);
+        // As in RunSteps: the steps next .. floor(end), in stretches that do not wrap.
+        const double last = std::floor(s.end);
+        std::int32_t remaining = static_cast<std::int32_t>(last - next) + 1;
+        s.steps += remaining;
+        while (remaining > 0) {
+            const std::int32_t stop = s.pos + std::min(remaining, kBucketCount - s.pos);
+            remaining -= stop - s.pos;
+            for (std::int32_t pos = s.pos; pos != stop; ++pos) PairStep<false, kReverse, kNoise>(s, 0.0, pos);
+            s.pos = stop == kBucketCount ? 0 : stop;
+        }
         const double e = (last - s.clockPhase) * s.period;
         s.outStart = e;
         if constexpr (kReverse) s.revStart = e;
@@ -573,10 +601,12 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     s.P1 = _mm_set_pd(inB.P1, inA.P1);
     s.outStart = a.outRamp.start;
     s.outWidth = a.outRamp.width;
-    s.outInvWidth = 1.0 / a.outRamp.width;
+    s.outInvWidth = a.outRampRate.Of(a.outRamp.width);
+    s.periodCache = &a.clockPeriod;
+    s.rateCache = &a.clockRate;
     s.revStart = a.reverseRamp.start;
     s.revWidth = a.reverseRamp.width;
-    s.revInvWidth = reverse ? 1.0 / a.reverseRamp.width : 0.0;
+    s.revInvWidth = reverse ? a.reverseRampRate.Of(a.reverseRamp.width) : 0.0;
     s.pos = a.writePos;
     s.read = a.captureRead;
     s.leak = a.leakSign == 0 ? clockLeak : -clockLeak;

@@ -105,6 +105,12 @@ public:
     double satBiasSeen = std::numeric_limits<double>::quiet_NaN();
     double satBiasTanh = 0;
     double satBiasGain = 1;  // 1 / (1 - satBiasTanh^2)
+    // The clock period in samples (1 / clockRatio), its reciprocal, and the reciprocals of the two ramps'
+    // widths: caches of the bucket line, which divides by them only when they change.
+    CachedReciprocal clockPeriod;
+    CachedReciprocal clockRate;
+    CachedReciprocal outRampRate;
+    CachedReciprocal reverseRampRate;
     // 1 / satDrive for the last drive seen (NaN: none yet); a cache as well.
     double satDriveSeen = std::numeric_limits<double>::quiet_NaN();
     double satDriveInverse = 0;
