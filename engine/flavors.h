@@ -105,12 +105,16 @@ inline double Asym(double v) {
     return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(negative, down), _mm_andnot_pd(negative, up)));
 }
 
-// Gain factor of the resonance loop's saturator for signal v: TanhPade(Asym(v)) / (2 v), or 1 near 0
-// where the ratio is undefined. One division instead of the two of that form: inside the Pade range
-// TanhPade(x) is x N(x^2) / D(x^2), and x = s v (s 2.6 or 2) cancels against v, leaving
-// (s / 2) N / D; beyond it tanh is +-1 and the factor 0.5 / |v|. Rounds a little differently from
-// the two-division form. The pair form in flavors.cpp does the same operations lane by lane.
-inline double LoopGainFactor(double v) {
+// Gain factor of the resonance loop's saturator for signal v, TanhPade(Asym(v)) / (2 v) (1 near 0,
+// where the ratio is undefined), as a numerator and a denominator: the stage folds the denominator into
+// the division that solves its loop, which keeps one division off the resonance loop's chain, the
+// longest of the line. Inside the Pade range TanhPade(x) is x N(x^2) / D(x^2), and x = s v (s 2.6 or
+// 2) cancels against v, leaving (s / 2) N / D; beyond it tanh is +-1 and the factor 0.5 / |v|. The
+// pair form in flavors.cpp does the same operations lane by lane.
+struct LoopGainTerms {
+    double num, den;
+};
+inline LoopGainTerms LoopGainRatio(double v) {
     const __m128d vv = _mm_set_sd(v);
     const __m128d negative = _mm_cmplt_sd(vv, _mm_setzero_pd());
     const double halfSlope =
@@ -124,7 +128,14 @@ inline double LoopGainFactor(double v) {
         num = 0.5;
         den = magnitude;
     }
-    return magnitude > 1e-9 ? num / den : 1.0;
+    if (!(magnitude > 1e-9)) return {1.0, 1.0};
+    return {num, den};
+}
+
+// The factor itself: num / den of LoopGainRatio.
+inline double LoopGainFactor(double v) {
+    const LoopGainTerms r = LoopGainRatio(v);
+    return r.num / r.den;
 }
 
 // One sample of the stage. Forced inline: it runs twice per sample in every voice, and inlined into
@@ -145,10 +156,14 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
         // sample's factor m with it. The SCREAM stage at 20 Hz never has a peak.
         double feedback = 0.0;
         if (st.k != 0.0) {
-            // Loop gain linearised with last sample's saturator factor.
-            st.m = LoopGainFactor(st.mSignal);
-            const double c = st.k * st.m;
-            const double u = h * (lp * a + st.s1 * h - c * a * h * st.s2) / (1.0 - c * a * h) - h * st.s2;
+            // Loop gain linearised with last sample's saturator factor m = num / den, solved as
+            // h (lp a + s1 h - c a h s2) / (1 - c a h) - h s2 with c = k m, both terms of the quotient
+            // multiplied by den. m itself is kept for the state, off the loop's chain.
+            const LoopGainTerms r = LoopGainRatio(st.mSignal);
+            st.m = r.num / r.den;
+            const double kn = st.k * r.num;
+            const double ah = a * h;
+            const double u = h * ((lp * a + st.s1 * h) * r.den - kn * ah * st.s2) / (r.den - kn * ah) - h * st.s2;
             feedback = 0.5 * st.k * TanhPade(Asym(u));
         }
         const double t = TanhPade(0.4 * (lp + feedback));
@@ -164,9 +179,12 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
         const double hp = x - lp;
         double feedback = 0.0;
         if (st.k != 0.0) {
-            st.m = LoopGainFactor(st.mSignal);
-            const double c = st.k * st.m;
-            const double u = a * (c * h * h * st.s2 + h * hp - h * st.s1) / (1.0 - c * h * a) + h * st.s2;
+            // a (c h h s2 + h hp - h s1) / (1 - c h a) + h s2, folded as in the low-pass topology.
+            const LoopGainTerms r = LoopGainRatio(st.mSignal);
+            st.m = r.num / r.den;
+            const double kn = st.k * r.num;
+            const double ah = a * h;
+            const double u = a * (kn * h * h * st.s2 + (h * hp - h * st.s1) * r.den) / (r.den - kn * ah) + h * st.s2;
             feedback = 0.5 * st.k * TanhPade(Asym(u));
         }
         const double t = TanhPade(0.4 * (hp + feedback));
