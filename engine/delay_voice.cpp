@@ -178,16 +178,16 @@ inline void SetPeriod(Loop& s) {
     s.invPeriod = s.rateCache->Of(s.period);
 }
 
-// One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
-// the sample with its old width. Every later step integrates a ramp that started at the previous step
-// and rises over exactly the one period up to this step: a trapezoid, (from + to) x period / 2, after
-// which the ramp has arrived at `to`. The ends are summed here and scaled by half a period once per
-// sample (RunSteps), and `from` takes `to` as it is: no step waits for the previous step's
-// interpolation, which was the loop's longest dependency chain.
-// The later steps (not kFirst) leave the bucket position and the step count to their caller, which runs
-// them over a stretch of the ring that does not wrap (RunSteps): cell is the bucket of the step.
-template <bool kFirst, bool kReverse, bool kHiss>
-inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e, float* cell) {
+// Which halves of the clock steps a bucket-line pass runs. Within a sample no step reads a bucket that
+// a step of the same sample wrote (a sample makes at most kBucketCount steps), so the line's output
+// does not wait for its input: a Tick may read the steps' buckets (kRead), run the stages after the
+// line, and only then take its input and write the same buckets (kWrite), which computes what both
+// halves together (kBoth) compute.
+enum class BucketPass { kBoth, kRead, kWrite };
+
+// The reading half of a clock step: the ramps' integrals and the bucket's value with the clock leak.
+template <bool kFirst, bool kReverse>
+inline __attribute__((always_inline)) void ReadStep(StepLoop& s, double e, const float* cell) {
     if constexpr (kFirst) {
         const double shape = RampShape(e - s.out.start, s.out.width, 0.5 * s.outInvWidth) -
                              RampShape(s.prev - s.out.start, s.out.width, 0.5 * s.outInvWidth);
@@ -224,13 +224,17 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e, floa
     const double v = *cell + s.leak;
     s.leak = -s.leak;
     s.out.to = v;
-
-    // Write the input, interpolated at the moment of this clock step.
-    double w;
     if constexpr (kFirst) {
         s.out.start = e;
         s.out.width = s.period;
-        s.prev = e;
+    }
+}
+
+// The writing half: the input, interpolated at the moment of this clock step, with the hiss.
+template <bool kFirst, bool kHiss>
+inline __attribute__((always_inline)) void WriteStep(StepLoop& s, double e, float* cell) {
+    double w;
+    if constexpr (kFirst) {
         w = ((s.c3 * e + s.c2) * e + s.c1) * e + s.P1;
     } else {
         w = s.w;
@@ -240,12 +244,30 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e, floa
     }
     if constexpr (kHiss) w += NextNoiseScaled(s.noise, s.noiseScale);
     *cell = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
+}
+
+
+// One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
+// the sample with its old width. Every later step integrates a ramp that started at the previous step
+// and rises over exactly the one period up to this step: a trapezoid, (from + to) x period / 2, after
+// which the ramp has arrived at `to`. The ends are summed here and scaled by half a period once per
+// sample (RunSteps), and `from` takes `to` as it is: no step waits for the previous step's
+// interpolation, which was the loop's longest dependency chain.
+// The later steps (not kFirst) leave the bucket position and the step count to their caller, which runs
+// them over a stretch of the ring that does not wrap (RunSteps): cell is the bucket of the step. A step
+// reads its bucket and then writes it; kPass runs both halves or one (see BucketPass).
+template <bool kFirst, bool kReverse, bool kHiss, BucketPass kPass>
+inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e, float* cell) {
+    constexpr bool kRead = kPass != BucketPass::kWrite;
+    constexpr bool kWrite = kPass != BucketPass::kRead;
+    if constexpr (kRead) ReadStep<kFirst, kReverse>(s, e, cell);
+    if constexpr (kWrite) WriteStep<kFirst, kHiss>(s, e, cell);
     if constexpr (kFirst) {
+        s.prev = e;
         ++s.steps;
         if (++s.pos == kBucketCount) s.pos = 0;
     }
 }
-
 // The forward differences of the cubic ((c3 e + c2) e + c1) e + P1 at time e over steps of h: the
 // value, then its first, second and third differences. Three additions per step instead of the
 // cubic's three multiply-adds and the step's time; the sums drift from the cubic by a few ulp over
@@ -269,21 +291,23 @@ inline void CubicDifferences(T c1, T c2, T c3, T P1, T e, T h, Mul mul, Add add,
 
 // The steps of one sample, specialised for the reverse read and the hiss so that neither is tested per
 // step, with the first step peeled off the loop.
-template <bool kReverse, bool kHiss>
+template <bool kReverse, bool kHiss, BucketPass kPass>
 void RunSteps(StepLoop& s) {
     double next = std::floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
     SetPeriod(s);
-    if constexpr (kHiss) s.noiseScale = ScaleNoise(s.hiss);
-    ClockStep<true, kReverse, kHiss>(s, (next - s.clockPhase) * s.period, s.ring + s.pos);
+    if constexpr (kHiss && kPass != BucketPass::kRead) s.noiseScale = ScaleNoise(s.hiss);
+    ClockStep<true, kReverse, kHiss, kPass>(s, (next - s.clockPhase) * s.period, s.ring + s.pos);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.reverseInvWidth = s.invPeriod;
     next += 1.0;
     if (s.end >= next) {
-        const auto mul = [](double x, double y) { return x * y; };
-        const auto add = [](double x, double y) { return x + y; };
-        CubicDifferences(s.c1, s.c2, s.c3, s.P1, (next - s.clockPhase) * s.period, s.period, mul, add, s.w, s.d1, s.d2,
-                         s.d3);
+        if constexpr (kPass != BucketPass::kRead) {
+            const auto mul = [](double x, double y) { return x * y; };
+            const auto add = [](double x, double y) { return x + y; };
+            CubicDifferences(s.c1, s.c2, s.c3, s.P1, (next - s.clockPhase) * s.period, s.period, mul, add, s.w, s.d1,
+                             s.d2, s.d3);
+        }
         // The steps fall on the whole numbers next .. floor(end) (end is finite): counted once, run in
         // stretches up to the ring's end, so that no step tests the clock or the wrap.
         const double last = std::floor(s.end);
@@ -294,7 +318,7 @@ void RunSteps(StepLoop& s) {
             float* cell = s.ring + s.pos;
             float* const stop = cell + stretch;
             do {
-                ClockStep<false, kReverse, kHiss>(s, 0.0, cell);
+                ClockStep<false, kReverse, kHiss, kPass>(s, 0.0, cell);
             } while (++cell != stop);
             s.pos += stretch;
             if (s.pos == kBucketCount) s.pos = 0;
@@ -313,65 +337,98 @@ void RunSteps(StepLoop& s) {
 
 }  // namespace
 
-double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
-                              double* reverseOutput) {
+namespace {
+
+// One pass of the bucket line over the steps of a sample (see BucketPass). The reading pass moves the
+// ramps, the leak sign and the reverse read and returns the line's output; the writing pass takes the
+// input into the history, writes the buckets with the hiss, and moves the write position and the clock
+// phase (a reading pass leaves those for the writing pass that follows it).
+template <BucketPass kPass>
+inline double RunBucketPass(DelayVoice& v, double x, double clockRatio, double hiss, double clockLeak,
+                            std::uint64_t& noise, double* reverseOutput) {
+    constexpr bool kRead = kPass != BucketPass::kWrite;
+    constexpr bool kWrite = kPass != BucketPass::kRead;
     // Before Init there is no ring to clock.
-    if (buckets.size() != static_cast<std::size_t>(kBucketCount)) {
+    if (v.buckets.size() != static_cast<std::size_t>(kBucketCount)) {
         if (reverseOutput != nullptr) *reverseOutput = 0.0;
         return 0.0;
     }
-    const CatmullRom input = PushHistory(history, x);
     clockRatio = UsableClockRatio(clockRatio);
 
     StepLoop s;
-    s.clockPhase = clockPhase;
-    s.end = clockPhase + clockRatio;
+    s.clockPhase = v.clockPhase;
+    s.end = v.clockPhase + clockRatio;
     s.clockRatio = clockRatio;
-    s.c1 = input.c1;
-    s.c2 = input.c2;
-    s.c3 = input.c3;
-    s.P1 = input.P1;
+    if constexpr (kWrite) {
+        const CatmullRom input = PushHistory(v.history, x);
+        s.c1 = input.c1;
+        s.c2 = input.c2;
+        s.c3 = input.c3;
+        s.P1 = input.P1;
+    }
     s.hiss = hiss;
-    s.ring = buckets.data();
-    s.captureRing = capture.data();
+    s.ring = v.buckets.data();
+    s.captureRing = v.capture.data();
     // The engine may set captureLength; never read past the ring.
-    s.captured = std::min<std::int32_t>(captureLength, static_cast<std::int32_t>(capture.size()));
-    s.captureFade = captureFade;
-    s.out = outRamp;
-    s.rev = reverseRamp;
+    s.captured = std::min<std::int32_t>(v.captureLength, static_cast<std::int32_t>(v.capture.size()));
+    s.captureFade = v.captureFade;
+    s.out = v.outRamp;
+    s.rev = v.reverseRamp;
     // The reciprocal widths of the two ramps: their old width until the first step restarts them with
     // one period (the reverse ramp's only when the reverse read runs).
-    s.outInvWidth = outRampRate.Of(outRamp.width);
-    s.reverseInvWidth = reverseOutput != nullptr ? reverseRampRate.Of(reverseRamp.width) : 0.0;
-    s.periodCache = &clockPeriod;
-    s.rateCache = &clockRate;
-    s.pos = writePos;
-    s.read = captureRead;
+    if constexpr (kRead) {
+        s.outInvWidth = v.outRampRate.Of(v.outRamp.width);
+        s.reverseInvWidth = reverseOutput != nullptr ? v.reverseRampRate.Of(v.reverseRamp.width) : 0.0;
+    }
+    s.periodCache = &v.clockPeriod;
+    s.rateCache = &v.clockRate;
+    s.pos = v.writePos;
+    s.read = v.captureRead;
     s.noise = noise;
-    s.leak = leakSign == 0 ? clockLeak : -clockLeak;
+    s.leak = v.leakSign == 0 ? clockLeak : -clockLeak;
 
-    const bool reverse = reverseOutput != nullptr;
-    if (hiss > 0.0) {
-        reverse ? RunSteps<true, true>(s) : RunSteps<false, true>(s);
+    const bool reverse = kRead && reverseOutput != nullptr;
+    if (kWrite && hiss > 0.0) {
+        reverse ? RunSteps<kRead, kWrite, kPass>(s) : RunSteps<false, kWrite, kPass>(s);
     } else {
-        reverse ? RunSteps<true, false>(s) : RunSteps<false, false>(s);
+        reverse ? RunSteps<kRead, false, kPass>(s) : RunSteps<false, false, kPass>(s);
     }
 
-    writePos = s.pos;
-    captureRead = s.read;
-    noise = s.noise;
-    leakSign = static_cast<std::uint8_t>(leakSign ^ (s.steps & 1));
-
-    double sum = s.sum + RampIntegral(s.out, s.outInvWidth, s.prev, 1.0);
-    s.out.start -= 1.0;
-    outRamp = s.out;
-    if (reverse) {
-        *reverseOutput = s.reverseSum + RampIntegral(s.rev, s.reverseInvWidth, s.prev, 1.0);
-        s.rev.start -= 1.0;
-        reverseRamp = s.rev;
+    double sum = 0.0;
+    if constexpr (kRead) {
+        v.captureRead = s.read;
+        v.leakSign = static_cast<std::uint8_t>(v.leakSign ^ (s.steps & 1));
+        sum = s.sum + RampIntegral(s.out, s.outInvWidth, s.prev, 1.0);
+        s.out.start -= 1.0;
+        v.outRamp = s.out;
+        if (reverse) {
+            *reverseOutput = s.reverseSum + RampIntegral(s.rev, s.reverseInvWidth, s.prev, 1.0);
+            s.rev.start -= 1.0;
+            v.reverseRamp = s.rev;
+        }
     }
-    clockPhase = s.end - std::floor(s.end);
+    if constexpr (kWrite) {
+        v.writePos = s.pos;
+        noise = s.noise;
+        v.clockPhase = s.end - std::floor(s.end);
+    }
     return sum;
+}
+
+}  // namespace
+
+double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
+                              double* reverseOutput) {
+    return RunBucketPass<BucketPass::kBoth>(*this, x, clockRatio, hiss, clockLeak, noise, reverseOutput);
+}
+
+double DelayVoice::ReadBuckets(double clockRatio, double clockLeak, double* reverseOutput) {
+    std::uint64_t unused = 0;
+    return RunBucketPass<BucketPass::kRead>(*this, 0.0, clockRatio, 0.0, clockLeak, unused, reverseOutput);
+}
+
+void DelayVoice::WriteBuckets(double x, double clockRatio, double hiss, std::uint64_t& noise) {
+    RunBucketPass<BucketPass::kWrite>(*this, x, clockRatio, hiss, 0.0, noise, nullptr);
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -676,11 +733,17 @@ struct Companion {
 };
 
 // Tick's stages on a voice that is Ready.
+// The line's output does not wait for its input (see BucketPass), and the input's chain waits for the
+// last sample's output through the feedback. The stages after the line run first, so that the input
+// stage's chain overlaps the loop filter's long chain instead of holding the next sample's back.
 inline double TickStages(DelayVoice& v, double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
-    const double x = v.InputStage(in, feedbackIn, sampleRate, p);
+    v.PrepareStages(sampleRate, p);
     double raw = 0.0;
-    const double y = v.RunBuckets(x, p.clockRatio, p.hiss, p.clockLeak, v.noiseState, p.reverse ? &raw : nullptr);
-    return v.OutputStage(y, raw, sampleRate, p);
+    const double y = v.ReadBuckets(p.clockRatio, p.clockLeak, p.reverse ? &raw : nullptr);
+    const double out = v.OutputStage(y, raw, sampleRate, p);
+    const double x = v.InputSignalStage(in, feedbackIn, p);
+    v.WriteBuckets(x, p.clockRatio, p.hiss, v.noiseState);
+    return out;
 }
 
 inline double TickChecked(DelayVoice& v, double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
@@ -846,10 +909,31 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
 }
 
 double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
+    PrepareStages(sampleRate, p);
+    return InputSignalStage(in, feedbackIn, p);
+}
+
+void DelayVoice::PrepareStages(double sampleRate, const VoiceParams& p) {
     // Line filters follow the clock.
     preFilter.SetCutoff(p.lineCutoff, sampleRate);
     postFilter.SetCutoff(p.lineCutoff, sampleRate);
 
+    // Reverse path edges.
+    if (p.reverse && reverseActive == 0) {
+        ResetReversePath();
+        reverseActive = 1;
+        reverseScream.cutoff = p.flavourCutoff;
+        reverseScream.resonance = std::clamp(p.flavourResonance, 0.0, 1.0);
+        reverseScream.Ramp();
+    } else if (!p.reverse && reverseActive != 0) {
+        ResetReversePath();
+        captureLength = 0;
+        captureRead = 0;
+        reverseRamp = BucketRamp{};
+    }
+}
+
+double DelayVoice::InputSignalStage(double in, double feedbackIn, const VoiceParams& p) {
     // Input plus feedback.
     double x = in + feedbackIn * p.feedback;
 
@@ -886,23 +970,7 @@ double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, c
     }
 
     // Input anti-alias filter.
-    x = FlushSignal(preFilter.Tick(x));
-
-    // Reverse path edges.
-    if (p.reverse && reverseActive == 0) {
-        ResetReversePath();
-        reverseActive = 1;
-        reverseScream.cutoff = p.flavourCutoff;
-        reverseScream.resonance = std::clamp(p.flavourResonance, 0.0, 1.0);
-        reverseScream.Ramp();
-    } else if (!p.reverse && reverseActive != 0) {
-        ResetReversePath();
-        captureLength = 0;
-        captureRead = 0;
-        reverseRamp = BucketRamp{};
-    }
-
-    return x;
+    return FlushSignal(preFilter.Tick(x));
 }
 
 double DelayVoice::OutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
