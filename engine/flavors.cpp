@@ -261,29 +261,43 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
         const Pair ah = _mm_mul_pd(a, h);
         Pair u;
         if (!highPass) {
-            // h ((lp a + s1 h) den - kn ah s2) / (den - kn ah) - h s2
+            // h ((lp a + s1 h) den - num (kah s2)) / (den - num kah) - h s2
+            const Pair kah = _mm_mul_pd(k, ah);
             const Pair inner = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(lp, a), _mm_mul_pd(s1, h)), den),
-                                          _mm_mul_pd(_mm_mul_pd(kn, ah), s2));
-            u = _mm_sub_pd(_mm_div_pd(_mm_mul_pd(h, inner), _mm_sub_pd(den, _mm_mul_pd(kn, ah))), _mm_mul_pd(h, s2));
+                                          _mm_mul_pd(num, _mm_mul_pd(kah, s2)));
+            u = _mm_sub_pd(_mm_div_pd(_mm_mul_pd(h, inner), _mm_sub_pd(den, _mm_mul_pd(num, kah))), _mm_mul_pd(h, s2));
         } else {
             // a (kn h h s2 + (h hp - h s1) den) / (den - kn ah) + h s2
             const Pair inner = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(kn, h), h), s2),
                                           _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(h, in), _mm_mul_pd(h, s1)), den));
             u = _mm_add_pd(_mm_div_pd(_mm_mul_pd(a, inner), _mm_sub_pd(den, _mm_mul_pd(kn, ah))), _mm_mul_pd(h, s2));
         }
-        const Pair f = _mm_mul_pd(_mm_mul_pd(Splat(0.5), k), TanhPadePair(AsymPair(u)));
+        // The low-pass topology scales the feedback by 0.4 here, as ProcessStage does.
+        const Pair f = _mm_mul_pd(_mm_mul_pd(Splat(highPass ? 0.5 : 0.2), k), TanhPadePair(AsymPair(u)));
         feedback = _mm_and_pd(peaked, f);
+    }
+    if (!highPass) {
+        // ProcessStage's low-pass form.
+        const Pair t = TanhPadePair(_mm_add_pd(_mm_mul_pd(Splat(0.4), in), feedback));
+        const Pair a25 = _mm_mul_pd(Splat(2.5), a);
+        const Pair s1h = _mm_mul_pd(s1, h);
+        const Pair y1 = _mm_add_pd(s1h, _mm_mul_pd(a25, t));
+        const Pair d = _mm_add_pd(_mm_sub_pd(s1h, s2), _mm_mul_pd(a25, t));
+        st.Store(&ScreamStage::s1, _mm_sub_pd(_mm_mul_pd(Splat(2.0), y1), s1));
+        st.Store(&ScreamStage::s2, _mm_add_pd(s2, _mm_mul_pd(_mm_mul_pd(Splat(2.0), a), d)));
+        st.Store(&ScreamStage::mSignal, _mm_mul_pd(d, h));
+        return y1;
     }
     const Pair t = TanhPadePair(_mm_mul_pd(Splat(0.4), _mm_add_pd(in, feedback)));
     const Pair t25 = _mm_mul_pd(Splat(2.5), t);
     const Pair w = _mm_mul_pd(_mm_sub_pd(t25, s1), a);
     const Pair y1 = _mm_add_pd(s1, w);
     st.Store(&ScreamStage::s1, _mm_add_pd(y1, w));
-    const Pair y = highPass ? _mm_sub_pd(t25, y1) : y1;
+    const Pair y = _mm_sub_pd(t25, y1);
     const Pair w2 = _mm_mul_pd(_mm_sub_pd(y, s2), a);
     const Pair y2 = _mm_add_pd(s2, w2);
     st.Store(&ScreamStage::s2, _mm_add_pd(y2, w2));
-    st.Store(&ScreamStage::mSignal, highPass ? y2 : _mm_sub_pd(y1, y2));
+    st.Store(&ScreamStage::mSignal, y2);
     return y;
 }
 

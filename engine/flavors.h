@@ -154,26 +154,30 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
     if (st.highPass == 0) {
         // With no peak (k 0) the resonance loop adds exactly nothing: skip its saturator, and last
         // sample's factor m with it. The SCREAM stage at 20 Hz never has a peak.
-        double feedback = 0.0;
+        // The resonance loop's chain (last sample's integrators, through both saturators, to this
+        // sample's) is the line's longest, so everything that does not need the saturators' outputs is
+        // formed beside it, and the integrators' updates are written with the fewest steps after t:
+        // y1 = s1 + (2.5 t - s1) a = s1 h + 2.5 a t, y1 - y2 = (y1 - s2) h.
+        double feedback = 0.0;  // already scaled by 0.4, as the saturator's input is
         if (st.k != 0.0) {
             // Loop gain linearised with last sample's saturator factor m = num / den, solved as
             // h (lp a + s1 h - c a h s2) / (1 - c a h) - h s2 with c = k m, both terms of the quotient
             // multiplied by den. m itself is kept for the state, off the loop's chain.
             const LoopGainTerms r = LoopGainRatio(st.mSignal);
             st.m = r.num / r.den;
-            const double kn = st.k * r.num;
-            const double ah = a * h;
-            const double u = h * ((lp * a + st.s1 * h) * r.den - kn * ah * st.s2) / (r.den - kn * ah) - h * st.s2;
-            feedback = 0.5 * st.k * TanhPade(Asym(u));
+            const double kah = st.k * (a * h);  // c a h = num kah / den
+            const double u =
+                h * ((lp * a + st.s1 * h) * r.den - r.num * (kah * st.s2)) / (r.den - r.num * kah) - h * st.s2;
+            feedback = (0.2 * st.k) * TanhPade(Asym(u));
         }
-        const double t = TanhPade(0.4 * (lp + feedback));
-        const double w = (2.5 * t - st.s1) * a;
-        const double y1 = st.s1 + w;
-        st.s1 = y1 + w;
-        const double w2 = (y1 - st.s2) * a;
-        const double y2 = st.s2 + w2;
-        st.s2 = y2 + w2;
-        st.mSignal = y1 - y2;
+        const double t = TanhPade(0.4 * lp + feedback);
+        const double a25 = 2.5 * a;
+        const double s1h = st.s1 * h;
+        const double y1 = s1h + a25 * t;
+        const double d = (s1h - st.s2) + a25 * t;  // y1 - s2
+        st.s1 = 2.0 * y1 - st.s1;
+        st.s2 += (2.0 * a) * d;
+        st.mSignal = d * h;
         y = y1;
     } else {
         const double hp = x - lp;

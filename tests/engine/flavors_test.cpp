@@ -352,15 +352,19 @@ double EagerStage(EagerScream& st, double x) {
     const double ah = a * h;
     const auto asym = [](double u) { return u >= 0.0 ? 2.6 * u : 2.0 * u; };
     if (st.highPass == 0) {
-        const double u = h * ((lp * a + st.s1 * h) * den - kn * ah * st.s2) / (den - kn * ah) - h * st.s2;
-        const double t = TanhPade(0.4 * (lp + 0.5 * st.k * TanhPade(asym(u))));
-        const double w = (2.5 * t - st.s1) * a;
-        const double y1 = st.s1 + w;
-        st.s1 = y1 + w;
-        const double w2 = (y1 - st.s2) * a;
-        const double y2 = st.s2 + w2;
-        st.s2 = y2 + w2;
-        const double d = y1 - y2;
+        // The low-pass topology's integrators in their short form: y1 = s1 + (2.5 t - s1) a, written
+        // s1 h + 2.5 a t; y2 = y1 + (y1 - s2) a; s1 and s2 step on to y1 + w and y2 + w2; and the loop
+        // gain is measured on y1 - y2 = (y1 - s2) h.
+        const double kah = st.k * ah;
+        const double u =
+            h * ((lp * a + st.s1 * h) * den - st.r.num * (kah * st.s2)) / (den - st.r.num * kah) - h * st.s2;
+        const double t = TanhPade(0.4 * lp + 0.2 * st.k * TanhPade(asym(u)));
+        const double s1h = st.s1 * h;
+        const double y1 = s1h + 2.5 * a * t;
+        const double y1MinusS2 = (s1h - st.s2) + 2.5 * a * t;
+        st.s1 = 2.0 * y1 - st.s1;
+        st.s2 += 2.0 * a * y1MinusS2;
+        const double d = y1MinusS2 * h;
         st.r = fe::LoopGainRatio(d);
         st.m = st.r.num / st.r.den;
         return y1;
