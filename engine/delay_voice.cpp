@@ -502,9 +502,9 @@ inline __m128d PairIntegralFrom(__m128d from, __m128d to, double start, double w
 }
 
 // ClockStep for two lanes, with the same shared shape and fraction.
-// Like ClockStep, the later steps leave the position and the step count to RunPairSteps.
-template <bool kFirst, bool kReverse, PairNoise kNoise>
-inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e, std::int32_t pos) {
+// The reading half of PairStep (ReadStep's, lane by lane).
+template <bool kFirst, bool kReverse>
+inline __attribute__((always_inline)) void PairReadStep(PairLoop& s, double e, std::int32_t pos) {
     if constexpr (kFirst) {
         const double shape = RampShape(e - s.outStart, s.outWidth, 0.5 * s.outInvWidth) -
                              RampShape(s.prev - s.outStart, s.outWidth, 0.5 * s.outInvWidth);
@@ -546,12 +546,17 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e, std::
     const __m128d v = _mm_add_pd(_mm_set_pd(s.ringB[pos], s.ringA[pos]), _mm_set1_pd(s.leak));
     s.leak = -s.leak;
     s.outTo = v;
-
-    __m128d w;
     if constexpr (kFirst) {
         s.outStart = e;
         s.outWidth = s.period;
-        s.prev = e;
+    }
+}
+
+// The writing half of PairStep (WriteStep's, lane by lane).
+template <bool kFirst, PairNoise kNoise>
+inline __attribute__((always_inline)) void PairWriteStep(PairLoop& s, double e, std::int32_t pos) {
+    __m128d w;
+    if constexpr (kFirst) {
         const __m128d ev = _mm_set1_pd(e);
         w = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(s.c3, ev), s.c2), ev), s.c1), ev), s.P1);
     } else {
@@ -572,27 +577,38 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e, std::
     const __m128 stored = _mm_cvtpd_ps(_mm_andnot_pd(tiny, w));
     s.ringA[pos] = _mm_cvtss_f32(stored);
     s.ringB[pos] = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, 1));
+}
+
+// Like ClockStep, the later steps leave the position and the step count to RunPairSteps, and kPass
+// runs the reading half, the writing half or both.
+template <bool kFirst, bool kReverse, PairNoise kNoise, BucketPass kPass>
+inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e, std::int32_t pos) {
+    if constexpr (kPass != BucketPass::kWrite) PairReadStep<kFirst, kReverse>(s, e, pos);
+    if constexpr (kPass != BucketPass::kRead) PairWriteStep<kFirst, kNoise>(s, e, pos);
     if constexpr (kFirst) {
+        s.prev = e;
         ++s.steps;
         if (++s.pos == kBucketCount) s.pos = 0;
     }
 }
 
-template <bool kReverse, PairNoise kNoise>
+template <bool kReverse, PairNoise kNoise, BucketPass kPass>
 void RunPairSteps(PairLoop& s) {
     double next = std::floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
     SetPeriod(s);
     if constexpr (kNoise != PairNoise::kNone) s.noiseScale = ScaleNoise(s.hiss);
-    PairStep<true, kReverse, kNoise>(s, (next - s.clockPhase) * s.period, s.pos);
+    PairStep<true, kReverse, kNoise, kPass>(s, (next - s.clockPhase) * s.period, s.pos);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.revInvWidth = s.invPeriod;
     next += 1.0;
     if (s.end >= next) {
-        const auto mul = [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); };
-        const auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
-        CubicDifferences(s.c1, s.c2, s.c3, s.P1, _mm_set1_pd((next - s.clockPhase) * s.period), _mm_set1_pd(s.period),
-                         mul, add, s.w, s.d1, s.d2, s.d3);
+        if constexpr (kPass != BucketPass::kRead) {
+            const auto mul = [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); };
+            const auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
+            CubicDifferences(s.c1, s.c2, s.c3, s.P1, _mm_set1_pd((next - s.clockPhase) * s.period),
+                             _mm_set1_pd(s.period), mul, add, s.w, s.d1, s.d2, s.d3);
+        }
         // As in RunSteps: the steps next .. floor(end), in stretches that do not wrap.
         const double last = std::floor(s.end);
         std::int32_t remaining = static_cast<std::int32_t>(last - next) + 1;
@@ -600,7 +616,7 @@ void RunPairSteps(PairLoop& s) {
         while (remaining > 0) {
             const std::int32_t stop = s.pos + std::min(remaining, kBucketCount - s.pos);
             remaining -= stop - s.pos;
-            for (std::int32_t pos = s.pos; pos != stop; ++pos) PairStep<false, kReverse, kNoise>(s, 0.0, pos);
+            for (std::int32_t pos = s.pos; pos != stop; ++pos) PairStep<false, kReverse, kNoise, kPass>(s, 0.0, pos);
             s.pos = stop == kBucketCount ? 0 : stop;
         }
         const double e = (last - s.clockPhase) * s.period;
@@ -613,12 +629,12 @@ void RunPairSteps(PairLoop& s) {
     if constexpr (kReverse) s.reverseSum = _mm_add_pd(s.reverseSum, _mm_mul_pd(s.reverseEnds, halfPeriod));
 }
 
-template <bool kReverse>
+template <bool kReverse, BucketPass kPass>
 void RunPairSteps(PairLoop& s, PairNoise noise) {
     switch (noise) {
-        case PairNoise::kNone: RunPairSteps<kReverse, PairNoise::kNone>(s); break;
-        case PairNoise::kShared: RunPairSteps<kReverse, PairNoise::kShared>(s); break;
-        case PairNoise::kSeparate: RunPairSteps<kReverse, PairNoise::kSeparate>(s); break;
+        case PairNoise::kNone: RunPairSteps<kReverse, PairNoise::kNone, kPass>(s); break;
+        case PairNoise::kShared: RunPairSteps<kReverse, PairNoise::kShared, kPass>(s); break;
+        case PairNoise::kSeparate: RunPairSteps<kReverse, PairNoise::kSeparate, kPass>(s); break;
     }
 }
 
@@ -634,11 +650,15 @@ bool ClocksInStep(const DelayVoice& a, const DelayVoice& b, bool reverse) {
            a.reverseRamp.start == b.reverseRamp.start && a.reverseRamp.width == b.reverseRamp.width;
 }
 
-// RunBuckets of two voices in step (ClocksInStep), two lanes at a time.
+// RunBucketPass of two voices in step (ClocksInStep), two lanes at a time. The reading pass (kRead)
+// sets ya, yb and, with the reverse read, rawA and rawB; the writing pass takes xa and xb.
+template <BucketPass kPass>
 void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double clockRatio, double hiss,
                     double clockLeak, bool reverse, double& ya, double& yb, double& rawA, double& rawB) {
-    const CatmullRom inA = PushHistory(a.history, xa);
-    const CatmullRom inB = PushHistory(b.history, xb);
+    constexpr bool kRead = kPass != BucketPass::kWrite;
+    constexpr bool kWrite = kPass != BucketPass::kRead;
+    reverse = reverse && kRead;
+    if constexpr (!kWrite) hiss = 0.0;  // the reading pass draws no noise
     clockRatio = UsableClockRatio(clockRatio);
 
     PairLoop s;
@@ -652,10 +672,14 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     s.captureB = b.capture.data();
     s.captured = std::min<std::int32_t>(a.captureLength, static_cast<std::int32_t>(a.capture.size()));
     s.captureFade = a.captureFade;
-    s.c1 = _mm_set_pd(inB.c1, inA.c1);
-    s.c2 = _mm_set_pd(inB.c2, inA.c2);
-    s.c3 = _mm_set_pd(inB.c3, inA.c3);
-    s.P1 = _mm_set_pd(inB.P1, inA.P1);
+    if constexpr (kWrite) {
+        const CatmullRom inA = PushHistory(a.history, xa);
+        const CatmullRom inB = PushHistory(b.history, xb);
+        s.c1 = _mm_set_pd(inB.c1, inA.c1);
+        s.c2 = _mm_set_pd(inB.c2, inA.c2);
+        s.c3 = _mm_set_pd(inB.c3, inA.c3);
+        s.P1 = _mm_set_pd(inB.P1, inA.P1);
+    }
     s.outStart = a.outRamp.start;
     s.outWidth = a.outRamp.width;
     s.outInvWidth = a.outRampRate.Of(a.outRamp.width);
@@ -677,11 +701,23 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     const PairNoise noise = !(hiss > 0.0)                  ? PairNoise::kNone
                             : a.noiseState == b.noiseState ? PairNoise::kShared
                                                            : PairNoise::kSeparate;
-    reverse ? RunPairSteps<true>(s, noise) : RunPairSteps<false>(s, noise);
+    reverse ? RunPairSteps<kRead, kPass>(s, noise) : RunPairSteps<false, kPass>(s, noise);
 
+    DelayVoice* voices[2] = {&a, &b};
+    if constexpr (kWrite) {
+        const double clockPhase = s.end - std::floor(s.end);
+        for (DelayVoice* v : voices) {
+            v->writePos = s.pos;
+            v->clockPhase = clockPhase;
+        }
+        if (hiss > 0.0) {
+            a.noiseState = s.noiseA;
+            b.noiseState = noise == PairNoise::kShared ? s.noiseA : s.noiseB;
+        }
+    }
+    if constexpr (!kRead) return;
     const std::uint8_t leakSign = static_cast<std::uint8_t>(a.leakSign ^ (s.steps & 1));
     const double outStart = s.outStart - 1.0;
-    const double clockPhase = s.end - std::floor(s.end);
     double outFrom[2], outTo[2];
     _mm_storeu_pd(outFrom, s.outFrom);
     _mm_storeu_pd(outTo, s.outTo);
@@ -691,17 +727,10 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     _mm_storeu_pd(sum, _mm_add_pd(s.sum, tail));
     ya = sum[0];
     yb = sum[1];
-    DelayVoice* voices[2] = {&a, &b};
     for (int lane = 0; lane < 2; ++lane) {
         DelayVoice& v = *voices[lane];
-        v.writePos = s.pos;
         v.leakSign = leakSign;
-        v.clockPhase = clockPhase;
         v.outRamp = BucketRamp{outFrom[lane], outTo[lane], outStart, s.outWidth};
-    }
-    if (hiss > 0.0) {
-        a.noiseState = s.noiseA;
-        b.noiseState = noise == PairNoise::kShared ? s.noiseA : s.noiseB;
     }
     if (reverse) {
         const __m128d revTail =
@@ -765,20 +794,23 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
     if (&a != &b && a.Ready() && b.Ready()) {
         // Each voice's stages touch only that voice, so running a's input stage, b's input stage, (c's,)
         // both lines, then both output stages computes what a.Tick then b.Tick (then c.Tick) computes.
+        // As in TickStages, the stages after the lines run before the input stages, the lines in a
+        // reading and a writing pass.
         const VoiceParams& pc = c != nullptr ? *companion.p : p;
-        const double xa = a.InputStage(inA, feedbackInA, sampleRate, p);
-        const double xb = b.InputStage(inB, feedbackInB, sampleRate, p);
-        double xc = 0.0, yc = 0.0, rawC = 0.0;
-        if (c != nullptr) xc = c->InputStage(companion.in, companion.feedbackIn, sampleRate, pc);
+        a.PrepareStages(sampleRate, p);
+        b.PrepareStages(sampleRate, p);
+        if (c != nullptr) c->PrepareStages(sampleRate, pc);
+        double yc = 0.0, rawC = 0.0;
         double ya, yb, rawA = 0.0, rawB = 0.0;
-        if (ClocksInStep(a, b, p.reverse)) {
-            RunBucketsPair(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, p.reverse, ya, yb, rawA, rawB);
+        const bool inStep = ClocksInStep(a, b, p.reverse);
+        if (inStep) {
+            RunBucketsPair<BucketPass::kRead>(a, b, 0.0, 0.0, p.clockRatio, p.hiss, p.clockLeak, p.reverse, ya, yb,
+                                              rawA, rawB);
         } else {
-            ya = a.RunBuckets(xa, p.clockRatio, p.hiss, p.clockLeak, a.noiseState, p.reverse ? &rawA : nullptr);
-            yb = b.RunBuckets(xb, p.clockRatio, p.hiss, p.clockLeak, b.noiseState, p.reverse ? &rawB : nullptr);
+            ya = a.ReadBuckets(p.clockRatio, p.clockLeak, p.reverse ? &rawA : nullptr);
+            yb = b.ReadBuckets(p.clockRatio, p.clockLeak, p.reverse ? &rawB : nullptr);
         }
-        if (c != nullptr)
-            yc = c->RunBuckets(xc, pc.clockRatio, pc.hiss, pc.clockLeak, c->noiseState, pc.reverse ? &rawC : nullptr);
+        if (c != nullptr) yc = c->ReadBuckets(pc.clockRatio, pc.clockLeak, pc.reverse ? &rawC : nullptr);
         ya = a.LineOutputStage(ya, rawA, sampleRate, p);
         yb = b.LineOutputStage(yb, rawB, sampleRate, p);
         if (c != nullptr) yc = c->LineOutputStage(yc, rawC, sampleRate, pc);
@@ -806,6 +838,20 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         if (c != nullptr) {
             *companion.out =
                 c->LoopStage(yc, pc, companionScream ? &fc : nullptr, companionScream && pc.reverse ? &rc : nullptr);
+        }
+        const double xa = a.InputSignalStage(inA, feedbackInA, p);
+        const double xb = b.InputSignalStage(inB, feedbackInB, p);
+        if (inStep) {
+            double unused[4];
+            RunBucketsPair<BucketPass::kWrite>(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, false, unused[0],
+                                               unused[1], unused[2], unused[3]);
+        } else {
+            a.WriteBuckets(xa, p.clockRatio, p.hiss, a.noiseState);
+            b.WriteBuckets(xb, p.clockRatio, p.hiss, b.noiseState);
+        }
+        if (c != nullptr) {
+            const double xc = c->InputSignalStage(companion.in, companion.feedbackIn, pc);
+            c->WriteBuckets(xc, pc.clockRatio, pc.hiss, c->noiseState);
         }
         return;
     }
