@@ -135,10 +135,10 @@ double UsableClockRatio(double clockRatio) {
 struct StepLoop {
     // Invariants of the sample.
     double clockPhase;
-    double end;             // clockPhase + clockRatio: the last step falls at or before it
-    double clockRatio;      // clock steps per sample, > 0 whenever a step falls in the sample
-    double period;          // one clock period in samples (set by SetPeriod)
-    double invPeriod;       // 1 / period
+    double end;                     // clockPhase + clockRatio: the last step falls at or before it
+    double clockRatio;              // clock steps per sample, > 0 whenever a step falls in the sample
+    double period;                  // one clock period in samples (set by SetPeriod)
+    double invPeriod;               // 1 / period
     CachedReciprocal* periodCache;  // the voice's caches of period and invPeriod
     CachedReciprocal* rateCache;
     double c1, c2, c3, P1;  // Catmull-Rom polynomial of the input between P1 and P2
@@ -245,7 +245,6 @@ inline __attribute__((always_inline)) void WriteStep(StepLoop& s, double e, floa
     if constexpr (kHiss) w += NextNoiseScaled(s.noise, s.noiseScale);
     *cell = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
 }
-
 
 // One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
 // the sample with its old width. Every later step integrates a ramp that started at the previous step

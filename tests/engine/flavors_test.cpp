@@ -506,8 +506,8 @@ TEST(ScreamFilter, StageFactorCacheGivesTheFormulasToTheBit) {
             fe::ScreamFilter pa, pb;
             fe::ScreamStage solo;
             EagerScream eager, eagerHighA, eagerLowA, eagerHighB, eagerLowB;
-            for (fe::ScreamStage* st : std::initializer_list<fe::ScreamStage*>{&pa.lowStage, &pb.lowStage, &solo, &eager,
-                                                                              &eagerLowA, &eagerLowB}) {
+            for (fe::ScreamStage* st : std::initializer_list<fe::ScreamStage*>{&pa.lowStage, &pb.lowStage, &solo,
+                                                                               &eager, &eagerLowA, &eagerLowB}) {
                 st->highPass = highPass;
                 fe::InitStage(*st, 900, 1.2, kFs);
             }
@@ -518,7 +518,8 @@ TEST(ScreamFilter, StageFactorCacheGivesTheFormulasToTheBit) {
             }
             std::uint64_t noise = 5;
             for (int n = 0; n < 3000; ++n) {
-                for (fe::ScreamStage* st : std::initializer_list<fe::ScreamStage*>{&pa.lowStage, &solo, &eager, &eagerLowA})
+                for (fe::ScreamStage* st :
+                     std::initializer_list<fe::ScreamStage*>{&pa.lowStage, &solo, &eager, &eagerLowA})
                     c.move(*st, n);
                 const double x = 0.7 * NextNoise(noise), xb = 0.5 * NextNoise(noise);
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(fe::ProcessStage(solo, x)),
