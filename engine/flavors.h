@@ -62,9 +62,10 @@ struct ScreamStage {
     double k = 0;
     double dk = 0;
     std::uint8_t highPass = 0;
-    // The previous sample's signal that m is measured on (d, or y2 in the high-pass topology). m is
-    // only read while k is non-zero, so it is measured from this when a sample needs it; a stage with
-    // no peak (SCREAM's 20 Hz stage) never pays for it. 0 gives m = 1, as after InitStage.
+    // The previous sample's signal that m is measured on (y1 - y2, or y2 in the high-pass topology).
+    // The loop needs m only while k is non-zero, so it is measured from this when a sample needs it
+    // (and kept in m); a stage with no peak (SCREAM's 20 Hz stage) never pays for it. 0 gives m = 1,
+    // as after InitStage.
     double mSignal = 0;
     // a = g / (1 + g) and h = 1 - a for the g whose bits gKey holds: a cache, not state of the sound.
     // g keeps its bits once a glide has arrived (no new target, or an increment too small to move it),
