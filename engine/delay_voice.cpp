@@ -267,6 +267,7 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e, floa
         if (++s.pos == kBucketCount) s.pos = 0;
     }
 }
+
 // The forward differences of the cubic ((c3 e + c2) e + c1) e + P1 at time e over steps of h: the
 // value, then its first, second and third differences. Three additions per step instead of the
 // cubic's three multiply-adds and the step's time; the sums drift from the cubic by a few ulp over
@@ -791,10 +792,9 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         c = nullptr;
     }
     if (&a != &b && a.Ready() && b.Ready()) {
-        // Each voice's stages touch only that voice, so running a's input stage, b's input stage, (c's,)
-        // both lines, then both output stages computes what a.Tick then b.Tick (then c.Tick) computes.
-        // As in TickStages, the stages after the lines run before the input stages, the lines in a
-        // reading and a writing pass.
+        // Each voice's stages touch only that voice, so running each stage of a, b (and c) in turn
+        // computes what a.Tick then b.Tick (then c.Tick) computes. As in TickStages, the stages after
+        // the lines run before the input stages, the lines in a reading and a writing pass.
         const VoiceParams& pc = c != nullptr ? *companion.p : p;
         a.PrepareStages(sampleRate, p);
         b.PrepareStages(sampleRate, p);
