@@ -135,10 +135,12 @@ double UsableClockRatio(double clockRatio) {
 struct StepLoop {
     // Invariants of the sample.
     double clockPhase;
-    double end;             // clockPhase + clockRatio: the last step falls at or before it
-    double clockRatio;      // clock steps per sample, > 0 whenever a step falls in the sample
-    double period;          // one clock period in samples (set by SetPeriod)
-    double invPeriod;       // 1 / period
+    double end;                     // clockPhase + clockRatio: the last step falls at or before it
+    double clockRatio;              // clock steps per sample, > 0 whenever a step falls in the sample
+    double period;                  // one clock period in samples (set by SetPeriod)
+    double invPeriod;               // 1 / period
+    CachedReciprocal* periodCache;  // the voice's caches of period and invPeriod
+    CachedReciprocal* rateCache;
     double c1, c2, c3, P1;  // Catmull-Rom polynomial of the input between P1 and P2
     double hiss;
     NoiseScale noiseScale;  // the hiss level folded into the noise's scale
@@ -167,22 +169,25 @@ struct StepLoop {
 };
 
 // A short delay makes dozens of clock steps per sample, so the step loops multiply by reciprocals
-// instead of dividing: one clock period in samples and its reciprocal. Taken only in a sample that makes
-// a step (most samples of a long delay make none), where the clock ratio is positive.
+// instead of dividing: one clock period in samples and its reciprocal, from the voice's caches (the
+// clock ratio rests while the delay does). Taken only in a sample that makes a step (most samples of a
+// long delay make none), where the clock ratio is positive.
 template <typename Loop>
 inline void SetPeriod(Loop& s) {
-    s.period = 1.0 / s.clockRatio;
-    s.invPeriod = 1.0 / s.period;
+    s.period = s.periodCache->Of(s.clockRatio);
+    s.invPeriod = s.rateCache->Of(s.period);
 }
 
-// One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
-// the sample with its old width. Every later step integrates a ramp that started at the previous step
-// and rises over exactly the one period up to this step: a trapezoid, (from + to) x period / 2, after
-// which the ramp has arrived at `to`. The ends are summed here and scaled by half a period once per
-// sample (RunSteps), and `from` takes `to` as it is: no step waits for the previous step's
-// interpolation, which was the loop's longest dependency chain.
-template <bool kFirst, bool kReverse, bool kHiss>
-inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
+// Which halves of the clock steps a bucket-line pass runs. Within a sample no step reads a bucket that
+// a step of the same sample wrote (a sample makes at most kBucketCount steps), so the line's output
+// does not wait for its input: a Tick may read the steps' buckets (kRead), run the stages after the
+// line, and only then take its input and write the same buckets (kWrite), which computes what both
+// halves together (kBoth) compute.
+enum class BucketPass { kBoth, kRead, kWrite };
+
+// The reading half of a clock step: the ramps' integrals and the bucket's value with the clock leak.
+template <bool kFirst, bool kReverse>
+inline __attribute__((always_inline)) void ReadStep(StepLoop& s, double e, const float* cell) {
     if constexpr (kFirst) {
         const double shape = RampShape(e - s.out.start, s.out.width, 0.5 * s.outInvWidth) -
                              RampShape(s.prev - s.out.start, s.out.width, 0.5 * s.outInvWidth);
@@ -216,17 +221,20 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
     }
 
     // Read the oldest bucket (written kBucketCount steps ago), with the clock leaking into it.
-    const double v = s.ring[s.pos] + s.leak;
+    const double v = *cell + s.leak;
     s.leak = -s.leak;
-    ++s.steps;
     s.out.to = v;
-
-    // Write the input, interpolated at the moment of this clock step.
-    double w;
     if constexpr (kFirst) {
         s.out.start = e;
         s.out.width = s.period;
-        s.prev = e;
+    }
+}
+
+// The writing half: the input, interpolated at the moment of this clock step, with the hiss.
+template <bool kFirst, bool kHiss>
+inline __attribute__((always_inline)) void WriteStep(StepLoop& s, double e, float* cell) {
+    double w;
+    if constexpr (kFirst) {
         w = ((s.c3 * e + s.c2) * e + s.c1) * e + s.P1;
     } else {
         w = s.w;
@@ -235,8 +243,29 @@ inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e) {
         s.d2 += s.d3;
     }
     if constexpr (kHiss) w += NextNoiseScaled(s.noise, s.noiseScale);
-    s.ring[s.pos] = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
-    if (++s.pos == kBucketCount) s.pos = 0;
+    *cell = std::abs(w) < kSignalFloor ? 0.0f : static_cast<float>(w);
+}
+
+// One clock step at time e. The first step of a sample (kFirst) integrates each ramp from the start of
+// the sample with its old width. Every later step integrates a ramp that started at the previous step
+// and rises over exactly the one period up to this step: a trapezoid, (from + to) x period / 2, after
+// which the ramp has arrived at `to`. The ends are summed here and scaled by half a period once per
+// sample (RunSteps), and `from` takes `to` as it is: no step waits for the previous step's
+// interpolation, which was the loop's longest dependency chain.
+// The later steps (not kFirst) leave the bucket position and the step count to their caller, which runs
+// them over a stretch of the ring that does not wrap (RunSteps): cell is the bucket of the step. A step
+// reads its bucket and then writes it; kPass runs both halves or one (see BucketPass).
+template <bool kFirst, bool kReverse, bool kHiss, BucketPass kPass>
+inline __attribute__((always_inline)) void ClockStep(StepLoop& s, double e, float* cell) {
+    constexpr bool kRead = kPass != BucketPass::kWrite;
+    constexpr bool kWrite = kPass != BucketPass::kRead;
+    if constexpr (kRead) ReadStep<kFirst, kReverse>(s, e, cell);
+    if constexpr (kWrite) WriteStep<kFirst, kHiss>(s, e, cell);
+    if constexpr (kFirst) {
+        s.prev = e;
+        ++s.steps;
+        if (++s.pos == kBucketCount) s.pos = 0;
+    }
 }
 
 // The forward differences of the cubic ((c3 e + c2) e + c1) e + P1 at time e over steps of h: the
@@ -262,27 +291,39 @@ inline void CubicDifferences(T c1, T c2, T c3, T P1, T e, T h, Mul mul, Add add,
 
 // The steps of one sample, specialised for the reverse read and the hiss so that neither is tested per
 // step, with the first step peeled off the loop.
-template <bool kReverse, bool kHiss>
+template <bool kReverse, bool kHiss, BucketPass kPass>
 void RunSteps(StepLoop& s) {
     double next = std::floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
     SetPeriod(s);
-    if constexpr (kHiss) s.noiseScale = ScaleNoise(s.hiss);
-    ClockStep<true, kReverse, kHiss>(s, (next - s.clockPhase) * s.period);
+    if constexpr (kHiss && kPass != BucketPass::kRead) s.noiseScale = ScaleNoise(s.hiss);
+    ClockStep<true, kReverse, kHiss, kPass>(s, (next - s.clockPhase) * s.period, s.ring + s.pos);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.reverseInvWidth = s.invPeriod;
     next += 1.0;
     if (s.end >= next) {
-        const auto mul = [](double x, double y) { return x * y; };
-        const auto add = [](double x, double y) { return x + y; };
-        CubicDifferences(s.c1, s.c2, s.c3, s.P1, (next - s.clockPhase) * s.period, s.period, mul, add, s.w, s.d1, s.d2,
-                         s.d3);
-        double last;
-        do {
-            ClockStep<false, kReverse, kHiss>(s, 0.0);
-            last = next;
-            next += 1.0;
-        } while (s.end >= next);
+        if constexpr (kPass != BucketPass::kRead) {
+            const auto mul = [](double x, double y) { return x * y; };
+            const auto add = [](double x, double y) { return x + y; };
+            CubicDifferences(s.c1, s.c2, s.c3, s.P1, (next - s.clockPhase) * s.period, s.period, mul, add, s.w, s.d1,
+                             s.d2, s.d3);
+        }
+        // The steps fall on the whole numbers next .. floor(end) (end is finite): counted once, run in
+        // stretches up to the ring's end, so that no step tests the clock or the wrap.
+        const double last = std::floor(s.end);
+        std::int32_t remaining = static_cast<std::int32_t>(last - next) + 1;
+        s.steps += remaining;
+        while (remaining > 0) {
+            const std::int32_t stretch = std::min(remaining, kBucketCount - s.pos);
+            float* cell = s.ring + s.pos;
+            float* const stop = cell + stretch;
+            do {
+                ClockStep<false, kReverse, kHiss, kPass>(s, 0.0, cell);
+            } while (++cell != stop);
+            s.pos += stretch;
+            if (s.pos == kBucketCount) s.pos = 0;
+            remaining -= stretch;
+        }
         // The later steps leave the ramps' time base to here: they start at the last step.
         const double e = (last - s.clockPhase) * s.period;
         s.out.start = e;
@@ -296,63 +337,98 @@ void RunSteps(StepLoop& s) {
 
 }  // namespace
 
-double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
-                              double* reverseOutput) {
+namespace {
+
+// One pass of the bucket line over the steps of a sample (see BucketPass). The reading pass moves the
+// ramps, the leak sign and the reverse read and returns the line's output; the writing pass takes the
+// input into the history, writes the buckets with the hiss, and moves the write position and the clock
+// phase (a reading pass leaves those for the writing pass that follows it).
+template <BucketPass kPass>
+inline double RunBucketPass(DelayVoice& v, double x, double clockRatio, double hiss, double clockLeak,
+                            std::uint64_t& noise, double* reverseOutput) {
+    constexpr bool kRead = kPass != BucketPass::kWrite;
+    constexpr bool kWrite = kPass != BucketPass::kRead;
     // Before Init there is no ring to clock.
-    if (buckets.size() != static_cast<std::size_t>(kBucketCount)) {
+    if (v.buckets.size() != static_cast<std::size_t>(kBucketCount)) {
         if (reverseOutput != nullptr) *reverseOutput = 0.0;
         return 0.0;
     }
-    const CatmullRom input = PushHistory(history, x);
     clockRatio = UsableClockRatio(clockRatio);
 
     StepLoop s;
-    s.clockPhase = clockPhase;
-    s.end = clockPhase + clockRatio;
+    s.clockPhase = v.clockPhase;
+    s.end = v.clockPhase + clockRatio;
     s.clockRatio = clockRatio;
-    s.c1 = input.c1;
-    s.c2 = input.c2;
-    s.c3 = input.c3;
-    s.P1 = input.P1;
+    if constexpr (kWrite) {
+        const CatmullRom input = PushHistory(v.history, x);
+        s.c1 = input.c1;
+        s.c2 = input.c2;
+        s.c3 = input.c3;
+        s.P1 = input.P1;
+    }
     s.hiss = hiss;
-    s.ring = buckets.data();
-    s.captureRing = capture.data();
+    s.ring = v.buckets.data();
+    s.captureRing = v.capture.data();
     // The engine may set captureLength; never read past the ring.
-    s.captured = std::min<std::int32_t>(captureLength, static_cast<std::int32_t>(capture.size()));
-    s.captureFade = captureFade;
-    s.out = outRamp;
-    s.rev = reverseRamp;
+    s.captured = std::min<std::int32_t>(v.captureLength, static_cast<std::int32_t>(v.capture.size()));
+    s.captureFade = v.captureFade;
+    s.out = v.outRamp;
+    s.rev = v.reverseRamp;
     // The reciprocal widths of the two ramps: their old width until the first step restarts them with
     // one period (the reverse ramp's only when the reverse read runs).
-    s.outInvWidth = 1.0 / outRamp.width;
-    s.reverseInvWidth = reverseOutput != nullptr ? 1.0 / reverseRamp.width : 0.0;
-    s.pos = writePos;
-    s.read = captureRead;
+    if constexpr (kRead) {
+        s.outInvWidth = v.outRampRate.Of(v.outRamp.width);
+        s.reverseInvWidth = reverseOutput != nullptr ? v.reverseRampRate.Of(v.reverseRamp.width) : 0.0;
+    }
+    s.periodCache = &v.clockPeriod;
+    s.rateCache = &v.clockRate;
+    s.pos = v.writePos;
+    s.read = v.captureRead;
     s.noise = noise;
-    s.leak = leakSign == 0 ? clockLeak : -clockLeak;
+    s.leak = v.leakSign == 0 ? clockLeak : -clockLeak;
 
-    const bool reverse = reverseOutput != nullptr;
-    if (hiss > 0.0) {
-        reverse ? RunSteps<true, true>(s) : RunSteps<false, true>(s);
+    const bool reverse = kRead && reverseOutput != nullptr;
+    if (kWrite && hiss > 0.0) {
+        reverse ? RunSteps<kRead, kWrite, kPass>(s) : RunSteps<false, kWrite, kPass>(s);
     } else {
-        reverse ? RunSteps<true, false>(s) : RunSteps<false, false>(s);
+        reverse ? RunSteps<kRead, false, kPass>(s) : RunSteps<false, false, kPass>(s);
     }
 
-    writePos = s.pos;
-    captureRead = s.read;
-    noise = s.noise;
-    leakSign = static_cast<std::uint8_t>(leakSign ^ (s.steps & 1));
-
-    double sum = s.sum + RampIntegral(s.out, s.outInvWidth, s.prev, 1.0);
-    s.out.start -= 1.0;
-    outRamp = s.out;
-    if (reverse) {
-        *reverseOutput = s.reverseSum + RampIntegral(s.rev, s.reverseInvWidth, s.prev, 1.0);
-        s.rev.start -= 1.0;
-        reverseRamp = s.rev;
+    double sum = 0.0;
+    if constexpr (kRead) {
+        v.captureRead = s.read;
+        v.leakSign = static_cast<std::uint8_t>(v.leakSign ^ (s.steps & 1));
+        sum = s.sum + RampIntegral(s.out, s.outInvWidth, s.prev, 1.0);
+        s.out.start -= 1.0;
+        v.outRamp = s.out;
+        if (reverse) {
+            *reverseOutput = s.reverseSum + RampIntegral(s.rev, s.reverseInvWidth, s.prev, 1.0);
+            s.rev.start -= 1.0;
+            v.reverseRamp = s.rev;
+        }
     }
-    clockPhase = s.end - std::floor(s.end);
+    if constexpr (kWrite) {
+        v.writePos = s.pos;
+        noise = s.noise;
+        v.clockPhase = s.end - std::floor(s.end);
+    }
     return sum;
+}
+
+}  // namespace
+
+double DelayVoice::RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
+                              double* reverseOutput) {
+    return RunBucketPass<BucketPass::kBoth>(*this, x, clockRatio, hiss, clockLeak, noise, reverseOutput);
+}
+
+double DelayVoice::ReadBuckets(double clockRatio, double clockLeak, double* reverseOutput) {
+    std::uint64_t unused = 0;
+    return RunBucketPass<BucketPass::kRead>(*this, 0.0, clockRatio, 0.0, clockLeak, unused, reverseOutput);
+}
+
+void DelayVoice::WriteBuckets(double x, double clockRatio, double hiss, std::uint64_t& noise) {
+    RunBucketPass<BucketPass::kWrite>(*this, x, clockRatio, hiss, 0.0, noise, nullptr);
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -374,6 +450,8 @@ struct PairLoop {
     double clockRatio;
     double period;
     double invPeriod;
+    CachedReciprocal* periodCache;  // as in StepLoop (the first voice's)
+    CachedReciprocal* rateCache;
     double hiss;
     NoiseScale noiseScale;  // as in StepLoop
     float* ringA;
@@ -424,8 +502,9 @@ inline __m128d PairIntegralFrom(__m128d from, __m128d to, double start, double w
 }
 
 // ClockStep for two lanes, with the same shared shape and fraction.
-template <bool kFirst, bool kReverse, PairNoise kNoise>
-inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
+// The reading half of PairStep (ReadStep's, lane by lane).
+template <bool kFirst, bool kReverse>
+inline __attribute__((always_inline)) void PairReadStep(PairLoop& s, double e, std::int32_t pos) {
     if constexpr (kFirst) {
         const double shape = RampShape(e - s.outStart, s.outWidth, 0.5 * s.outInvWidth) -
                              RampShape(s.prev - s.outStart, s.outWidth, 0.5 * s.outInvWidth);
@@ -464,16 +543,20 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
         }
     }
 
-    const __m128d v = _mm_add_pd(_mm_set_pd(s.ringB[s.pos], s.ringA[s.pos]), _mm_set1_pd(s.leak));
+    const __m128d v = _mm_add_pd(_mm_set_pd(s.ringB[pos], s.ringA[pos]), _mm_set1_pd(s.leak));
     s.leak = -s.leak;
-    ++s.steps;
     s.outTo = v;
-
-    __m128d w;
     if constexpr (kFirst) {
         s.outStart = e;
         s.outWidth = s.period;
-        s.prev = e;
+    }
+}
+
+// The writing half of PairStep (WriteStep's, lane by lane).
+template <bool kFirst, PairNoise kNoise>
+inline __attribute__((always_inline)) void PairWriteStep(PairLoop& s, double e, std::int32_t pos) {
+    __m128d w;
+    if constexpr (kFirst) {
         const __m128d ev = _mm_set1_pd(e);
         w = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(s.c3, ev), s.c2), ev), s.c1), ev), s.P1);
     } else {
@@ -492,32 +575,50 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e) {
     // |w| below the signal floor stores 0 (a NaN compares false and is stored as it is, as in ClockStep).
     const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), w), _mm_set1_pd(kSignalFloor));
     const __m128 stored = _mm_cvtpd_ps(_mm_andnot_pd(tiny, w));
-    s.ringA[s.pos] = _mm_cvtss_f32(stored);
-    s.ringB[s.pos] = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, 1));
-    if (++s.pos == kBucketCount) s.pos = 0;
+    s.ringA[pos] = _mm_cvtss_f32(stored);
+    s.ringB[pos] = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, 1));
 }
 
-template <bool kReverse, PairNoise kNoise>
+// Like ClockStep, the later steps leave the position and the step count to RunPairSteps, and kPass
+// runs the reading half, the writing half or both.
+template <bool kFirst, bool kReverse, PairNoise kNoise, BucketPass kPass>
+inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e, std::int32_t pos) {
+    if constexpr (kPass != BucketPass::kWrite) PairReadStep<kFirst, kReverse>(s, e, pos);
+    if constexpr (kPass != BucketPass::kRead) PairWriteStep<kFirst, kNoise>(s, e, pos);
+    if constexpr (kFirst) {
+        s.prev = e;
+        ++s.steps;
+        if (++s.pos == kBucketCount) s.pos = 0;
+    }
+}
+
+template <bool kReverse, PairNoise kNoise, BucketPass kPass>
 void RunPairSteps(PairLoop& s) {
     double next = std::floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
     SetPeriod(s);
     if constexpr (kNoise != PairNoise::kNone) s.noiseScale = ScaleNoise(s.hiss);
-    PairStep<true, kReverse, kNoise>(s, (next - s.clockPhase) * s.period);
+    PairStep<true, kReverse, kNoise, kPass>(s, (next - s.clockPhase) * s.period, s.pos);
     s.outInvWidth = s.invPeriod;
     if constexpr (kReverse) s.revInvWidth = s.invPeriod;
     next += 1.0;
     if (s.end >= next) {
-        const auto mul = [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); };
-        const auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
-        CubicDifferences(s.c1, s.c2, s.c3, s.P1, _mm_set1_pd((next - s.clockPhase) * s.period), _mm_set1_pd(s.period),
-                         mul, add, s.w, s.d1, s.d2, s.d3);
-        double last;
-        do {
-            PairStep<false, kReverse, kNoise>(s, 0.0);
-            last = next;
-            next += 1.0;
-        } while (s.end >= next);
+        if constexpr (kPass != BucketPass::kRead) {
+            const auto mul = [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); };
+            const auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
+            CubicDifferences(s.c1, s.c2, s.c3, s.P1, _mm_set1_pd((next - s.clockPhase) * s.period),
+                             _mm_set1_pd(s.period), mul, add, s.w, s.d1, s.d2, s.d3);
+        }
+        // As in RunSteps: the steps next .. floor(end), in stretches that do not wrap.
+        const double last = std::floor(s.end);
+        std::int32_t remaining = static_cast<std::int32_t>(last - next) + 1;
+        s.steps += remaining;
+        while (remaining > 0) {
+            const std::int32_t stop = s.pos + std::min(remaining, kBucketCount - s.pos);
+            remaining -= stop - s.pos;
+            for (std::int32_t pos = s.pos; pos != stop; ++pos) PairStep<false, kReverse, kNoise, kPass>(s, 0.0, pos);
+            s.pos = stop == kBucketCount ? 0 : stop;
+        }
         const double e = (last - s.clockPhase) * s.period;
         s.outStart = e;
         if constexpr (kReverse) s.revStart = e;
@@ -528,12 +629,12 @@ void RunPairSteps(PairLoop& s) {
     if constexpr (kReverse) s.reverseSum = _mm_add_pd(s.reverseSum, _mm_mul_pd(s.reverseEnds, halfPeriod));
 }
 
-template <bool kReverse>
+template <bool kReverse, BucketPass kPass>
 void RunPairSteps(PairLoop& s, PairNoise noise) {
     switch (noise) {
-        case PairNoise::kNone: RunPairSteps<kReverse, PairNoise::kNone>(s); break;
-        case PairNoise::kShared: RunPairSteps<kReverse, PairNoise::kShared>(s); break;
-        case PairNoise::kSeparate: RunPairSteps<kReverse, PairNoise::kSeparate>(s); break;
+        case PairNoise::kNone: RunPairSteps<kReverse, PairNoise::kNone, kPass>(s); break;
+        case PairNoise::kShared: RunPairSteps<kReverse, PairNoise::kShared, kPass>(s); break;
+        case PairNoise::kSeparate: RunPairSteps<kReverse, PairNoise::kSeparate, kPass>(s); break;
     }
 }
 
@@ -549,11 +650,15 @@ bool ClocksInStep(const DelayVoice& a, const DelayVoice& b, bool reverse) {
            a.reverseRamp.start == b.reverseRamp.start && a.reverseRamp.width == b.reverseRamp.width;
 }
 
-// RunBuckets of two voices in step (ClocksInStep), two lanes at a time.
+// RunBucketPass of two voices in step (ClocksInStep), two lanes at a time. The reading pass (kRead)
+// sets ya, yb and, with the reverse read, rawA and rawB; the writing pass takes xa and xb.
+template <BucketPass kPass>
 void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double clockRatio, double hiss,
                     double clockLeak, bool reverse, double& ya, double& yb, double& rawA, double& rawB) {
-    const CatmullRom inA = PushHistory(a.history, xa);
-    const CatmullRom inB = PushHistory(b.history, xb);
+    constexpr bool kRead = kPass != BucketPass::kWrite;
+    constexpr bool kWrite = kPass != BucketPass::kRead;
+    reverse = reverse && kRead;
+    if constexpr (!kWrite) hiss = 0.0;  // the reading pass draws no noise
     clockRatio = UsableClockRatio(clockRatio);
 
     PairLoop s;
@@ -567,16 +672,22 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     s.captureB = b.capture.data();
     s.captured = std::min<std::int32_t>(a.captureLength, static_cast<std::int32_t>(a.capture.size()));
     s.captureFade = a.captureFade;
-    s.c1 = _mm_set_pd(inB.c1, inA.c1);
-    s.c2 = _mm_set_pd(inB.c2, inA.c2);
-    s.c3 = _mm_set_pd(inB.c3, inA.c3);
-    s.P1 = _mm_set_pd(inB.P1, inA.P1);
+    if constexpr (kWrite) {
+        const CatmullRom inA = PushHistory(a.history, xa);
+        const CatmullRom inB = PushHistory(b.history, xb);
+        s.c1 = _mm_set_pd(inB.c1, inA.c1);
+        s.c2 = _mm_set_pd(inB.c2, inA.c2);
+        s.c3 = _mm_set_pd(inB.c3, inA.c3);
+        s.P1 = _mm_set_pd(inB.P1, inA.P1);
+    }
     s.outStart = a.outRamp.start;
     s.outWidth = a.outRamp.width;
-    s.outInvWidth = 1.0 / a.outRamp.width;
+    s.outInvWidth = a.outRampRate.Of(a.outRamp.width);
+    s.periodCache = &a.clockPeriod;
+    s.rateCache = &a.clockRate;
     s.revStart = a.reverseRamp.start;
     s.revWidth = a.reverseRamp.width;
-    s.revInvWidth = reverse ? 1.0 / a.reverseRamp.width : 0.0;
+    s.revInvWidth = reverse ? a.reverseRampRate.Of(a.reverseRamp.width) : 0.0;
     s.pos = a.writePos;
     s.read = a.captureRead;
     s.leak = a.leakSign == 0 ? clockLeak : -clockLeak;
@@ -590,11 +701,23 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     const PairNoise noise = !(hiss > 0.0)                  ? PairNoise::kNone
                             : a.noiseState == b.noiseState ? PairNoise::kShared
                                                            : PairNoise::kSeparate;
-    reverse ? RunPairSteps<true>(s, noise) : RunPairSteps<false>(s, noise);
+    reverse ? RunPairSteps<kRead, kPass>(s, noise) : RunPairSteps<false, kPass>(s, noise);
 
+    DelayVoice* voices[2] = {&a, &b};
+    if constexpr (kWrite) {
+        const double clockPhase = s.end - std::floor(s.end);
+        for (DelayVoice* v : voices) {
+            v->writePos = s.pos;
+            v->clockPhase = clockPhase;
+        }
+        if (hiss > 0.0) {
+            a.noiseState = s.noiseA;
+            b.noiseState = noise == PairNoise::kShared ? s.noiseA : s.noiseB;
+        }
+    }
+    if constexpr (!kRead) return;
     const std::uint8_t leakSign = static_cast<std::uint8_t>(a.leakSign ^ (s.steps & 1));
     const double outStart = s.outStart - 1.0;
-    const double clockPhase = s.end - std::floor(s.end);
     double outFrom[2], outTo[2];
     _mm_storeu_pd(outFrom, s.outFrom);
     _mm_storeu_pd(outTo, s.outTo);
@@ -604,17 +727,10 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     _mm_storeu_pd(sum, _mm_add_pd(s.sum, tail));
     ya = sum[0];
     yb = sum[1];
-    DelayVoice* voices[2] = {&a, &b};
     for (int lane = 0; lane < 2; ++lane) {
         DelayVoice& v = *voices[lane];
-        v.writePos = s.pos;
         v.leakSign = leakSign;
-        v.clockPhase = clockPhase;
         v.outRamp = BucketRamp{outFrom[lane], outTo[lane], outStart, s.outWidth};
-    }
-    if (hiss > 0.0) {
-        a.noiseState = s.noiseA;
-        b.noiseState = noise == PairNoise::kShared ? s.noiseA : s.noiseB;
     }
     if (reverse) {
         const __m128d revTail =
@@ -646,11 +762,17 @@ struct Companion {
 };
 
 // Tick's stages on a voice that is Ready.
+// The line's output does not wait for its input (see BucketPass), and the input's chain waits for the
+// last sample's output through the feedback. The stages after the line run first, so that the input
+// stage's chain overlaps the loop filter's long chain instead of holding the next sample's back.
 inline double TickStages(DelayVoice& v, double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
-    const double x = v.InputStage(in, feedbackIn, sampleRate, p);
+    v.PrepareStages(sampleRate, p);
     double raw = 0.0;
-    const double y = v.RunBuckets(x, p.clockRatio, p.hiss, p.clockLeak, v.noiseState, p.reverse ? &raw : nullptr);
-    return v.OutputStage(y, raw, sampleRate, p);
+    const double y = v.ReadBuckets(p.clockRatio, p.clockLeak, p.reverse ? &raw : nullptr);
+    const double out = v.OutputStage(y, raw, sampleRate, p);
+    const double x = v.InputSignalStage(in, feedbackIn, p);
+    v.WriteBuckets(x, p.clockRatio, p.hiss, v.noiseState);
+    return out;
 }
 
 inline double TickChecked(DelayVoice& v, double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
@@ -670,22 +792,24 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         c = nullptr;
     }
     if (&a != &b && a.Ready() && b.Ready()) {
-        // Each voice's stages touch only that voice, so running a's input stage, b's input stage, (c's,)
-        // both lines, then both output stages computes what a.Tick then b.Tick (then c.Tick) computes.
+        // Each voice's stages touch only that voice, so running each stage of a, b (and c) in turn
+        // computes what a.Tick then b.Tick (then c.Tick) computes. As in TickStages, the stages after
+        // the lines run before the input stages, the lines in a reading and a writing pass.
         const VoiceParams& pc = c != nullptr ? *companion.p : p;
-        const double xa = a.InputStage(inA, feedbackInA, sampleRate, p);
-        const double xb = b.InputStage(inB, feedbackInB, sampleRate, p);
-        double xc = 0.0, yc = 0.0, rawC = 0.0;
-        if (c != nullptr) xc = c->InputStage(companion.in, companion.feedbackIn, sampleRate, pc);
+        a.PrepareStages(sampleRate, p);
+        b.PrepareStages(sampleRate, p);
+        if (c != nullptr) c->PrepareStages(sampleRate, pc);
+        double yc = 0.0, rawC = 0.0;
         double ya, yb, rawA = 0.0, rawB = 0.0;
-        if (ClocksInStep(a, b, p.reverse)) {
-            RunBucketsPair(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, p.reverse, ya, yb, rawA, rawB);
+        const bool inStep = ClocksInStep(a, b, p.reverse);
+        if (inStep) {
+            RunBucketsPair<BucketPass::kRead>(a, b, 0.0, 0.0, p.clockRatio, p.hiss, p.clockLeak, p.reverse, ya, yb,
+                                              rawA, rawB);
         } else {
-            ya = a.RunBuckets(xa, p.clockRatio, p.hiss, p.clockLeak, a.noiseState, p.reverse ? &rawA : nullptr);
-            yb = b.RunBuckets(xb, p.clockRatio, p.hiss, p.clockLeak, b.noiseState, p.reverse ? &rawB : nullptr);
+            ya = a.ReadBuckets(p.clockRatio, p.clockLeak, p.reverse ? &rawA : nullptr);
+            yb = b.ReadBuckets(p.clockRatio, p.clockLeak, p.reverse ? &rawB : nullptr);
         }
-        if (c != nullptr)
-            yc = c->RunBuckets(xc, pc.clockRatio, pc.hiss, pc.clockLeak, c->noiseState, pc.reverse ? &rawC : nullptr);
+        if (c != nullptr) yc = c->ReadBuckets(pc.clockRatio, pc.clockLeak, pc.reverse ? &rawC : nullptr);
         ya = a.LineOutputStage(ya, rawA, sampleRate, p);
         yb = b.LineOutputStage(yb, rawB, sampleRate, p);
         if (c != nullptr) yc = c->LineOutputStage(yc, rawC, sampleRate, pc);
@@ -713,6 +837,20 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         if (c != nullptr) {
             *companion.out =
                 c->LoopStage(yc, pc, companionScream ? &fc : nullptr, companionScream && pc.reverse ? &rc : nullptr);
+        }
+        const double xa = a.InputSignalStage(inA, feedbackInA, p);
+        const double xb = b.InputSignalStage(inB, feedbackInB, p);
+        if (inStep) {
+            double unused[4];
+            RunBucketsPair<BucketPass::kWrite>(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, false, unused[0],
+                                               unused[1], unused[2], unused[3]);
+        } else {
+            a.WriteBuckets(xa, p.clockRatio, p.hiss, a.noiseState);
+            b.WriteBuckets(xb, p.clockRatio, p.hiss, b.noiseState);
+        }
+        if (c != nullptr) {
+            const double xc = c->InputSignalStage(companion.in, companion.feedbackIn, pc);
+            c->WriteBuckets(xc, pc.clockRatio, pc.hiss, c->noiseState);
         }
         return;
     }
@@ -816,10 +954,31 @@ double DelayVoice::Tick(double in, double feedbackIn, double sampleRate, const V
 }
 
 double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
+    PrepareStages(sampleRate, p);
+    return InputSignalStage(in, feedbackIn, p);
+}
+
+void DelayVoice::PrepareStages(double sampleRate, const VoiceParams& p) {
     // Line filters follow the clock.
     preFilter.SetCutoff(p.lineCutoff, sampleRate);
     postFilter.SetCutoff(p.lineCutoff, sampleRate);
 
+    // Reverse path edges.
+    if (p.reverse && reverseActive == 0) {
+        ResetReversePath();
+        reverseActive = 1;
+        reverseScream.cutoff = p.flavourCutoff;
+        reverseScream.resonance = std::clamp(p.flavourResonance, 0.0, 1.0);
+        reverseScream.Ramp();
+    } else if (!p.reverse && reverseActive != 0) {
+        ResetReversePath();
+        captureLength = 0;
+        captureRead = 0;
+        reverseRamp = BucketRamp{};
+    }
+}
+
+double DelayVoice::InputSignalStage(double in, double feedbackIn, const VoiceParams& p) {
     // Input plus feedback.
     double x = in + feedbackIn * p.feedback;
 
@@ -856,23 +1015,7 @@ double DelayVoice::InputStage(double in, double feedbackIn, double sampleRate, c
     }
 
     // Input anti-alias filter.
-    x = FlushSignal(preFilter.Tick(x));
-
-    // Reverse path edges.
-    if (p.reverse && reverseActive == 0) {
-        ResetReversePath();
-        reverseActive = 1;
-        reverseScream.cutoff = p.flavourCutoff;
-        reverseScream.resonance = std::clamp(p.flavourResonance, 0.0, 1.0);
-        reverseScream.Ramp();
-    } else if (!p.reverse && reverseActive != 0) {
-        ResetReversePath();
-        captureLength = 0;
-        captureRead = 0;
-        reverseRamp = BucketRamp{};
-    }
-
-    return x;
+    return FlushSignal(preFilter.Tick(x));
 }
 
 double DelayVoice::OutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {

@@ -105,6 +105,12 @@ public:
     double satBiasSeen = std::numeric_limits<double>::quiet_NaN();
     double satBiasTanh = 0;
     double satBiasGain = 1;  // 1 / (1 - satBiasTanh^2)
+    // The clock period in samples (1 / clockRatio), its reciprocal, and the reciprocals of the two ramps'
+    // widths: caches of the bucket line, which divides by them only when they change.
+    CachedReciprocal clockPeriod;
+    CachedReciprocal clockRate;
+    CachedReciprocal outRampRate;
+    CachedReciprocal reverseRampRate;
     // 1 / satDrive for the last drive seen (NaN: none yet); a cache as well.
     double satDriveSeen = std::numeric_limits<double>::quiet_NaN();
     double satDriveInverse = 0;
@@ -145,6 +151,10 @@ public:
                capture.size() == static_cast<std::size_t>(kBucketCount);
     }
     double InputStage(double in, double feedbackIn, double sampleRate, const VoiceParams& p);
+    // InputStage in two: the line filters' cutoffs and the reverse path's edges, which the stages after
+    // the line need as well, then the input's own stages (returns the line input).
+    void PrepareStages(double sampleRate, const VoiceParams& p);
+    double InputSignalStage(double in, double feedbackIn, const VoiceParams& p);
     double OutputStage(double y, double raw, double sampleRate, const VoiceParams& p);
     // OutputStage in two: the line's output filters, leak, expander, dropouts, reverse read and the
     // loop filters' ramps (returns the loop filter's input y), then the loop filter, crossfade and
@@ -155,6 +165,11 @@ public:
     // One sample of the bucket line alone; reverseOutput, when given, receives the reverse read.
     double RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,
                       double* reverseOutput);
+    // RunBuckets in two passes over the same clock steps: ReadBuckets reads the buckets (returns the
+    // line output; reverseOutput as above), then WriteBuckets writes them with the input x. No step of a
+    // sample reads what a step of the same sample wrote, so the two compute what RunBuckets computes.
+    double ReadBuckets(double clockRatio, double clockLeak, double* reverseOutput);
+    void WriteBuckets(double x, double clockRatio, double hiss, std::uint64_t& noise);
     // Runs loop-filter flavour index (0..5) on x.
     double RunFlavor(int index, double x);
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // Small signal blocks shared by the delay line and the loop-filter flavours. All run one sample at a
 // time, allocate nothing and flush tiny states to zero so that denormals never reach the audio path.
@@ -62,6 +63,23 @@ struct FourPoleLowpass {
     // Sets lastCutoff and both sections' coefficients for a new cutoff.
     void Recompute(double cutoff, double sampleRate);
     double Tick(double x) { return second.Tick(first.Tick(x)); }
+};
+
+// 1 / x for the x whose bits key holds: a cache for a divisor that rests between samples (the clock
+// period, a ramp's width). Keyed on the bits, so it can never go stale (NaN and -0 included) and
+// nothing has to clear it; the defaults are the entry for +0.
+struct CachedReciprocal {
+    std::uint64_t key = 0;
+    double value = std::numeric_limits<double>::infinity();
+
+    double Of(double x) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+        if (bits != key) {
+            key = bits;
+            value = 1.0 / x;
+        }
+        return value;
+    }
 };
 
 // A signal that holds `from` until time `start` (in samples, relative to the start of the current

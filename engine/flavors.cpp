@@ -190,23 +190,24 @@ Pair TanhPadePair(Pair x) {
     return Select(_mm_cmplt_pd(x, Splat(-4.97)), Splat(-1.0), r);
 }
 
-// LoopGainFactor per lane.
-Pair LoopGainFactorPair(Pair v) {
+// LoopGainRatio per lane: the numerator and the denominator.
+void LoopGainRatioPair(Pair v, Pair& num, Pair& den) {
     const Pair magnitude = _mm_andnot_pd(Splat(-0.0), v);
     const Pair halfSlope = Select(_mm_cmplt_pd(v, _mm_setzero_pd()), Splat(1.0), Splat(1.3));
     const Pair x = AsymPair(v);
     const Pair x2 = _mm_mul_pd(x, x);
-    const Pair num = _mm_mul_pd(
+    const Pair n = _mm_mul_pd(
         halfSlope,
         _mm_add_pd(Splat(135135.0),
                    _mm_mul_pd(x2, _mm_add_pd(Splat(17325.0), _mm_mul_pd(x2, _mm_add_pd(Splat(378.0), x2))))));
-    const Pair den = _mm_add_pd(
+    const Pair d = _mm_add_pd(
         Splat(135135.0),
         _mm_mul_pd(x2,
                    _mm_add_pd(Splat(62370.0), _mm_mul_pd(x2, _mm_add_pd(Splat(3150.0), _mm_mul_pd(x2, Splat(28.0)))))));
     const Pair clamped = _mm_cmpgt_pd(_mm_andnot_pd(Splat(-0.0), x), Splat(4.97));
-    const Pair f = _mm_div_pd(Select(clamped, Splat(0.5), num), Select(clamped, magnitude, den));
-    return Select(_mm_cmpgt_pd(magnitude, Splat(1e-9)), f, Splat(1.0));
+    const Pair live = _mm_cmpgt_pd(magnitude, Splat(1e-9));
+    num = Select(live, Select(clamped, Splat(0.5), n), Splat(1.0));
+    den = Select(live, Select(clamped, magnitude, d), Splat(1.0));
 }
 
 struct StagePair {
@@ -253,35 +254,50 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
     const Pair peaked = _mm_cmpneq_pd(k, _mm_setzero_pd());
     Pair feedback = _mm_setzero_pd();
     if (_mm_movemask_pd(peaked) != 0) {
-        const Pair m = Select(peaked, LoopGainFactorPair(st.Load(&ScreamStage::mSignal)), st.Load(&ScreamStage::m));
-        st.Store(&ScreamStage::m, m);
-        const Pair c = _mm_mul_pd(k, m);
+        Pair num, den;
+        LoopGainRatioPair(st.Load(&ScreamStage::mSignal), num, den);
+        st.Store(&ScreamStage::m, Select(peaked, _mm_div_pd(num, den), st.Load(&ScreamStage::m)));
+        const Pair kn = _mm_mul_pd(k, num);
+        const Pair ah = _mm_mul_pd(a, h);
         Pair u;
         if (!highPass) {
-            // h (lp a + s1 h - c a h s2) / (1 - c a h) - h s2
-            const Pair cah = _mm_mul_pd(_mm_mul_pd(c, a), h);
-            const Pair inner = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(lp, a), _mm_mul_pd(s1, h)), _mm_mul_pd(cah, s2));
-            u = _mm_sub_pd(_mm_div_pd(_mm_mul_pd(h, inner), _mm_sub_pd(one, cah)), _mm_mul_pd(h, s2));
+            // h ((lp a + s1 h) den - num (kah s2)) / (den - num kah) - h s2
+            const Pair kah = _mm_mul_pd(k, ah);
+            const Pair inner = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(lp, a), _mm_mul_pd(s1, h)), den),
+                                          _mm_mul_pd(num, _mm_mul_pd(kah, s2)));
+            u = _mm_sub_pd(_mm_div_pd(_mm_mul_pd(h, inner), _mm_sub_pd(den, _mm_mul_pd(num, kah))), _mm_mul_pd(h, s2));
         } else {
-            // a (c h h s2 + h hp - h s1) / (1 - c h a) + h s2
-            const Pair ch = _mm_mul_pd(c, h);
-            const Pair inner =
-                _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(ch, h), s2), _mm_mul_pd(h, in)), _mm_mul_pd(h, s1));
-            u = _mm_add_pd(_mm_div_pd(_mm_mul_pd(a, inner), _mm_sub_pd(one, _mm_mul_pd(ch, a))), _mm_mul_pd(h, s2));
+            // a (kn h h s2 + (h hp - h s1) den) / (den - kn ah) + h s2
+            const Pair inner = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(kn, h), h), s2),
+                                          _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(h, in), _mm_mul_pd(h, s1)), den));
+            u = _mm_add_pd(_mm_div_pd(_mm_mul_pd(a, inner), _mm_sub_pd(den, _mm_mul_pd(kn, ah))), _mm_mul_pd(h, s2));
         }
-        const Pair f = _mm_mul_pd(_mm_mul_pd(Splat(0.5), k), TanhPadePair(AsymPair(u)));
+        // The low-pass topology scales the feedback by 0.4 here, as ProcessStage does.
+        const Pair f = _mm_mul_pd(_mm_mul_pd(Splat(highPass ? 0.5 : 0.2), k), TanhPadePair(AsymPair(u)));
         feedback = _mm_and_pd(peaked, f);
+    }
+    if (!highPass) {
+        // ProcessStage's low-pass form.
+        const Pair t = TanhPadePair(_mm_add_pd(_mm_mul_pd(Splat(0.4), in), feedback));
+        const Pair a25 = _mm_mul_pd(Splat(2.5), a);
+        const Pair s1h = _mm_mul_pd(s1, h);
+        const Pair y1 = _mm_add_pd(s1h, _mm_mul_pd(a25, t));
+        const Pair d = _mm_add_pd(_mm_sub_pd(s1h, s2), _mm_mul_pd(a25, t));
+        st.Store(&ScreamStage::s1, _mm_sub_pd(_mm_mul_pd(Splat(2.0), y1), s1));
+        st.Store(&ScreamStage::s2, _mm_add_pd(s2, _mm_mul_pd(_mm_mul_pd(Splat(2.0), a), d)));
+        st.Store(&ScreamStage::mSignal, _mm_mul_pd(d, h));
+        return y1;
     }
     const Pair t = TanhPadePair(_mm_mul_pd(Splat(0.4), _mm_add_pd(in, feedback)));
     const Pair t25 = _mm_mul_pd(Splat(2.5), t);
     const Pair w = _mm_mul_pd(_mm_sub_pd(t25, s1), a);
     const Pair y1 = _mm_add_pd(s1, w);
     st.Store(&ScreamStage::s1, _mm_add_pd(y1, w));
-    const Pair y = highPass ? _mm_sub_pd(t25, y1) : y1;
+    const Pair y = _mm_sub_pd(t25, y1);
     const Pair w2 = _mm_mul_pd(_mm_sub_pd(y, s2), a);
     const Pair y2 = _mm_add_pd(s2, w2);
     st.Store(&ScreamStage::s2, _mm_add_pd(y2, w2));
-    st.Store(&ScreamStage::mSignal, highPass ? y2 : _mm_sub_pd(y1, y2));
+    st.Store(&ScreamStage::mSignal, y2);
     return y;
 }
 

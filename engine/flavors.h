@@ -62,9 +62,10 @@ struct ScreamStage {
     double k = 0;
     double dk = 0;
     std::uint8_t highPass = 0;
-    // The previous sample's signal that m is measured on (d, or y2 in the high-pass topology). m is
-    // only read while k is non-zero, so it is measured from this when a sample needs it; a stage with
-    // no peak (SCREAM's 20 Hz stage) never pays for it. 0 gives m = 1, as after InitStage.
+    // The previous sample's signal that m is measured on (y1 - y2, or y2 in the high-pass topology).
+    // The loop needs m only while k is non-zero, so it is measured from this when a sample needs it
+    // (and kept in m); a stage with no peak (SCREAM's 20 Hz stage) never pays for it. 0 gives m = 1,
+    // as after InitStage.
     double mSignal = 0;
     // a = g / (1 + g) and h = 1 - a for the g whose bits gKey holds: a cache, not state of the sound.
     // g keeps its bits once a glide has arrived (no new target, or an increment too small to move it),
@@ -105,12 +106,16 @@ inline double Asym(double v) {
     return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(negative, down), _mm_andnot_pd(negative, up)));
 }
 
-// Gain factor of the resonance loop's saturator for signal v: TanhPade(Asym(v)) / (2 v), or 1 near 0
-// where the ratio is undefined. One division instead of the two of that form: inside the Pade range
-// TanhPade(x) is x N(x^2) / D(x^2), and x = s v (s 2.6 or 2) cancels against v, leaving
-// (s / 2) N / D; beyond it tanh is +-1 and the factor 0.5 / |v|. Rounds a little differently from
-// the two-division form. The pair form in flavors.cpp does the same operations lane by lane.
-inline double LoopGainFactor(double v) {
+// Gain factor of the resonance loop's saturator for signal v, TanhPade(Asym(v)) / (2 v) (1 near 0,
+// where the ratio is undefined), as a numerator and a denominator: the stage folds the denominator into
+// the division that solves its loop, which keeps one division off the resonance loop's chain, the
+// longest of the line. Inside the Pade range TanhPade(x) is x N(x^2) / D(x^2), and x = s v (s 2.6 or
+// 2) cancels against v, leaving (s / 2) N / D; beyond it tanh is +-1 and the factor 0.5 / |v|. The
+// pair form in flavors.cpp does the same operations lane by lane.
+struct LoopGainTerms {
+    double num, den;
+};
+inline LoopGainTerms LoopGainRatio(double v) {
     const __m128d vv = _mm_set_sd(v);
     const __m128d negative = _mm_cmplt_sd(vv, _mm_setzero_pd());
     const double halfSlope =
@@ -124,7 +129,14 @@ inline double LoopGainFactor(double v) {
         num = 0.5;
         den = magnitude;
     }
-    return magnitude > 1e-9 ? num / den : 1.0;
+    if (!(magnitude > 1e-9)) return {1.0, 1.0};
+    return {num, den};
+}
+
+// The factor itself: num / den of LoopGainRatio.
+inline double LoopGainFactor(double v) {
+    const LoopGainTerms r = LoopGainRatio(v);
+    return r.num / r.den;
 }
 
 // One sample of the stage. Forced inline: it runs twice per sample in every voice, and inlined into
@@ -143,30 +155,41 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
     if (st.highPass == 0) {
         // With no peak (k 0) the resonance loop adds exactly nothing: skip its saturator, and last
         // sample's factor m with it. The SCREAM stage at 20 Hz never has a peak.
-        double feedback = 0.0;
+        // The resonance loop's chain (last sample's integrators, through both saturators, to this
+        // sample's) is the line's longest, so everything that does not need the saturators' outputs is
+        // formed beside it, and the integrators' updates are written with the fewest steps after t:
+        // y1 = s1 + (2.5 t - s1) a = s1 h + 2.5 a t, y1 - y2 = (y1 - s2) h.
+        double feedback = 0.0;  // already scaled by 0.4, as the saturator's input is
         if (st.k != 0.0) {
-            // Loop gain linearised with last sample's saturator factor.
-            st.m = LoopGainFactor(st.mSignal);
-            const double c = st.k * st.m;
-            const double u = h * (lp * a + st.s1 * h - c * a * h * st.s2) / (1.0 - c * a * h) - h * st.s2;
-            feedback = 0.5 * st.k * TanhPade(Asym(u));
+            // Loop gain linearised with last sample's saturator factor m = num / den, solved as
+            // h (lp a + s1 h - c a h s2) / (1 - c a h) - h s2 with c = k m, both terms of the quotient
+            // multiplied by den. m itself is kept for the state, off the loop's chain.
+            const LoopGainTerms r = LoopGainRatio(st.mSignal);
+            st.m = r.num / r.den;
+            const double kah = st.k * (a * h);  // c a h = num kah / den
+            const double u =
+                h * ((lp * a + st.s1 * h) * r.den - r.num * (kah * st.s2)) / (r.den - r.num * kah) - h * st.s2;
+            feedback = (0.2 * st.k) * TanhPade(Asym(u));
         }
-        const double t = TanhPade(0.4 * (lp + feedback));
-        const double w = (2.5 * t - st.s1) * a;
-        const double y1 = st.s1 + w;
-        st.s1 = y1 + w;
-        const double w2 = (y1 - st.s2) * a;
-        const double y2 = st.s2 + w2;
-        st.s2 = y2 + w2;
-        st.mSignal = y1 - y2;
+        const double t = TanhPade(0.4 * lp + feedback);
+        const double a25 = 2.5 * a;
+        const double s1h = st.s1 * h;
+        const double y1 = s1h + a25 * t;
+        const double d = (s1h - st.s2) + a25 * t;  // y1 - s2
+        st.s1 = 2.0 * y1 - st.s1;
+        st.s2 += (2.0 * a) * d;
+        st.mSignal = d * h;
         y = y1;
     } else {
         const double hp = x - lp;
         double feedback = 0.0;
         if (st.k != 0.0) {
-            st.m = LoopGainFactor(st.mSignal);
-            const double c = st.k * st.m;
-            const double u = a * (c * h * h * st.s2 + h * hp - h * st.s1) / (1.0 - c * h * a) + h * st.s2;
+            // a (c h h s2 + h hp - h s1) / (1 - c h a) + h s2, folded as in the low-pass topology.
+            const LoopGainTerms r = LoopGainRatio(st.mSignal);
+            st.m = r.num / r.den;
+            const double kn = st.k * r.num;
+            const double ah = a * h;
+            const double u = a * (kn * h * h * st.s2 + (h * hp - h * st.s1) * r.den) / (r.den - kn * ah) + h * st.s2;
             feedback = 0.5 * st.k * TanhPade(Asym(u));
         }
         const double t = TanhPade(0.4 * (hp + feedback));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -170,6 +171,55 @@ TEST(DelayVoice, BucketLineMatchesAPlainModel) {
     }
     EXPECT_EQ(v.leakSign, model.leakSign);
     EXPECT_EQ(noise, model.noise);
+}
+
+// Tick reads the steps' buckets, runs the stages after the line, and only then writes the buckets
+// with its input. The two passes must compute what RunBuckets computes in one, to the bit: with hiss
+// and without, with the reverse read playing a capture, at a few steps per sample and at up to a whole
+// ring's worth (the most a sample makes: its last step reads the bucket just behind the first one's).
+TEST(DelayVoice, ReadingThenWritingTheBucketsEqualsRunningThemAtOnce) {
+    struct Case {
+        const char* name;
+        double lowRatio, highRatio;  // the clock ratio sweeps between these, changing every sample
+        double hiss;
+        bool reverse;
+    };
+    const Case cases[] = {
+        {"long delay, hiss", 0.2, 1.5, 0.001, false},
+        {"short delay, hiss", 20, 45, 0.002, false},
+        {"no hiss, reverse read", 0.5, 40, 0.0, true},
+        {"hiss, reverse read", 3, 9, 0.001, true},
+        {"a whole ring per sample", 8100, static_cast<double>(kBucketCount), 0.001, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelayVoice once, twice;
+        for (DelayVoice* v : {&once, &twice}) {
+            v->Init(7);
+            for (int j = 0; j < kBucketCount; ++j) v->capture[j] = 0.4f * std::sin(0.01f * static_cast<float>(j));
+            v->captureLength = 6000;
+            v->captureFade = 30;
+        }
+        std::uint64_t signal = 11;
+        const int samples = c.lowRatio > 1000 ? 40 : 20000;
+        for (int i = 0; i < samples; ++i) {
+            const double ratio = c.lowRatio + (c.highRatio - c.lowRatio) * (0.5 + 0.5 * std::sin(i * 0.003));
+            const double x = 0.5 * NextNoise(signal);
+            double rawOnce = 0.0, rawTwice = 0.0;
+            const double yOnce =
+                once.RunBuckets(x, ratio, c.hiss, 0.002, once.noiseState, c.reverse ? &rawOnce : nullptr);
+            const double yTwice = twice.ReadBuckets(ratio, 0.002, c.reverse ? &rawTwice : nullptr);
+            twice.WriteBuckets(x, ratio, c.hiss, twice.noiseState);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(yOnce), std::bit_cast<std::uint64_t>(yTwice)) << "sample " << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(rawOnce), std::bit_cast<std::uint64_t>(rawTwice)) << "sample " << i;
+        }
+        EXPECT_EQ(once.buckets, twice.buckets);
+        EXPECT_EQ(once.writePos, twice.writePos);
+        EXPECT_EQ(once.clockPhase, twice.clockPhase);
+        EXPECT_EQ(once.leakSign, twice.leakSign);
+        EXPECT_EQ(once.noiseState, twice.noiseState);
+        EXPECT_EQ(once.captureRead, twice.captureRead);
+    }
 }
 
 TEST(DelayVoice, SampleThatCrossesNoClockIntegerTouchesNoBucket) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -331,9 +332,14 @@ TEST(ScreamFilter, RampFollowsEveryFieldThatFeedsTheTargets) {
     }
 }
 
-// The stage as a plain transcription of its formulas, measuring m at the end of every sample. m is the
-// stage's own LoopGainFactor, which has a test of its own against TanhPade(Asym(v)) / (2 v).
-double EagerStage(fe::ScreamStage& st, double x) {
+// The stage as a plain transcription of its formulas, measuring its loop gain at the end of every
+// sample: m = num / den of the stage's own LoopGainRatio (which has a test of its own against
+// TanhPade(Asym(v)) / (2 v)), with both terms of the loop's quotient multiplied by den.
+struct EagerScream : fe::ScreamStage {
+    fe::LoopGainTerms r{1.0, 1.0};  // the terms of m, measured at the end of the last sample
+};
+
+double EagerStage(EagerScream& st, double x) {
     st.g += st.dg;
     st.k += st.dk;
     const double a = st.g / (1.0 + st.g);
@@ -341,23 +347,30 @@ double EagerStage(fe::ScreamStage& st, double x) {
     const double v = (x - st.z) * a;
     const double lp = st.z + v;
     st.z = lp + v;
-    const double c = st.k * st.m;
+    const double kn = st.k * st.r.num;
+    const double den = st.r.den;
+    const double ah = a * h;
     const auto asym = [](double u) { return u >= 0.0 ? 2.6 * u : 2.0 * u; };
     if (st.highPass == 0) {
-        const double u = h * (lp * a + st.s1 * h - c * a * h * st.s2) / (1.0 - c * a * h) - h * st.s2;
-        const double t = TanhPade(0.4 * (lp + 0.5 * st.k * TanhPade(asym(u))));
-        const double w = (2.5 * t - st.s1) * a;
-        const double y1 = st.s1 + w;
-        st.s1 = y1 + w;
-        const double w2 = (y1 - st.s2) * a;
-        const double y2 = st.s2 + w2;
-        st.s2 = y2 + w2;
-        const double d = y1 - y2;
-        st.m = fe::LoopGainFactor(d);
+        // The low-pass topology's integrators in their short form: y1 = s1 + (2.5 t - s1) a, written
+        // s1 h + 2.5 a t; y2 = y1 + (y1 - s2) a; s1 and s2 step on to y1 + w and y2 + w2; and the loop
+        // gain is measured on y1 - y2 = (y1 - s2) h.
+        const double kah = st.k * ah;
+        const double u =
+            h * ((lp * a + st.s1 * h) * den - st.r.num * (kah * st.s2)) / (den - st.r.num * kah) - h * st.s2;
+        const double t = TanhPade(0.4 * lp + 0.2 * st.k * TanhPade(asym(u)));
+        const double s1h = st.s1 * h;
+        const double y1 = s1h + 2.5 * a * t;
+        const double y1MinusS2 = (s1h - st.s2) + 2.5 * a * t;
+        st.s1 = 2.0 * y1 - st.s1;
+        st.s2 += 2.0 * a * y1MinusS2;
+        const double d = y1MinusS2 * h;
+        st.r = fe::LoopGainRatio(d);
+        st.m = st.r.num / st.r.den;
         return y1;
     }
     const double hp = x - lp;
-    const double u = a * (c * h * h * st.s2 + h * hp - h * st.s1) / (1.0 - c * h * a) + h * st.s2;
+    const double u = a * (kn * h * h * st.s2 + (h * hp - h * st.s1) * den) / (den - kn * ah) + h * st.s2;
     const double t = TanhPade(0.4 * (hp + 0.5 * st.k * TanhPade(asym(u))));
     const double w = (2.5 * t - st.s1) * a;
     const double y1 = st.s1 + w;
@@ -366,7 +379,8 @@ double EagerStage(fe::ScreamStage& st, double x) {
     const double w2 = (y - st.s2) * a;
     const double y2 = st.s2 + w2;
     st.s2 = y2 + w2;
-    st.m = fe::LoopGainFactor(y2);
+    st.r = fe::LoopGainRatio(y2);
+    st.m = st.r.num / st.r.den;
     return y;
 }
 
@@ -376,7 +390,8 @@ double EagerStage(fe::ScreamStage& st, double x) {
 TEST(ScreamFilter, StageGivesItsFormulasWhileThePeakComesAndGoes) {
     for (const std::uint8_t highPass : {std::uint8_t{0}, std::uint8_t{1}}) {
         SCOPED_TRACE(testing::Message() << "highPass " << int{highPass});
-        fe::ScreamStage fast, eager;
+        fe::ScreamStage fast;
+        EagerScream eager;
         fast.highPass = eager.highPass = highPass;
         fe::InitStage(fast, 900, 0.0, kFs);
         fe::InitStage(eager, 900, 0.0, kFs);
@@ -386,7 +401,7 @@ TEST(ScreamFilter, StageGivesItsFormulasWhileThePeakComesAndGoes) {
                 // Peak 0 for a while, up to 1.9, then back to 0 (reached exactly: k = 0 is set), and up.
                 const int phase = (n / 400) % 4;
                 const double peak = phase == 0 || phase == 2 ? 0.0 : 1.9;
-                for (fe::ScreamStage* st : {&fast, &eager}) {
+                for (fe::ScreamStage* st : {&fast, static_cast<fe::ScreamStage*>(&eager)}) {
                     fe::RampStageTo(*st, std::tan(kPi * 900 / kFs), peak, 8);
                     if (peak == 0.0 && n % 400 == 64) st->k = 0.0, st->dk = 0.0;
                 }
@@ -489,18 +504,23 @@ TEST(ScreamFilter, StageFactorCacheGivesTheFormulasToTheBit) {
             // Lane a of the pair moves as the case says and lane b stands still; solo moves as lane a.
             // The eager stages are the plain formulas for solo and for both lanes' two stages.
             fe::ScreamFilter pa, pb;
-            fe::ScreamStage solo, eager, eagerHighA, eagerLowA, eagerHighB, eagerLowB;
-            for (fe::ScreamStage* st : {&pa.lowStage, &pb.lowStage, &solo, &eager, &eagerLowA, &eagerLowB}) {
+            fe::ScreamStage solo;
+            EagerScream eager, eagerHighA, eagerLowA, eagerHighB, eagerLowB;
+            for (fe::ScreamStage* st : std::initializer_list<fe::ScreamStage*>{&pa.lowStage, &pb.lowStage, &solo,
+                                                                               &eager, &eagerLowA, &eagerLowB}) {
                 st->highPass = highPass;
                 fe::InitStage(*st, 900, 1.2, kFs);
             }
-            for (fe::ScreamStage* st : {&pa.highStage, &pb.highStage, &eagerHighA, &eagerHighB}) {
+            for (fe::ScreamStage* st :
+                 std::initializer_list<fe::ScreamStage*>{&pa.highStage, &pb.highStage, &eagerHighA, &eagerHighB}) {
                 st->highPass = 1;
                 fe::InitStage(*st, 20, 0.0, kFs);
             }
             std::uint64_t noise = 5;
             for (int n = 0; n < 3000; ++n) {
-                for (fe::ScreamStage* st : {&pa.lowStage, &solo, &eager, &eagerLowA}) c.move(*st, n);
+                for (fe::ScreamStage* st :
+                     std::initializer_list<fe::ScreamStage*>{&pa.lowStage, &solo, &eager, &eagerLowA})
+                    c.move(*st, n);
                 const double x = 0.7 * NextNoise(noise), xb = 0.5 * NextNoise(noise);
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(fe::ProcessStage(solo, x)),
                           std::bit_cast<std::uint64_t>(EagerStage(eager, x)))
