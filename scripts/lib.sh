@@ -201,10 +201,13 @@ run_fuzzer() {
 background_start() {
     local name=$1 after=$2
     shift 2
-    # setsid: the job is a process group of its own, which background_stop_all ends by its id.
-    setsid bash -c 'source scripts/lib.sh && _background_job "$@"' _ "$background_dir" "$name" "$after" \
-        "${background_nice:-10}" "$@" \
-        </dev/null >"$background_dir/$name.log" 2>&1 &
+    # Job control on while it starts: the job becomes a process group of its own, which
+    # background_stop_all ends by its id. (setsid would make it a session of its own, and with the
+    # kernel's automatic session groups a session gets its share of the cores whatever its niceness.)
+    set -m
+    bash -c 'source scripts/lib.sh && _background_job "$@"' _ "$background_dir" "$name" "$after" \
+        "${background_nice:-10}" "$@" </dev/null >"$background_dir/$name.log" 2>&1 &
+    set +m
     background_pids+=($!)
     echo $! >"$background_dir/$name.pid"
 }
