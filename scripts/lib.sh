@@ -189,3 +189,87 @@ run_fuzzer() {
     printf -- '-- %s\n%s\n' "$name" "$(tail -n 3 <<<"$output")"
     return "$status"
 }
+
+# Background jobs of scripts/test: a later stage's build (or the MinGW libraries' mostly single-threaded
+# configure scripts) runs while the stages before it test, filling the cores that their tests leave idle.
+# Each job's output goes to a log of its own, shown when its stage comes, so the output stays in stage
+# order; background_wait fails as the job did. Set background_dir (an empty folder) first.
+# background_start NAME AFTER COMMAND...: runs COMMAND (a program, a function of this file or an exported
+# one) once the job AFTER (empty: none) has succeeded; a job whose AFTER failed does not run. The job runs
+# at the niceness background_nice (default 10: below the tests of the stage in the foreground, which keep
+# the cores first).
+background_start() {
+    local name=$1 after=$2
+    shift 2
+    # Job control on while it starts: the job becomes a process group of its own, which
+    # background_stop_all ends by its id. (setsid would make it a session of its own, and with the
+    # kernel's automatic session groups a session gets its share of the cores whatever its niceness.)
+    set -m
+    bash -c 'source scripts/lib.sh && _background_job "$@"' _ "$background_dir" "$name" "$after" \
+        "${background_nice:-10}" "$@" </dev/null >"$background_dir/$name.log" 2>&1 &
+    set +m
+    background_pids+=($!)
+    echo $! >"$background_dir/$name.pid"
+}
+
+# _background_job DIR NAME AFTER NICENESS COMMAND...: the job of background_start, in a shell of its own.
+_background_job() {
+    _job_dir=$1 _job_name=$2
+    local after=$3 niceness=$4
+    shift 4
+    if [[ -n $after ]]; then
+        while [[ ! -f $_job_dir/$after.status ]]; do sleep 1; done
+        if [[ $(<"$_job_dir/$after.status") != 0 ]]; then
+            echo "not started: $after failed"
+            echo 1 >"$_job_dir/$_job_name.status"
+            return 1
+        fi
+    fi
+    renice -n "$niceness" -p $$ >/dev/null
+    _job_start=$SECONDS
+    # The status file appears whole once the job has ended, for whatever reason; the job stops at its
+    # first failing command, as the script would.
+    trap _background_job_end EXIT
+    set -euo pipefail
+    "$@"
+}
+
+# The job's last line: its time and its processor time (user and system, all of its processes), to keep
+# the stages within their budget; then its status.
+_background_job_end() {
+    local status=$? cpu
+    times >"$_job_dir/$_job_name.times"
+    cpu=$(awk '{ for (i = 1; i <= NF; i++) { split($i, t, "m"); sub("s", "", t[2]); s += t[1] * 60 + t[2] } }
+               END { printf "%.0f", s }' "$_job_dir/$_job_name.times")
+    echo "-- $_job_name: $((SECONDS - _job_start)) s, $cpu s of processor time"
+    echo "$status" >"$_job_dir/$_job_name.status.new"
+    mv "$_job_dir/$_job_name.status.new" "$_job_dir/$_job_name.status"
+}
+
+# background_wait NAME: waits for the job NAME, shows its output, and fails as it did.
+background_wait() {
+    local name=$1 status pid
+    pid=$(<"$background_dir/$name.pid")
+    while [[ ! -f $background_dir/$name.status ]]; do
+        # A job killed from outside writes no status.
+        if ! kill -0 "$pid" 2>/dev/null && [[ ! -f $background_dir/$name.status ]]; then
+            echo 'killed' >"$background_dir/$name.status"
+        fi
+        sleep 1
+    done
+    cat "$background_dir/$name.log"
+    status=$(<"$background_dir/$name.status")
+    if [[ $status != 0 ]]; then
+        echo "$name failed (status $status); its output is above" >&2
+        return 1
+    fi
+}
+
+# background_stop_all: ends the jobs of background_start that still run (each one's process group).
+background_stop_all() {
+    local pid
+    for pid in "${background_pids[@]}"; do
+        kill -- "-$pid" 2>/dev/null || true
+    done
+    background_pids=()
+}

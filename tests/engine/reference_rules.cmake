@@ -16,9 +16,14 @@ if(HERON_SANITIZE OR CMAKE_CROSSCOMPILING)
     return()
 endif()
 
-# The runs and the rules, compiled once for every copy (no copy changes a header they include).
+# The runs and the rules, and the check that judges a copy, compiled once for every copy (no copy changes
+# a header they include); each copy's program compiles only its name and expectation of its own.
 add_library(heron_reference_runs OBJECT ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp)
 target_link_libraries(heron_reference_runs PRIVATE PkgConfig::HERON_REFERENCE_ZLIB)
+add_library(heron_reference_rules_check OBJECT ${CMAKE_CURRENT_LIST_DIR}/reference_rules_check.cpp)
+target_compile_definitions(heron_reference_rules_check PRIVATE
+                           "HERON_REFERENCE_DIR=\"${CMAKE_CURRENT_LIST_DIR}/reference\"")
+target_link_libraries(heron_reference_rules_check PRIVATE GTest::gtest)
 
 file(GLOB heron_engine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/*.h ${CMAKE_SOURCE_DIR}/engine/*.cpp)
 
@@ -73,24 +78,29 @@ function(heron_engine_variant name expectation flags)
         set(copies ${changed})
     endif()
     set(target engine_rule_${name})
-    add_executable(${target} ${copies} ${CMAKE_CURRENT_LIST_DIR}/reference_rules_check.cpp)
+    add_executable(${target} ${copies} ${CMAKE_CURRENT_LIST_DIR}/reference_rules_variant.cpp)
     target_include_directories(${target} BEFORE PRIVATE ${dir})
     if(flags)
         separate_arguments(flag_list UNIX_COMMAND "${flags}")
         set_source_files_properties(${copies} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "${flag_list}")
     endif()
-    target_compile_definitions(${target} PRIVATE "HERON_REFERENCE_DIR=\"${CMAKE_CURRENT_LIST_DIR}/reference\""
-                               "HERON_VARIANT=\"${name}\"")
+    set(accepted 0)
     if(expectation STREQUAL "ACCEPTED")
-        target_compile_definitions(${target} PRIVATE HERON_VARIANT_ACCEPTED=1)
+        set(accepted 1)
     endif()
+    set(needs_fma 0)
     if(flags MATCHES "-mfma")
-        target_compile_definitions(${target} PRIVATE HERON_VARIANT_NEEDS_FMA=1)
+        set(needs_fma 1)
     endif()
+    target_compile_definitions(${target} PRIVATE "HERON_REFERENCE_DIR=\"${CMAKE_CURRENT_LIST_DIR}/reference\""
+                               "HERON_VARIANT=\"${name}\"" HERON_VARIANT_ACCEPTED=${accepted}
+                               HERON_VARIANT_NEEDS_FMA=${needs_fma})
     if(headers_changed)
-        target_sources(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp)
+        target_sources(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp
+                                         ${CMAKE_CURRENT_LIST_DIR}/reference_rules_check.cpp)
     else()
-        target_sources(${target} PRIVATE $<TARGET_OBJECTS:heron_reference_runs>)
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:heron_reference_runs>
+                                         $<TARGET_OBJECTS:heron_reference_rules_check>)
     endif()
     target_link_libraries(${target} PRIVATE heron_engine PkgConfig::HERON_REFERENCE_ZLIB GTest::gtest_main)
     add_test(NAME ReferenceRules.${name} COMMAND ${target})

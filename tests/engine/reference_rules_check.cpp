@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/delay_voice.h"
+#include "tests/engine/reference_rules_variant.h"
 #include "tests/engine/reference_runs.h"
 
 namespace {
@@ -15,9 +16,7 @@ namespace {
 namespace ref = heron::reference;
 
 TEST(ReferenceRules, JudgeThisEngineVariant) {
-#if defined(HERON_VARIANT_NEEDS_FMA)
-    if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this processor has no FMA";
-#endif
+    if (ref::kVariantNeedsFma && !__builtin_cpu_supports("fma")) GTEST_SKIP() << "this processor has no FMA";
     // The baseline instruction set, where a variant changes only what it says it changes.
     SelectLineIsa(LineIsa::kBaseline);
     std::vector<ref::StoredStream> stored;
@@ -25,14 +24,14 @@ TEST(ReferenceRules, JudgeThisEngineVariant) {
     const ref::Verdict verdict = ref::Judge(ref::RenderAll(), stored);
     ASSERT_EQ(verdict.error, "");
     // Either way the variant must differ from the reference, or it tests nothing.
-    EXPECT_GT(verdict.LargestDifference(), 0.0) << HERON_VARIANT << " computes the reference's very samples";
-#if defined(HERON_VARIANT_ACCEPTED)
-    EXPECT_TRUE(verdict.Accepted()) << HERON_VARIANT << " only rounds differently, but is refused:\n"
-                                    << verdict.Describe();
-#else
-    EXPECT_FALSE(verdict.Accepted()) << HERON_VARIANT << " is wrong, but is accepted:\n" << verdict.Describe();
-#endif
-    std::cout << HERON_VARIANT << ":\n" << verdict.Describe();
+    EXPECT_GT(verdict.LargestDifference(), 0.0) << ref::kVariantName << " computes the reference's very samples";
+    if (ref::kVariantAccepted) {
+        EXPECT_TRUE(verdict.Accepted()) << ref::kVariantName << " only rounds differently, but is refused:\n"
+                                        << verdict.Describe();
+    } else {
+        EXPECT_FALSE(verdict.Accepted()) << ref::kVariantName << " is wrong, but is accepted:\n" << verdict.Describe();
+    }
+    std::cout << ref::kVariantName << ":\n" << verdict.Describe();
 }
 
 }  // namespace
