@@ -123,7 +123,7 @@ heron_engine_variant(line_filter_cutoff REFUSED ""
     dsp.cpp [[std::tan(std::numbers::pi * cutoff / sampleRate)]] [[std::tan(std::numbers::pi * 1.001 * cutoff / sampleRate)]])
 # Wrong: the clock leak's sign flipped (the single line and the paired lines).
 heron_engine_variant(clock_leak_sign REFUSED ""
-    delay_voice.cpp [[    s.leak = leakSign == 0 ? clockLeak : -clockLeak;]] [[    s.leak = leakSign == 0 ? -clockLeak : clockLeak;]]
+    delay_voice.cpp [[    s.leak = v.leakSign == 0 ? clockLeak : -clockLeak;]] [[    s.leak = v.leakSign == 0 ? -clockLeak : clockLeak;]]
     delay_voice.cpp [[    s.leak = a.leakSign == 0 ? clockLeak : -clockLeak;]] [[    s.leak = a.leakSign == 0 ? -clockLeak : clockLeak;]])
 # Wrong: the saturator's bias with the other sign.
 heron_engine_variant(saturator_bias_sign REFUSED ""
@@ -135,8 +135,8 @@ heron_engine_variant(second_leak_missing REFUSED ""
 # Wrong: no hiss (the single line and the paired lines).
 heron_engine_variant(hiss_missing REFUSED ""
     delay_voice.cpp [[    s.hiss = hiss;
-    s.ring = buckets.data();]] [[    s.hiss = 0.0;
-    s.ring = buckets.data();]]
+    s.ring = v.buckets.data();]] [[    s.hiss = 0.0;
+    s.ring = v.buckets.data();]]
     delay_voice.cpp [[    s.hiss = hiss;
     s.ringA = a.buckets.data();]] [[    s.hiss = 0.0;
     s.ringA = a.buckets.data();]])
