@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace kit {
 
@@ -33,6 +34,12 @@ struct Hasher {
         std::uint32_t u;
         std::memcpy(&u, &f, 4);
         Word(u);
+    }
+    void F2(float a, float b) {
+        std::uint32_t u[2];
+        std::memcpy(&u[0], &a, 4);
+        std::memcpy(&u[1], &b, 4);
+        Word(std::uint64_t(u[0]) | std::uint64_t(u[1]) << 32);
     }
     void D(double d) {
         std::uint64_t u;
@@ -330,10 +337,19 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
     Hasher pathHash;
     int index = -1;  // of the call being analysed
 
+    // The state changes far less often than calls are made: its hash is kept until it changes.
+    std::uint64_t stateWord = 0;
+    bool stateChanged = true;
     auto stateHash = [&](Hasher& h) {
-        h.M(st.m);
-        h.Word(st.clipped);
-        if (st.clipped) h.D(st.clip.x0), h.D(st.clip.y0), h.D(st.clip.x1), h.D(st.clip.y1);
+        if (stateChanged) {
+            Hasher sh;
+            sh.M(st.m);
+            sh.Word(st.clipped);
+            if (st.clipped) sh.D(st.clip.x0), sh.D(st.clip.y0), sh.D(st.clip.x1), sh.D(st.clip.y1);
+            stateWord = sh.h;
+            stateChanged = false;
+        }
+        h.Word(stateWord);
     };
     auto emit = [&](Hasher& h, Box box) {
         stateHash(h);
@@ -365,8 +381,19 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
         h.Word(std::uint64_t(c.op) | (std::uint64_t(c.flag) << 8));
         h.Color(c.color);
         h.F(c.blend);
-        for (float v : c.a) h.F(v);
+        for (size_t i = 0; i + 1 < std::size(c.a); i += 2) h.F2(c.a[i], c.a[i + 1]);
+        if (std::size(c.a) % 2) h.F(c.a[std::size(c.a) - 1]);
         const double stretch = st.m.Norm();
+        switch (c.op) {
+            case Op::RestoreState:
+            case Op::TransformRestore:
+            case Op::TransformReset:
+            case Op::TransformTranslate:
+            case Op::TransformScale:
+            case Op::TransformRotate:
+            case Op::ClipRegion: stateChanged = true; break;
+            default: break;
+        }
         Box box;
         switch (c.op) {
             case Op::SaveState:
