@@ -547,19 +547,23 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
             } else {
                 mBackend->SetTargetRect(&tile, mTileScratch.data(), int(tileStride));
             }
-            mBackend->BeginFrame(mBackground);
             size_t first = 0;
             if (useBase && mBaseValid[index]) {
+                // The kept pixels replace the background. Painting composites pixel by pixel, so the
+                // part's pixels depend on the part's pixels beneath alone: a part needs no more of them.
+                mBackend->BeginFrameOverPixels();
                 mBackend->FlushTarget();
                 if (whole) {
                     surface = cairo_image_surface_get_data(mBackend->Surface());
                     copy(tile, tile, mBase.data(), false);
                     copy(tile, tile, surface, true);
                 } else {
-                    copy(tile, tile, mBase.data(), false);
+                    copy(tile, part, mBase.data(), false);
                 }
                 mBackend->MarkTargetDirty();
                 first = mBaseLayers;
+            } else {
+                mBackend->BeginFrame(mBackground);
             }
             for (size_t i = first; i < mLayers.size(); ++i) {
                 if (useBase && i == mBaseLayers && first == 0) {
