@@ -315,6 +315,59 @@ void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vecto
 
 namespace {
 
+// Numbers compare as the analysis hashes them: by their bits.
+bool SameBits(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+
+}  // namespace
+
+// Everything the analysis reads of a list, compared as it reads it.
+bool DisplayList::SameCallsAs(const DisplayList& o) const {
+    if (mCmds.size() != o.mCmds.size() || mPatterns.size() != o.mPatterns.size() ||
+        mStrokes.size() != o.mStrokes.size() || mFills.size() != o.mFills.size() || mNTexts != o.mNTexts ||
+        mNBitmaps != o.mNBitmaps)
+        return false;
+    for (size_t i = 0; i < mCmds.size(); ++i) {
+        const Cmd &a = mCmds[i], &b = o.mCmds[i];
+        if (a.op != b.op || a.flag != b.flag || a.color != b.color || a.extra != b.extra ||
+            !SameBits(&a.blend, &b.blend, 1) || !SameBits(a.a, b.a, std::size(a.a)))
+            return false;
+    }
+    for (size_t i = 0; i < mPatterns.size(); ++i) {
+        const IPattern &a = mPatterns[i], &b = o.mPatterns[i];
+        const float ga[] = {a.x1, a.y1, a.x2, a.y2, a.r}, gb[] = {b.x1, b.y1, b.x2, b.y2, b.r};
+        if (a.mType != b.mType || a.NStops() != b.NStops() || !SameBits(ga, gb, 5)) return false;
+        for (int k = 0; k < a.NStops(); ++k)
+            if (a.GetStop(k).mColor != b.GetStop(k).mColor ||
+                !SameBits(&a.GetStop(k).mOffset, &b.GetStop(k).mOffset, 1))
+                return false;
+    }
+    for (size_t i = 0; i < mFills.size(); ++i)
+        if (mFills[i].mFillRule != o.mFills[i].mFillRule || mFills[i].mPreserve != o.mFills[i].mPreserve) return false;
+    for (size_t i = 0; i < mStrokes.size(); ++i) {
+        const IStrokeOptions &a = mStrokes[i], &b = o.mStrokes[i];
+        if (a.mCapOption != b.mCapOption || a.mJoinOption != b.mJoinOption || a.mNDash != b.mNDash ||
+            a.mPreserve != b.mPreserve || !SameBits(&a.mMiterLimit, &b.mMiterLimit, 1) ||
+            !SameBits(&a.mDashOffset, &b.mDashOffset, 1) ||
+            !SameBits(a.mDash.data(), b.mDash.data(), size_t(std::clamp(a.mNDash, 0, int(a.mDash.size())))))
+            return false;
+    }
+    for (size_t i = 0; i < mNTexts; ++i) {
+        const IText &a = mTexts[i], &b = o.mTexts[i];
+        if (a.mFGColor != b.mFGColor || a.mAlign != b.mAlign || a.mVAlign != b.mVAlign ||
+            !SameBits(&a.mSize, &b.mSize, 1) || !SameBits(&a.mAngle, &b.mAngle, 1) || a.mFont != b.mFont ||
+            mStrings[i] != o.mStrings[i])
+            return false;
+    }
+    for (size_t i = 0; i < mNBitmaps; ++i) {
+        const IBitmap &a = mBitmaps[i], &b = o.mBitmaps[i];
+        if (a.GetImage() != b.GetImage() || a.N() != b.N() || a.GetFramesAreHorizontal() != b.GetFramesAreHorizontal())
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
 // The drawing state that decides what a painting call does, as Cairo keeps it.
 struct State {
     Matrix m;

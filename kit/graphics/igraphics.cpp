@@ -57,7 +57,8 @@ struct IGraphics::Layer {
     DeviceBox bounds;      // the union of the ink boxes
     DeviceBox lastBounds;  // the same of the frame before
     bool shown = false;
-    int settled = 0;  // frames in a row it painted as in the frame before, up to kSettleFrames
+    bool inkOfList = false;  // ink is list's analysis (not a kept view's, which came without its list)
+    int settled = 0;         // frames in a row it painted as in the frame before, up to kSettleFrames
     // This frame's analysis, before it replaces the last frame's.
     std::vector<DisplayList::Ink> nextInk;
 };
@@ -246,7 +247,12 @@ void IGraphics::RecordLayer(Layer& layer, bool shown, const std::function<void()
         draw();
         list.RestoreState();
         mDraw = mBackend.get();
-        list.Analyse(GetTotalScale(), layer.shown && !mFullRepaint ? &layer.ink : nullptr, layer.nextInk);
+        if (layer.shown && layer.inkOfList && !mFullRepaint && list.SameCallsAs(layer.list)) {
+            layer.nextInk = layer.ink;
+            list.TakeAnalysisOf(layer.list);
+        } else {
+            list.Analyse(GetTotalScale(), layer.shown && !mFullRepaint ? &layer.ink : nullptr, layer.nextInk);
+        }
     }
 }
 
@@ -340,6 +346,7 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
         Layer& layer = *mLayers[i];
         KeptView::LayerState& kept = view->layers[i];
         if (restoring) {
+            layer.inkOfList = false;
             std::swap(layer.ink, kept.ink);
             std::swap(layer.bounds, kept.bounds);
             std::swap(layer.shown, kept.shown);
@@ -408,6 +415,7 @@ void IGraphics::PaintDamage(bool full) {
         layer.settled = differs ? 0 : std::min(layer.settled + 1, kSettleFrames);
         layer.list.Swap(*mScratch);
         std::swap(layer.ink, layer.nextInk);
+        layer.inkOfList = true;
         layer.shown = shown;
         layer.lastBounds = layer.bounds;
         layer.bounds = {};

@@ -262,4 +262,71 @@ TEST(SurfaceDamage, AScaleChangeDropsTheKeptPages) {
     ExpectFrameMatchesFullRepaint(g);
 }
 
+// A layer that paints the same calls as in the frame before keeps that frame's analysis; one argument
+// changed anywhere (a number, a colour, a text, a gradient stop, a stroke's or fill's options, a bitmap's
+// frame) must still count as a change and be painted.
+TEST(SurfaceDamage, ALayerChangedInOneArgumentIsPainted) {
+    struct Change {
+        const char* name;
+        std::function<void(kit::IGraphics&, const IRECT&, bool)> draw;
+    };
+    const Change cases[] = {
+        {"a rectangle's edge", [](kit::IGraphics& g, const IRECT& r,
+                                  bool b) { g.FillRect(IColor(255, 40, 90, 160), r.GetPadded(b ? -10.f : -10.5f)); }},
+        {"a colour", [](kit::IGraphics& g, const IRECT& r,
+                        bool b) { g.FillCircle(IColor(255, b ? 41 : 40, 90, 160), r.MW(), r.MH(), 30.f); }},
+        {"a text of the same length",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             g.DrawText(kit::IText(21.f, IColor(255, 20, 20, 20), "Roboto-Regular"), b ? "Gain 42" : "Gain 41", r);
+         }},
+        {"a text's size",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             g.DrawText(kit::IText(b ? 21.5f : 21.f, IColor(255, 20, 20, 20), "Roboto-Regular"), "Gain", r);
+         }},
+        {"a gradient's stop",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             g.PathRect(r);
+             g.PathFill(kit::IPattern::CreateLinearGradient(
+                 r.L, r.T, r.R, r.B, {{IColor(255, 250, 40, 20), 0.f}, {IColor(255, 30, 60, b ? 191 : 190), 1.f}}));
+         }},
+        {"a stroke's dash",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             kit::IStrokeOptions o;
+             o.mDash = {6.f, b ? 5.f : 4.f};
+             o.mNDash = 2;
+             g.PathMoveTo(r.L + 5.f, r.MH());
+             g.PathLineTo(r.R - 5.f, r.MH());
+             g.PathStroke(IColor(255, 20, 20, 20), 3.f, o);
+         }},
+        {"a fill's rule",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             kit::IFillOptions o;
+             o.mFillRule = b ? kit::EFillRule::EvenOdd : kit::EFillRule::Winding;
+             g.PathRect(r.GetPadded(-5.f));
+             g.PathRect(r.GetPadded(-25.f));
+             g.PathFill(IColor(255, 200, 60, 30), o);
+         }},
+        {"a bitmap's frame",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             static const kit::IBitmap bitmap = g.LoadBitmap("two-frames.png", 2, true);
+             g.DrawBitmap(bitmap, IRECT(r.L, r.T, r.L + 16.f, r.T + 16.f), b ? 16 : 0, 0);
+         }},
+    };
+    for (const Change& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::HeadlessHost host;
+        kit_test::GraphicsPlug plug(host);
+        kit::IGraphics g(plug, 400, 300, 60, 1.f);
+        g.SetBackgroundColor(IColor(255, 230, 225, 210));
+        bool changed = false;
+        g.AttachControl(new Painter(IRECT(20.f, 20.f, 220.f, 120.f),
+                                    [&](kit::IGraphics& gfx, const IRECT& r) { c.draw(gfx, r, changed); }));
+        for (int i = 0; i < 3; ++i) g.Frame();
+        changed = true;
+        const std::vector<std::uint8_t> before = PixelsOf(g);
+        ExpectFrameMatchesFullRepaint(g);
+        EXPECT_NE(PixelsOf(g), before) << "the change shows nothing: the case tests nothing";
+    }
+}
+
 }  // namespace
