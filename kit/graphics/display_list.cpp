@@ -326,12 +326,9 @@ bool DisplayList::SameCallsAs(const DisplayList& o) const {
         mStrokes.size() != o.mStrokes.size() || mFills.size() != o.mFills.size() || mNTexts != o.mNTexts ||
         mNBitmaps != o.mNBitmaps)
         return false;
-    for (size_t i = 0; i < mCmds.size(); ++i) {
-        const Cmd &a = mCmds[i], &b = o.mCmds[i];
-        if (a.op != b.op || a.flag != b.flag || a.color != b.color || a.extra != b.extra ||
-            !SameBits(&a.blend, &b.blend, 1) || !SameBits(a.a, b.a, std::size(a.a)))
-            return false;
-    }
+    // Every byte of a call is one of its fields, numbers compared by their bits.
+    static_assert(sizeof(Cmd) == 4 + sizeof(IColor) + sizeof(float) * (1 + std::size(Cmd{}.a)) + sizeof(int));
+    if (!mCmds.empty() && std::memcmp(mCmds.data(), o.mCmds.data(), mCmds.size() * sizeof(Cmd)) != 0) return false;
     for (size_t i = 0; i < mPatterns.size(); ++i) {
         const IPattern &a = mPatterns[i], &b = o.mPatterns[i];
         const float ga[] = {a.x1, a.y1, a.x2, a.y2, a.r}, gb[] = {b.x1, b.y1, b.x2, b.y2, b.r};

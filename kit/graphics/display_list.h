@@ -135,7 +135,8 @@ private:
     // the side tables. Plain data, so a frame's list is compared and hashed without following pointers.
     struct Cmd {
         Op op;
-        bool flag = false;  // uniform radii
+        bool flag = false;                // uniform radii
+        std::uint8_t unused[2] = {0, 0};  // no padding: two lists' calls compare as bytes
         IColor color;
         float blend = 1.f;
         float a[11] = {};
