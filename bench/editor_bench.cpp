@@ -1,8 +1,8 @@
 // The editor's opening and drawing costs: BuildEditor with the images decoded (the first opening in a
 // process decodes them, later openings share them), one full frame of each page at the scale of a small
 // screen, the frames of a running editor (nothing changed, one knob turning, the Perform page with the
-// looper and its LEDs running, the first frame after a page switch) at 0.72 and 1.0, and the memory an
-// open editor holds. Run on one core (taskset -c N) for the figures of a single-core machine.
+// looper and its LEDs running, the first frame after a switch back to a page) at 0.72 and 1.0, and the
+// memory an open editor holds. Run on one core (taskset -c N) for the figures of a single-core machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -173,7 +173,9 @@ void BM_PerformLooperFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PerformLooperFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
 
-// The frame after a page switch, which repaints nearly everything.
+// The frame after a page switch, round the three pages: the surface keeps the pages it left, so each
+// switch back paints only what changed there meanwhile (kept_MiB: the memory those pages hold). The
+// full frame of a page shown for the first time is BM_FullFrame's.
 void BM_PageSwitchFrame(benchmark::State& state) {
     Editor e;
     e.Open(ScaleArg(state));
@@ -184,6 +186,7 @@ void BM_PageSwitchFrame(benchmark::State& state) {
         e.g->Frame();
     }
     state.counters["painted_pct"] = DamagedPercent(*e.g);
+    state.counters["kept_MiB"] = double(e.g->KeptViewBytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_PageSwitchFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
 

@@ -108,15 +108,18 @@ public:
     }
 
     void BeginFrame(const IColor& bg) override {
+        BeginFrameOverPixels();
+        cairo_set_operator(mCr, CAIRO_OPERATOR_SOURCE);
+        SetColor(mCr, bg, 1.f);
+        cairo_paint(mCr);
+        cairo_set_operator(mCr, CAIRO_OPERATOR_OVER);
+    }
+    void BeginFrameOverPixels() override {
         // A control that left saves open must not leak them into the next frame.
         cairo_destroy(mCr);
         mCr = cairo_create(mTarget ? mTarget : mSurface);
         mDepth = 0;
         mSavedDepth.clear();
-        cairo_set_operator(mCr, CAIRO_OPERATOR_SOURCE);
-        SetColor(mCr, bg, 1.f);
-        cairo_paint(mCr);
-        cairo_set_operator(mCr, CAIRO_OPERATOR_OVER);
         ResetBase();
     }
     void FlushTarget() override { cairo_surface_flush(mTarget ? mTarget : mSurface); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace kit {
 
@@ -33,6 +34,12 @@ struct Hasher {
         std::uint32_t u;
         std::memcpy(&u, &f, 4);
         Word(u);
+    }
+    void F2(float a, float b) {
+        std::uint32_t u[2];
+        std::memcpy(&u[0], &a, 4);
+        std::memcpy(&u[1], &b, 4);
+        Word(std::uint64_t(u[0]) | std::uint64_t(u[1]) << 32);
     }
     void D(double d) {
         std::uint64_t u;
@@ -308,6 +315,56 @@ void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vecto
 
 namespace {
 
+// Numbers compare as the analysis hashes them: by their bits.
+bool SameBits(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+
+}  // namespace
+
+// Everything the analysis reads of a list, compared as it reads it.
+bool DisplayList::SameCallsAs(const DisplayList& o) const {
+    if (mCmds.size() != o.mCmds.size() || mPatterns.size() != o.mPatterns.size() ||
+        mStrokes.size() != o.mStrokes.size() || mFills.size() != o.mFills.size() || mNTexts != o.mNTexts ||
+        mNBitmaps != o.mNBitmaps)
+        return false;
+    // Every byte of a call is one of its fields, numbers compared by their bits.
+    static_assert(sizeof(Cmd) == 4 + sizeof(IColor) + sizeof(float) * (1 + std::size(Cmd{}.a)) + sizeof(int));
+    if (!mCmds.empty() && std::memcmp(mCmds.data(), o.mCmds.data(), mCmds.size() * sizeof(Cmd)) != 0) return false;
+    for (size_t i = 0; i < mPatterns.size(); ++i) {
+        const IPattern &a = mPatterns[i], &b = o.mPatterns[i];
+        const float ga[] = {a.x1, a.y1, a.x2, a.y2, a.r}, gb[] = {b.x1, b.y1, b.x2, b.y2, b.r};
+        if (a.mType != b.mType || a.NStops() != b.NStops() || !SameBits(ga, gb, 5)) return false;
+        for (int k = 0; k < a.NStops(); ++k)
+            if (a.GetStop(k).mColor != b.GetStop(k).mColor ||
+                !SameBits(&a.GetStop(k).mOffset, &b.GetStop(k).mOffset, 1))
+                return false;
+    }
+    for (size_t i = 0; i < mFills.size(); ++i)
+        if (mFills[i].mFillRule != o.mFills[i].mFillRule || mFills[i].mPreserve != o.mFills[i].mPreserve) return false;
+    for (size_t i = 0; i < mStrokes.size(); ++i) {
+        const IStrokeOptions &a = mStrokes[i], &b = o.mStrokes[i];
+        if (a.mCapOption != b.mCapOption || a.mJoinOption != b.mJoinOption || a.mNDash != b.mNDash ||
+            a.mPreserve != b.mPreserve || !SameBits(&a.mMiterLimit, &b.mMiterLimit, 1) ||
+            !SameBits(&a.mDashOffset, &b.mDashOffset, 1) ||
+            !SameBits(a.mDash.data(), b.mDash.data(), size_t(std::clamp(a.mNDash, 0, int(a.mDash.size())))))
+            return false;
+    }
+    for (size_t i = 0; i < mNTexts; ++i) {
+        const IText &a = mTexts[i], &b = o.mTexts[i];
+        if (a.mFGColor != b.mFGColor || a.mAlign != b.mAlign || a.mVAlign != b.mVAlign ||
+            !SameBits(&a.mSize, &b.mSize, 1) || !SameBits(&a.mAngle, &b.mAngle, 1) || a.mFont != b.mFont ||
+            mStrings[i] != o.mStrings[i])
+            return false;
+    }
+    for (size_t i = 0; i < mNBitmaps; ++i) {
+        const IBitmap &a = mBitmaps[i], &b = o.mBitmaps[i];
+        if (a.GetImage() != b.GetImage() || a.N() != b.N() || a.GetFramesAreHorizontal() != b.GetFramesAreHorizontal())
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
 // The drawing state that decides what a painting call does, as Cairo keeps it.
 struct State {
     Matrix m;
@@ -330,10 +387,19 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
     Hasher pathHash;
     int index = -1;  // of the call being analysed
 
+    // The state changes far less often than calls are made: its hash is kept until it changes.
+    std::uint64_t stateWord = 0;
+    bool stateChanged = true;
     auto stateHash = [&](Hasher& h) {
-        h.M(st.m);
-        h.Word(st.clipped);
-        if (st.clipped) h.D(st.clip.x0), h.D(st.clip.y0), h.D(st.clip.x1), h.D(st.clip.y1);
+        if (stateChanged) {
+            Hasher sh;
+            sh.M(st.m);
+            sh.Word(st.clipped);
+            if (st.clipped) sh.D(st.clip.x0), sh.D(st.clip.y0), sh.D(st.clip.x1), sh.D(st.clip.y1);
+            stateWord = sh.h;
+            stateChanged = false;
+        }
+        h.Word(stateWord);
     };
     auto emit = [&](Hasher& h, Box box) {
         stateHash(h);
@@ -365,8 +431,19 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
         h.Word(std::uint64_t(c.op) | (std::uint64_t(c.flag) << 8));
         h.Color(c.color);
         h.F(c.blend);
-        for (float v : c.a) h.F(v);
+        for (size_t i = 0; i + 1 < std::size(c.a); i += 2) h.F2(c.a[i], c.a[i + 1]);
+        if (std::size(c.a) % 2) h.F(c.a[std::size(c.a) - 1]);
         const double stretch = st.m.Norm();
+        switch (c.op) {
+            case Op::RestoreState:
+            case Op::TransformRestore:
+            case Op::TransformReset:
+            case Op::TransformTranslate:
+            case Op::TransformScale:
+            case Op::TransformRotate:
+            case Op::ClipRegion: stateChanged = true; break;
+            default: break;
+        }
         Box box;
         switch (c.op) {
             case Op::SaveState:

@@ -39,6 +39,11 @@ public:
     // by the caller). previous, when given, is the same layer's analysis of the frame before at the same
     // scale: a text call found unchanged at its position takes its box from there instead of measuring.
     void Analyse(float scale, const std::vector<Ink>* previous, std::vector<Ink>& out) const;
+    // Whether other holds the same calls with the same arguments: then its analysis (at the same scale)
+    // is this list's too, and TakeAnalysisOf copies what the analysis keeps in the list itself. Far
+    // cheaper than analysing again, for the layers at rest that make most of a frame.
+    bool SameCallsAs(const DisplayList& other) const;
+    void TakeAnalysisOf(const DisplayList& same) { mFeeds = same.mFeeds; }
 
     // --- DrawBackend: record ------------------------------------------------------------------------
     void BeginFrame(const IColor&) override {}
@@ -130,7 +135,8 @@ private:
     // the side tables. Plain data, so a frame's list is compared and hashed without following pointers.
     struct Cmd {
         Op op;
-        bool flag = false;  // uniform radii
+        bool flag = false;                // uniform radii
+        std::uint8_t unused[2] = {0, 0};  // no padding: two lists' calls compare as bytes
         IColor color;
         float blend = 1.f;
         float a[11] = {};

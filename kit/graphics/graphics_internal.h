@@ -82,6 +82,8 @@ public:
     virtual ~DrawBackend() = default;
 
     virtual void BeginFrame(const IColor& background) = 0;
+    // A frame over pixels the caller puts into the target itself (kept ones): no background painted.
+    virtual void BeginFrameOverPixels() { BeginFrame(IColor(0, 0, 0, 0)); }
     virtual void EndFrame() {}
     // Around writing the target's pixels directly: finish pending drawing first, tell the back-end after.
     virtual void FlushTarget() {}

@@ -57,9 +57,27 @@ struct IGraphics::Layer {
     DeviceBox bounds;      // the union of the ink boxes
     DeviceBox lastBounds;  // the same of the frame before
     bool shown = false;
-    int settled = 0;  // frames in a row it painted as in the frame before, up to kSettleFrames
+    bool inkOfList = false;  // ink is list's analysis (not a kept view's, which came without its list)
+    int settled = 0;         // frames in a row it painted as in the frame before, up to kSettleFrames
     // This frame's analysis, before it replaces the last frame's.
     std::vector<DisplayList::Ink> nextInk;
+};
+
+// A frame left by a view switch: the surface's pixels and, per layer, what the frame's comparison and
+// base need of it.
+struct IGraphics::KeptView {
+    struct LayerState {
+        std::vector<DisplayList::Ink> ink;
+        DeviceBox bounds;
+        bool shown = false;
+        int settled = 0;
+    };
+    std::vector<char> shown;  // per control: the view's key
+    std::vector<LayerState> layers;
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0, stride = 0;
+    float scale = 0.f;
+    IColor background;
 };
 
 IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float scale, EBackend backend)
@@ -102,6 +120,7 @@ void IGraphics::OpenEditor() {
 void IGraphics::CloseEditor() {
     if (!mEditorOpen) return;
     mEditorOpen = false;
+    mKeptViews.clear();
     mDelegate.OnUIClose();
     if (mDelegate.GetEditorView() == this) mDelegate.AttachEditorView(nullptr);
 }
@@ -112,6 +131,7 @@ bool IGraphics::SetScale(float drawScale) {
            ph = std::ceil(mHeight * double(drawScale) * mScreenScale);
     if (pw > kMaxPixelSide || ph > kMaxPixelSide) return false;
     if (!mBackend->Resize(int(pw), int(ph), drawScale * mScreenScale)) return false;
+    mKeptViews.clear();
     mDrawScale = drawScale;
     mRepaintPending = true;
     mFullRepaint = true;
@@ -227,14 +247,143 @@ void IGraphics::RecordLayer(Layer& layer, bool shown, const std::function<void()
         draw();
         list.RestoreState();
         mDraw = mBackend.get();
-        list.Analyse(GetTotalScale(), layer.shown && !mFullRepaint ? &layer.ink : nullptr, layer.nextInk);
+        if (layer.shown && layer.inkOfList && !mFullRepaint && list.SameCallsAs(layer.list)) {
+            layer.nextInk = layer.ink;
+            list.TakeAnalysisOf(layer.list);
+        } else {
+            list.Analyse(GetTotalScale(), layer.shown && !mFullRepaint ? &layer.ink : nullptr, layer.nextInk);
+        }
     }
+}
+
+size_t IGraphics::KeptViewBytes() const {
+    size_t bytes = 0;
+    for (const auto& v : mKeptViews) bytes += v->pixels.size();
+    return bytes;
+}
+
+bool IGraphics::SwitchView(std::vector<char>& restored) {
+    const size_t nControls = mControls.size(), nLayers = nControls + 2;
+    if (mLayers.size() != nLayers) {
+        mKeptViews.clear();  // controls came or went: no kept layer matches its control any more
+        return false;
+    }
+    std::vector<char> shown(nControls), leaving(nControls);
+    size_t switched = 0;
+    for (size_t i = 0; i < nControls; ++i) {
+        shown[i] = !mControls[i]->IsHidden();
+        leaving[i] = mLayers[i]->shown;
+        switched += shown[i] != leaving[i];
+    }
+    if (switched < kViewSwitchControls) return false;
+
+    cairo_surface_t* surface = mBackend->Surface();
+    if (!surface) return false;
+    cairo_surface_flush(surface);
+    std::uint8_t* pixels = cairo_image_surface_get_data(surface);
+    const int pw = GetPixelWidth(), ph = GetPixelHeight(), stride = GetPixelStride();
+    const size_t bytes = size_t(stride) * size_t(ph);
+    auto matches = [&](const KeptView& v) {
+        return v.width == pw && v.height == ph && v.stride == stride && v.scale == GetTotalScale() &&
+               v.background == mBackground;
+    };
+    // A view kept with the same shown controls as the one being left is older than the frame on screen.
+    mKeptViews.erase(std::remove_if(mKeptViews.begin(), mKeptViews.end(),
+                                    [&](const std::unique_ptr<KeptView>& v) { return v->shown == leaving; }),
+                     mKeptViews.end());
+    std::unique_ptr<KeptView> view;
+    for (auto it = mKeptViews.begin(); it != mKeptViews.end(); ++it) {
+        if ((*it)->shown == shown && matches(**it)) {
+            view = std::move(*it);
+            mKeptViews.erase(it);
+            break;
+        }
+    }
+    const bool restoring = view != nullptr;
+    if (!restoring) {
+        if (!pixels || bytes > kKeptViewBytes) return false;
+        // The oldest view makes room, and lends its memory (already paged in) to the one kept now.
+        size_t kept = bytes;
+        for (const auto& v : mKeptViews) kept += v->pixels.size();
+        if (!mKeptViews.empty() && (mKeptViews.size() >= kKeptViews || kept > kKeptViewBytes)) {
+            view = std::move(mKeptViews.back());
+            mKeptViews.pop_back();
+        } else {
+            view = std::make_unique<KeptView>();
+        }
+        view->layers.resize(nLayers);
+        view->pixels.resize(bytes);
+    }
+
+    // The frame being left and the one being entered change places: pixels, and the layers' states.
+    const int cols = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
+    restored.assign(size_t(cols) * rows, 0);
+    if (restoring) {
+        // Tile by tile, so that only the tiles whose pixels differ are presented again.
+        std::uint8_t row[kTile * 4];
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                const int x = c * kTile, w = std::min(kTile, pw - x) * 4;
+                char differs = 0;
+                for (int y = r * kTile; y < std::min(ph, (r + 1) * kTile); ++y) {
+                    std::uint8_t* a = pixels + size_t(y) * stride + size_t(x) * 4;
+                    std::uint8_t* b = view->pixels.data() + size_t(y) * stride + size_t(x) * 4;
+                    if (!differs && std::memcmp(a, b, size_t(w)) == 0) continue;
+                    differs = 1;
+                    std::memcpy(row, a, size_t(w));
+                    std::memcpy(a, b, size_t(w));
+                    std::memcpy(b, row, size_t(w));
+                }
+                // Rows above the first differing one are equal: nothing to exchange there.
+                restored[size_t(r) * cols + c] = differs;
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+    } else {
+        std::memcpy(view->pixels.data(), pixels, bytes);
+    }
+    for (size_t i = 0; i < nLayers; ++i) {
+        Layer& layer = *mLayers[i];
+        KeptView::LayerState& kept = view->layers[i];
+        if (restoring) {
+            layer.inkOfList = false;
+            std::swap(layer.ink, kept.ink);
+            std::swap(layer.bounds, kept.bounds);
+            std::swap(layer.shown, kept.shown);
+            std::swap(layer.settled, kept.settled);
+        } else {
+            kept.ink = layer.ink;
+            kept.bounds = layer.bounds;
+            kept.shown = layer.shown;
+            kept.settled = layer.settled;
+        }
+    }
+    view->shown = std::move(leaving);
+    view->width = pw, view->height = ph, view->stride = stride;
+    view->scale = GetTotalScale();
+    view->background = mBackground;
+    mKeptViews.insert(mKeptViews.begin(), std::move(view));
+    size_t kept = 0;
+    for (size_t i = 0; i < mKeptViews.size(); ++i) {
+        kept += mKeptViews[i]->pixels.size();
+        if (kept > kKeptViewBytes || i >= kKeptViews) {
+            mKeptViews.resize(i);
+            break;
+        }
+    }
+    if (restoring) {
+        // The base was composited for the frame on screen before, not for the one entered.
+        std::fill(mBaseValid.begin(), mBaseValid.end(), 0);
+    }
+    return restoring;
 }
 
 void IGraphics::PaintDamage(bool full) {
     mInDraw = true;
     const int pw = GetPixelWidth(), ph = GetPixelHeight();
     const size_t nLayers = mControls.size() + 2;
+    std::vector<char> restored;
+    const bool switched = !full && SwitchView(restored);
     while (mLayers.size() < nLayers) mLayers.push_back(std::make_unique<Layer>());
     std::vector<DeviceBox> changed;
     // Record every layer and compare it with its last frame. The popup menu and the text entry are the
@@ -266,6 +415,7 @@ void IGraphics::PaintDamage(bool full) {
         layer.settled = differs ? 0 : std::min(layer.settled + 1, kSettleFrames);
         layer.list.Swap(*mScratch);
         std::swap(layer.ink, layer.nextInk);
+        layer.inkOfList = true;
         layer.shown = shown;
         layer.lastBounds = layer.bounds;
         layer.bounds = {};
@@ -331,7 +481,7 @@ void IGraphics::PaintDamage(bool full) {
             }
         }
     }
-    PaintTiles(parts, cols, rows, true);
+    PaintTiles(parts, cols, rows, true, switched ? &restored : nullptr);
     mFullRepaint = false;
     mInDraw = false;
 }
@@ -347,7 +497,8 @@ void IGraphics::RepaintLastFrame() {
     PaintTiles(parts, cols, rows, false);
 }
 
-void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool useBase) {
+void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool useBase,
+                           const std::vector<char>* restored) {
     const int pw = GetPixelWidth(), ph = GetPixelHeight();
     useBase = useBase && mBaseLayers > 0;
     if (useBase) {
@@ -375,9 +526,20 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
         for (int c = 0; c < cols; ++c) {
             const size_t index = size_t(r) * cols + c;
             const IPixelRect& part = parts[index];
-            if (part.w <= 0 || part.h <= 0) continue;
             const IPixelRect tile{c * kTile, r * kTile, std::min(kTile, pw - c * kTile),
                                   std::min(kTile, ph - r * kTile)};
+            const bool wholeShown = restored && (*restored)[index];
+            // Runs of parts along a row are presented as one rectangle.
+            auto present = [this](const IPixelRect& p) {
+                if (!mDamage.empty() && mDamage.back().y == p.y && mDamage.back().h == p.h &&
+                    mDamage.back().x + mDamage.back().w == p.x)
+                    mDamage.back().w += p.w;
+                else mDamage.push_back(p);
+            };
+            if (part.w <= 0 || part.h <= 0) {
+                if (wholeShown) present(tile);
+                continue;
+            }
             const bool whole = part == tile;
             const DeviceBox tileArea{float(tile.x), float(tile.y), float(tile.x + tile.w), float(tile.y + tile.h)};
             // A part of a tile is painted as the whole tile would be (into a scratch tile with the same
@@ -393,19 +555,23 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
             } else {
                 mBackend->SetTargetRect(&tile, mTileScratch.data(), int(tileStride));
             }
-            mBackend->BeginFrame(mBackground);
             size_t first = 0;
             if (useBase && mBaseValid[index]) {
+                // The kept pixels replace the background. Painting composites pixel by pixel, so the
+                // part's pixels depend on the part's pixels beneath alone: a part needs no more of them.
+                mBackend->BeginFrameOverPixels();
                 mBackend->FlushTarget();
                 if (whole) {
                     surface = cairo_image_surface_get_data(mBackend->Surface());
                     copy(tile, tile, mBase.data(), false);
                     copy(tile, tile, surface, true);
                 } else {
-                    copy(tile, tile, mBase.data(), false);
+                    copy(tile, part, mBase.data(), false);
                 }
                 mBackend->MarkTargetDirty();
                 first = mBaseLayers;
+            } else {
+                mBackend->BeginFrame(mBackground);
             }
             for (size_t i = first; i < mLayers.size(); ++i) {
                 if (useBase && i == mBaseLayers && first == 0) {
@@ -432,11 +598,7 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
                 copy(tile, part, surface, true);
                 mBackend->MarkTargetDirty();
             }
-            // Runs of parts along a row are presented as one rectangle.
-            if (!mDamage.empty() && mDamage.back().y == part.y && mDamage.back().h == part.h &&
-                mDamage.back().x + mDamage.back().w == part.x)
-                mDamage.back().w += part.w;
-            else mDamage.push_back(part);
+            present(wholeShown ? tile : part);
         }
     }
     mBackend->SetTargetRect(nullptr);

@@ -109,6 +109,10 @@ public:
     // frames are kept composited per tile (the base): a tile repainted for a change above them starts
     // from those pixels. GetDamage then names the changed calls' boxes. Returns whether any pixel changed
     // (false also when nothing was dirty).
+    // A frame that shows and hides many controls at once (a page switch) keeps the frame it leaves (its
+    // pixels and the layers' analysis), for the kKeptViews views left most recently (kKeptViewBytes of
+    // pixels at most); coming back to a kept view's set of shown controls starts from it, so only what
+    // changed meanwhile is painted again, and only the tiles whose pixels differ are damage.
     bool Frame();
     // Draws and paints everything now, without asking IsDirty; the damage is the whole surface.
     void Paint();
@@ -119,6 +123,8 @@ public:
     // control (Cairo back-end): what a full repaint of that same frame gives, to compare a partly painted
     // frame with. The damage becomes the whole surface.
     void RepaintLastFrame();
+    // Bytes of pixels held by the views kept for a return (see Frame); at most kKeptViewBytes.
+    size_t KeptViewBytes() const;
     // Viewability, as the window sees it (mapped, not minimised, not fully obscured, its parent shown).
     // A window should simply not call Frame while its surface is not viewable and tell the surface
     // here; Frame then returns false at once without asking IsDirty or drawing, so a hidden editor costs
@@ -374,15 +380,30 @@ private:
     // The Cairo back-end's frame: record, compare, paint the damage.
     void PaintDamage(bool full);
     // Paints the given part of each tile of the grid (row by row; an empty part leaves the tile as it
-    // is) and makes the parts the damage; with useBase, from the base of settled layers where a tile has
+    // is) and makes the parts the damage (the whole tile for a tile marked in restored, painted or
+    // not: its pixels came from a kept view); with useBase, from the base of settled layers where a tile has
     // one (and keeps it where it has none).
-    void PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool useBase);
+    void PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool useBase,
+                    const std::vector<char>* restored = nullptr);
     static constexpr int kTile = 128;  // device pixels a side
     // Frames a layer must paint unchanged before it joins the base (about a sixth of a second at 60 per
     // second): what changes every frame or two never does, so the base is not discarded over and over.
     static constexpr int kSettleFrames = 10;
     struct Layer;
     void RecordLayer(Layer& layer, bool shown, const std::function<void()>& draw);
+    // The frames left by switching views (sets of shown controls), so that coming back to one paints
+    // only what changed meanwhile: two views (with the one on screen, three pages), within 16 MB of
+    // pixels (a surface at 0.72 is 3.2 MB, at 1.0 6.3 MB; above about 1.4 one view, above 2.0 none).
+    static constexpr size_t kKeptViews = 2;
+    static constexpr size_t kKeptViewBytes = size_t(16) << 20;
+    // A view switch shows or hides at least this many controls; fewer are repainted in place for less
+    // than a kept view costs to copy.
+    static constexpr size_t kViewSwitchControls = 8;
+    struct KeptView;
+    // Before a frame's recording: when the shown controls change as in a view switch, keeps the frame
+    // being left and, with a kept frame of the view being entered, makes it the surface's and the
+    // layers' last frame. Marks in restored the tiles whose pixels that changed. Returns whether it did.
+    bool SwitchView(std::vector<char>& restored);
 
     IEditorDelegate& mDelegate;
     int mWidth, mHeight, mFPS;
@@ -396,8 +417,9 @@ private:
     std::vector<std::uint8_t> mBase;
     std::vector<char> mBaseValid;
     size_t mBaseLayers = 0;
-    std::vector<std::uint8_t> mTileScratch;  // one tile, for painting a part of it
-    bool mFullRepaint = true;                // the surface's pixels are not a previous frame (new, resized)
+    std::vector<std::uint8_t> mTileScratch;             // one tile, for painting a part of it
+    std::vector<std::unique_ptr<KeptView>> mKeptViews;  // the most recently left first
+    bool mFullRepaint = true;                           // the surface's pixels are not a previous frame (new, resized)
     bool mViewable = true;
     std::vector<std::unique_ptr<IControl>> mControls;
     std::vector<Capture> mCaptures;

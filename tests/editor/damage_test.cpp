@@ -130,6 +130,15 @@ TEST_P(EditorDamageAfterRest, PartlyPaintedFramesEqualAFullRepaint) {
         {"page switch",
          {[&] { ClickOn("tabs", 0.5f); }, [&] { ClickOn("tabs", 0.85f); }, [&] { ClickOn("tabs", 0.15f); }},
          false},
+        {"page switch back after edits away",
+         {[&] { plug->SetRequestedPage(PagePerform); },
+          [&] {
+              EXPECT_GT(g->KeptViewBytes(), 0u) << "the main page was not kept";
+              plug->ApplyParamChanges(std::vector<ParamChange>{{kRegen, 0.85}, {kMix, 0.15}, {kMode, 1.0}});
+              Tick();
+          },
+          [&] { plug->SetRequestedPage(PageMain); }, [&] { Tick(); }},
+         false},
         {"popup open and close",
          {[&] { ClickOn("preset"); },
           [&] {

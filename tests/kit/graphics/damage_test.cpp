@@ -166,4 +166,167 @@ TEST(SurfaceDamage, LayersAtRestKeptBeneathAChangeGiveTheSamePixels) {
     }
 }
 
+// Pixels of the surface, and whether a frame left every changed pixel inside its damage and equals a full
+// repaint of the same drawing.
+std::vector<std::uint8_t> PixelsOf(const kit::IGraphics& g) {
+    return {g.GetPixels(), g.GetPixels() + size_t(g.GetPixelStride()) * g.GetPixelHeight()};
+}
+void ExpectFrameMatchesFullRepaint(kit::IGraphics& g) {
+    const std::vector<std::uint8_t> before = PixelsOf(g);
+    g.Frame();
+    const std::vector<std::uint8_t> partial = PixelsOf(g);
+    const int stride4 = g.GetPixelStride() / 4;
+    size_t unpresented = 0;
+    for (size_t i = 0; i < partial.size(); i += 4) {
+        if (std::memcmp(&partial[i], &before[i], 4) == 0) continue;
+        const int x = int(i / 4) % stride4, y = int(i / 4) / stride4;
+        bool inside = false;
+        for (const kit::IPixelRect& r : g.GetDamage())
+            inside = inside || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+        unpresented += !inside;
+    }
+    EXPECT_EQ(unpresented, 0u) << "changed pixels outside the damage";
+    g.RepaintLastFrame();
+    size_t differing = 0;
+    for (size_t i = 0; i < partial.size(); i += 4) differing += std::memcmp(&partial[i], g.GetPixels() + i, 4) != 0;
+    EXPECT_EQ(differing, 0u);
+}
+
+// Two pages of swatches over one another and a header above both: a page switch keeps the frame it
+// leaves, and coming back starts from it. What changed on the page while it was away (a swatch, one
+// shown or hidden, the header) must show as a full repaint shows it.
+TEST(SurfaceDamage, ASwitchBackToAKeptPageShowsWhatChangedWhileAway) {
+    struct Away {
+        const char* name;
+        std::function<void(std::vector<Swatch*>& pageA, Swatch& header)> change;
+    };
+    const Away cases[] = {
+        {"nothing", [](std::vector<Swatch*>&, Swatch&) {}},
+        {"a swatch of the page", [](std::vector<Swatch*>& a, Swatch&) { a[3]->color = IColor(255, 200, 30, 60); }},
+        {"the header", [](std::vector<Swatch*>&, Swatch& h) { h.color = IColor(255, 20, 160, 60); }},
+        {"a swatch of the page hidden meanwhile", [](std::vector<Swatch*>& a, Swatch&) { a[5]->Hide(true); }},
+    };
+    for (float scale : {0.72f, 1.f}) {
+        for (const Away& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            kit::HeadlessHost host;
+            kit_test::GraphicsPlug plug(host);
+            kit::IGraphics g(plug, 900, 600, 60, scale);
+            g.SetBackgroundColor(IColor(255, 230, 225, 210));
+            auto* header = static_cast<Swatch*>(g.AttachControl(new Swatch(IRECT(10.3f, 5.1f, 880.7f, 40.9f))));
+            std::vector<Swatch*> pages[2];
+            for (int p = 0; p < 2; ++p) {
+                for (int i = 0; i < 12; ++i) {
+                    const float x = 20.3f + 70.1f * float(i % 6) + 13.7f * float(p), y = 60.9f + 150.3f * float(i / 6);
+                    auto* s = static_cast<Swatch*>(g.AttachControl(new Swatch(IRECT(x, y, x + 60.2f, y + 130.6f))));
+                    s->color = IColor(255, 40 + 100 * p, 90, 140 + 5 * i);
+                    s->Hide(p == 1);
+                    pages[p].push_back(s);
+                }
+            }
+            auto show = [&](int page) {
+                for (int p = 0; p < 2; ++p)
+                    for (Swatch* s : pages[p]) s->Hide(p != page);
+            };
+            for (int i = 0; i < 12; ++i) g.Frame();  // the page settles into the base
+            show(1);
+            ExpectFrameMatchesFullRepaint(g);
+            EXPECT_GT(g.KeptViewBytes(), 0u) << "the first page was not kept";
+            c.change(pages[0], *header);
+            ExpectFrameMatchesFullRepaint(g);
+            show(0);
+            if (std::string(c.name) == "a swatch of the page hidden meanwhile") pages[0][5]->Hide(true);
+            ExpectFrameMatchesFullRepaint(g);
+            for (int i = 0; i < 3; ++i) ExpectFrameMatchesFullRepaint(g);
+        }
+    }
+}
+
+// A kept page is a frame at one scale: after the scale changes it is dropped, and the way back paints.
+TEST(SurfaceDamage, AScaleChangeDropsTheKeptPages) {
+    kit::HeadlessHost host;
+    kit_test::GraphicsPlug plug(host);
+    kit::IGraphics g(plug, 900, 600, 60, 0.72f);
+    std::vector<Swatch*> swatches;
+    for (int i = 0; i < 20; ++i)
+        swatches.push_back(static_cast<Swatch*>(
+            g.AttachControl(new Swatch(IRECT(10.f + 40.f * float(i), 20.f, 45.f + 40.f * float(i), 300.f)))));
+    g.Frame();
+    for (Swatch* s : swatches) s->Hide(true);
+    g.Frame();
+    ASSERT_GT(g.KeptViewBytes(), 0u);
+    ASSERT_TRUE(g.SetScale(1.f));
+    EXPECT_EQ(g.KeptViewBytes(), 0u);
+    g.Frame();
+    for (Swatch* s : swatches) s->Hide(false);
+    ExpectFrameMatchesFullRepaint(g);
+}
+
+// A layer that paints the same calls as in the frame before keeps that frame's analysis; one argument
+// changed anywhere (a number, a colour, a text, a gradient stop, a stroke's or fill's options, a bitmap's
+// frame) must still count as a change and be painted.
+TEST(SurfaceDamage, ALayerChangedInOneArgumentIsPainted) {
+    struct Change {
+        const char* name;
+        std::function<void(kit::IGraphics&, const IRECT&, bool)> draw;
+    };
+    const Change cases[] = {
+        {"a rectangle's edge", [](kit::IGraphics& g, const IRECT& r,
+                                  bool b) { g.FillRect(IColor(255, 40, 90, 160), r.GetPadded(b ? -10.f : -10.5f)); }},
+        {"a colour", [](kit::IGraphics& g, const IRECT& r,
+                        bool b) { g.FillCircle(IColor(255, b ? 41 : 40, 90, 160), r.MW(), r.MH(), 30.f); }},
+        {"a text of the same length",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             g.DrawText(kit::IText(21.f, IColor(255, 20, 20, 20), "Roboto-Regular"), b ? "Gain 42" : "Gain 41", r);
+         }},
+        {"a text's size",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             g.DrawText(kit::IText(b ? 21.5f : 21.f, IColor(255, 20, 20, 20), "Roboto-Regular"), "Gain", r);
+         }},
+        {"a gradient's stop",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             g.PathRect(r);
+             g.PathFill(kit::IPattern::CreateLinearGradient(
+                 r.L, r.T, r.R, r.B, {{IColor(255, 250, 40, 20), 0.f}, {IColor(255, 30, 60, b ? 191 : 190), 1.f}}));
+         }},
+        {"a stroke's dash",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             kit::IStrokeOptions o;
+             o.mDash = {6.f, b ? 5.f : 4.f};
+             o.mNDash = 2;
+             g.PathMoveTo(r.L + 5.f, r.MH());
+             g.PathLineTo(r.R - 5.f, r.MH());
+             g.PathStroke(IColor(255, 20, 20, 20), 3.f, o);
+         }},
+        {"a fill's rule",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             kit::IFillOptions o;
+             o.mFillRule = b ? kit::EFillRule::EvenOdd : kit::EFillRule::Winding;
+             g.PathRect(r.GetPadded(-5.f));
+             g.PathRect(r.GetPadded(-25.f));
+             g.PathFill(IColor(255, 200, 60, 30), o);
+         }},
+        {"a bitmap's frame",
+         [](kit::IGraphics& g, const IRECT& r, bool b) {
+             static const kit::IBitmap bitmap = g.LoadBitmap("two-frames.png", 2, true);
+             g.DrawBitmap(bitmap, IRECT(r.L, r.T, r.L + 16.f, r.T + 16.f), b ? 16 : 0, 0);
+         }},
+    };
+    for (const Change& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::HeadlessHost host;
+        kit_test::GraphicsPlug plug(host);
+        kit::IGraphics g(plug, 400, 300, 60, 1.f);
+        g.SetBackgroundColor(IColor(255, 230, 225, 210));
+        bool changed = false;
+        g.AttachControl(new Painter(IRECT(20.f, 20.f, 220.f, 120.f),
+                                    [&](kit::IGraphics& gfx, const IRECT& r) { c.draw(gfx, r, changed); }));
+        for (int i = 0; i < 3; ++i) g.Frame();
+        changed = true;
+        const std::vector<std::uint8_t> before = PixelsOf(g);
+        ExpectFrameMatchesFullRepaint(g);
+        EXPECT_NE(PixelsOf(g), before) << "the change shows nothing: the case tests nothing";
+    }
+}
+
 }  // namespace
