@@ -1,7 +1,7 @@
 // A Windows host of ours: loads the bundle's module with LoadLibraryW, makes instances on this thread (the
 // host's user-interface thread, whose message loop the tests pump), shows the editor in a top-level window
 // it made, and unloads the module again. The editor's window needs a display: under Wine, scripts/test
-// gives Wine an Xvfb of its own; without one the editor tests skip.
+// gives Wine an Xvfb of its own; without one the editor tests skip, which fails the Windows stage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
