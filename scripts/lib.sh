@@ -34,8 +34,9 @@ configure_build() {
 # desktop without windows (CreateWindow fails, error 1400) until it ends, a while after the last of them.
 # So every Wine process here, wineboot's and the services' too, has X_DISPLAY, whichever of them starts a
 # desktop process. And the desktop is a virtual one: Wine then draws the windows' frames, captions and menu
-# bars and keeps the focus and the foreground window itself, as Windows does; on the plain X server, with
-# no window manager to do it, the windows had no caption and the keys sent to them got lost.
+# bars and keeps the focus and the foreground window itself, as Windows does, where on the plain X server
+# it leaves the frames and the focus to a window manager, which the stage's Xvfb does not have (the windows
+# showed no caption there).
 wine_start() {
     export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
     local size=${3:-1920x1080}
@@ -55,8 +56,11 @@ wine_start() {
     wineboot -i </dev/null >/dev/null 2>&1
     # The desktop "Default" (every process's) is a virtual desktop of that size. Its process reads this
     # when it starts, so the one that wineboot started ends with the server; the next starts virtual.
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$size" /f </dev/null >/dev/null 2>&1
+    if ! wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1 ||
+       ! wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$size" /f </dev/null >/dev/null 2>&1; then
+        echo "wine_start: the virtual desktop could not be set in $WINEPREFIX" >&2
+        return 1
+    fi
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1
