@@ -67,6 +67,28 @@ wine_start() {
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
 
+# wine_hold_desktop EXE: runs EXE (the build's heron_wine_desktop.exe) under Wine in the background, to hold
+# the desktop of wine_start's prefix until wine_stop: the desktop's process ends about a second after its
+# last program and starts again with the next, and a program that started meanwhile found no display at
+# all. Returns once EXE holds the desktop; fails when it cannot (no display for Wine).
+wine_hold_desktop() {
+    local said
+    said=$(mktemp)
+    wine "$1" </dev/null >"$said" 2>/dev/null &
+    local pid=$!
+    for _ in $(seq 600); do
+        grep -q "ready" "$said" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if ! grep -q "ready" "$said"; then
+        echo "wine_hold_desktop: Wine has no display to hold: $(cat "$said")" >&2
+        rm -f "$said"
+        return 1
+    fi
+    rm -f "$said"
+}
+
 # wine_stop: ends every process of the prefix of wine_start, and its server, and gives DISPLAY back as it
 # was before wine_start.
 wine_stop() {
