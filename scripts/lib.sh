@@ -23,17 +23,29 @@ configure_build() {
     cmake --build "$dir" --parallel "$(nproc)"
 }
 
-# wine_start PREFIX: a fresh Wine prefix for the Windows tests, with Wine's services already running.
-# The first Wine process starts those services (wineserver, winedevice, ...), and they keep the
-# standard output they were started with; were that ctest's pipe, ctest would wait for them until its
-# timeout. So they are started here with their output discarded.
+# wine_start PREFIX X_DISPLAY [SIZE]: a fresh Wine prefix for the Windows tests, with Wine's services already
+# running and its windows on X_DISPLAY, in a Wine virtual desktop of SIZE (default 1920x1080: the screen of
+# the stage's Xvfb).
+# The first Wine process starts those services (wineserver, winedevice, ...), and they keep the standard
+# output they were started with; were that ctest's pipe, ctest would wait for them until its timeout. So
+# they are started here with their output discarded.
+# Every Wine process draws through the display driver that the prefix's desktop process (explorer) loaded
+# when it started, with the DISPLAY it found then: started without one, it leaves every process of its
+# desktop without windows (CreateWindow fails, error 1400) until it ends, a while after the last of them.
+# So every Wine process here, wineboot's and the services' too, has X_DISPLAY, whichever of them starts a
+# desktop process. And the desktop is a virtual one: Wine then draws the windows' frames, captions and menu
+# bars and keeps the focus and the foreground window itself, as Windows does, where on the plain X server
+# it leaves the frames and the focus to a window manager, which the stage's Xvfb does not have (the windows
+# showed no caption there).
 wine_start() {
     export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
-    # No Mono or Gecko installer dialogs in a head-less prefix.
+    local size=${3:-1920x1080}
+    # No Mono or Gecko installer dialogs in the prefix.
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    # Wine runs head-less; wine_stop gives the X server back to the stages that follow.
+    # wine_stop gives the caller's X server back to the stages that follow.
     wine_saved_display=${DISPLAY-}
-    unset DISPLAY WAYLAND_DISPLAY
+    unset WAYLAND_DISPLAY
+    export DISPLAY=$2
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX"
@@ -42,15 +54,50 @@ wine_start() {
     # running and fail (status 2), which ends a script that runs under set -e without a word.
     wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1
+    # The desktop "Default" (every process's) is a virtual desktop of that size. Its process reads this
+    # when it starts, so the one that wineboot started ends with the server; the next starts virtual.
+    if ! wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1 ||
+       ! wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$size" /f </dev/null >/dev/null 2>&1; then
+        echo "wine_start: the virtual desktop could not be set in $WINEPREFIX" >&2
+        return 1
+    fi
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
 
-# wine_stop: ends every process of the prefix of wine_start, and its server, and sets DISPLAY again.
+# wine_hold_desktop EXE: runs EXE (the build's heron_wine_desktop.exe) under Wine in the background, to hold
+# the desktop of wine_start's prefix until wine_stop: the desktop's process ends about a second after its
+# last program and starts again with the next, and a program that started meanwhile found no display at
+# all. Returns once EXE holds the desktop; fails when it cannot (no display for Wine).
+wine_hold_desktop() {
+    local said
+    said=$(mktemp)
+    wine "$1" </dev/null >"$said" 2>/dev/null &
+    local pid=$!
+    for _ in $(seq 600); do
+        grep -q "ready" "$said" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if ! grep -q "ready" "$said"; then
+        echo "wine_hold_desktop: Wine has no display to hold: $(cat "$said")" >&2
+        rm -f "$said"
+        return 1
+    fi
+    rm -f "$said"
+}
+
+# wine_stop: ends every process of the prefix of wine_start, and its server, and gives DISPLAY back as it
+# was before wine_start.
 wine_stop() {
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
     if [[ -n ${wine_saved_display-} ]]; then
         export DISPLAY=$wine_saved_display
+    else
+        unset DISPLAY
     fi
 }
 

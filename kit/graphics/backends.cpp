@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -676,29 +677,45 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
     cairo_font_face_t* face = GetFontFace(style.mFont);
     if (!face) return {};
     // An editor places the same texts every frame: their measures are kept by face, size and text (the
-    // font options never change), a few thousand at most.
+    // font options never change), a few thousand at most, for every thread under one lock. Not per thread:
+    // a thread_local object with a destructor pins a MinGW-built plug-in module until the drawing thread
+    // (the host's user-interface thread) exits, so the host's FreeLibrary leaves it loaded and the
+    // thread's exit then unloads it from inside the loader, which deadlocks.
     struct Measures {
         double width, ascent, descent;
     };
-    thread_local std::unordered_map<std::string, Measures> measured;
+    struct Cache {
+        std::mutex mutex;
+        std::unordered_map<std::string, Measures> measured;
+        cairo_t* cr = nullptr;  // measures on a 1 x 1 surface; one for the module's life
+    };
+    static Cache cache;
     std::string key(sizeof face + sizeof style.mSize, '\0');
     std::memcpy(key.data(), &face, sizeof face);
     std::memcpy(key.data() + sizeof face, &style.mSize, sizeof style.mSize);
     key += str;
-    if (auto it = measured.find(key); it != measured.end())
-        return PlaceText(style, it->second.width, it->second.ascent, it->second.descent, bounds);
-    if (measured.size() >= 4096) measured.clear();
-    static cairo_surface_t* scratchSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    thread_local cairo_t* cr = cairo_create(scratchSurface);
-    cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, style.mSize);
-    cairo_set_font_options(cr, FontOptions());
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, str.c_str(), &te);
-    measured.emplace(std::move(key), Measures{te.x_advance, fe.ascent, fe.descent});
-    return PlaceText(style, te.x_advance, fe.ascent, fe.descent, bounds);
+    const Measures m = [&] {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (auto it = cache.measured.find(key); it != cache.measured.end()) return it->second;
+        if (cache.measured.size() >= 4096) cache.measured.clear();
+        if (!cache.cr) {
+            cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+            cache.cr = cairo_create(scratch);
+            cairo_surface_destroy(scratch);  // the context holds its own reference
+        }
+        cairo_t* cr = cache.cr;
+        cairo_set_font_face(cr, face);
+        cairo_set_font_size(cr, style.mSize);
+        cairo_set_font_options(cr, FontOptions());
+        cairo_font_extents_t fe;
+        cairo_font_extents(cr, &fe);
+        cairo_text_extents_t te;
+        cairo_text_extents(cr, str.c_str(), &te);
+        const Measures made{te.x_advance, fe.ascent, fe.descent};
+        cache.measured.emplace(std::move(key), made);
+        return made;
+    }();
+    return PlaceText(style, m.width, m.ascent, m.descent, bounds);
 }
 
 TextPlacement PlaceText(const IText& style, double width, double ascent, double descent, const IRECT& bounds) {

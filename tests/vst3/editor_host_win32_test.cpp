@@ -1,7 +1,7 @@
 // A Windows host of ours: loads the bundle's module with LoadLibraryW, makes instances on this thread (the
 // host's user-interface thread, whose message loop the tests pump), shows the editor in a top-level window
 // it made, and unloads the module again. The editor's window needs a display: under Wine, scripts/test
-// gives Wine an Xvfb of its own; without one the editor tests skip.
+// gives Wine an Xvfb of its own; without one the editor tests skip, which fails the Windows stage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -392,76 +393,92 @@ TEST(WindowsModuleUnload, ClassGoesWithTheLastWindowAndNoTimerOutlivesTheModule)
     // On a thread of its own that then ends, as a host that scans its plug-ins on a worker thread: the
     // module goes at FreeLibrary, and the thread's end calls nothing of it (a thread_local object with a
     // destructor made by the module's code would keep it loaded until then, and hang the thread's exit).
-    std::thread host([&] {
-        HMODULE module = ::LoadLibraryW(copy.c_str());
-        ASSERT_NE(module, nullptr);
-        ASSERT_TRUE(reinterpret_cast<bool (*)()>(ModuleSymbol(module, "InitDll"))());
-        auto* factory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"))();
-        ASSERT_NE(factory, nullptr);
-        PClassInfo info;
-        ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-        void* obj = nullptr;
-        ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, &obj), kResultOk);
-        auto* component = static_cast<IComponent*>(obj);
-        ASSERT_EQ(component->initialize(nullptr), kResultOk);
-        PumpMessagesFor(60ms);  // its idle timer ticks
-        // With a display, an editor opened and closed first: its window class goes at ExitDll too.
-        bool viewOpened = false;
-        if (HWND window = MakeHostWindow(200, 100)) {
-            IEditController* controller = nullptr;
-            component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-            if (IPlugView* view = controller ? controller->createView(ViewType::kEditor) : nullptr) {
-                viewOpened = view->attached(window, kPlatformTypeHWND) == kResultOk;
-                EXPECT_TRUE(viewOpened);
-                PumpMessagesFor(50ms);
-                view->removed();
-                view->release();
-            }
-            if (controller) controller->release();
-            ::DestroyWindow(window);
-        }
+    // A module left loaded after FreeLibrary fails the test, and its thread is parked rather than ended,
+    // so that the fault fails this test instead of hanging the program.
+    std::promise<bool> unloaded;
+    std::future<bool> unloadedResult = unloaded.get_future();
+    std::thread host(
+        [&] {
+            bool stillLoaded = false;
+            [&] {
+                HMODULE module = ::LoadLibraryW(copy.c_str());
+                ASSERT_NE(module, nullptr);
+                ASSERT_TRUE(reinterpret_cast<bool (*)()>(ModuleSymbol(module, "InitDll"))());
+                auto* factory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"))();
+                ASSERT_NE(factory, nullptr);
+                PClassInfo info;
+                ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+                void* obj = nullptr;
+                ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, &obj), kResultOk);
+                auto* component = static_cast<IComponent*>(obj);
+                ASSERT_EQ(component->initialize(nullptr), kResultOk);
+                PumpMessagesFor(60ms);  // its idle timer ticks
+                // With a display, an editor opened and closed first: its window class goes at ExitDll too.
+                bool viewOpened = false;
+                if (HWND window = MakeHostWindow(200, 100)) {
+                    IEditController* controller = nullptr;
+                    component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+                    if (IPlugView* view = controller ? controller->createView(ViewType::kEditor) : nullptr) {
+                        viewOpened = view->attached(window, kPlatformTypeHWND) == kResultOk;
+                        EXPECT_TRUE(viewOpened);
+                        PumpMessagesFor(50ms);
+                        view->removed();
+                        view->release();
+                    }
+                    if (controller) controller->release();
+                    ::DestroyWindow(window);
+                }
 
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        EXPECT_TRUE(::GetClassInfoExW(module, kIdleWindowClass, &wc));
-        // The host calls ExitDll before the instance goes: the class stays while the instance's window does.
-        ASSERT_TRUE(reinterpret_cast<bool (*)()>(ModuleSymbol(module, "ExitDll"))());
-        EXPECT_TRUE(::GetClassInfoExW(module, kIdleWindowClass, &wc));
-        PumpMessagesFor(60ms);
-        component->terminate();
-        EXPECT_EQ(component->release(), 0u);
-        EXPECT_EQ(factory->release(), 0u);
-        EXPECT_FALSE(::GetClassInfoExW(module, kIdleWindowClass, &wc));
-        if (viewOpened) {
-            EXPECT_FALSE(::GetClassInfoExW(module, kEditorWindowClass, &wc));
-        }
-        EXPECT_EQ(IdleWindows(), 0);
-        if (viewOpened) {
-            // Entered again without an unload in between: the editor shows again.
-            ASSERT_TRUE(reinterpret_cast<bool (*)()>(ModuleSymbol(module, "InitDll"))());
-            factory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"))();
-            ASSERT_EQ(factory->createInstance(info.cid, IEditController::iid, &obj), kResultOk);
-            auto* controller = static_cast<IEditController*>(obj);
-            ASSERT_EQ(controller->initialize(nullptr), kResultOk);
-            HWND window = MakeHostWindow(200, 100);
-            IPlugView* view = controller->createView(ViewType::kEditor);
-            ASSERT_NE(view, nullptr);
-            EXPECT_EQ(view->attached(window, kPlatformTypeHWND), kResultOk);
-            PumpMessagesFor(50ms);
-            EXPECT_EQ(view->removed(), kResultOk);
-            EXPECT_EQ(view->release(), 0u);
-            ::DestroyWindow(window);
-            controller->terminate();
-            EXPECT_EQ(controller->release(), 0u);
-            EXPECT_EQ(factory->release(), 0u);
-            ASSERT_TRUE(reinterpret_cast<bool (*)()>(ModuleSymbol(module, "ExitDll"))());
-            EXPECT_FALSE(::GetClassInfoExW(module, kEditorWindowClass, &wc));
-        }
-        ASSERT_TRUE(::FreeLibrary(module));
-        EXPECT_EQ(::GetModuleHandleW(copy.c_str()), nullptr);
-        // Nothing of the module's is left to be called: a timer of it would end this process here.
-        PumpMessagesFor(100ms);
-    });
+                WNDCLASSEXW wc{};
+                wc.cbSize = sizeof wc;
+                EXPECT_TRUE(::GetClassInfoExW(module, kIdleWindowClass, &wc));
+                // The host calls ExitDll before the instance goes: the class stays while the instance's window does.
+                ASSERT_TRUE(reinterpret_cast<bool (*)()>(ModuleSymbol(module, "ExitDll"))());
+                EXPECT_TRUE(::GetClassInfoExW(module, kIdleWindowClass, &wc));
+                PumpMessagesFor(60ms);
+                component->terminate();
+                EXPECT_EQ(component->release(), 0u);
+                EXPECT_EQ(factory->release(), 0u);
+                EXPECT_FALSE(::GetClassInfoExW(module, kIdleWindowClass, &wc));
+                if (viewOpened) {
+                    EXPECT_FALSE(::GetClassInfoExW(module, kEditorWindowClass, &wc));
+                }
+                EXPECT_EQ(IdleWindows(), 0);
+                if (viewOpened) {
+                    // Entered again without an unload in between: the editor shows again.
+                    ASSERT_TRUE(reinterpret_cast<bool (*)()>(ModuleSymbol(module, "InitDll"))());
+                    factory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"))();
+                    ASSERT_EQ(factory->createInstance(info.cid, IEditController::iid, &obj), kResultOk);
+                    auto* controller = static_cast<IEditController*>(obj);
+                    ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+                    HWND window = MakeHostWindow(200, 100);
+                    IPlugView* view = controller->createView(ViewType::kEditor);
+                    ASSERT_NE(view, nullptr);
+                    EXPECT_EQ(view->attached(window, kPlatformTypeHWND), kResultOk);
+                    PumpMessagesFor(50ms);
+                    EXPECT_EQ(view->removed(), kResultOk);
+                    EXPECT_EQ(view->release(), 0u);
+                    ::DestroyWindow(window);
+                    controller->terminate();
+                    EXPECT_EQ(controller->release(), 0u);
+                    EXPECT_EQ(factory->release(), 0u);
+                    ASSERT_TRUE(reinterpret_cast<bool (*)()>(ModuleSymbol(module, "ExitDll"))());
+                    EXPECT_FALSE(::GetClassInfoExW(module, kEditorWindowClass, &wc));
+                }
+                ASSERT_TRUE(::FreeLibrary(module));
+                stillLoaded = ::GetModuleHandleW(copy.c_str()) != nullptr;
+                EXPECT_FALSE(stillLoaded)
+                    << "FreeLibrary left the module loaded: something of it holds it until the thread ends";
+                // Nothing of the module's is left to be called: a timer of it would end this process here.
+                PumpMessagesFor(100ms);
+            }();
+            unloaded.set_value(!stillLoaded);
+            if (stillLoaded) ::Sleep(INFINITE);
+        });
+    if (!unloadedResult.get()) {
+        host.detach();
+        return;
+    }
     host.join();
     EXPECT_EQ(::GetModuleHandleW(copy.c_str()), nullptr);
     PumpMessagesFor(100ms);

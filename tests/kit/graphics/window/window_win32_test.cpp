@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(Win32Desktop, ShowsItsPanesStackedWithAClientAreaOfTheirSizeAndPresentsWhatChanged) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     RECT client{};
     ::GetClientRect(Hwnd(), &client);
     EXPECT_EQ(client.right, 200);
@@ -113,7 +113,7 @@ TEST_F(Win32Desktop, ShowsItsPanesStackedWithAClientAreaOfTheirSizeAndPresentsWh
 }
 
 TEST_F(Win32Desktop, AMinimisedWindowIsNotViewableAndShowsWhatChangedWhenRestored) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     int told = 0;
     window->onViewableChanged = [&] { ++told; };
     ASSERT_TRUE(window->Viewable());
@@ -141,7 +141,7 @@ TEST_F(Win32Desktop, AMinimisedWindowIsNotViewableAndShowsWhatChangedWhenRestore
 }
 
 TEST_F(Win32Desktop, TranslatesButtonsDoubleClicksWheelAndTextToThePaneUnderThePointer) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ::SendMessageW(Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, At(20, 30));
     ::SendMessageW(Hwnd(), WM_LBUTTONUP, 0, At(20, 30));
     EXPECT_TRUE(Logged("top down L 20,30"));
@@ -169,7 +169,7 @@ TEST_F(Win32Desktop, TranslatesButtonsDoubleClicksWheelAndTextToThePaneUnderTheP
 }
 
 TEST_F(Win32Desktop, KeepsAFailingControlsExceptionInsideTheWindowProcedure) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ::SendMessageW(Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, At(160, 10));  // the panel throws
     ::SendMessageW(Hwnd(), WM_LBUTTONUP, 0, At(160, 10));
     ::SendMessageW(Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, At(20, 30));
@@ -178,7 +178,7 @@ TEST_F(Win32Desktop, KeepsAFailingControlsExceptionInsideTheWindowProcedure) {
 }
 
 TEST_F(Win32Desktop, ClosesThroughItsOwnerAndReportsADestructionFromOutsideOnce) {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     int closeRequests = 0;
     window->onCloseRequest = [&] { ++closeRequests; };
     ::SendMessageW(Hwnd(), WM_CLOSE, 0, 0);
@@ -197,7 +197,7 @@ TEST_F(Win32Desktop, EmbedsAsAChildOfItsParentWithoutMenuOrFrame) {
     HWND parent = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
                                     nullptr, ::GetModuleHandleW(nullptr), nullptr);
     ASSERT_TRUE(parent);
-    Open(reinterpret_cast<std::uintptr_t>(parent));
+    ASSERT_NO_FATAL_FAILURE(Open(reinterpret_cast<std::uintptr_t>(parent)));
     EXPECT_EQ(::GetParent(Hwnd()), parent);
     const LONG_PTR style = ::GetWindowLongPtrW(Hwnd(), GWL_STYLE);
     EXPECT_TRUE(style & WS_CHILD);
