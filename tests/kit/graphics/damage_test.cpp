@@ -39,6 +39,16 @@ public:
     int step = 0;
 };
 
+// A headless surface of the given size and scale over the tests' paper colour.
+struct Surface {
+    Surface(float scale, int width = 900, int height = 600, bool paper = true) : g(plug, width, height, 60, scale) {
+        if (paper) g.SetBackgroundColor(IColor(255, 230, 225, 210));
+    }
+    kit::HeadlessHost host;
+    kit_test::GraphicsPlug plug{host};
+    kit::IGraphics g;
+};
+
 struct Case {
     const char* name;
     std::function<void(kit::IGraphics&, const IRECT&)> draw;
@@ -92,10 +102,8 @@ TEST(SurfaceDamage, PartlyPaintedFramesEqualAFullRepaintOverEveryPrimitive) {
     for (float scale : {0.72f, 1.f}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
-            kit::HeadlessHost host;
-            kit_test::GraphicsPlug plug(host);
-            kit::IGraphics g(plug, 900, 600, 60, scale);
-            g.SetBackgroundColor(IColor(255, 230, 225, 210));
+            Surface surface(scale);
+            kit::IGraphics& g = surface.g;
             g.AttachControl(new Painter(IRECT(13.3f, 9.7f, 587.1f, 391.9f), c.draw));
             auto* mover = static_cast<Mover*>(g.AttachControl(new Mover(IRECT(140.f, 130.f, 150.f, 140.f))));
             g.Frame();
@@ -134,10 +142,8 @@ public:
 TEST(SurfaceDamage, LayersAtRestKeptBeneathAChangeGiveTheSamePixels) {
     for (float scale : {0.72f, 1.f}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
-        kit::HeadlessHost host;
-        kit_test::GraphicsPlug plug(host);
-        kit::IGraphics g(plug, 900, 600, 60, scale);
-        g.SetBackgroundColor(IColor(255, 230, 225, 210));
+        Surface surface(scale);
+        kit::IGraphics& g = surface.g;
         auto* bottom = static_cast<Swatch*>(g.AttachControl(new Swatch(IRECT(11.3f, 7.9f, 611.7f, 433.1f))));
         g.AttachControl(new Painter(IRECT(33.3f, 29.7f, 587.1f, 391.9f), [](kit::IGraphics& gfx, const IRECT& r) {
             gfx.PathRoundRect(r.GetPadded(-2.2f), 11.f);
@@ -209,10 +215,8 @@ TEST(SurfaceDamage, ASwitchBackToAKeptPageShowsWhatChangedWhileAway) {
     for (float scale : {0.72f, 1.f}) {
         for (const Away& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
-            kit::HeadlessHost host;
-            kit_test::GraphicsPlug plug(host);
-            kit::IGraphics g(plug, 900, 600, 60, scale);
-            g.SetBackgroundColor(IColor(255, 230, 225, 210));
+            Surface surface(scale);
+            kit::IGraphics& g = surface.g;
             auto* header = static_cast<Swatch*>(g.AttachControl(new Swatch(IRECT(10.3f, 5.1f, 880.7f, 40.9f))));
             std::vector<Swatch*> pages[2];
             for (int p = 0; p < 2; ++p) {
@@ -244,9 +248,8 @@ TEST(SurfaceDamage, ASwitchBackToAKeptPageShowsWhatChangedWhileAway) {
 
 // A kept page is a frame at one scale: after the scale changes it is dropped, and the way back paints.
 TEST(SurfaceDamage, AScaleChangeDropsTheKeptPages) {
-    kit::HeadlessHost host;
-    kit_test::GraphicsPlug plug(host);
-    kit::IGraphics g(plug, 900, 600, 60, 0.72f);
+    Surface surface(0.72f, 900, 600, false);
+    kit::IGraphics& g = surface.g;
     std::vector<Swatch*> swatches;
     for (int i = 0; i < 20; ++i)
         swatches.push_back(static_cast<Swatch*>(
@@ -314,10 +317,8 @@ TEST(SurfaceDamage, ALayerChangedInOneArgumentIsPainted) {
     };
     for (const Change& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::HeadlessHost host;
-        kit_test::GraphicsPlug plug(host);
-        kit::IGraphics g(plug, 400, 300, 60, 1.f);
-        g.SetBackgroundColor(IColor(255, 230, 225, 210));
+        Surface surface(1.f, 400, 300);
+        kit::IGraphics& g = surface.g;
         bool changed = false;
         g.AttachControl(new Painter(IRECT(20.f, 20.f, 220.f, 120.f),
                                     [&](kit::IGraphics& gfx, const IRECT& r) { c.draw(gfx, r, changed); }));
