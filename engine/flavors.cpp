@@ -63,9 +63,18 @@ void RampStage(ScreamStage& stage, double cutoffHz, double peak, double fs, int 
 }
 
 void RampStageTo(ScreamStage& stage, double gTarget, double peak, int steps) {
-    const double n = steps > 0 ? static_cast<double>(steps) : 1.0;
-    stage.dg = (gTarget - stage.g) / n;
-    stage.dk = (peak - stage.k) / n;
+    // A power of two (the voice's 8) divides exactly as its reciprocal multiplies: the same rounding of
+    // the same quotient, without the divisions.
+    const unsigned n = steps > 0 ? static_cast<unsigned>(steps) : 1u;
+    if ((n & (n - 1)) == 0) {  // a power of two (has_single_bit would call popcount on the baseline)
+        // 2^-log2(n), built from its exponent field (n < 2^32 keeps it a normal number).
+        const double inverse = std::bit_cast<double>(static_cast<std::uint64_t>(1023 - std::countr_zero(n)) << 52);
+        stage.dg = (gTarget - stage.g) * inverse;
+        stage.dk = (peak - stage.k) * inverse;
+    } else {
+        stage.dg = (gTarget - stage.g) / static_cast<double>(n);
+        stage.dk = (peak - stage.k) / static_cast<double>(n);
+    }
 }
 
 namespace {
@@ -136,7 +145,11 @@ ScreamFilter::TargetKey ScreamFilter::CurrentTargetKey() const {
 // the very increments a recomputation would; only the tan, exp and log are saved.
 void ScreamFilter::Ramp() {
     const TargetKey key = CurrentTargetKey();
-    if (targetsValid == 0 || key != targetKey) {
+    // The keys compared word by word, without a branch per word: std::array's != is a memcmp call,
+    // which cost more than the rest of a resting Ramp.
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) differ |= key[i] ^ targetKey[i];
+    if (targetsValid == 0 || differ != 0) {
         targets = ComputeTargets();
         targetKey = key;
         targetsValid = 1;

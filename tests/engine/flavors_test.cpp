@@ -554,6 +554,23 @@ TEST(ScreamFilter, LoopGainFactorIsTheSaturatorsRatio) {
         EXPECT_EQ(fe::LoopGainFactor(v), 1.0) << v;
 }
 
+// RampStageTo multiplies by 2^-k where the glide's length is a power of two: its increments must be the
+// quotients by the length to the bit, for differences of every size (subnormal quotients included) and
+// for lengths that are not powers of two (divided as before); a length <= 0 counts as 1.
+TEST(ScreamFilter, RampIncrementsAreTheQuotientsByTheGlidesLength) {
+    const double differences[] = {0.0, -0.0, 0.0123456789, -3.3e-7, 1.0 / 3.0, 4e-308, -5e-324, 1e300};
+    for (const int steps : {-3, 0, 1, 2, 3, 7, 8, 16, 1000, 1024, 1 << 30}) {
+        for (const double dg : differences) {
+            SCOPED_TRACE(testing::Message() << "steps " << steps << ", difference " << dg);
+            fe::ScreamStage st;  // g and k at 0: the difference reaches the quotient unrounded
+            fe::RampStageTo(st, dg, -dg, steps);
+            const double n = steps > 0 ? steps : 1;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(st.dg), std::bit_cast<std::uint64_t>((dg - 0.0) / n));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(st.dk), std::bit_cast<std::uint64_t>((-dg - 0.0) / n));
+        }
+    }
+}
+
 TEST(ScreamFilter, AsymScalesEachSignExactly) {
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0,   -0.0, 1e-300, -1e-300, 5e-324, -5e-324, 0.37,
