@@ -454,7 +454,8 @@ TEST(DelayVoice, PairedTicksEqualSeparateTicksBitForBit) {
         for (int i = 0; i < n; ++i) {
             const double t = static_cast<double>(i) / n;
             const double seconds =
-                c.shortestMs * 1e-3 * std::pow(c.longestMs / c.shortestMs, 0.5 - 0.5 * std::cos(6 * std::numbers::pi * t));
+                c.shortestMs * 1e-3 *
+                std::pow(c.longestMs / c.shortestMs, 0.5 - 0.5 * std::cos(6 * std::numbers::pi * t));
             p.clockRatio = kBucketCount / (seconds * kFs);
             p.lineCutoff = std::min(0.45 * kFs, 0.45 * p.clockRatio * kFs);
             p.hiss = std::sqrt(4 * seconds) * 0.002;

@@ -198,7 +198,8 @@ TEST(ScreamFilter, CutoffIsHeldBetweenOneHertzAndAlmostNyquist) {
     struct Case {
         double cutoff, effective;
     };
-    const Case cases[] = {{0.5, 1.0}, {0.0, 1.0}, {-100.0, 1.0}, {1.0, 1.0}, {30000.0, 0.49 * kFlavorFs}, {23520.0, 23520.0}};
+    const Case cases[] = {{0.5, 1.0}, {0.0, 1.0}, {-100.0, 1.0}, {1.0, 1.0}, {30000.0, 0.49 * kFlavorFs},
+                          {23520.0, 23520.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff);
         fe::ScreamFilter s;

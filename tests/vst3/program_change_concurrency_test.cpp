@@ -292,7 +292,8 @@ TEST(Vst3ProgramChange, MixSetAfterAProgramChangeKeepsTheHostsValue) {
     };
     const Case cases[] = {
         {"pick, its echo in the next block, then Mix", true, {{kProgramParamId, 0, program}}, true, true},
-        {"pick, then its echo and Mix in one block", true, {{kProgramParamId, 0, program}, {kMix, 32, kHostMix}}, false, true},
+        {"pick, then its echo and Mix in one block", true, {{kProgramParamId, 0, program}, {kMix, 32, kHostMix}}, false,
+         true},
         {"program then Mix in one block", false, {{kProgramParamId, 0, program}, {kMix, 32, kHostMix}}, false, true},
         {"program and Mix at one frame, in that order",
          false,
