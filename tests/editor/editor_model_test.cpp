@@ -59,13 +59,13 @@ using Play = std::function<void(std::unique_ptr<kit::IControl>& surface)>;
 
 const kit::IMouseMod kMouse(true), kShift(true, false, true);
 
-struct Case {
+struct TouchCase {
     const char* name;
     Play play;
     double onAfter;  // the surface's on parameter after the touch ended
 };
 
-const Case kTouches[] = {
+const TouchCase kTouches[] = {
     {"press, drags and release",
      [](auto& s) {
          s->OnMouseDown(200, 200, kMouse);
@@ -111,7 +111,7 @@ const Case kTouches[] = {
 };
 
 TEST(PerformSurfaceEdits, DubPadHoldsOneEditPerTouchAndSwitchesOffInsideIt) {
-    for (const Case& c : kTouches) {
+    for (const TouchCase& c : kTouches) {
         for (bool catchArmed : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (catchArmed ? ", catch armed" : ""));
             FakeEditorModel model;
@@ -130,7 +130,7 @@ TEST(PerformSurfaceEdits, DubPadHoldsOneEditPerTouchAndSwitchesOffInsideIt) {
 }
 
 TEST(PerformSurfaceEdits, RibbonHoldsOneEditPerTouchAndSwitchesOffInsideIt) {
-    for (const Case& c : kTouches) {
+    for (const TouchCase& c : kTouches) {
         SCOPED_TRACE(c.name);
         FakeEditorModel model;
         std::unique_ptr<kit::IControl> ribbon = MakeRibbon(SurfaceRecord(), &model);

@@ -15,8 +15,8 @@ bool Near(const kit::IColor& a, const kit::IColor& b, int tolerance = 3) {
 bool Warm(const kit::IColor& c) { return c.R > 180 && c.R > c.G + 50 && c.R > c.B + 90; }
 
 const kit::IColor kSand(255, 238, 231, 215);
-const kit::IColor kPaper(255, 244, 239, 228);
-const kit::IColor kTealDeep(255, 24, 80, 90);
+const kit::IColor kPicturePaper(255, 244, 239, 228);
+const kit::IColor kPictureTealDeep(255, 24, 80, 90);
 const kit::IColor kCharcoal(255, 43, 39, 36);
 
 // The whole editor at the scale of a small screen, with every control class the registry has. The pictures
@@ -56,7 +56,7 @@ TEST_F(EditorPicture, MainPage) {
     EXPECT_EQ(At(1200, 1000).A, 255);
     if (!PlateDrawn(PageMain)) {
         EXPECT_TRUE(Near(At(1200, 1000), kSand));
-        EXPECT_TRUE(Near(At(30, 700), kTealDeep));  // the sequence panel
+        EXPECT_TRUE(Near(At(30, 700), kPictureTealDeep));  // the sequence panel
     }
     // The selected "Main" tab is a coral card; the current step's LED is lit.
     if (FindControlMaker(KindTabs)) {
@@ -87,8 +87,8 @@ TEST_F(EditorPicture, PerformPage) {
 TEST_F(EditorPicture, AdvancedPage) {
     Show(PageAdvanced, "editor_advanced.png");
     if (!PlateDrawn(PageAdvanced)) {
-        EXPECT_TRUE(Near(At(30, 352), kPaper));     // the light upper panel
-        EXPECT_TRUE(Near(At(30, 760), kTealDeep));  // the dark wobble and movement panel
+        EXPECT_TRUE(Near(At(30, 352), kPicturePaper));     // the light upper panel
+        EXPECT_TRUE(Near(At(30, 760), kPictureTealDeep));  // the dark wobble and movement panel
     }
     // The lane LEDs are off while neither lane has a target.
     EXPECT_FALSE(Any(590, 510, 24, 40, Warm));

@@ -17,9 +17,9 @@
 namespace {
 
 // The plate and panels of one page, as the page frame draws them without its plate images.
-class Backdrop : public kit::IControl {
+class PageBackdrop : public kit::IControl {
 public:
-    explicit Backdrop(int page) : IControl(kit::IRECT(0, 0, 1536, 1024)), mPage(page) { SetIgnoreMouse(true); }
+    explicit PageBackdrop(int page) : IControl(kit::IRECT(0, 0, 1536, 1024)), mPage(page) { SetIgnoreMouse(true); }
     void Draw(kit::IGraphics& g) override {
         g.FillRoundRect(kit::IColor(255, 43, 39, 36), GetRECT(), 16);
         g.FillRoundRect(kit::IColor(255, 238, 231, 215), GetRECT().GetPadded(-5), 14);
@@ -46,7 +46,7 @@ protected:
         MakeSurface(Backend::kCairo);
     }
     void Page(int page, std::initializer_list<const char*> names) {
-        ui->AttachControl(std::make_unique<Backdrop>(page));
+        ui->AttachControl(std::make_unique<PageBackdrop>(page));
         for (const char* name : names) controls[name] = Attach(name);
     }
     kit::IControl* Get(const char* name) { return controls.at(name); }

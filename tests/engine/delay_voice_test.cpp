@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kFs = 48000;
 
 // A clean line: no hiss, leak, saturator or compander, unity feedback path off, flavour 0 (the
@@ -47,7 +46,7 @@ void ResetLikeEngine(DelayVoice& v, std::uint64_t seed, int flavourIndex) {
     v.flavour = v.previousFlavour = flavourIndex;
     v.crossfadeRemaining = 0;
     v.rampCounter = 0;
-    const double g = std::tan(kPi * 0.45);
+    const double g = std::tan(std::numbers::pi * 0.45);
     v.classic.SetCoefficients(g, std::sqrt(2.0));
     v.reverseClassic.SetCoefficients(g, std::sqrt(2.0));
 }
@@ -311,7 +310,7 @@ TEST(DelayVoice, ChokeClearSilencesTheLineAndKeepsTheClock) {
     const double start = v.outRamp.start, width = v.outRamp.width;
     v.ChokeClear();
     // The loop filters restart at once from the cutoff they were gliding to, with empty states.
-    EXPECT_NEAR(v.scream.lowStage.g, std::tan(kPi * 3000 / kFs), 1e-12);
+    EXPECT_NEAR(v.scream.lowStage.g, std::tan(std::numbers::pi * 3000 / kFs), 1e-12);
     EXPECT_EQ(v.scream.lowStage.dg, 0.0);
     EXPECT_EQ(v.scream.lowStage.s1, 0.0);
     EXPECT_EQ(v.writePos, writePos);
@@ -455,7 +454,8 @@ TEST(DelayVoice, PairedTicksEqualSeparateTicksBitForBit) {
         for (int i = 0; i < n; ++i) {
             const double t = static_cast<double>(i) / n;
             const double seconds =
-                c.shortestMs * 1e-3 * std::pow(c.longestMs / c.shortestMs, 0.5 - 0.5 * std::cos(6 * kPi * t));
+                c.shortestMs * 1e-3 *
+                std::pow(c.longestMs / c.shortestMs, 0.5 - 0.5 * std::cos(6 * std::numbers::pi * t));
             p.clockRatio = kBucketCount / (seconds * kFs);
             p.lineCutoff = std::min(0.45 * kFs, 0.45 * p.clockRatio * kFs);
             p.hiss = std::sqrt(4 * seconds) * 0.002;
@@ -575,7 +575,7 @@ TEST(DelayVoice, LoopFilterGlidesToANewCutoffOnTheEightSampleGrid) {
     const double from = v.scream.lowStage.g;
     p.flavourCutoff = 3000;
     p.flavourResonance = 0.8;
-    const double target = std::tan(kPi * 3000 / kFs);
+    const double target = std::tan(std::numbers::pi * 3000 / kFs);
     // The change is picked up at the next multiple of 8 ticks, then glides over 8 samples.
     for (int i = 0; i < 8; ++i) v.Tick(0.0, 0, kFs, p);
     EXPECT_GT(v.scream.lowStage.g, from);

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // Steady-state gain of a filter for a sine of frequency f (Hz) at sample rate fs: runs 1 s to settle,
 // then measures the peak over the next 0.2 s.
@@ -20,7 +19,7 @@ double SineGain(Filter& filter, double f, double fs) {
     const int settle = static_cast<int>(fs);
     const int measure = static_cast<int>(0.2 * fs);
     for (int n = 0; n < settle + measure; ++n) {
-        const double y = filter.Tick(std::sin(2 * kPi * f * n / fs));
+        const double y = filter.Tick(std::sin(2 * std::numbers::pi * f * n / fs));
         if (n >= settle) peak = std::max(peak, std::abs(y));
     }
     return peak;
@@ -200,7 +199,7 @@ TEST(FourPoleLowpass, SetCutoffKeepsStatesAndSkipsAnUnchangedCutoff) {
     f.SetCutoff(2000, fs);
     EXPECT_EQ(f.first.ic1eq, s1);
     EXPECT_EQ(f.second.ic2eq, s2);
-    EXPECT_DOUBLE_EQ(f.first.g, std::tan(kPi * 2000 / fs));
+    EXPECT_DOUBLE_EQ(f.first.g, std::tan(std::numbers::pi * 2000 / fs));
     // A new q2 alone takes effect only with a new cutoff (or after lastCutoff is forgotten).
     f.q2 = 2.6;
     f.SetCutoff(2000, fs);
@@ -215,7 +214,7 @@ TEST(FourPoleLowpass, SetCutoffKeepsStatesAndSkipsAnUnchangedCutoff) {
 
 TEST(TwoPoleLowpass, FlushesTinyStatesToZero) {
     TwoPoleLowpass f;
-    f.SetCoefficients(std::tan(kPi * 1000 / 48000), std::sqrt(2.0));
+    f.SetCoefficients(std::tan(std::numbers::pi * 1000 / 48000), std::sqrt(2.0));
     f.Tick(1.0);
     double y = 1;
     for (int i = 0; i < 200000 && y != 0; ++i) y = f.Tick(0.0);

@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kFs = 48000;
+constexpr double kFlavorFs = 48000;
 
 std::unique_ptr<fe::Flavor> MakeFlavor(int which) {
     switch (which) {
@@ -33,7 +32,7 @@ std::unique_ptr<fe::Flavor> MakeFlavor(int which) {
 constexpr int kClasses = 5;
 
 void Prepare(fe::Flavor& f, double cutoff, double resonance) {
-    f.sampleRate = kFs;
+    f.sampleRate = kFlavorFs;
     f.SampleRateChanged();
     f.cutoff = cutoff;
     f.resonance = resonance;
@@ -43,9 +42,9 @@ void Prepare(fe::Flavor& f, double cutoff, double resonance) {
 // Peak output for a sine of frequency hz and amplitude amp, after 0.5 s of settling.
 double SinePeak(fe::Flavor& f, double hz, double amp) {
     double peak = 0;
-    const int settle = static_cast<int>(0.5 * kFs), measure = static_cast<int>(0.1 * kFs);
+    const int settle = static_cast<int>(0.5 * kFlavorFs), measure = static_cast<int>(0.1 * kFlavorFs);
     for (int n = 0; n < settle + measure; ++n) {
-        const double y = f.Process(amp * std::sin(2 * kPi * hz * n / kFs));
+        const double y = f.Process(amp * std::sin(2 * std::numbers::pi * hz * n / kFlavorFs));
         if (n >= settle) peak = std::max(peak, std::abs(y));
     }
     return peak;
@@ -179,9 +178,9 @@ TEST(Flavor, ResetTakesTheCurrentCutoffAndResonanceAtOnce) {
     }
     fe::ScreamFilter s;
     Prepare(s, 4000, 0.7);
-    EXPECT_DOUBLE_EQ(s.lowStage.g, std::tan(kPi * 4000 / kFs));
+    EXPECT_DOUBLE_EQ(s.lowStage.g, std::tan(std::numbers::pi * 4000 / kFlavorFs));
     EXPECT_DOUBLE_EQ(s.lowStage.k, 0.49 * 2.05);
-    EXPECT_DOUBLE_EQ(s.highStage.g, std::tan(kPi * 20 / kFs));
+    EXPECT_DOUBLE_EQ(s.highStage.g, std::tan(std::numbers::pi * 20 / kFlavorFs));
     EXPECT_DOUBLE_EQ(s.highStage.k, 0.0);
     EXPECT_EQ(s.highStage.highPass, 1);
     EXPECT_EQ(s.lowStage.highPass, 0);
@@ -199,12 +198,13 @@ TEST(ScreamFilter, CutoffIsHeldBetweenOneHertzAndAlmostNyquist) {
     struct Case {
         double cutoff, effective;
     };
-    const Case cases[] = {{0.5, 1.0}, {0.0, 1.0}, {-100.0, 1.0}, {1.0, 1.0}, {30000.0, 0.49 * kFs}, {23520.0, 23520.0}};
+    const Case cases[] = {{0.5, 1.0}, {0.0, 1.0}, {-100.0, 1.0}, {1.0, 1.0}, {30000.0, 0.49 * kFlavorFs},
+                          {23520.0, 23520.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff);
         fe::ScreamFilter s;
         Prepare(s, c.cutoff, 0.0);
-        const double want = std::tan(kPi * c.effective / kFs);
+        const double want = std::tan(std::numbers::pi * c.effective / kFlavorFs);
         EXPECT_NEAR(s.lowStage.g, want, 1e-12 * want) << "Reset";
         fe::ScreamFilter r;
         Prepare(r, 1000, 0.0);
@@ -393,8 +393,8 @@ TEST(ScreamFilter, StageGivesItsFormulasWhileThePeakComesAndGoes) {
         fe::ScreamStage fast;
         EagerScream eager;
         fast.highPass = eager.highPass = highPass;
-        fe::InitStage(fast, 900, 0.0, kFs);
-        fe::InitStage(eager, 900, 0.0, kFs);
+        fe::InitStage(fast, 900, 0.0, kFlavorFs);
+        fe::InitStage(eager, 900, 0.0, kFlavorFs);
         std::uint64_t noise = 7;
         for (int n = 0; n < 4000; ++n) {
             if (n % 8 == 0) {
@@ -402,7 +402,7 @@ TEST(ScreamFilter, StageGivesItsFormulasWhileThePeakComesAndGoes) {
                 const int phase = (n / 400) % 4;
                 const double peak = phase == 0 || phase == 2 ? 0.0 : 1.9;
                 for (fe::ScreamStage* st : {&fast, static_cast<fe::ScreamStage*>(&eager)}) {
-                    fe::RampStageTo(*st, std::tan(kPi * 900 / kFs), peak, 8);
+                    fe::RampStageTo(*st, std::tan(std::numbers::pi * 900 / kFlavorFs), peak, 8);
                     if (peak == 0.0 && n % 400 == 64) st->k = 0.0, st->dk = 0.0;
                 }
             }
@@ -509,12 +509,12 @@ TEST(ScreamFilter, StageFactorCacheGivesTheFormulasToTheBit) {
             for (fe::ScreamStage* st : std::initializer_list<fe::ScreamStage*>{&pa.lowStage, &pb.lowStage, &solo,
                                                                                &eager, &eagerLowA, &eagerLowB}) {
                 st->highPass = highPass;
-                fe::InitStage(*st, 900, 1.2, kFs);
+                fe::InitStage(*st, 900, 1.2, kFlavorFs);
             }
             for (fe::ScreamStage* st :
                  std::initializer_list<fe::ScreamStage*>{&pa.highStage, &pb.highStage, &eagerHighA, &eagerHighB}) {
                 st->highPass = 1;
-                fe::InitStage(*st, 20, 0.0, kFs);
+                fe::InitStage(*st, 20, 0.0, kFlavorFs);
             }
             std::uint64_t noise = 5;
             for (int n = 0; n < 3000; ++n) {
@@ -626,11 +626,11 @@ TEST(TwinFilter, StatesStayWithinFourUnderOverdrive) {
 TEST(TwinFilter, SecondFilterSitsAboveTheCutoffByResonance) {
     fe::TwinFilter t;
     Prepare(t, 1000, 0.4);
-    EXPECT_DOUBLE_EQ(t.gA, std::tan(kPi * 1000 / kFs));
-    EXPECT_DOUBLE_EQ(t.gB, std::tan(kPi * 2000 / kFs));  // 2^(2.5 x 0.4) = 2
+    EXPECT_DOUBLE_EQ(t.gA, std::tan(std::numbers::pi * 1000 / kFlavorFs));
+    EXPECT_DOUBLE_EQ(t.gB, std::tan(std::numbers::pi * 2000 / kFlavorFs));  // 2^(2.5 x 0.4) = 2
     EXPECT_DOUBLE_EQ(t.balance, 0.5);
     Prepare(t, 15000, 1.0);
-    EXPECT_DOUBLE_EQ(t.gB, std::tan(kPi * 20000 / kFs));  // held to min(20 kHz, 0.49 fs)
+    EXPECT_DOUBLE_EQ(t.gB, std::tan(std::numbers::pi * 20000 / kFlavorFs));  // held to min(20 kHz, 0.49 fs)
 }
 
 TEST(TwinFilter, SetParamNeedsMoreThanHalfToSwitchTuningOn) {
@@ -655,7 +655,7 @@ TEST(AcidFilter, OutputHighpassBlocksDc) {
     fe::AcidFilter a;
     Prepare(a, 2000, 0.3);
     double y = 0;
-    for (int n = 0; n < 2 * static_cast<int>(kFs); ++n) y = a.Process(0.2);
+    for (int n = 0; n < 2 * static_cast<int>(kFlavorFs); ++n) y = a.Process(0.2);
     EXPECT_NEAR(y, 0.0, 1e-3);
 }
 

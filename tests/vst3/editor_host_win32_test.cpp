@@ -30,7 +30,7 @@ namespace {
 using namespace heron::test;
 using namespace std::chrono_literals;
 
-constexpr ParamID kProgram = 0x10001;
+constexpr ParamID kHostProgram = 0x10001;
 constexpr ParamID kStep1On = 46;
 constexpr wchar_t kIdleWindowClass[] = L"CobaltHeronUiTimer";
 constexpr wchar_t kEditorWindowClass[] = L"HeronKitWindow";
@@ -365,7 +365,7 @@ TEST_F(WindowsHost, IdleTaskTellsTheHostFromTheMessageLoopOfTheThreadThatMadeThe
     std::thread audio([&] {
         Buffers<float> io(2, 2, 256);
         ParamChanges changes;
-        changes.Add(kProgram, 0, 1.0);
+        changes.Add(kHostProgram, 0, 1.0);
         ProcessData data = io.Data(256);
         data.inputParameterChanges = &changes;
         processor->process(data);

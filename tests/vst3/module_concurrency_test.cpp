@@ -20,7 +20,7 @@ namespace {
 
 using namespace heron::test;
 
-constexpr ParamID kProgram = 0x10001;
+constexpr ParamID kProgramParam = 0x10001;
 
 TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
     void* module = OpenModule();
@@ -61,7 +61,7 @@ TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
             changes.Add(0x10000, 300, frame / 512 % 7 == 0 ? 1.0 : 0.0);
             changes.Add(49, 0, frame / 512 % 2);  // Tap Tempo: a rising edge every other block
             if (frame / 512 % 5 == 0) {
-                changes.Add(kProgram, 50, (frame / 512 / 5 % 15) / 14.0);
+                changes.Add(kProgramParam, 50, (frame / 512 / 5 % 15) / 14.0);
                 changes.Add(2, 60, (frame / 512 % 3) / 3.0);  // a change after the program change
             }
             EventList events;
@@ -82,7 +82,7 @@ TEST(Vst3ModuleConcurrency, AudioUserInterfaceAndIdleThreadsTogether) {
         ++round;
         controller->setParamNormalized(10, (round % 50) / 50.0);  // Free Time
         controller->setParamNormalized(27, (round % 3) / 2.0);    // MIDI Mode
-        if (round % 7 == 0) controller->setParamNormalized(kProgram, (round / 7 % 15) / 14.0);
+        if (round % 7 == 0) controller->setParamNormalized(kProgramParam, (round / 7 % 15) / 14.0);
         String128 text{};
         controller->getParamStringByValue(9, 0.5, text);
         (void)controller->getParamNormalized(0);

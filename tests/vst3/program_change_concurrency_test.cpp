@@ -29,7 +29,7 @@ namespace {
 
 using namespace heron::test;
 
-constexpr ParamID kProgram = 0x10001;
+constexpr ParamID kProgramParamId = 0x10001;
 constexpr int kPresets = 15;
 
 double ProgramValue(int preset) { return preset / double(kPresets - 1); }
@@ -143,9 +143,9 @@ private:
 };
 
 // One instance of the bundle's class, initialised, set up and processing, with the host as its handler.
-class Instance {
+class HostedInstance {
 public:
-    explicit Instance(LockingHost& host) : mHost(host) {
+    explicit HostedInstance(LockingHost& host) : mHost(host) {
         IPluginFactory* factory = Factory();
         if (!factory) return;
         PClassInfo info;
@@ -166,7 +166,7 @@ public:
         component->setActive(true);
         processor->setProcessing(true);
     }
-    ~Instance() {
+    ~HostedInstance() {
         if (component) {
             processor->setProcessing(false);
             component->setActive(false);
@@ -176,8 +176,8 @@ public:
             component->release();
         }
     }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
+    HostedInstance(const HostedInstance&) = delete;
+    HostedInstance& operator=(const HostedInstance&) = delete;
 
     struct Point {
         ParamID id;
@@ -231,8 +231,8 @@ std::vector<std::array<double, kNumParams>> PresetValues() {
     std::vector<std::array<double, kNumParams>> values;
     for (int p = 0; p < kPresets; ++p) {
         LockingHost host;
-        Instance fx(host);
-        fx.controller->setParamNormalized(kProgram, ProgramValue(p));
+        HostedInstance fx(host);
+        fx.controller->setParamNormalized(kProgramParamId, ProgramValue(p));
         values.push_back(fx.Values());
     }
     return values;
@@ -256,7 +256,7 @@ TEST(Vst3ProgramChange, EveryPresetLoadsWithoutHangingAHostThatLocksAroundIt) {
     for (const Way way : {kSetParam, kQueue, kBoth}) {
         SCOPED_TRACE(way == kSetParam ? "setParamNormalized" : way == kQueue ? "parameter queue" : "both");
         LockingHost host;
-        Instance fx(host);
+        HostedInstance fx(host);
         ASSERT_NE(fx.component, nullptr);
         for (int p = 0; p < kPresets; ++p) {
             SCOPED_TRACE(p);
@@ -265,9 +265,9 @@ TEST(Vst3ProgramChange, EveryPresetLoadsWithoutHangingAHostThatLocksAroundIt) {
             {
                 LockingHost::Hold hold(host);
                 if (way != kQueue) {
-                    ASSERT_EQ(fx.controller->setParamNormalized(kProgram, ProgramValue(preset)), kResultOk);
+                    ASSERT_EQ(fx.controller->setParamNormalized(kProgramParamId, ProgramValue(preset)), kResultOk);
                 }
-                if (way != kSetParam) fx.Process({{kProgram, 0, ProgramValue(preset)}});
+                if (way != kSetParam) fx.Process({{kProgramParamId, 0, ProgramValue(preset)}});
             }
             ASSERT_TRUE(host.WaitForRestarts(p + 1)) << "the host never heard of the change";
             ExpectValues(fx.Values(), presets[static_cast<std::size_t>(preset)]);
@@ -286,35 +286,36 @@ TEST(Vst3ProgramChange, MixSetAfterAProgramChangeKeepsTheHostsValue) {
     struct Case {
         const char* name;
         bool pick;                           // setParamNormalized of the program first
-        std::vector<Instance::Point> block;  // then one block with these points
+        std::vector<HostedInstance::Point> block;  // then one block with these points
         bool mixAfterBlock;                  // then setParamNormalized of Mix
         bool hostMixWins;
     };
     const Case cases[] = {
-        {"pick, its echo in the next block, then Mix", true, {{kProgram, 0, program}}, true, true},
-        {"pick, then its echo and Mix in one block", true, {{kProgram, 0, program}, {kMix, 32, kHostMix}}, false, true},
-        {"program then Mix in one block", false, {{kProgram, 0, program}, {kMix, 32, kHostMix}}, false, true},
+        {"pick, its echo in the next block, then Mix", true, {{kProgramParamId, 0, program}}, true, true},
+        {"pick, then its echo and Mix in one block", true, {{kProgramParamId, 0, program}, {kMix, 32, kHostMix}}, false,
+         true},
+        {"program then Mix in one block", false, {{kProgramParamId, 0, program}, {kMix, 32, kHostMix}}, false, true},
         {"program and Mix at one frame, in that order",
          false,
-         {{kProgram, 16, program}, {kMix, 16, kHostMix}},
+         {{kProgramParamId, 16, program}, {kMix, 16, kHostMix}},
          false,
          true},
-        {"Mix then program in one block", false, {{kMix, 0, kHostMix}, {kProgram, 32, program}}, false, false},
+        {"Mix then program in one block", false, {{kMix, 0, kHostMix}, {kProgramParamId, 32, program}}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LockingHost host;
-        Instance fx(host);
+        HostedInstance fx(host);
         ASSERT_NE(fx.component, nullptr);
         {
             // The plug-in's idle thread is held inside the host, waiting for its lock, while the host makes
             // its changes; so the idle tick that follows them sees them all, and a program change that
             // it wrongly loads again has been loaded before the host hears of the change.
             LockingHost::Hold hold(host);
-            ASSERT_EQ(fx.controller->setParamNormalized(kProgram, ProgramValue(kBefore)), kResultOk);
+            ASSERT_EQ(fx.controller->setParamNormalized(kProgramParamId, ProgramValue(kBefore)), kResultOk);
             ASSERT_TRUE(host.WaitForEntered(1));
             if (c.pick) {
-                ASSERT_EQ(fx.controller->setParamNormalized(kProgram, program), kResultOk);
+                ASSERT_EQ(fx.controller->setParamNormalized(kProgramParamId, program), kResultOk);
             }
             fx.Process(c.block);
             if (c.mixAfterBlock) {

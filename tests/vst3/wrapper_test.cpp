@@ -211,7 +211,7 @@ protected:
     TestPlug* plug = nullptr;
 };
 
-std::u16string Text(const String128 s) {
+std::u16string FromString128(const String128 s) {
     std::u16string out;
     for (int i = 0; i < 128 && s[i]; ++i) out += static_cast<char16_t>(s[i]);
     return out;
@@ -223,8 +223,8 @@ TEST_F(Vst3Wrapper, ParametersAsTheHostSeesThem) {
     ParameterInfo info;
     ASSERT_EQ(controller->getParameterInfo(kGain, info), kResultOk);
     EXPECT_EQ(info.id, 0u);
-    EXPECT_EQ(Text(info.title), u"Gain");
-    EXPECT_EQ(Text(info.units), u"x");
+    EXPECT_EQ(FromString128(info.title), u"Gain");
+    EXPECT_EQ(FromString128(info.units), u"x");
     EXPECT_EQ(info.stepCount, 0);
     EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, 0.5);
     EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
@@ -234,7 +234,7 @@ TEST_F(Vst3Wrapper, ParametersAsTheHostSeesThem) {
 
     ASSERT_EQ(controller->getParameterInfo(kNumTestParams, info), kResultOk);
     EXPECT_EQ(info.id, IPlugVST3::kBypassParamId);
-    EXPECT_EQ(Text(info.title), u"Bypass");
+    EXPECT_EQ(FromString128(info.title), u"Bypass");
     EXPECT_EQ(info.stepCount, 1);
     EXPECT_TRUE(info.flags & ParameterInfo::kIsBypass);
     EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate);
@@ -281,7 +281,7 @@ TEST_F(Vst3Wrapper, ValueTextsBothWays) {
         SCOPED_TRACE(c.id);
         String128 s{};
         ASSERT_EQ(controller->getParamStringByValue(c.id, c.normalized, s), kResultOk);
-        EXPECT_EQ(Text(s), c.text);
+        EXPECT_EQ(FromString128(s), c.text);
     }
     struct Parse {
         ParamID id;
@@ -474,10 +474,10 @@ TEST_F(Vst3Wrapper, BuiltInPresetsAreAProgramListTheHostCanSelect) {
     EXPECT_EQ(unit.programListId, list.id);
     String128 name{};
     ASSERT_EQ(units->getProgramName(list.id, 1, name), kResultOk);
-    EXPECT_EQ(Text(name), u"Loud");
+    EXPECT_EQ(FromString128(name), u"Loud");
     EXPECT_NE(units->getProgramName(list.id, 2, name), kResultOk);
     ASSERT_EQ(controller->getParamStringByValue(IPlugVST3::kProgramParamId, 0.0, name), kResultOk);
-    EXPECT_EQ(Text(name), u"Quiet");
+    EXPECT_EQ(FromString128(name), u"Quiet");
 
     // From the host's side: at once, and the host hears that values changed once its call has returned,
     // from the idle thread.

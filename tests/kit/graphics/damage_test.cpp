@@ -49,13 +49,13 @@ struct Surface {
     kit::IGraphics g;
 };
 
-struct Case {
+struct DrawCase {
     const char* name;
     std::function<void(kit::IGraphics&, const IRECT&)> draw;
 };
 
 TEST(SurfaceDamage, PartlyPaintedFramesEqualAFullRepaintOverEveryPrimitive) {
-    const Case cases[] = {
+    const DrawCase cases[] = {
         {"solid shapes",
          [](kit::IGraphics& g, const IRECT& r) {
              g.FillRoundRect(IColor(255, 40, 120, 200), r.GetPadded(-3.3f), 9.f);
@@ -100,7 +100,7 @@ TEST(SurfaceDamage, PartlyPaintedFramesEqualAFullRepaintOverEveryPrimitive) {
          [](kit::IGraphics& g, const IRECT& r) { g.DrawFastDropShadow(r.GetPadded(-12.f), r, 3.3f, 8.f, 9.f); }},
     };
     for (float scale : {0.72f, 1.f}) {
-        for (const Case& c : cases) {
+        for (const DrawCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
             Surface surface(scale);
             kit::IGraphics& g = surface.g;
