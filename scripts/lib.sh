@@ -39,6 +39,7 @@ configure_build() {
 # showed no caption there).
 wine_start() {
     export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+    wine_started=1
     local size=${3:-1920x1080}
     # No Mono or Gecko installer dialogs in the prefix.
     export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -92,6 +93,9 @@ wine_hold_desktop() {
 # wine_stop: ends every process of the prefix of wine_start, and its server, and gives DISPLAY back as it
 # was before wine_start.
 wine_stop() {
+    # Nothing before wine_start: WINEPREFIX, if set, names a prefix of the user's own then.
+    [[ -n ${wine_started-} ]] || return 0
+    wine_started=
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
     if [[ -n ${wine_saved_display-} ]]; then
