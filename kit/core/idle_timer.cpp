@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace kit {
 
@@ -13,8 +14,9 @@ void IdleTimer::RunTask() {
 bool IdleTimer::Poll(double nowSeconds) {
     {
         std::lock_guard<std::mutex> lock(mRunMutex);
-        if (nowSeconds - mLastRun < kPeriodSeconds) return false;
-        mLastRun = nowSeconds;
+        if (nowSeconds < mNextDue) return false;
+        const double due = std::isinf(mNextDue) ? nowSeconds : mNextDue;
+        mNextDue = std::max(due + kPeriodSeconds, nowSeconds + 0.25 * kPeriodSeconds);
     }
     RunTask();
     return true;
