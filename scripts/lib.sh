@@ -55,6 +55,15 @@ wine_start() {
     # running and fail (status 2), which ends a script that runs under set -e without a word.
     wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1
+    # Wine draws the windows' caption buttons with the Marlett font, which it finds only in the prefix's
+    # Fonts folder, not in its own (package fonts-wine): without it the buttons show the letters that
+    # stand for their symbols. The processes that start after the server's restart below load it.
+    local marlett=/usr/share/wine/fonts/marlett.ttf
+    if [[ -f $marlett ]]; then
+        cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+    else
+        echo "wine_start: no $marlett (package fonts-wine); the windows' caption buttons show letters" >&2
+    fi
     # The desktop "Default" (every process's) is a virtual desktop of that size. Its process reads this
     # when it starts, so the one that wineboot started ends with the server; the next starts virtual.
     if ! wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1 ||
