@@ -3,8 +3,6 @@
 #include "editor/layout/editor_build.h"
 #include "kit/app/app_resources.h"
 
-namespace kit::app {
-
 // The icon the plug-in asks its window for is the program's own icon group.
 static_assert(Kestrel::kProgramIconGroup == HERON_RES_ICON);
 
@@ -31,10 +29,8 @@ void KestrelApp::ProcessBlock(const double* const* inputs, double* const* output
     mPlugin.ProcessBlock(const_cast<double**>(inputs), const_cast<double**>(outputs), nFrames);
 }
 
-void KestrelApp::PushMidi(const AppMidiMsg& msg) {
+void KestrelApp::PushMidi(const kit::app::AppMidiMsg& msg) {
     mPlugin.ProcessMidiMsg(kit::IMidiMsg(msg.offset, msg.status, msg.data1, msg.data2));
 }
 
 void KestrelApp::OnIdle() { mPlugin.OnIdle(); }
-
-}  // namespace kit::app

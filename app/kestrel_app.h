@@ -5,9 +5,7 @@
 #include "kit/app/app_plugin.h"
 #include "plugin/kestrel.h"
 
-namespace kit::app {
-
-class KestrelApp final : public IAppPlugin {
+class KestrelApp final : public kit::app::IAppPlugin {
 public:
     KestrelApp();
 
@@ -15,7 +13,7 @@ public:
     int NumOutputChannels() const override;
     void Reset(double sampleRate, int maxBlockFrames) override;
     void ProcessBlock(const double* const* inputs, double* const* outputs, int nFrames) override;
-    void PushMidi(const AppMidiMsg& msg) override;
+    void PushMidi(const kit::app::AppMidiMsg& msg) override;
     void OnIdle() override;
     kit::IEditorDelegate* EditorDelegate() override { return &mPlugin; }
     int EditorWidth() const override { return mPlugin.GetConfig().plugWidth; }
@@ -26,5 +24,3 @@ public:
 private:
     Kestrel mPlugin;
 };
-
-}  // namespace kit::app

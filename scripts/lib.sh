@@ -39,6 +39,7 @@ configure_build() {
 # showed no caption there).
 wine_start() {
     export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+    wine_started=1
     local size=${3:-1920x1080}
     # No Mono or Gecko installer dialogs in the prefix.
     export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -54,6 +55,15 @@ wine_start() {
     # running and fail (status 2), which ends a script that runs under set -e without a word.
     wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1
+    # Wine draws the windows' caption buttons with the Marlett font, which it finds only in the prefix's
+    # Fonts folder, not in its own (package fonts-wine): without it the buttons show the letters that
+    # stand for their symbols. The processes that start after the server's restart below load it.
+    local marlett=/usr/share/wine/fonts/marlett.ttf
+    if [[ -f $marlett ]]; then
+        cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+    else
+        echo "wine_start: no $marlett (package fonts-wine); the windows' caption buttons show letters" >&2
+    fi
     # The desktop "Default" (every process's) is a virtual desktop of that size. Its process reads this
     # when it starts, so the one that wineboot started ends with the server; the next starts virtual.
     if ! wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1 ||
@@ -92,6 +102,9 @@ wine_hold_desktop() {
 # wine_stop: ends every process of the prefix of wine_start, and its server, and gives DISPLAY back as it
 # was before wine_start.
 wine_stop() {
+    # Nothing before wine_start: WINEPREFIX, if set, names a prefix of the user's own then.
+    [[ -n ${wine_started-} ]] || return 0
+    wine_started=
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
     if [[ -n ${wine_saved_display-} ]]; then

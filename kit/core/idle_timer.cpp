@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace kit {
 
@@ -13,8 +14,9 @@ void IdleTimer::RunTask() {
 bool IdleTimer::Poll(double nowSeconds) {
     {
         std::lock_guard<std::mutex> lock(mRunMutex);
-        if (nowSeconds - mLastRun < kPeriodSeconds) return false;
-        mLastRun = nowSeconds;
+        if (nowSeconds < mNextDue) return false;
+        const double due = std::isinf(mNextDue) ? nowSeconds : mNextDue;
+        mNextDue = std::max(due + kPeriodSeconds, nowSeconds + 0.25 * kPeriodSeconds);
     }
     RunTask();
     return true;
@@ -25,7 +27,8 @@ void IdleTimer::Start() {
     if (mThread.joinable()) return;
     mStopRequested = false;
     mThread = std::thread([this] {
-        const auto period = std::chrono::milliseconds(20);
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(kPeriodSeconds));
         auto next = std::chrono::steady_clock::now() + period;
         std::unique_lock<std::mutex> threadLock(mThreadMutex);
         while (!mStopRequested) {
@@ -33,7 +36,8 @@ void IdleTimer::Start() {
             threadLock.unlock();
             RunTask();
             threadLock.lock();
-            // A late tick is not made up for: the next one is a period after now.
+            // Late ticks are not made up for: when the next one is due already, it runs at once and the
+            // schedule starts again from there.
             next = std::max(next + period, std::chrono::steady_clock::now());
         }
     });

@@ -1,6 +1,7 @@
 #pragma once
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -9,8 +10,11 @@ namespace kit {
 // Drives a plug-in's idle task every 20 ms.
 //
 // Poll suits a wrapper that owns a run loop: call it as often as convenient with the steady clock, and
-// it runs the task when at least the period has passed since the last run (one run per call, however
-// late). Start runs the same on a thread of its own, for wrappers without a run loop; Stop (or the
+// it runs the task once the next run is due (one run per call, however late). The next run is due a
+// period after the last one was due, not after it ran: a caller whose own period is not a divisor of
+// ours (a 16 ms frame timer) or that comes a little early or late still gets a run every 20 ms on
+// average. After a late run the next is due no sooner than a quarter period later: a stall is not made
+// up for. Start runs the task on a thread of its own, for wrappers without a run loop; Stop (or the
 // destructor) waits for a running task to finish. The task never runs twice at once.
 class IdleTimer {
 public:
@@ -33,7 +37,8 @@ private:
 
     std::function<void()> mTask;
     std::mutex mRunMutex;  // held while the task runs: no two runs at once
-    double mLastRun = -1e300;
+    // When Poll's next run is due, steady seconds; -inf before the first run.
+    double mNextDue = -std::numeric_limits<double>::infinity();
     mutable std::mutex mThreadMutex;
     std::condition_variable mWake;
     bool mStopRequested = false;

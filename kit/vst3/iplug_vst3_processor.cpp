@@ -177,8 +177,9 @@ void IPlugVST3::ApplyChange(ParamID id, double value, int pieceOffset) {
         mProgramValue.store(v, std::memory_order_relaxed);
         const int preset = PresetIndex(v);
         if (TakeTwin(mPickAwaitingQueue, preset)) return;  // the host's pick, loaded when it was made
-        // Restoring a preset locks and allocates: the idle task does it, at most 20 ms later. The
-        // changes made before this one are overridden by it.
+        // Restoring a preset locks and allocates: the idle task does it at its next run, 20 ms later at
+        // most (a frame more while the editor's timer drives the idle). The changes made before this one
+        // are overridden by it.
         ForgetChangesAfterProgram();
         mPendingProgram.store((++mProgramArrivals << 16) | static_cast<std::uint64_t>(preset + 1));
         mQueueAwaitingPick.store(TwinStamp(preset));

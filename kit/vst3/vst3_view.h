@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kit/core/idle_timer.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
@@ -57,7 +58,8 @@ public:
     static constexpr Steinberg::Linux::TimerInterval kFrameIntervalMs = 16;
     // While nobody can see the window its frames do nothing; the timer then only runs the idle task (and
     // the window's look at its parent), at the idle's own period.
-    static constexpr Steinberg::Linux::TimerInterval kHiddenIntervalMs = 20;
+    static constexpr Steinberg::Linux::TimerInterval kHiddenIntervalMs =
+        static_cast<Steinberg::Linux::TimerInterval>(IdleTimer::kPeriodSeconds * 1000.0 + 0.5);
     static inline const Steinberg::FIDString kPlatformType = Steinberg::kPlatformTypeX11EmbedWindowID;
 #else
     static constexpr unsigned kFrameIntervalMs = 16;

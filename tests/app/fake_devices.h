@@ -84,10 +84,10 @@ struct FakeScript {
 
 class FakeAudioDevice final : public IAudioDevice {
 public:
-    FakeAudioDevice(FakeScript script, std::shared_ptr<Probe> probe) : script_(script), probe_(std::move(probe)) {}
+    FakeAudioDevice(FakeScript script, std::shared_ptr<Probe> probe) : mScript(script), mProbe(std::move(probe)) {}
     ~FakeAudioDevice() override {
         StopThread();
-        probe_->Step("audio.destroy");
+        mProbe->Step("audio.destroy");
     }
 
     std::string DriverName() const override { return "fake"; }
@@ -101,36 +101,36 @@ public:
 
     void OpenStream(const AudioStreamParams* output, const AudioStreamParams* input, std::uint32_t sampleRate,
                     std::uint32_t* bufferFrames, AudioCallbackFn callback, void* user) override {
-        probe_->openAttempts++;
-        probe_->Step(input ? "audio.open" : "audio.open-output-only");
+        mProbe->openAttempts++;
+        mProbe->Step(input ? "audio.open" : "audio.open-output-only");
         if (mOpen) throw std::runtime_error("a stream is already open");
-        if (script_.failOpenAlways || (input && script_.failOpenWithInput)) throw std::runtime_error("open failed");
-        nOut_ = output ? output->nChannels : 0;
-        nIn_ = input ? input->nChannels : 0;
-        if (script_.deviceFrames) *bufferFrames = script_.deviceFrames;
-        frames_ = *bufferFrames;
-        rate_ = sampleRate;
-        callback_ = callback;
-        user_ = user;
+        if (mScript.failOpenAlways || (input && mScript.failOpenWithInput)) throw std::runtime_error("open failed");
+        mNOut = output ? output->nChannels : 0;
+        mNIn = input ? input->nChannels : 0;
+        if (mScript.deviceFrames) *bufferFrames = mScript.deviceFrames;
+        mFrames = *bufferFrames;
+        mRate = sampleRate;
+        mCallback = callback;
+        mUser = user;
         mOpen = true;
     }
     void StartStream() override {
-        probe_->Step("audio.start");
-        if (script_.failStart) throw std::runtime_error("start failed");
+        mProbe->Step("audio.start");
+        if (mScript.failStart) throw std::runtime_error("start failed");
         mRunning = true;
-        thread_ = std::thread([this] { Run(); });
+        mThread = std::thread([this] { Run(); });
     }
     void AbortStream() override {
-        probe_->Step("audio.abort");
+        mProbe->Step("audio.abort");
         StopThread();
     }
     void CloseStream() override {
-        probe_->Step("audio.close");
+        mProbe->Step("audio.close");
         StopThread();
         mOpen = false;
-        if (script_.hangInClose) probe_->WaitForRelease();
-        if (script_.throwInClose) throw std::runtime_error("close failed");
-        probe_->Step("audio.closed");
+        if (mScript.hangInClose) mProbe->WaitForRelease();
+        if (mScript.throwInClose) throw std::runtime_error("close failed");
+        mProbe->Step("audio.closed");
     }
     bool IsStreamOpen() const override { return mOpen; }
     bool IsStreamRunning() const override { return mRunning; }
@@ -141,89 +141,89 @@ public:
 private:
     void StopThread() {
         mRunning = false;
-        if (thread_.joinable()) thread_.join();
+        if (mThread.joinable()) mThread.join();
     }
     void Run() {
-        std::vector<double> out(static_cast<std::size_t>(nOut_) * frames_),
-            in(static_cast<std::size_t>(nIn_) * frames_);
+        std::vector<double> out(static_cast<std::size_t>(mNOut) * mFrames),
+            in(static_cast<std::size_t>(mNIn) * mFrames);
         for (int n = 0; mRunning; ++n) {
-            if (script_.callbacksBeforeStop < 0 || n < script_.callbacksBeforeStop) {
+            if (mScript.callbacksBeforeStop < 0 || n < mScript.callbacksBeforeStop) {
                 // Garbage in the output, as a driver's buffer may hold: the host must overwrite all of it.
                 std::fill(out.begin(), out.end(), 7.0);
-                std::fill(in.begin(), in.end(), script_.inputValue);
+                std::fill(in.begin(), in.end(), mScript.inputValue);
                 {
                     heron::test::AllocationScope scope;
-                    callback_(out.empty() ? nullptr : out.data(), in.empty() ? nullptr : in.data(), frames_, 0.0, 0,
-                              user_);
-                    probe_->callbackAllocations += scope.Count();
+                    mCallback(out.empty() ? nullptr : out.data(), in.empty() ? nullptr : in.data(), mFrames, 0.0, 0,
+                              mUser);
+                    mProbe->callbackAllocations += scope.Count();
                 }
                 {
-                    std::lock_guard<std::mutex> lock(probe_->mutex);
-                    probe_->outputs.emplace_back(out.begin(), out.begin() + (nOut_ ? frames_ : 0));
+                    std::lock_guard<std::mutex> lock(mProbe->mutex);
+                    mProbe->outputs.emplace_back(out.begin(), out.begin() + (mNOut ? mFrames : 0));
                 }
-                probe_->callbacks++;
+                mProbe->callbacks++;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }
 
-    FakeScript script_;
-    std::shared_ptr<Probe> probe_;
+    FakeScript mScript;
+    std::shared_ptr<Probe> mProbe;
     std::atomic<bool> mOpen{false}, mRunning{false};
-    std::uint32_t nOut_ = 0, nIn_ = 0, frames_ = 0, rate_ = 0;
-    AudioCallbackFn callback_ = nullptr;
-    void* user_ = nullptr;
-    std::thread thread_;
+    std::uint32_t mNOut = 0, mNIn = 0, mFrames = 0, mRate = 0;
+    AudioCallbackFn mCallback = nullptr;
+    void* mUser = nullptr;
+    std::thread mThread;
 };
 
 class FakeMidiInput final : public IMidiInput {
 public:
-    explicit FakeMidiInput(std::shared_ptr<Probe> probe) : probe_(std::move(probe)) {}
-    ~FakeMidiInput() override { probe_->Step("midiin.destroy"); }
+    explicit FakeMidiInput(std::shared_ptr<Probe> probe) : mProbe(std::move(probe)) {}
+    ~FakeMidiInput() override { mProbe->Step("midiin.destroy"); }
     std::uint32_t PortCount() override { return 0; }
     std::string PortName(std::uint32_t) override { return {}; }
     void OpenPort(std::uint32_t, const std::string&) override {}
-    void ClosePort() override { probe_->Step("midiin.close"); }
+    void ClosePort() override { mProbe->Step("midiin.close"); }
     void SetCallback(MidiInCallbackFn callback, void* user) override {
-        callback_ = callback;
-        user_ = user;
+        mCallback = callback;
+        mUser = user;
     }
     void CancelCallback() override {
-        probe_->Step("midiin.cancel");
-        callback_.store(nullptr);
+        mProbe->Step("midiin.cancel");
+        mCallback.store(nullptr);
     }
     // Plays the MIDI thread: delivers one message the way the driver would.
     void Send(std::vector<unsigned char> message) {
-        if (auto cb = callback_.load()) cb(0.0, &message, user_);
+        if (auto cb = mCallback.load()) cb(0.0, &message, mUser);
     }
 
 private:
-    std::shared_ptr<Probe> probe_;
-    std::atomic<MidiInCallbackFn> callback_{nullptr};
-    void* user_ = nullptr;
+    std::shared_ptr<Probe> mProbe;
+    std::atomic<MidiInCallbackFn> mCallback{nullptr};
+    void* mUser = nullptr;
 };
 
 class FakeMidiOutput final : public IMidiOutput {
 public:
-    explicit FakeMidiOutput(std::shared_ptr<Probe> probe) : probe_(std::move(probe)) {}
-    ~FakeMidiOutput() override { probe_->Step("midiout.destroy"); }
+    explicit FakeMidiOutput(std::shared_ptr<Probe> probe) : mProbe(std::move(probe)) {}
+    ~FakeMidiOutput() override { mProbe->Step("midiout.destroy"); }
     std::uint32_t PortCount() override { return 0; }
     std::string PortName(std::uint32_t) override { return {}; }
     void OpenPort(std::uint32_t, const std::string&) override {}
-    void ClosePort() override { probe_->Step("midiout.close"); }
+    void ClosePort() override { mProbe->Step("midiout.close"); }
 
 private:
-    std::shared_ptr<Probe> probe_;
+    std::shared_ptr<Probe> mProbe;
 };
 
 // Adds 1 to every input sample (so silence in gives 1 out) and records what it was given.
 class TestPlugin final : public IAppPlugin {
 public:
-    TestPlugin(int nIn, int nOut, std::shared_ptr<Probe> probe) : nIn_(nIn), nOut_(nOut), probe_(std::move(probe)) {}
-    ~TestPlugin() override { probe_->pluginDestroyed++; }
+    TestPlugin(int nIn, int nOut, std::shared_ptr<Probe> probe) : mNIn(nIn), mNOut(nOut), mProbe(std::move(probe)) {}
+    ~TestPlugin() override { mProbe->pluginDestroyed++; }
 
-    int NumInputChannels() const override { return nIn_; }
-    int NumOutputChannels() const override { return nOut_; }
+    int NumInputChannels() const override { return mNIn; }
+    int NumOutputChannels() const override { return mNOut; }
     void Reset(double sampleRate, int maxBlockFrames) override {
         resetRate = sampleRate;
         resetBlock = maxBlockFrames;
@@ -232,9 +232,9 @@ public:
     void ProcessBlock(const double* const* inputs, double* const* outputs, int nFrames) override {
         if (nFrames >= 1 && nFrames <= 64) blockSizes[nFrames]++;
         else badBlocks++;
-        for (int c = 0; c < nOut_; ++c)
+        for (int c = 0; c < mNOut; ++c)
             for (int i = 0; i < nFrames; ++i) {
-                const double x = nIn_ > 0 ? inputs[c % nIn_][i] : 0.0;
+                const double x = mNIn > 0 ? inputs[c % mNIn][i] : 0.0;
                 if (std::abs(x) > maxInput.load()) maxInput = std::abs(x);
                 outputs[c][i] = x + 1.0;
             }
@@ -252,8 +252,8 @@ public:
     std::atomic<int> lastMidi{-1}, midiCount{0};
 
 private:
-    int nIn_, nOut_;
-    std::shared_ptr<Probe> probe_;
+    int mNIn, mNOut;
+    std::shared_ptr<Probe> mProbe;
 };
 
 }  // namespace kit::app::test

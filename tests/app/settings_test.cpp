@@ -21,14 +21,14 @@ namespace fs = std::filesystem;
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("heron-settings-" + std::to_string(::getpid()) + "-" +
+        mRoot = fs::temp_directory_path() / ("heron-settings-" + std::to_string(::getpid()) + "-" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        heron::test::SetEnv(heron::platform::kUserConfigVariable, root_.string());
+        fs::remove_all(mRoot);
+        fs::create_directories(mRoot);
+        heron::test::SetEnv(heron::platform::kUserConfigVariable, mRoot.string());
         mFile = SettingsFilePath();
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { fs::remove_all(mRoot); }
 
     void Write(const std::string& text) {
         fs::create_directories(mFile.parent_path());
@@ -41,15 +41,15 @@ protected:
         return s.str();
     }
 
-    fs::path root_, mFile;
+    fs::path mRoot, mFile;
 };
 
 #ifndef _WIN32  // XDG and HOME folders (the Windows form is a platform test)
 TEST_F(SettingsTest, LivesInTheConfigFolderOfTheEnvironment) {
-    EXPECT_EQ(mFile, root_ / "CobaltHeron" / "settings.ini");
+    EXPECT_EQ(mFile, mRoot / "CobaltHeron" / "settings.ini");
     ::setenv("XDG_CONFIG_HOME", "relative/path", 1);
-    ::setenv("HOME", root_.c_str(), 1);
-    EXPECT_EQ(SettingsFilePath(), root_ / ".config" / "CobaltHeron" / "settings.ini");
+    ::setenv("HOME", mRoot.c_str(), 1);
+    EXPECT_EQ(SettingsFilePath(), mRoot / ".config" / "CobaltHeron" / "settings.ini");
 }
 #endif
 
@@ -231,7 +231,7 @@ TEST_F(SettingsTest, SaveThatWouldPassTheSizeLimitLeavesTheFileAlone) {
 }
 
 TEST_F(SettingsTest, UnwritableFolderIsReportedNotThrown) {
-    fs::create_directories(root_);
+    fs::create_directories(mRoot);
     Write("");
     fs::remove(mFile);
     fs::remove(mFile.parent_path());
@@ -298,7 +298,7 @@ TEST_F(SettingsTest, ByteOrderMarkIsReadAndKept) {
 
 #ifndef _WIN32  // symbolic links
 TEST_F(SettingsTest, SavingThroughALinkReplacesItsTargetAndLeavesNoTemporaryFile) {
-    const fs::path real = root_ / "dotfiles" / "heron.ini";
+    const fs::path real = mRoot / "dotfiles" / "heron.ini";
     fs::create_directories(real.parent_path());
     std::ofstream(real) << "; kept in my dotfiles\n[audio]\nsr=48000\n";
     fs::create_directories(mFile.parent_path());

@@ -120,7 +120,35 @@ TEST(IdleTimer, PollRunsOncePerPeriod) {
     EXPECT_FALSE(timer.Poll(10.019));
     EXPECT_TRUE(timer.Poll(10.021));
     EXPECT_TRUE(timer.Poll(11.0));  // one run however late
-    EXPECT_EQ(runs, 3);
+    // and no burst to make up for the stall: the next no sooner than a quarter period later
+    EXPECT_FALSE(timer.Poll(11.004));
+    EXPECT_TRUE(timer.Poll(11.0051));
+    EXPECT_EQ(runs, 4);
+}
+
+// The task runs 50 times a second on average whatever the caller's own period, when that is shorter: the
+// next run is due a period after the last one was due, not a period after a poll that came late.
+TEST(IdleTimer, PollRunsTheTaskEveryPeriodOnAverageForCallersOfOtherPeriods) {
+    struct Case {
+        const char* name;
+        double period;  // the caller's, seconds
+        double jitter;  // added to every other poll's time and taken from the others'
+    };
+    const Case cases[] = {
+        {"a 16 ms frame timer", 0.016, 0.0},
+        {"a 20 ms timer a little early and late in turn", 0.020, 0.0003},
+        {"a 10 ms timer", 0.010, 0.0},
+        {"a 17 ms timer", 0.017, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int runs = 0;
+        IdleTimer timer([&] { ++runs; });
+        const int polls = static_cast<int>(2.0 / c.period);
+        for (int i = 0; i < polls; ++i) timer.Poll(100.0 + i * c.period + (i % 2 ? c.jitter : -c.jitter));
+        // One at the first poll, then one every 20 ms until the last.
+        EXPECT_NEAR(runs, (polls - 1) * c.period / IdleTimer::kPeriodSeconds + 1, 1.5);
+    }
 }
 
 TEST(IdleTimer, ThreadRunsTheTaskUntilStopped) {

@@ -39,9 +39,9 @@ double ProgramValue(int preset) { return preset / double(kPresets - 1); }
 class Watchdog {
 public:
     explicit Watchdog(const char* what, std::chrono::seconds bound = std::chrono::seconds(120))
-        : thread_([this, what, bound] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!done_cv_.wait_for(lock, bound, [this] { return mDone; })) {
+        : mThread([this, what, bound] {
+              std::unique_lock<std::mutex> lock(mMutex);
+              if (!mDoneCv.wait_for(lock, bound, [this] { return mDone; })) {
                   std::fprintf(stderr, "%s: no progress for %lld s, the host and the plug-in wait for each other\n",
                                what, static_cast<long long>(bound.count()));
                   std::abort();
@@ -49,18 +49,18 @@ public:
           }) {}
     ~Watchdog() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(mMutex);
             mDone = true;
         }
-        done_cv_.notify_all();
-        thread_.join();
+        mDoneCv.notify_all();
+        mThread.join();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
+    std::mutex mMutex;
+    std::condition_variable mDoneCv;
     bool mDone = false;
-    std::thread thread_;
+    std::thread mThread;
 };
 
 // The host. Its lock is a plain std::mutex: taking it again on the thread that holds it would hang, so
@@ -79,47 +79,47 @@ public:
         }
         if (std::this_thread::get_id() == processingThread.load()) Fault("restartComponent on the processing thread");
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++entered_;
+            std::lock_guard<std::mutex> lock(mMutex);
+            ++mEntered;
         }
-        changed_.notify_all();
-        std::lock_guard<std::mutex> hostLock(lock_);
+        mChanged.notify_all();
+        std::lock_guard<std::mutex> hostLock(mLock);
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++restarts_;
-            if (flags != kParamValuesChanged) faults_.push_back("restart flags " + std::to_string(flags));
+            std::lock_guard<std::mutex> lock(mMutex);
+            ++mRestarts;
+            if (flags != kParamValuesChanged) mFaults.push_back("restart flags " + std::to_string(flags));
         }
-        changed_.notify_all();
+        mChanged.notify_all();
         return kResultOk;
     }
 
     // The host's lock, held by the calling thread for the object's life.
     class Hold {
     public:
-        explicit Hold(LockingHost& host) : mHost(host), lock_(host.lock_) {
+        explicit Hold(LockingHost& host) : mHost(host), mLock(host.mLock) {
             mHost.lockOwner.store(std::this_thread::get_id());
         }
         ~Hold() { mHost.lockOwner.store(std::thread::id()); }
 
     private:
         LockingHost& mHost;
-        std::lock_guard<std::mutex> lock_;
+        std::lock_guard<std::mutex> mLock;
     };
 
     // Waits (bounded) until `count` restarts went through, or `count` calls reached the host's lock.
     bool WaitForRestarts(int count) {
-        return WaitFor([&] { return restarts_ >= count; });
+        return WaitFor([&] { return mRestarts >= count; });
     }
     bool WaitForEntered(int count) {
-        return WaitFor([&] { return entered_ >= count; });
+        return WaitFor([&] { return mEntered >= count; });
     }
     int Restarts() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return restarts_;
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mRestarts;
     }
     std::vector<std::string> Faults() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return faults_;
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mFaults;
     }
 
     std::atomic<std::thread::id> lockOwner{};
@@ -127,19 +127,19 @@ public:
 
 private:
     void Fault(const std::string& what) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        faults_.push_back(what);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mFaults.push_back(what);
     }
     bool WaitFor(const std::function<bool()>& done) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), done);
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(20), done);
     }
 
-    std::mutex lock_;  // the host's own lock
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int entered_ = 0, restarts_ = 0;
-    std::vector<std::string> faults_;
+    std::mutex mLock;  // the host's own lock
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mEntered = 0, mRestarts = 0;
+    std::vector<std::string> mFaults;
 };
 
 // One instance of the bundle's class, initialised, set up and processing, with the host as its handler.

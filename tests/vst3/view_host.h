@@ -127,23 +127,23 @@ private:
 // A mapped top-level window of the host, at the screen's origin.
 class ParentWindow {
 public:
-    ParentWindow(Display* d, int width, int height) : d_(d) {
-        window = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, static_cast<unsigned>(width),
+    ParentWindow(Display* d, int width, int height) : mDisplay(d) {
+        window = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, static_cast<unsigned>(width),
                                      static_cast<unsigned>(height), 0, 0, 0x202020);
-        XSelectInput(d_, window, StructureNotifyMask);
-        XMapRaised(d_, window);
-        XSync(d_, False);
+        XSelectInput(mDisplay, window, StructureNotifyMask);
+        XMapRaised(mDisplay, window);
+        XSync(mDisplay, False);
     }
     ~ParentWindow() { Destroy(); }
     void Destroy() {
-        if (window) XDestroyWindow(d_, window);
+        if (window) XDestroyWindow(mDisplay, window);
         window = 0;
-        XSync(d_, False);
+        XSync(mDisplay, False);
     }
     ::Window window = 0;
 
 private:
-    Display* d_;
+    Display* mDisplay;
 };
 
 // A host that embeds strictly by XEmbed, on its own X connection, as an embedder of that protocol does:
@@ -155,22 +155,22 @@ private:
 class XEmbedHost {
 public:
     XEmbedHost(int width, int height) {
-        d_ = XOpenDisplay(nullptr);
-        if (!d_) return;
-        mXembed = XInternAtom(d_, "_XEMBED", False);
-        info_ = XInternAtom(d_, "_XEMBED_INFO", False);
-        window = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, static_cast<unsigned>(width),
+        mDisplay = XOpenDisplay(nullptr);
+        if (!mDisplay) return;
+        mXembed = XInternAtom(mDisplay, "_XEMBED", False);
+        mXembedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
+        window = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, static_cast<unsigned>(width),
                                      static_cast<unsigned>(height), 0, 0, 0x202020);
-        XSelectInput(d_, window, KeyPressMask | KeyReleaseMask | SubstructureNotifyMask);
-        XMapRaised(d_, window);
-        XSync(d_, False);
-        XSetInputFocus(d_, window, RevertToParent, CurrentTime);
-        XSync(d_, False);
+        XSelectInput(mDisplay, window, KeyPressMask | KeyReleaseMask | SubstructureNotifyMask);
+        XMapRaised(mDisplay, window);
+        XSync(mDisplay, False);
+        XSetInputFocus(mDisplay, window, RevertToParent, CurrentTime);
+        XSync(mDisplay, False);
     }
     ~XEmbedHost() {
-        if (!d_) return;
-        XDestroyWindow(d_, window);
-        XCloseDisplay(d_);
+        if (!mDisplay) return;
+        XDestroyWindow(mDisplay, window);
+        XCloseDisplay(mDisplay);
     }
 
     // After attached(): the child is found, its _XEMBED_INFO read (an empty why on success), the child
@@ -178,7 +178,7 @@ public:
     bool Embed(std::string& why) {
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned n = 0;
-        if (!XQueryTree(d_, window, &root, &parent, &children, &n) || n != 1) {
+        if (!XQueryTree(mDisplay, window, &root, &parent, &children, &n) || n != 1) {
             why = "the view made " + std::to_string(n) + " child windows";
             if (children) XFree(children);
             return false;
@@ -189,9 +189,9 @@ public:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d_, client, info_, 0, 2, False, info_, &type, &format, &count, &after, &data) !=
-                Success ||
-            type != info_ || format != 32 || count < 2 || !data) {
+        if (XGetWindowProperty(mDisplay, client, mXembedInfo, 0, 2, False, mXembedInfo, &type, &format, &count, &after,
+                               &data) != Success ||
+            type != mXembedInfo || format != 32 || count < 2 || !data) {
             if (data) XFree(data);
             why = "XGetWindowProperty for _XEMBED_INFO failed";
             return false;
@@ -200,18 +200,18 @@ public:
         infoVersion = info[0];
         infoFlags = info[1];
         XFree(data);
-        if (infoFlags & 1) XMapWindow(d_, client);
+        if (infoFlags & 1) XMapWindow(mDisplay, client);
         Send(0, 0, static_cast<long>(window), 0);  // EMBEDDED_NOTIFY, our protocol version 0
         Send(1);                                   // WINDOW_ACTIVATE
-        XSync(d_, False);
+        XSync(mDisplay, False);
         return true;
     }
 
     void Poll() {
-        if (!d_) return;
-        while (XPending(d_) > 0) {
+        if (!mDisplay) return;
+        while (XPending(mDisplay) > 0) {
             XEvent ev;
-            XNextEvent(d_, &ev);
+            XNextEvent(mDisplay, &ev);
             if (ev.type == ClientMessage && ev.xclient.message_type == mXembed && ev.xclient.window == window) {
                 messages.push_back(ev.xclient.data.l[1]);
                 if (ev.xclient.data.l[1] == 3 && client) {  // REQUEST_FOCUS
@@ -221,28 +221,28 @@ public:
             } else if ((ev.type == KeyPress || ev.type == KeyRelease) && clientFocused && client) {
                 ev.xkey.window = client;
                 ev.xkey.subwindow = 0;
-                XSendEvent(d_, client, False, NoEventMask, &ev);
+                XSendEvent(mDisplay, client, False, NoEventMask, &ev);
                 ++forwardedKeys;
             }
         }
-        XFlush(d_);
+        XFlush(mDisplay);
     }
 
     void TakeFocusAway() {
         clientFocused = false;
         Send(5);  // FOCUS_OUT
-        XSync(d_, False);
+        XSync(mDisplay, False);
     }
     void Deactivate() {
         Send(2);  // WINDOW_DEACTIVATE
-        XSync(d_, False);
+        XSync(mDisplay, False);
     }
     void Activate() {
         Send(1);  // WINDOW_ACTIVATE
-        XSync(d_, False);
+        XSync(mDisplay, False);
     }
 
-    bool Ok() const { return d_ != nullptr; }
+    bool Ok() const { return mDisplay != nullptr; }
 
     ::Window window = 0, client = 0;
     long infoVersion = -1, infoFlags = 0;
@@ -262,11 +262,11 @@ private:
         ev.xclient.data.l[2] = detail;
         ev.xclient.data.l[3] = data1;
         ev.xclient.data.l[4] = data2;
-        XSendEvent(d_, client, False, NoEventMask, &ev);
+        XSendEvent(mDisplay, client, False, NoEventMask, &ev);
     }
 
-    Display* d_ = nullptr;
-    Atom mXembed = 0, info_ = 0;
+    Display* mDisplay = nullptr;
+    Atom mXembed = 0, mXembedInfo = 0;
 };
 
 }  // namespace heron::test
