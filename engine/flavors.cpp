@@ -50,7 +50,6 @@ void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs) {
     stage.z = 0;
     stage.s1 = 0;
     stage.s2 = 0;
-    stage.m = 1.0;
     stage.mSignal = 0;
     stage.g = ClampedWarp(cutoffHz, fs);
     stage.dg = 0;
@@ -263,13 +262,12 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
     const bool highPass = st.a.highPass != 0;
     const Pair in = highPass ? _mm_sub_pd(x, lp) : lp;  // hp or lp: what the saturator takes
 
-    // The resonance loop, in the lanes whose k is not 0; the others add exactly 0.0 and keep m.
+    // The resonance loop, in the lanes whose k is not 0; the others add exactly 0.0.
     const Pair peaked = _mm_cmpneq_pd(k, _mm_setzero_pd());
     Pair feedback = _mm_setzero_pd();
     if (_mm_movemask_pd(peaked) != 0) {
         Pair num, den;
         LoopGainRatioPair(st.Load(&ScreamStage::mSignal), num, den);
-        st.Store(&ScreamStage::m, Select(peaked, _mm_div_pd(num, den), st.Load(&ScreamStage::m)));
         const Pair kn = _mm_mul_pd(k, num);
         const Pair ah = _mm_mul_pd(a, h);
         Pair u;

@@ -56,16 +56,16 @@ struct ScreamStage {
     double z = 0;
     double s1 = 0;
     double s2 = 0;
-    double m = 1.0;
     double g = 0;
     double dg = 0;
     double k = 0;
     double dk = 0;
     std::uint8_t highPass = 0;
-    // The previous sample's signal that m is measured on (y1 - y2, or y2 in the high-pass topology).
-    // The loop needs m only while k is non-zero, so it is measured from this when a sample needs it
-    // (and kept in m); a stage with no peak (SCREAM's 20 Hz stage) never pays for it. 0 gives m = 1,
-    // as after InitStage.
+    // The previous sample's signal that m is measured on (y1 - y2, or y2 in the high-pass topology):
+    // m = LoopGainFactor(mSignal) is all the state the loop gain has. The loop needs m only while k is
+    // non-zero, so it is measured from this when a sample needs it, and only its two terms (the
+    // division is folded into the loop's); a stage with no peak (SCREAM's 20 Hz stage) never pays for
+    // it. 0 gives m = 1, as after InitStage.
     double mSignal = 0;
     // a = g / (1 + g) and h = 1 - a for the g whose bits gKey holds: a cache, not state of the sound.
     // g keeps its bits once a glide has arrived (no new target, or an increment too small to move it),
@@ -163,9 +163,8 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
         if (st.k != 0.0) {
             // Loop gain linearised with last sample's saturator factor m = num / den, solved as
             // h (lp a + s1 h - c a h s2) / (1 - c a h) - h s2 with c = k m, both terms of the quotient
-            // multiplied by den. m itself is kept for the state, off the loop's chain.
+            // multiplied by den.
             const LoopGainTerms r = LoopGainRatio(st.mSignal);
-            st.m = r.num / r.den;
             const double kah = st.k * (a * h);  // c a h = num kah / den
             const double u =
                 h * ((lp * a + st.s1 * h) * r.den - r.num * (kah * st.s2)) / (r.den - r.num * kah) - h * st.s2;
@@ -186,7 +185,6 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
         if (st.k != 0.0) {
             // a (c h h s2 + h hp - h s1) / (1 - c h a) + h s2, folded as in the low-pass topology.
             const LoopGainTerms r = LoopGainRatio(st.mSignal);
-            st.m = r.num / r.den;
             const double kn = st.k * r.num;
             const double ah = a * h;
             const double u = a * (kn * h * h * st.s2 + (h * hp - h * st.s1) * r.den) / (r.den - kn * ah) + h * st.s2;

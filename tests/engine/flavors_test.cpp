@@ -184,13 +184,13 @@ TEST(Flavor, ResetTakesTheCurrentCutoffAndResonanceAtOnce) {
     EXPECT_DOUBLE_EQ(s.highStage.k, 0.0);
     EXPECT_EQ(s.highStage.highPass, 1);
     EXPECT_EQ(s.lowStage.highPass, 0);
-    EXPECT_EQ(s.lowStage.m, 1.0);
+    EXPECT_EQ(s.lowStage.mSignal, 0.0);  // loop-gain factor 1
     for (int n = 0; n < 10; ++n) EXPECT_EQ(s.Process(0.0), 0.0);
     for (const fe::ScreamStage* st : {&s.highStage, &s.lowStage}) {
         EXPECT_EQ(st->z, 0.0);
         EXPECT_EQ(st->s1, 0.0);
         EXPECT_EQ(st->s2, 0.0);
-        EXPECT_EQ(st->m, 1.0);
+        EXPECT_EQ(st->mSignal, 0.0);
     }
 }
 
@@ -337,6 +337,7 @@ TEST(ScreamFilter, RampFollowsEveryFieldThatFeedsTheTargets) {
 // TanhPade(Asym(v)) / (2 v)), with both terms of the loop's quotient multiplied by den.
 struct EagerScream : fe::ScreamStage {
     fe::LoopGainTerms r{1.0, 1.0};  // the terms of m, measured at the end of the last sample
+    double m = 1.0;                 // r's factor
 };
 
 double EagerStage(EagerScream& st, double x) {
