@@ -182,6 +182,12 @@ Pair Select(Pair mask, Pair ifSet, Pair otherwise) {
     return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, otherwise));
 }
 
+// Opaque per lane.
+Pair OpaquePair(Pair v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
 // Asym per lane.
 Pair AsymPair(Pair v) {
     return Select(_mm_cmplt_pd(v, _mm_setzero_pd()), _mm_mul_pd(v, Splat(2.0)), _mm_mul_pd(v, Splat(2.6)));
@@ -193,8 +199,9 @@ Pair AsymPair(Pair v) {
 Pair ScreamTanhPair(Pair x) {
     const Pair x2 = _mm_mul_pd(x, x);
     const Pair x4 = _mm_mul_pd(x2, x2);
-    const Pair num = _mm_mul_pd(x, _mm_add_pd(_mm_add_pd(Splat(135135.0), _mm_mul_pd(Splat(17325.0), x2)),
-                                              _mm_mul_pd(x4, _mm_add_pd(Splat(378.0), x2))));
+    const Pair num = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(Splat(135135.0), x), _mm_mul_pd(_mm_mul_pd(Splat(17325.0), x), x2)),
+        _mm_mul_pd(x4, _mm_add_pd(_mm_mul_pd(Splat(378.0), x), _mm_mul_pd(x, x2))));
     const Pair den = _mm_add_pd(_mm_add_pd(Splat(135135.0), _mm_mul_pd(Splat(62370.0), x2)),
                                 _mm_mul_pd(x4, _mm_add_pd(Splat(3150.0), _mm_mul_pd(Splat(28.0), x2))));
     Pair r = _mm_div_pd(num, den);
@@ -266,12 +273,15 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
     const bool highPass = st.a.highPass != 0;
     const Pair in = highPass ? _mm_sub_pd(x, lp) : lp;  // hp or lp: what the saturator takes
 
-    // The resonance loop, in the lanes whose k is not 0; the others add exactly 0.0.
+    // The resonance loop, in the lanes whose k is not 0; the others add exactly 0.0. Its saturator's
+    // input: 0.4 (hp + feedback) in the high-pass topology, 0.4 lp + feedback (already scaled by 0.4)
+    // in the low-pass one, with the feedback's product fused into the sum where the build fuses.
     const Pair peaked = _mm_cmpneq_pd(k, _mm_setzero_pd());
     const int peakedLanes = _mm_movemask_pd(peaked);
     const Pair s1h = _mm_mul_pd(s1, h);
     const Pair e = _mm_sub_pd(s1h, s2);  // the low-pass topology's s1 h - s2
-    Pair feedback = _mm_setzero_pd();
+    const Pair lp04 = OpaquePair(_mm_mul_pd(Splat(0.4), in));
+    Pair saturatorIn;
     if (peakedLanes != 0) {
         Pair num, den, slope;
         LoopGainRatioPair(st.Load(&ScreamStage::mSignal), num, den, slope);
@@ -280,13 +290,23 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
                                 : AsymPair(_mm_mul_pd(h, _mm_add_pd(_mm_mul_pd(lp, a), e)));
         const Pair kah = _mm_mul_pd(slope, _mm_mul_pd(k, _mm_mul_pd(a, h)));
         const Pair drive = _mm_div_pd(_mm_mul_pd(c, den), _mm_sub_pd(den, _mm_mul_pd(num, kah)));
-        // The low-pass topology scales the feedback by 0.4 here, as ProcessStage does.
-        const Pair f = _mm_mul_pd(_mm_mul_pd(Splat(highPass ? 0.5 : 0.2), k), ScreamTanhPair(drive));
-        feedback = peakedLanes == 3 ? f : _mm_and_pd(peaked, f);
+        const Pair kf = _mm_mul_pd(Splat(highPass ? 0.5 : 0.2), k);
+        const Pair tanh = ScreamTanhPair(drive);
+        if (highPass) {
+            const Pair f = _mm_mul_pd(kf, tanh);
+            saturatorIn = _mm_mul_pd(Splat(0.4), _mm_add_pd(in, peakedLanes == 3 ? f : _mm_and_pd(peaked, f)));
+        } else if (peakedLanes == 3) {
+            saturatorIn = _mm_add_pd(lp04, _mm_mul_pd(kf, tanh));
+        } else {
+            saturatorIn = _mm_add_pd(lp04, _mm_and_pd(peaked, _mm_mul_pd(kf, tanh)));
+        }
+    } else {
+        saturatorIn = highPass ? _mm_mul_pd(Splat(0.4), _mm_add_pd(in, _mm_setzero_pd()))
+                               : _mm_add_pd(lp04, _mm_setzero_pd());
     }
     if (!highPass) {
         // ProcessStage's low-pass form.
-        const Pair t = ScreamTanhPair(_mm_add_pd(_mm_mul_pd(Splat(0.4), in), feedback));
+        const Pair t = ScreamTanhPair(saturatorIn);
         const Pair a25 = _mm_mul_pd(Splat(2.5), a);
         const Pair y1 = _mm_add_pd(s1h, _mm_mul_pd(a25, t));
         const Pair d = _mm_add_pd(e, _mm_mul_pd(a25, t));
@@ -295,7 +315,7 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
         st.Store(&ScreamStage::mSignal, _mm_add_pd(_mm_mul_pd(e, h), _mm_mul_pd(_mm_mul_pd(a25, h), t)));
         return y1;
     }
-    const Pair t = ScreamTanhPair(_mm_mul_pd(Splat(0.4), _mm_add_pd(in, feedback)));
+    const Pair t = ScreamTanhPair(saturatorIn);
     const Pair t25 = _mm_mul_pd(Splat(2.5), t);
     const Pair w = _mm_mul_pd(_mm_sub_pd(t25, s1), a);
     const Pair y1 = _mm_add_pd(s1, w);

@@ -107,17 +107,27 @@ inline double Asym(double v) {
 }
 
 // TanhPade's [7/6] rational for SCREAM's saturators, +-1 beyond +-4.97 as TanhPade is, with each
-// polynomial in x^2 evaluated as two halves joined by x^4 instead of one term after the other: the
-// same rational, rounded differently, in fewer steps after x. Both saturators of a stage sit on its
-// resonance loop's chain, the longest of the line. The pair form in flavors.cpp does the same
-// operations lane by lane.
+// polynomial evaluated as two halves joined by x^4 instead of one term after the other, and x taken
+// into the numerator's halves: the same rational, rounded differently, whose numerator and
+// denominator are both ready a multiply-add after x^4. Both saturators of a stage sit on its resonance
+// loop's chain, the longest of the line. The pair form in flavors.cpp does the same operations lane by
+// lane.
 inline double ScreamTanh(double x) {
     if (x < -4.97) return -1.0;
     if (x > 4.97) return 1.0;
     const double x2 = x * x;
     const double x4 = x2 * x2;
-    return x * ((135135.0 + 17325.0 * x2) + x4 * (378.0 + x2)) /
+    return ((135135.0 * x + (17325.0 * x) * x2) + x4 * (378.0 * x + x * x2)) /
            ((135135.0 + 62370.0 * x2) + x4 * (3150.0 + 28.0 * x2));
+}
+
+// v, with how it was formed hidden from the compiler: a sum of two products then fuses the other one
+// into a multiply-add (where the build fuses them), the one on the resonance loop's chain.
+inline double Opaque(double v) {
+#if defined(__GNUC__)
+    asm("" : "+x"(v));
+#endif
+    return v;
 }
 
 // Gain factor of the resonance loop's saturator for signal v, TanhPade(Asym(v)) / (2 v) (1 near 0,
@@ -180,14 +190,17 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
         // e h + 2.5 a h t.
         const double s1h = st.s1 * h;
         const double e = s1h - st.s2;
-        double feedback = 0.0;  // already scaled by 0.4, as the saturator's input is
+        const double lp04 = Opaque(0.4 * lp);
+        double t;
         if (st.k != 0.0) {
             const LoopGainTerms r = LoopGainRatio(st.mSignal);
             const double c = Asym(h * (lp * a + e));
             const double drive = c * r.den / (r.den - r.num * (r.slope * (st.k * (a * h))));
-            feedback = (0.2 * st.k) * ScreamTanh(drive);
+            // The feedback already scaled by 0.4, as the saturator's input is.
+            t = ScreamTanh(lp04 + (0.2 * st.k) * ScreamTanh(drive));
+        } else {
+            t = ScreamTanh(lp04 + 0.0);
         }
-        const double t = ScreamTanh(0.4 * lp + feedback);
         const double a25 = 2.5 * a;
         const double y1 = s1h + a25 * t;
         const double d = e + a25 * t;  // y1 - s2
