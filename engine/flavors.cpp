@@ -264,49 +264,50 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
         st.Store(&ScreamStage::a, a);
         st.Store(&ScreamStage::h, h);
     }
+    // ProcessStage per lane, in the same operations.
     const Pair z = st.Load(&ScreamStage::z);
-    const Pair v = _mm_mul_pd(_mm_sub_pd(x, z), a);
-    const Pair lp = _mm_add_pd(z, v);
-    st.Store(&ScreamStage::z, _mm_add_pd(lp, v));
+    const Pair hz = _mm_mul_pd(h, z);
+    const Pair lp = _mm_add_pd(_mm_mul_pd(a, x), hz);
+    st.Store(&ScreamStage::z, _mm_sub_pd(_mm_mul_pd(Splat(2.0), lp), z));
     const Pair s1 = st.Load(&ScreamStage::s1);
     const Pair s2 = st.Load(&ScreamStage::s2);
     const bool highPass = st.a.highPass != 0;
-    const Pair in = highPass ? _mm_sub_pd(x, lp) : lp;  // hp or lp: what the saturator takes
-
-    // The resonance loop, in the lanes whose k is not 0; the others add exactly 0.0. Its saturator's
-    // input: 0.4 (hp + feedback) in the high-pass topology, 0.4 lp + feedback (already scaled by 0.4)
-    // in the low-pass one, with the feedback's product fused into the sum where the build fuses.
-    const Pair peaked = _mm_cmpneq_pd(k, _mm_setzero_pd());
-    const int peakedLanes = _mm_movemask_pd(peaked);
     const Pair s1h = _mm_mul_pd(s1, h);
     const Pair e = _mm_sub_pd(s1h, s2);  // the low-pass topology's s1 h - s2
-    const Pair lp04 = OpaquePair(_mm_mul_pd(Splat(0.4), in));
+    // The saturator's input without the loop's feedback: 0.4 lp, or 0.4 hp in the high-pass topology.
+    const Pair hz04 = OpaquePair(_mm_mul_pd(Splat(0.4), hz));
+    const Pair base = highPass ? _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(Splat(0.4), h), x), hz04)
+                               : _mm_add_pd(_mm_mul_pd(_mm_mul_pd(Splat(0.4), a), x), hz04);
+
+    // The resonance loop, in the lanes whose k is not 0; the others add exactly 0.0. Its feedback
+    // (already scaled by 0.4) joins the saturator's input with its product fused where the build fuses.
+    const Pair peaked = _mm_cmpneq_pd(k, _mm_setzero_pd());
+    const int peakedLanes = _mm_movemask_pd(peaked);
     Pair saturatorIn;
     if (peakedLanes != 0) {
         Pair num, den, slope;
         LoopGainRatioPair(st.Load(&ScreamStage::mSignal), num, den, slope);
+        const Pair ah = _mm_mul_pd(a, h);
         // Asym(c) den / (den - num slope k a h), c as ProcessStage forms it in each topology.
-        const Pair c = highPass ? AsymPair(_mm_mul_pd(h, _mm_add_pd(_mm_mul_pd(a, _mm_sub_pd(in, s1)), s2)))
-                                : AsymPair(_mm_mul_pd(h, _mm_add_pd(_mm_mul_pd(lp, a), e)));
-        const Pair kah = _mm_mul_pd(slope, _mm_mul_pd(k, _mm_mul_pd(a, h)));
-        const Pair drive = _mm_div_pd(_mm_mul_pd(c, den), _mm_sub_pd(den, _mm_mul_pd(num, kah)));
-        const Pair kf = _mm_mul_pd(Splat(highPass ? 0.5 : 0.2), k);
-        const Pair tanh = ScreamTanhPair(drive);
+        Pair c;
         if (highPass) {
-            const Pair f = _mm_mul_pd(kf, tanh);
-            saturatorIn = _mm_mul_pd(Splat(0.4), _mm_add_pd(in, peakedLanes == 3 ? f : _mm_and_pd(peaked, f)));
-        } else if (peakedLanes == 3) {
-            saturatorIn = _mm_add_pd(lp04, _mm_mul_pd(kf, tanh));
+            const Pair hp = _mm_sub_pd(_mm_mul_pd(h, x), hz);
+            c = AsymPair(_mm_mul_pd(h, _mm_add_pd(_mm_mul_pd(a, _mm_sub_pd(hp, s1)), s2)));
         } else {
-            saturatorIn = _mm_add_pd(lp04, _mm_and_pd(peaked, _mm_mul_pd(kf, tanh)));
+            const Pair rest = OpaquePair(_mm_add_pd(_mm_mul_pd(ah, hz), _mm_mul_pd(h, e)));
+            c = AsymPair(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(ah, a), x), rest));
         }
+        const Pair kah = _mm_mul_pd(slope, _mm_mul_pd(k, ah));
+        const Pair drive = _mm_div_pd(_mm_mul_pd(c, den), _mm_sub_pd(den, _mm_mul_pd(num, kah)));
+        const Pair kf = _mm_mul_pd(Splat(0.2), k);
+        const Pair tanh = ScreamTanhPair(drive);
+        saturatorIn = peakedLanes == 3 ? _mm_add_pd(base, _mm_mul_pd(kf, tanh))
+                                       : _mm_add_pd(base, _mm_and_pd(peaked, _mm_mul_pd(kf, tanh)));
     } else {
-        saturatorIn = highPass ? _mm_mul_pd(Splat(0.4), _mm_add_pd(in, _mm_setzero_pd()))
-                               : _mm_add_pd(lp04, _mm_setzero_pd());
+        saturatorIn = _mm_add_pd(base, _mm_setzero_pd());
     }
+    const Pair t = ScreamTanhPair(saturatorIn);
     if (!highPass) {
-        // ProcessStage's low-pass form.
-        const Pair t = ScreamTanhPair(saturatorIn);
         const Pair a25 = _mm_mul_pd(Splat(2.5), a);
         const Pair y1 = _mm_add_pd(s1h, _mm_mul_pd(a25, t));
         const Pair d = _mm_add_pd(e, _mm_mul_pd(a25, t));
@@ -315,12 +316,8 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
         st.Store(&ScreamStage::mSignal, _mm_add_pd(_mm_mul_pd(e, h), _mm_mul_pd(_mm_mul_pd(a25, h), t)));
         return y1;
     }
-    const Pair t = ScreamTanhPair(saturatorIn);
-    const Pair t25 = _mm_mul_pd(Splat(2.5), t);
-    const Pair w = _mm_mul_pd(_mm_sub_pd(t25, s1), a);
-    const Pair y1 = _mm_add_pd(s1, w);
-    st.Store(&ScreamStage::s1, _mm_add_pd(y1, w));
-    const Pair y = _mm_sub_pd(t25, y1);
+    const Pair y = _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(Splat(2.5), h), t), OpaquePair(_mm_mul_pd(h, s1)));
+    st.Store(&ScreamStage::s1, _mm_add_pd(s1, _mm_mul_pd(_mm_mul_pd(Splat(2.0), a), _mm_sub_pd(_mm_mul_pd(Splat(2.5), t), s1))));
     const Pair w2 = _mm_mul_pd(_mm_sub_pd(y, s2), a);
     const Pair y2 = _mm_add_pd(s2, w2);
     st.Store(&ScreamStage::s2, _mm_add_pd(y2, w2));

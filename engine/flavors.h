@@ -177,10 +177,15 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
     UpdateStageFactors(st);  // a = g / (1 + g), h = 1 - a
     const double a = st.a;
     const double h = st.h;
-    // Input one-pole.
-    const double v = (x - st.z) * a;
-    const double lp = st.z + v;
-    st.z = lp + v;
+    // Input one-pole: lp = z + (x - z) a = a x + h z and hp = x - lp = h x - h z; z steps on to
+    // lp + (x - z) a = 2 lp - z. The line's signal x reaches the stage's output through one saturator
+    // (and, with a peak, the loop's division and the other saturator): what depends on x is formed in
+    // the fewest steps after it, the rest beside (the sums of two products keep the product with x
+    // for a multiply-add, where the build fuses them).
+    const double z = st.z;
+    const double hz = h * z;
+    const double lp = a * x + hz;
+    st.z = 2.0 * lp - z;
     double y;
     if (st.highPass == 0) {
         // With no peak (k 0) the resonance loop adds exactly nothing: skip its saturator, and last
@@ -190,12 +195,13 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
         // e h + 2.5 a h t.
         const double s1h = st.s1 * h;
         const double e = s1h - st.s2;
-        const double lp04 = Opaque(0.4 * lp);
+        const double lp04 = (0.4 * a) * x + Opaque(0.4 * hz);  // 0.4 lp
         double t;
         if (st.k != 0.0) {
             const LoopGainTerms r = LoopGainRatio(st.mSignal);
-            const double c = Asym(h * (lp * a + e));
-            const double drive = c * r.den / (r.den - r.num * (r.slope * (st.k * (a * h))));
+            const double ah = a * h;
+            const double c = Asym((ah * a) * x + Opaque(ah * hz + h * e));  // h (lp a + e)
+            const double drive = c * r.den / (r.den - r.num * (r.slope * (st.k * ah)));
             // The feedback already scaled by 0.4, as the saturator's input is.
             t = ScreamTanh(lp04 + (0.2 * st.k) * ScreamTanh(drive));
         } else {
@@ -209,19 +215,21 @@ inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, doubl
         st.mSignal = e * h + (a25 * h) * t;
         y = y1;
     } else {
-        const double hp = x - lp;
-        double feedback = 0.0;
+        // The integrators: w = (2.5 t - s1) a, y1 = s1 + w, s1 steps on to y1 + w, and the output
+        // y = 2.5 t - y1 = (2.5 t - s1) h, a multiply-add after t.
+        const double hp04 = (0.4 * h) * x - Opaque(0.4 * hz);  // 0.4 hp
+        double t;
         if (st.k != 0.0) {
             const LoopGainTerms r = LoopGainRatio(st.mSignal);
+            const double hp = h * x - hz;
             const double c = Asym(h * (a * (hp - st.s1) + st.s2));
             const double drive = c * r.den / (r.den - r.num * (r.slope * (st.k * (a * h))));
-            feedback = (0.5 * st.k) * ScreamTanh(drive);
+            t = ScreamTanh(hp04 + (0.2 * st.k) * ScreamTanh(drive));  // 0.4 (hp + 0.5 k tanh)
+        } else {
+            t = ScreamTanh(hp04 + 0.0);
         }
-        const double t = ScreamTanh(0.4 * (hp + feedback));
-        const double w = (2.5 * t - st.s1) * a;
-        const double y1 = st.s1 + w;
-        st.s1 = y1 + w;
-        y = 2.5 * t - y1;
+        y = (2.5 * h) * t - Opaque(h * st.s1);
+        st.s1 += (2.0 * a) * (2.5 * t - st.s1);
         const double w2 = (y - st.s2) * a;
         const double y2 = st.s2 + w2;
         st.s2 = y2 + w2;

@@ -345,19 +345,22 @@ double EagerStage(EagerScream& st, double x) {
     st.k += st.dk;
     const double a = st.g / (1.0 + st.g);
     const double h = 1.0 - a;
-    const double v = (x - st.z) * a;
-    const double lp = st.z + v;
-    st.z = lp + v;
+    // The input one-pole as lp = a x + h z (and hp = h x - h z), z stepping on to 2 lp - z.
+    const double hz = h * st.z;
+    const double lp = a * x + hz;
+    st.z = 2.0 * lp - st.z;
     const double ah = a * h;
     const auto asym = [](double u) { return u >= 0.0 ? 2.6 * u : 2.0 * u; };
     const auto solve = [&](double c) { return asym(c) * st.r.den / (st.r.den - st.r.num * (st.r.slope * (st.k * ah))); };
     if (st.highPass == 0) {
         // The low-pass topology's integrators in their short form: y1 = s1 + (2.5 t - s1) a, written
         // s1 h + 2.5 a t; y2 = y1 + (y1 - s2) a; s1 and s2 step on to y1 + w and y2 + w2; and the loop
-        // gain is measured on y1 - y2 = (y1 - s2) h, written (s1 h - s2) h + 2.5 a h t.
+        // gain is measured on y1 - y2 = (y1 - s2) h, written (s1 h - s2) h + 2.5 a h t. The loop's c is
+        // h (lp a + e), written a a h x + (a h h z + h e).
         const double s1h = st.s1 * h;
         const double e = s1h - st.s2;
-        const double t = fe::ScreamTanh(0.4 * lp + 0.2 * st.k * fe::ScreamTanh(solve(h * (lp * a + e))));
+        const double c = ah * a * x + (ah * hz + h * e);
+        const double t = fe::ScreamTanh(0.4 * a * x + 0.4 * hz + 0.2 * st.k * fe::ScreamTanh(solve(c)));
         const double y1 = s1h + 2.5 * a * t;
         const double y1MinusS2 = e + 2.5 * a * t;
         st.s1 = 2.0 * y1 - st.s1;
@@ -367,12 +370,13 @@ double EagerStage(EagerScream& st, double x) {
         st.m = fe::LoopGainFactor(d);
         return y1;
     }
-    const double hp = x - lp;
-    const double t = fe::ScreamTanh(0.4 * (hp + 0.5 * st.k * fe::ScreamTanh(solve(h * (a * (hp - st.s1) + st.s2)))));
-    const double w = (2.5 * t - st.s1) * a;
-    const double y1 = st.s1 + w;
-    st.s1 = y1 + w;
-    const double y = 2.5 * t - y1;
+    // The high-pass topology's output y = 2.5 t - y1 with y1 = s1 + (2.5 t - s1) a, written
+    // (2.5 t - s1) h; s1 steps on to y1 + w.
+    const double hp = h * x - hz;
+    const double t = fe::ScreamTanh(0.4 * h * x - 0.4 * hz +
+                                    0.2 * st.k * fe::ScreamTanh(solve(h * (a * (hp - st.s1) + st.s2))));
+    const double y = 2.5 * h * t - h * st.s1;
+    st.s1 += 2.0 * a * (2.5 * t - st.s1);
     const double w2 = (y - st.s2) * a;
     const double y2 = st.s2 + w2;
     st.s2 = y2 + w2;
