@@ -142,7 +142,11 @@ ScreamFilter::TargetKey ScreamFilter::CurrentTargetKey() const {
 // The voice calls Ramp every 8 samples, mostly with the cutoff and resonance it gave last time. The
 // targets are a pure function of the key's fields, so reusing them while the key is unchanged gives
 // the very increments a recomputation would; only the tan, exp and log are saved.
-void ScreamFilter::Ramp() {
+// Built without the vectoriser: it read the key's fields, and the copy of the key it had just
+// written, two words at a time, while the voice writes cutoff and resonance one word each right before
+// this call. A load over two smaller stores cannot take their values on the way and waits until both
+// reach the cache, which cost more than the rest of Ramp.
+__attribute__((optimize("no-tree-vectorize"))) void ScreamFilter::Ramp() {
     const TargetKey key = CurrentTargetKey();
     // The keys compared word by word, without a branch per word: std::array's != is a memcmp call,
     // which cost more than the rest of a resting Ramp.
