@@ -146,7 +146,12 @@ ScreamFilter::TargetKey ScreamFilter::CurrentTargetKey() const {
 // written, two words at a time, while the voice writes cutoff and resonance one word each right before
 // this call. A load over two smaller stores cannot take their values on the way and waits until both
 // reach the cache, which cost more than the rest of Ramp.
-__attribute__((optimize("no-tree-vectorize"))) void ScreamFilter::Ramp() {
+#if defined(__GNUC__) && !defined(__clang__)
+#define HERON_SCALAR_WORDS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define HERON_SCALAR_WORDS
+#endif
+HERON_SCALAR_WORDS void ScreamFilter::Ramp() {
     const TargetKey key = CurrentTargetKey();
     // The keys compared word by word, without a branch per word: std::array's != is a memcmp call,
     // which cost more than the rest of a resting Ramp.
