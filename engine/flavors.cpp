@@ -50,7 +50,6 @@ void InitStage(ScreamStage& stage, double cutoffHz, double peak, double fs) {
     stage.z = 0;
     stage.s1 = 0;
     stage.s2 = 0;
-    stage.m = 1.0;
     stage.mSignal = 0;
     stage.g = ClampedWarp(cutoffHz, fs);
     stage.dg = 0;
@@ -143,7 +142,16 @@ ScreamFilter::TargetKey ScreamFilter::CurrentTargetKey() const {
 // The voice calls Ramp every 8 samples, mostly with the cutoff and resonance it gave last time. The
 // targets are a pure function of the key's fields, so reusing them while the key is unchanged gives
 // the very increments a recomputation would; only the tan, exp and log are saved.
-void ScreamFilter::Ramp() {
+// Built without the vectoriser: it read the key's fields, and the copy of the key it had just
+// written, two words at a time, while the voice writes cutoff and resonance one word each right before
+// this call. A load over two smaller stores cannot take their values on the way and waits until both
+// reach the cache, which cost more than the rest of Ramp.
+#if defined(__GNUC__) && !defined(__clang__)
+#define HERON_SCALAR_WORDS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define HERON_SCALAR_WORDS
+#endif
+HERON_SCALAR_WORDS void ScreamFilter::Ramp() {
     const TargetKey key = CurrentTargetKey();
     // The keys compared word by word, without a branch per word: std::array's != is a memcmp call,
     // which cost more than the rest of a resting Ramp.
@@ -183,44 +191,55 @@ Pair Select(Pair mask, Pair ifSet, Pair otherwise) {
     return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, otherwise));
 }
 
+// Opaque per lane.
+Pair OpaquePair(Pair v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
 // Asym per lane.
 Pair AsymPair(Pair v) {
     return Select(_mm_cmplt_pd(v, _mm_setzero_pd()), _mm_mul_pd(v, Splat(2.0)), _mm_mul_pd(v, Splat(2.6)));
 }
 
-// TanhPade per lane: the rational everywhere, then the clamps picked where they apply (NaN keeps the
-// rational's NaN, as the scalar form does).
-Pair TanhPadePair(Pair x) {
+// ScreamTanh per lane: the rational, and the clamps only where a lane needs one. A branch that audio
+// almost never takes costs nothing, where picking with masks would add two steps after the division
+// to the resonance loop's chain. NaN keeps the rational's NaN, as the scalar form does.
+Pair ScreamTanhPair(Pair x) {
     const Pair x2 = _mm_mul_pd(x, x);
-    const Pair num = _mm_mul_pd(
-        x, _mm_add_pd(Splat(135135.0),
-                      _mm_mul_pd(x2, _mm_add_pd(Splat(17325.0), _mm_mul_pd(x2, _mm_add_pd(Splat(378.0), x2))))));
-    const Pair den = _mm_add_pd(
-        Splat(135135.0),
-        _mm_mul_pd(x2,
-                   _mm_add_pd(Splat(62370.0), _mm_mul_pd(x2, _mm_add_pd(Splat(3150.0), _mm_mul_pd(x2, Splat(28.0)))))));
-    const Pair r = Select(_mm_cmpgt_pd(x, Splat(4.97)), Splat(1.0), _mm_div_pd(num, den));
-    return Select(_mm_cmplt_pd(x, Splat(-4.97)), Splat(-1.0), r);
+    const Pair x4 = _mm_mul_pd(x2, x2);
+    const Pair num = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(Splat(135135.0), x), _mm_mul_pd(_mm_mul_pd(Splat(17325.0), x), x2)),
+        _mm_mul_pd(x4, _mm_add_pd(_mm_mul_pd(Splat(378.0), x), _mm_mul_pd(x, x2))));
+    const Pair den = _mm_add_pd(_mm_add_pd(Splat(135135.0), _mm_mul_pd(Splat(62370.0), x2)),
+                                _mm_mul_pd(x4, _mm_add_pd(Splat(3150.0), _mm_mul_pd(Splat(28.0), x2))));
+    Pair r = _mm_div_pd(num, den);
+    const Pair high = _mm_cmpgt_pd(x, Splat(4.97));
+    const Pair low = _mm_cmplt_pd(x, Splat(-4.97));
+    if (_mm_movemask_pd(_mm_or_pd(high, low)) != 0) r = Select(low, Splat(-1.0), Select(high, Splat(1.0), r));
+    return r;
 }
 
-// LoopGainRatio per lane: the numerator and the denominator.
-void LoopGainRatioPair(Pair v, Pair& num, Pair& den) {
+// LoopGainRatio per lane: the numerator, the denominator and the slope; the clamp's and the small
+// signal's terms, like ScreamTanhPair's clamps, only where a lane needs them.
+void LoopGainRatioPair(Pair v, Pair& num, Pair& den, Pair& slope) {
     const Pair magnitude = _mm_andnot_pd(Splat(-0.0), v);
-    const Pair halfSlope = Select(_mm_cmplt_pd(v, _mm_setzero_pd()), Splat(1.0), Splat(1.3));
+    slope = Select(_mm_cmplt_pd(v, _mm_setzero_pd()), Splat(1.0), Splat(1.3));
     const Pair x = AsymPair(v);
     const Pair x2 = _mm_mul_pd(x, x);
-    const Pair n = _mm_mul_pd(
-        halfSlope,
-        _mm_add_pd(Splat(135135.0),
-                   _mm_mul_pd(x2, _mm_add_pd(Splat(17325.0), _mm_mul_pd(x2, _mm_add_pd(Splat(378.0), x2))))));
-    const Pair d = _mm_add_pd(
-        Splat(135135.0),
-        _mm_mul_pd(x2,
-                   _mm_add_pd(Splat(62370.0), _mm_mul_pd(x2, _mm_add_pd(Splat(3150.0), _mm_mul_pd(x2, Splat(28.0)))))));
+    const Pair x4 = _mm_mul_pd(x2, x2);
+    num = _mm_add_pd(_mm_add_pd(Splat(135135.0), _mm_mul_pd(Splat(17325.0), x2)),
+                     _mm_mul_pd(x4, _mm_add_pd(Splat(378.0), x2)));
+    den = _mm_add_pd(_mm_add_pd(Splat(135135.0), _mm_mul_pd(Splat(62370.0), x2)),
+                     _mm_mul_pd(x4, _mm_add_pd(Splat(3150.0), _mm_mul_pd(Splat(28.0), x2))));
     const Pair clamped = _mm_cmpgt_pd(_mm_andnot_pd(Splat(-0.0), x), Splat(4.97));
     const Pair live = _mm_cmpgt_pd(magnitude, Splat(1e-9));
-    num = Select(live, Select(clamped, Splat(0.5), n), Splat(1.0));
-    den = Select(live, Select(clamped, magnitude, d), Splat(1.0));
+    const Pair rare = _mm_or_pd(clamped, _mm_cmpngt_pd(magnitude, Splat(1e-9)));  // NaN included
+    if (_mm_movemask_pd(rare) != 0) {
+        num = Select(live, Select(clamped, Splat(0.5), num), Splat(1.0));
+        den = Select(live, Select(clamped, magnitude, den), Splat(1.0));
+        slope = Select(rare, Splat(1.0), slope);
+    }
 }
 
 struct StagePair {
@@ -254,59 +273,60 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
         st.Store(&ScreamStage::a, a);
         st.Store(&ScreamStage::h, h);
     }
+    // ProcessStage per lane, in the same operations.
     const Pair z = st.Load(&ScreamStage::z);
-    const Pair v = _mm_mul_pd(_mm_sub_pd(x, z), a);
-    const Pair lp = _mm_add_pd(z, v);
-    st.Store(&ScreamStage::z, _mm_add_pd(lp, v));
+    const Pair hz = _mm_mul_pd(h, z);
+    const Pair lp = _mm_add_pd(_mm_mul_pd(a, x), hz);
+    st.Store(&ScreamStage::z, _mm_sub_pd(_mm_mul_pd(Splat(2.0), lp), z));
     const Pair s1 = st.Load(&ScreamStage::s1);
     const Pair s2 = st.Load(&ScreamStage::s2);
     const bool highPass = st.a.highPass != 0;
-    const Pair in = highPass ? _mm_sub_pd(x, lp) : lp;  // hp or lp: what the saturator takes
+    const Pair s1h = _mm_mul_pd(s1, h);
+    const Pair e = _mm_sub_pd(s1h, s2);  // the low-pass topology's s1 h - s2
+    // The saturator's input without the loop's feedback: 0.4 lp, or 0.4 hp in the high-pass topology.
+    const Pair hz04 = OpaquePair(_mm_mul_pd(Splat(0.4), hz));
+    const Pair base = highPass ? _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(Splat(0.4), h), x), hz04)
+                               : _mm_add_pd(_mm_mul_pd(_mm_mul_pd(Splat(0.4), a), x), hz04);
 
-    // The resonance loop, in the lanes whose k is not 0; the others add exactly 0.0 and keep m.
+    // The resonance loop, in the lanes whose k is not 0; the others add exactly 0.0. Its feedback
+    // (already scaled by 0.4) joins the saturator's input with its product fused where the build fuses.
     const Pair peaked = _mm_cmpneq_pd(k, _mm_setzero_pd());
-    Pair feedback = _mm_setzero_pd();
-    if (_mm_movemask_pd(peaked) != 0) {
-        Pair num, den;
-        LoopGainRatioPair(st.Load(&ScreamStage::mSignal), num, den);
-        st.Store(&ScreamStage::m, Select(peaked, _mm_div_pd(num, den), st.Load(&ScreamStage::m)));
-        const Pair kn = _mm_mul_pd(k, num);
+    const int peakedLanes = _mm_movemask_pd(peaked);
+    Pair saturatorIn;
+    if (peakedLanes != 0) {
+        Pair num, den, slope;
+        LoopGainRatioPair(st.Load(&ScreamStage::mSignal), num, den, slope);
         const Pair ah = _mm_mul_pd(a, h);
-        Pair u;
-        if (!highPass) {
-            // h ((lp a + s1 h) den - num (kah s2)) / (den - num kah) - h s2
-            const Pair kah = _mm_mul_pd(k, ah);
-            const Pair inner = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(lp, a), _mm_mul_pd(s1, h)), den),
-                                          _mm_mul_pd(num, _mm_mul_pd(kah, s2)));
-            u = _mm_sub_pd(_mm_div_pd(_mm_mul_pd(h, inner), _mm_sub_pd(den, _mm_mul_pd(num, kah))), _mm_mul_pd(h, s2));
+        // Asym(c) den / (den - num slope k a h), c as ProcessStage forms it in each topology.
+        Pair c;
+        if (highPass) {
+            const Pair hp = _mm_sub_pd(_mm_mul_pd(h, x), hz);
+            c = AsymPair(_mm_mul_pd(h, _mm_add_pd(_mm_mul_pd(a, _mm_sub_pd(hp, s1)), s2)));
         } else {
-            // a (kn h h s2 + (h hp - h s1) den) / (den - kn ah) + h s2
-            const Pair inner = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(kn, h), h), s2),
-                                          _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(h, in), _mm_mul_pd(h, s1)), den));
-            u = _mm_add_pd(_mm_div_pd(_mm_mul_pd(a, inner), _mm_sub_pd(den, _mm_mul_pd(kn, ah))), _mm_mul_pd(h, s2));
+            const Pair rest = OpaquePair(_mm_add_pd(_mm_mul_pd(ah, hz), _mm_mul_pd(h, e)));
+            c = AsymPair(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(ah, a), x), rest));
         }
-        // The low-pass topology scales the feedback by 0.4 here, as ProcessStage does.
-        const Pair f = _mm_mul_pd(_mm_mul_pd(Splat(highPass ? 0.5 : 0.2), k), TanhPadePair(AsymPair(u)));
-        feedback = _mm_and_pd(peaked, f);
+        const Pair kah = _mm_mul_pd(slope, _mm_mul_pd(k, ah));
+        const Pair drive = _mm_div_pd(_mm_mul_pd(c, den), _mm_sub_pd(den, _mm_mul_pd(num, kah)));
+        const Pair kf = _mm_mul_pd(Splat(0.2), k);
+        const Pair tanh = ScreamTanhPair(drive);
+        saturatorIn = peakedLanes == 3 ? _mm_add_pd(base, _mm_mul_pd(kf, tanh))
+                                       : _mm_add_pd(base, _mm_and_pd(peaked, _mm_mul_pd(kf, tanh)));
+    } else {
+        saturatorIn = _mm_add_pd(base, _mm_setzero_pd());
     }
+    const Pair t = ScreamTanhPair(saturatorIn);
     if (!highPass) {
-        // ProcessStage's low-pass form.
-        const Pair t = TanhPadePair(_mm_add_pd(_mm_mul_pd(Splat(0.4), in), feedback));
         const Pair a25 = _mm_mul_pd(Splat(2.5), a);
-        const Pair s1h = _mm_mul_pd(s1, h);
         const Pair y1 = _mm_add_pd(s1h, _mm_mul_pd(a25, t));
-        const Pair d = _mm_add_pd(_mm_sub_pd(s1h, s2), _mm_mul_pd(a25, t));
+        const Pair d = _mm_add_pd(e, _mm_mul_pd(a25, t));
         st.Store(&ScreamStage::s1, _mm_sub_pd(_mm_mul_pd(Splat(2.0), y1), s1));
         st.Store(&ScreamStage::s2, _mm_add_pd(s2, _mm_mul_pd(_mm_mul_pd(Splat(2.0), a), d)));
-        st.Store(&ScreamStage::mSignal, _mm_mul_pd(d, h));
+        st.Store(&ScreamStage::mSignal, _mm_add_pd(_mm_mul_pd(e, h), _mm_mul_pd(_mm_mul_pd(a25, h), t)));
         return y1;
     }
-    const Pair t = TanhPadePair(_mm_mul_pd(Splat(0.4), _mm_add_pd(in, feedback)));
-    const Pair t25 = _mm_mul_pd(Splat(2.5), t);
-    const Pair w = _mm_mul_pd(_mm_sub_pd(t25, s1), a);
-    const Pair y1 = _mm_add_pd(s1, w);
-    st.Store(&ScreamStage::s1, _mm_add_pd(y1, w));
-    const Pair y = _mm_sub_pd(t25, y1);
+    const Pair y = _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(Splat(2.5), h), t), OpaquePair(_mm_mul_pd(h, s1)));
+    st.Store(&ScreamStage::s1, _mm_add_pd(s1, _mm_mul_pd(_mm_mul_pd(Splat(2.0), a), _mm_sub_pd(_mm_mul_pd(Splat(2.5), t), s1))));
     const Pair w2 = _mm_mul_pd(_mm_sub_pd(y, s2), a);
     const Pair y2 = _mm_add_pd(s2, w2);
     st.Store(&ScreamStage::s2, _mm_add_pd(y2, w2));

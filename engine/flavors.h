@@ -56,16 +56,16 @@ struct ScreamStage {
     double z = 0;
     double s1 = 0;
     double s2 = 0;
-    double m = 1.0;
     double g = 0;
     double dg = 0;
     double k = 0;
     double dk = 0;
     std::uint8_t highPass = 0;
-    // The previous sample's signal that m is measured on (y1 - y2, or y2 in the high-pass topology).
-    // The loop needs m only while k is non-zero, so it is measured from this when a sample needs it
-    // (and kept in m); a stage with no peak (SCREAM's 20 Hz stage) never pays for it. 0 gives m = 1,
-    // as after InitStage.
+    // The previous sample's signal that m is measured on (y1 - y2, or y2 in the high-pass topology):
+    // m = LoopGainFactor(mSignal) is all the state the loop gain has. The loop needs m only while k is
+    // non-zero, so it is measured from this when a sample needs it, and only its two terms (the
+    // division is folded into the loop's); a stage with no peak (SCREAM's 20 Hz stage) never pays for
+    // it. 0 gives m = 1, as after InitStage.
     double mSignal = 0;
     // a = g / (1 + g) and h = 1 - a for the g whose bits gKey holds: a cache, not state of the sound.
     // g keeps its bits once a glide has arrived (no new target, or an increment too small to move it),
@@ -106,14 +106,38 @@ inline double Asym(double v) {
     return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(negative, down), _mm_andnot_pd(negative, up)));
 }
 
+// TanhPade's [7/6] rational for SCREAM's saturators, +-1 beyond +-4.97 as TanhPade is, with each
+// polynomial evaluated as two halves joined by x^4 instead of one term after the other, and x taken
+// into the numerator's halves: the same rational, rounded differently, whose numerator and
+// denominator are both ready a multiply-add after x^4. Both saturators of a stage sit on its resonance
+// loop's chain, the longest of the line. The pair form in flavors.cpp does the same operations lane by
+// lane.
+inline double ScreamTanh(double x) {
+    if (x < -4.97) return -1.0;
+    if (x > 4.97) return 1.0;
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    return ((135135.0 * x + (17325.0 * x) * x2) + x4 * (378.0 * x + x * x2)) /
+           ((135135.0 + 62370.0 * x2) + x4 * (3150.0 + 28.0 * x2));
+}
+
+// v, with how it was formed hidden from the compiler: a sum of two products then fuses the other one
+// into a multiply-add (where the build fuses them), the one on the resonance loop's chain.
+inline double Opaque(double v) {
+#if defined(__GNUC__)
+    asm("" : "+x"(v));
+#endif
+    return v;
+}
+
 // Gain factor of the resonance loop's saturator for signal v, TanhPade(Asym(v)) / (2 v) (1 near 0,
-// where the ratio is undefined), as a numerator and a denominator: the stage folds the denominator into
-// the division that solves its loop, which keeps one division off the resonance loop's chain, the
-// longest of the line. Inside the Pade range TanhPade(x) is x N(x^2) / D(x^2), and x = s v (s 2.6 or
-// 2) cancels against v, leaving (s / 2) N / D; beyond it tanh is +-1 and the factor 0.5 / |v|. The
-// pair form in flavors.cpp does the same operations lane by lane.
+// where the ratio is undefined), as slope num / den: the stage folds den into the division that solves
+// its loop, which keeps a division off the loop's chain, and multiplies slope into a coefficient formed
+// beside it. Inside the Pade range TanhPade(x) is x N(x^2) / D(x^2), and x = s v (s 2.6 or 2) cancels
+// against v, leaving (s / 2) N / D (N and D as ScreamTanh evaluates them); beyond it tanh is +-1 and
+// the factor 0.5 / |v|. The pair form in flavors.cpp does the same operations lane by lane.
 struct LoopGainTerms {
-    double num, den;
+    double num = 1.0, den = 1.0, slope = 1.0;
 };
 inline LoopGainTerms LoopGainRatio(double v) {
     const __m128d vv = _mm_set_sd(v);
@@ -122,81 +146,90 @@ inline LoopGainTerms LoopGainRatio(double v) {
         _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(negative, _mm_set_sd(1.0)), _mm_andnot_pd(negative, _mm_set_sd(1.3))));
     const double x = Asym(v);
     const double x2 = x * x;
+    const double x4 = x2 * x2;
     const double magnitude = std::abs(v);
-    double num = halfSlope * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2)));
-    double den = 135135.0 + x2 * (62370.0 + x2 * (3150.0 + x2 * 28.0));
-    if (std::abs(x) > 4.97) {
-        num = 0.5;
-        den = magnitude;
-    }
-    if (!(magnitude > 1e-9)) return {1.0, 1.0};
-    return {num, den};
+    LoopGainTerms r{(135135.0 + 17325.0 * x2) + x4 * (378.0 + x2),
+                    (135135.0 + 62370.0 * x2) + x4 * (3150.0 + 28.0 * x2), halfSlope};
+    if (std::abs(x) > 4.97) r = {0.5, magnitude, 1.0};
+    if (!(magnitude > 1e-9)) r = {1.0, 1.0, 1.0};
+    return r;
 }
 
-// The factor itself: num / den of LoopGainRatio.
+// The factor itself: slope num / den of LoopGainRatio.
 inline double LoopGainFactor(double v) {
     const LoopGainTerms r = LoopGainRatio(v);
-    return r.num / r.den;
+    return r.slope * r.num / r.den;
 }
 
 // One sample of the stage. Forced inline: it runs twice per sample in every voice, and inlined into
 // ScreamFilter::Process the second stage's coefficient updates overlap the first stage's work.
+//
+// The resonance loop, linearised with last sample's saturator factor m, solves in both topologies to
+// u = c / (1 - m k a h), with c = h (lp a + s1 h - s2) in the low-pass one and h (a (hp - s1) + s2) in
+// the high-pass one; with m = slope num / den that is u = c den / (den - num slope k a h), one division.
+// The saturator's drive Asym(u) is taken on c instead: den > 0 and m k a h < 1 (m <= 1.3, a h <= 1/4
+// and k <= 2.255 from the peak maps), so u has c's sign. The loop's chain runs from last sample's
+// mSignal through LoopGainRatio, that division and both saturators to this sample's mSignal; all the
+// rest is formed beside it.
 inline __attribute__((always_inline)) double ProcessStage(ScreamStage& st, double x) {
     st.g += st.dg;
     st.k += st.dk;
     UpdateStageFactors(st);  // a = g / (1 + g), h = 1 - a
     const double a = st.a;
     const double h = st.h;
-    // Input one-pole.
-    const double v = (x - st.z) * a;
-    const double lp = st.z + v;
-    st.z = lp + v;
+    // Input one-pole: lp = z + (x - z) a = a x + h z and hp = x - lp = h x - h z; z steps on to
+    // lp + (x - z) a = 2 lp - z. The line's signal x reaches the stage's output through one saturator
+    // (and, with a peak, the loop's division and the other saturator): what depends on x is formed in
+    // the fewest steps after it, the rest beside (the sums of two products keep the product with x
+    // for a multiply-add, where the build fuses them).
+    const double z = st.z;
+    const double hz = h * z;
+    const double lp = a * x + hz;
+    st.z = 2.0 * lp - z;
     double y;
     if (st.highPass == 0) {
         // With no peak (k 0) the resonance loop adds exactly nothing: skip its saturator, and last
         // sample's factor m with it. The SCREAM stage at 20 Hz never has a peak.
-        // The resonance loop's chain (last sample's integrators, through both saturators, to this
-        // sample's) is the line's longest, so everything that does not need the saturators' outputs is
-        // formed beside it, and the integrators' updates are written with the fewest steps after t:
-        // y1 = s1 + (2.5 t - s1) a = s1 h + 2.5 a t, y1 - y2 = (y1 - s2) h.
-        double feedback = 0.0;  // already scaled by 0.4, as the saturator's input is
-        if (st.k != 0.0) {
-            // Loop gain linearised with last sample's saturator factor m = num / den, solved as
-            // h (lp a + s1 h - c a h s2) / (1 - c a h) - h s2 with c = k m, both terms of the quotient
-            // multiplied by den. m itself is kept for the state, off the loop's chain.
-            const LoopGainTerms r = LoopGainRatio(st.mSignal);
-            st.m = r.num / r.den;
-            const double kah = st.k * (a * h);  // c a h = num kah / den
-            const double u =
-                h * ((lp * a + st.s1 * h) * r.den - r.num * (kah * st.s2)) / (r.den - r.num * kah) - h * st.s2;
-            feedback = (0.2 * st.k) * TanhPade(Asym(u));
-        }
-        const double t = TanhPade(0.4 * lp + feedback);
-        const double a25 = 2.5 * a;
+        // The integrators' updates with the fewest steps after t: y1 = s1 + (2.5 t - s1) a = s1 h +
+        // 2.5 a t, y1 - s2 = e + 2.5 a t with e = s1 h - s2, and m's signal y1 - y2 = (y1 - s2) h =
+        // e h + 2.5 a h t.
         const double s1h = st.s1 * h;
+        const double e = s1h - st.s2;
+        const double lp04 = (0.4 * a) * x + Opaque(0.4 * hz);  // 0.4 lp
+        double t;
+        if (st.k != 0.0) {
+            const LoopGainTerms r = LoopGainRatio(st.mSignal);
+            const double ah = a * h;
+            const double c = Asym((ah * a) * x + Opaque(ah * hz + h * e));  // h (lp a + e)
+            const double drive = c * r.den / (r.den - r.num * (r.slope * (st.k * ah)));
+            // The feedback already scaled by 0.4, as the saturator's input is.
+            t = ScreamTanh(lp04 + (0.2 * st.k) * ScreamTanh(drive));
+        } else {
+            t = ScreamTanh(lp04 + 0.0);
+        }
+        const double a25 = 2.5 * a;
         const double y1 = s1h + a25 * t;
-        const double d = (s1h - st.s2) + a25 * t;  // y1 - s2
+        const double d = e + a25 * t;  // y1 - s2
         st.s1 = 2.0 * y1 - st.s1;
         st.s2 += (2.0 * a) * d;
-        st.mSignal = d * h;
+        st.mSignal = e * h + (a25 * h) * t;
         y = y1;
     } else {
-        const double hp = x - lp;
-        double feedback = 0.0;
+        // The integrators: w = (2.5 t - s1) a, y1 = s1 + w, s1 steps on to y1 + w, and the output
+        // y = 2.5 t - y1 = (2.5 t - s1) h, a multiply-add after t.
+        const double hp04 = (0.4 * h) * x - Opaque(0.4 * hz);  // 0.4 hp
+        double t;
         if (st.k != 0.0) {
-            // a (c h h s2 + h hp - h s1) / (1 - c h a) + h s2, folded as in the low-pass topology.
             const LoopGainTerms r = LoopGainRatio(st.mSignal);
-            st.m = r.num / r.den;
-            const double kn = st.k * r.num;
-            const double ah = a * h;
-            const double u = a * (kn * h * h * st.s2 + (h * hp - h * st.s1) * r.den) / (r.den - kn * ah) + h * st.s2;
-            feedback = 0.5 * st.k * TanhPade(Asym(u));
+            const double hp = h * x - hz;
+            const double c = Asym(h * (a * (hp - st.s1) + st.s2));
+            const double drive = c * r.den / (r.den - r.num * (r.slope * (st.k * (a * h))));
+            t = ScreamTanh(hp04 + (0.2 * st.k) * ScreamTanh(drive));  // 0.4 (hp + 0.5 k tanh)
+        } else {
+            t = ScreamTanh(hp04 + 0.0);
         }
-        const double t = TanhPade(0.4 * (hp + feedback));
-        const double w = (2.5 * t - st.s1) * a;
-        const double y1 = st.s1 + w;
-        st.s1 = y1 + w;
-        y = 2.5 * t - y1;
+        y = (2.5 * h) * t - Opaque(h * st.s1);
+        st.s1 += (2.0 * a) * (2.5 * t - st.s1);
         const double w2 = (y - st.s2) * a;
         const double y2 = st.s2 + w2;
         st.s2 = y2 + w2;

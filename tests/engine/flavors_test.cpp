@@ -184,13 +184,13 @@ TEST(Flavor, ResetTakesTheCurrentCutoffAndResonanceAtOnce) {
     EXPECT_DOUBLE_EQ(s.highStage.k, 0.0);
     EXPECT_EQ(s.highStage.highPass, 1);
     EXPECT_EQ(s.lowStage.highPass, 0);
-    EXPECT_EQ(s.lowStage.m, 1.0);
+    EXPECT_EQ(s.lowStage.mSignal, 0.0);  // loop-gain factor 1
     for (int n = 0; n < 10; ++n) EXPECT_EQ(s.Process(0.0), 0.0);
     for (const fe::ScreamStage* st : {&s.highStage, &s.lowStage}) {
         EXPECT_EQ(st->z, 0.0);
         EXPECT_EQ(st->s1, 0.0);
         EXPECT_EQ(st->s2, 0.0);
-        EXPECT_EQ(st->m, 1.0);
+        EXPECT_EQ(st->mSignal, 0.0);
     }
 }
 
@@ -333,10 +333,11 @@ TEST(ScreamFilter, RampFollowsEveryFieldThatFeedsTheTargets) {
 }
 
 // The stage as a plain transcription of its formulas, measuring its loop gain at the end of every
-// sample: m = num / den of the stage's own LoopGainRatio (which has a test of its own against
-// TanhPade(Asym(v)) / (2 v)), with both terms of the loop's quotient multiplied by den.
+// sample: m = slope num / den of the stage's own LoopGainRatio (which has a test of its own against
+// TanhPade(Asym(v)) / (2 v)), the loop solved as Asym(c) den / (den - num slope k a h).
 struct EagerScream : fe::ScreamStage {
-    fe::LoopGainTerms r{1.0, 1.0};  // the terms of m, measured at the end of the last sample
+    fe::LoopGainTerms r;  // the terms of m, measured at the end of the last sample
+    double m = 1.0;       // r's factor
 };
 
 double EagerStage(EagerScream& st, double x) {
@@ -344,43 +345,43 @@ double EagerStage(EagerScream& st, double x) {
     st.k += st.dk;
     const double a = st.g / (1.0 + st.g);
     const double h = 1.0 - a;
-    const double v = (x - st.z) * a;
-    const double lp = st.z + v;
-    st.z = lp + v;
-    const double kn = st.k * st.r.num;
-    const double den = st.r.den;
+    // The input one-pole as lp = a x + h z (and hp = h x - h z), z stepping on to 2 lp - z.
+    const double hz = h * st.z;
+    const double lp = a * x + hz;
+    st.z = 2.0 * lp - st.z;
     const double ah = a * h;
     const auto asym = [](double u) { return u >= 0.0 ? 2.6 * u : 2.0 * u; };
+    const auto solve = [&](double c) { return asym(c) * st.r.den / (st.r.den - st.r.num * (st.r.slope * (st.k * ah))); };
     if (st.highPass == 0) {
         // The low-pass topology's integrators in their short form: y1 = s1 + (2.5 t - s1) a, written
         // s1 h + 2.5 a t; y2 = y1 + (y1 - s2) a; s1 and s2 step on to y1 + w and y2 + w2; and the loop
-        // gain is measured on y1 - y2 = (y1 - s2) h.
-        const double kah = st.k * ah;
-        const double u =
-            h * ((lp * a + st.s1 * h) * den - st.r.num * (kah * st.s2)) / (den - st.r.num * kah) - h * st.s2;
-        const double t = TanhPade(0.4 * lp + 0.2 * st.k * TanhPade(asym(u)));
+        // gain is measured on y1 - y2 = (y1 - s2) h, written (s1 h - s2) h + 2.5 a h t. The loop's c is
+        // h (lp a + e), written a a h x + (a h h z + h e).
         const double s1h = st.s1 * h;
+        const double e = s1h - st.s2;
+        const double c = ah * a * x + (ah * hz + h * e);
+        const double t = fe::ScreamTanh(0.4 * a * x + 0.4 * hz + 0.2 * st.k * fe::ScreamTanh(solve(c)));
         const double y1 = s1h + 2.5 * a * t;
-        const double y1MinusS2 = (s1h - st.s2) + 2.5 * a * t;
+        const double y1MinusS2 = e + 2.5 * a * t;
         st.s1 = 2.0 * y1 - st.s1;
         st.s2 += 2.0 * a * y1MinusS2;
-        const double d = y1MinusS2 * h;
+        const double d = e * h + 2.5 * a * h * t;
         st.r = fe::LoopGainRatio(d);
-        st.m = st.r.num / st.r.den;
+        st.m = fe::LoopGainFactor(d);
         return y1;
     }
-    const double hp = x - lp;
-    const double u = a * (kn * h * h * st.s2 + (h * hp - h * st.s1) * den) / (den - kn * ah) + h * st.s2;
-    const double t = TanhPade(0.4 * (hp + 0.5 * st.k * TanhPade(asym(u))));
-    const double w = (2.5 * t - st.s1) * a;
-    const double y1 = st.s1 + w;
-    st.s1 = y1 + w;
-    const double y = 2.5 * t - y1;
+    // The high-pass topology's output y = 2.5 t - y1 with y1 = s1 + (2.5 t - s1) a, written
+    // (2.5 t - s1) h; s1 steps on to y1 + w.
+    const double hp = h * x - hz;
+    const double t = fe::ScreamTanh(0.4 * h * x - 0.4 * hz +
+                                    0.2 * st.k * fe::ScreamTanh(solve(h * (a * (hp - st.s1) + st.s2))));
+    const double y = 2.5 * h * t - h * st.s1;
+    st.s1 += 2.0 * a * (2.5 * t - st.s1);
     const double w2 = (y - st.s2) * a;
     const double y2 = st.s2 + w2;
     st.s2 = y2 + w2;
     st.r = fe::LoopGainRatio(y2);
-    st.m = st.r.num / st.r.den;
+    st.m = fe::LoopGainFactor(y2);
     return y;
 }
 
@@ -540,6 +541,24 @@ TEST(ScreamFilter, StageFactorCacheGivesTheFormulasToTheBit) {
 }
 
 // The drive of the resonance loop: 2.6 v at and above zero, 2 v below, to the bit.
+// SCREAM's saturator is TanhPade's rational evaluated in another order: within a few ulp of it over
+// the Pade range, exactly +-1 beyond it, odd down to the sign of zero, and NaN for NaN.
+TEST(ScreamFilter, SaturatorIsTanhPadeWithinAFewUlp) {
+    for (double x : {1e-300, 1e-6, 0.01, 0.3, 0.9, 1.7, 2.5, 3.3, 4.2, 4.9, 4.97}) {
+        for (double v : {x, -x}) {
+            SCOPED_TRACE(v);
+            EXPECT_NEAR(fe::ScreamTanh(v), TanhPade(v), 6e-16 * std::abs(TanhPade(v)));
+            EXPECT_EQ(fe::ScreamTanh(v), -fe::ScreamTanh(-v));
+        }
+    }
+    for (double v : {4.9700000001, 6.0, 40.0, std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(fe::ScreamTanh(v), 1.0) << v;
+        EXPECT_EQ(fe::ScreamTanh(-v), -1.0) << v;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fe::ScreamTanh(-0.0)), std::bit_cast<std::uint64_t>(-0.0));
+    EXPECT_TRUE(std::isnan(fe::ScreamTanh(std::numeric_limits<double>::quiet_NaN())));
+}
+
 // The loop-gain factor's one-division form against the saturator's ratio TanhPade(Asym(v)) / (2 v):
 // within a few ulp on both sides of 0, inside the Pade range, at its edge and beyond it (the clamp),
 // and exactly 1 at and below 1e-9, where the ratio is undefined.
@@ -548,7 +567,7 @@ TEST(ScreamFilter, LoopGainFactorIsTheSaturatorsRatio) {
                      -2.6, 3.0, -40.0, 1e6}) {
         SCOPED_TRACE(v);
         const double ratio = TanhPade(fe::Asym(v)) * 0.5 / v;
-        EXPECT_NEAR(fe::LoopGainFactor(v), ratio, 4e-16 * std::abs(ratio));
+        EXPECT_NEAR(fe::LoopGainFactor(v), ratio, 6e-16 * std::abs(ratio));
     }
     for (double v : {0.0, -0.0, 1e-9, -1e-9, 3e-12, std::numeric_limits<double>::quiet_NaN()})
         EXPECT_EQ(fe::LoopGainFactor(v), 1.0) << v;
