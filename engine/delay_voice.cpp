@@ -293,7 +293,7 @@ inline void CubicDifferences(T c1, T c2, T c3, T P1, T e, T h, Mul mul, Add add,
 // step, with the first step peeled off the loop.
 template <bool kReverse, bool kHiss, BucketPass kPass>
 void RunSteps(StepLoop& s) {
-    double next = std::floor(s.clockPhase) + 1.0;
+    double next = Floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
     SetPeriod(s);
     if constexpr (kHiss && kPass != BucketPass::kRead) s.noiseScale = ScaleNoise(s.hiss);
@@ -310,7 +310,7 @@ void RunSteps(StepLoop& s) {
         }
         // The steps fall on the whole numbers next .. floor(end) (end is finite): counted once, run in
         // stretches up to the ring's end, so that no step tests the clock or the wrap.
-        const double last = std::floor(s.end);
+        const double last = Floor(s.end);
         std::int32_t remaining = static_cast<std::int32_t>(last - next) + 1;
         s.steps += remaining;
         while (remaining > 0) {
@@ -410,7 +410,7 @@ inline double RunBucketPass(DelayVoice& v, double x, double clockRatio, double h
     if constexpr (kWrite) {
         v.writePos = s.pos;
         noise = s.noise;
-        v.clockPhase = s.end - std::floor(s.end);
+        v.clockPhase = s.end - Floor(s.end);
     }
     return sum;
 }
@@ -594,7 +594,7 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e, std::
 
 template <bool kReverse, PairNoise kNoise, BucketPass kPass>
 void RunPairSteps(PairLoop& s) {
-    double next = std::floor(s.clockPhase) + 1.0;
+    double next = Floor(s.clockPhase) + 1.0;
     if (!(s.end >= next)) return;
     SetPeriod(s);
     if constexpr (kNoise != PairNoise::kNone) s.noiseScale = ScaleNoise(s.hiss);
@@ -610,7 +610,7 @@ void RunPairSteps(PairLoop& s) {
                              _mm_set1_pd(s.period), mul, add, s.w, s.d1, s.d2, s.d3);
         }
         // As in RunSteps: the steps next .. floor(end), in stretches that do not wrap.
-        const double last = std::floor(s.end);
+        const double last = Floor(s.end);
         std::int32_t remaining = static_cast<std::int32_t>(last - next) + 1;
         s.steps += remaining;
         while (remaining > 0) {
@@ -705,7 +705,7 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
 
     DelayVoice* voices[2] = {&a, &b};
     if constexpr (kWrite) {
-        const double clockPhase = s.end - std::floor(s.end);
+        const double clockPhase = s.end - Floor(s.end);
         for (DelayVoice* v : voices) {
             v->writePos = s.pos;
             v->clockPhase = clockPhase;
