@@ -339,6 +339,32 @@ void RunSteps(StepLoop& s) {
 
 namespace {
 
+// Whether a sample at this (usable) clock ratio makes no clock step: RunSteps' first test. A long delay
+// makes a step in about one sample of three at 500 ms, so most samples take the short paths below,
+// which compute what the full passes compute when no step falls.
+inline bool MakesNoStep(const DelayVoice& v, double clockRatio) {
+    return !(v.clockPhase + clockRatio >= Floor(v.clockPhase) + 1.0);
+}
+
+// The reading pass of a sample without a step: each ramp integrated over the whole sample from time 0
+// (the full pass's sums start at 0 and its last step time is 0), then moved one sample back.
+inline double ReadWithoutStep(DelayVoice& v, double* reverseOutput) {
+    const double sum = 0.0 + RampIntegral(v.outRamp, v.outRampRate.Of(v.outRamp.width), 0.0, 1.0);
+    v.outRamp.start -= 1.0;
+    if (reverseOutput != nullptr) {
+        *reverseOutput = 0.0 + RampIntegral(v.reverseRamp, v.reverseRampRate.Of(v.reverseRamp.width), 0.0, 1.0);
+        v.reverseRamp.start -= 1.0;
+    }
+    return sum;
+}
+
+// The writing pass of a sample without a step: the input joins the history and the clock moves on.
+inline void WriteWithoutStep(DelayVoice& v, double x, double clockRatio) {
+    PushHistory(v.history, x);
+    const double end = v.clockPhase + clockRatio;
+    v.clockPhase = end - Floor(end);
+}
+
 // One pass of the bucket line over the steps of a sample (see BucketPass). The reading pass moves the
 // ramps, the leak sign and the reverse read and returns the line's output; the writing pass takes the
 // input into the history, writes the buckets with the hiss, and moves the write position and the clock
@@ -354,6 +380,12 @@ inline double RunBucketPass(DelayVoice& v, double x, double clockRatio, double h
         return 0.0;
     }
     clockRatio = UsableClockRatio(clockRatio);
+    if (MakesNoStep(v, clockRatio)) {
+        double sum = 0.0;
+        if constexpr (kRead) sum = ReadWithoutStep(v, reverseOutput);
+        if constexpr (kWrite) WriteWithoutStep(v, x, clockRatio);
+        return sum;
+    }
 
     StepLoop s;
     s.clockPhase = v.clockPhase;
@@ -660,6 +692,19 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     reverse = reverse && kRead;
     if constexpr (!kWrite) hiss = 0.0;  // the reading pass draws no noise
     clockRatio = UsableClockRatio(clockRatio);
+    // The two clocks stand at the same phase (ClocksInStep), so neither line steps or both do. Lane by
+    // lane the full pass does what the single line's does, so the short paths serve the pair as well.
+    if (MakesNoStep(a, clockRatio)) {
+        if constexpr (kRead) {
+            ya = ReadWithoutStep(a, reverse ? &rawA : nullptr);
+            yb = ReadWithoutStep(b, reverse ? &rawB : nullptr);
+        }
+        if constexpr (kWrite) {
+            WriteWithoutStep(a, xa, clockRatio);
+            WriteWithoutStep(b, xb, clockRatio);
+        }
+        return;
+    }
 
     PairLoop s;
     s.clockPhase = a.clockPhase;
