@@ -69,8 +69,10 @@ struct FourPoleLowpass {
 // instruction, and the wider set's per-function target does not inline it either): below 2^52 in
 // magnitude the truncation through int64 is exact, and stepping down once where it rounded up gives the
 // floor; copysign keeps floor's sign of zero. Larger, infinite and NaN values go to std::floor (they
-// are whole numbers or not numbers).
+// are whole numbers or not numbers). A positive x, the common case (the bucket clock's times), takes the
+// truncation alone.
 inline double Floor(double x) {
+    if (x > 0.0 && x < 0x1p52) return static_cast<double>(static_cast<std::int64_t>(x));
     if (!(std::abs(x) < 0x1p52)) return std::floor(x);
     const double t = static_cast<double>(static_cast<std::int64_t>(x));
     return t > x ? t - 1 : std::copysign(t, x);
