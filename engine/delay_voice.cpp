@@ -670,6 +670,72 @@ void RunPairSteps(PairLoop& s, PairNoise noise) {
     }
 }
 
+// ExpNonPositive in two lanes, each lane the same operations in the same order (so the same bits on the
+// baseline). The 64-bit arithmetic shift that the scalar form takes of k (-129266..0) is a logical one
+// of k + 1023 x 128 here, which is never negative: SSE2 has no arithmetic shift of 64-bit lanes.
+inline __m128d ExpNonPositivePair(__m128d y) {
+    y = _mm_max_pd(_mm_set1_pd(-700.0), y);  // std::max(y, -700): y where y is NaN
+    const __m128d kShift = _mm_set1_pd(0x1.8p52);
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(y, _mm_set1_pd(0x1.71547652b82fep+7)), kShift);
+    const __m128d kf = _mm_sub_pd(shifted, kShift);
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(kf, _mm_set1_pd(0x1.62e42fee00000p-8))),
+                                 _mm_mul_pd(kf, _mm_set1_pd(0x1.a39ef35793c76p-40)));
+    const __m128i k = _mm_sub_epi64(_mm_castpd_si128(shifted), _mm_castpd_si128(kShift));
+    const __m128i exponent = _mm_slli_epi64(_mm_srli_epi64(_mm_add_epi64(k, _mm_set1_epi64x(1023 * 128)), 7), 52);
+    const std::int64_t k0 = _mm_cvtsi128_si64(k);
+    const std::int64_t k1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(k, k));
+    const __m128d steps = _mm_set_pd(kExp2Steps[k1 & 127], kExp2Steps[k0 & 127]);
+    const __m128d base = _mm_mul_pd(_mm_castsi128_pd(exponent), steps);
+    const __m128d r2 = _mm_mul_pd(r, r);
+    const __m128d low = _mm_add_pd(_mm_set1_pd(0.5), _mm_mul_pd(r, _mm_set1_pd(1.0 / 6.0)));
+    const __m128d high = _mm_add_pd(_mm_set1_pd(1.0 / 24.0), _mm_mul_pd(r, _mm_set1_pd(1.0 / 120.0)));
+    const __m128d expm1 = _mm_add_pd(_mm_add_pd(r, _mm_mul_pd(r2, low)), _mm_mul_pd(_mm_mul_pd(r2, r2), high));
+    return _mm_add_pd(base, _mm_mul_pd(base, expm1));
+}
+
+// FastTanh in two lanes, lane by lane its operations (see ExpNonPositivePair).
+inline __m128d FastTanhPair(__m128d x) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d a = _mm_andnot_pd(sign, x);
+    const __m128d t = ExpNonPositivePair(_mm_mul_pd(_mm_set1_pd(-2.0), a));
+    const __m128d x2 = _mm_mul_pd(a, a);
+    const __m128d correctionPoly =
+        _mm_add_pd(_mm_set1_pd(45045.0),
+                   _mm_mul_pd(x2, _mm_add_pd(_mm_set1_pd(2772.0), _mm_mul_pd(x2, _mm_set1_pd(27.0)))));
+    const __m128d padeCorrection = _mm_mul_pd(_mm_mul_pd(a, x2), correctionPoly);
+    const __m128d denPoly = _mm_add_pd(_mm_set1_pd(3150.0), _mm_mul_pd(x2, _mm_set1_pd(28.0)));
+    const __m128d padeDen =
+        _mm_add_pd(_mm_set1_pd(135135.0), _mm_mul_pd(x2, _mm_add_pd(_mm_set1_pd(62370.0), _mm_mul_pd(x2, denPoly))));
+    const __m128d small = _mm_cmplt_pd(a, _mm_set1_pd(0.35));  // NaN: false, the exp form
+    const auto pick = [small](__m128d ifSmall, __m128d otherwise) {
+        return _mm_or_pd(_mm_and_pd(small, ifSmall), _mm_andnot_pd(small, otherwise));
+    };
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d r = _mm_add_pd(pick(a, _mm_setzero_pd()), _mm_div_pd(pick(_mm_xor_pd(padeCorrection, sign), _mm_sub_pd(one, t)),
+                                                                       pick(padeDen, _mm_add_pd(one, t))));
+    return _mm_or_pd(_mm_andnot_pd(sign, r), _mm_and_pd(sign, x));  // copysign(r, x)
+}
+
+// LoopStage of the two lines when their SCREAM filters ran as a pair (fa, fb: their outputs), with no
+// crossfade and no reverse read: the gain, the flush, the soft limit and the feedback sample in two
+// lanes, lane by lane LoopStage's operations.
+inline void PairLoopStage(DelayVoice& a, DelayVoice& b, const VoiceParams& p, double fa, double fb, double& outA,
+                          double& outB) {
+    const double gain = p.flavourGains != nullptr ? p.flavourGains[a.flavour] : 1.0;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const auto flushBelow = [sign](__m128d v, double floor) {
+        return _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, v), _mm_set1_pd(floor)), v);
+    };
+    const __m128d out = flushBelow(_mm_mul_pd(_mm_set_pd(fb, fa), _mm_set1_pd(gain)), kSignalFloor);
+    const __m128d result =
+        _mm_mul_pd(_mm_set1_pd(0.9), FastTanhPair(_mm_mul_pd(out, _mm_set1_pd(1.0 / 0.9))));  // SoftLimit
+    const __m128d feedback = flushBelow(_mm_mul_pd(result, _mm_set1_pd(p.loopGain)), kStateFloor);
+    outA = _mm_cvtsd_f64(result);
+    outB = _mm_cvtsd_f64(_mm_unpackhi_pd(result, result));
+    a.feedbackSample = _mm_cvtsd_f64(feedback);
+    b.feedbackSample = _mm_cvtsd_f64(_mm_unpackhi_pd(feedback, feedback));
+}
+
 // The two lines can share one clock: they got the same clock ratios since their last clear, so they
 // stand at the same phase, bucket and leak sign, and their ramps share start and width; with the
 // reverse read, they play captures of one length from the same place. Anything else (a voice cleared
@@ -877,8 +943,12 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
             fc = c->scream.Process(yc);
             if (pc.reverse) rc = c->reverseScream.Process(c->reverseSample);
         }
-        outA = a.LoopStage(ya, p, paired ? &fa : nullptr, reversePaired ? &ra : nullptr);
-        outB = b.LoopStage(yb, p, paired ? &fb : nullptr, reversePaired ? &rb : nullptr);
+        if (paired && !p.reverse) {
+            PairLoopStage(a, b, p, fa, fb, outA, outB);
+        } else {
+            outA = a.LoopStage(ya, p, paired ? &fa : nullptr, reversePaired ? &ra : nullptr);
+            outB = b.LoopStage(yb, p, paired ? &fb : nullptr, reversePaired ? &rb : nullptr);
+        }
         if (c != nullptr) {
             *companion.out =
                 c->LoopStage(yc, pc, companionScream ? &fc : nullptr, companionScream && pc.reverse ? &rc : nullptr);
