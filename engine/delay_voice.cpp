@@ -670,6 +670,37 @@ void RunPairSteps(PairLoop& s, PairNoise noise) {
     }
 }
 
+// TwoPoleLowpass::Tick of two sections (a in lane 0, b in lane 1), each with its own coefficients and
+// states, lane by lane its operations: the paired lines' line filters. Flushes as Tick does (NaN stays).
+inline __m128d TwoPoleTickPair(TwoPoleLowpass& a, TwoPoleLowpass& b, __m128d x) {
+    const __m128d ic1 = _mm_set_pd(b.ic1eq, a.ic1eq);
+    const __m128d ic2 = _mm_set_pd(b.ic2eq, a.ic2eq);
+    const __m128d a2 = _mm_set_pd(b.a2, a.a2);
+    const __m128d d = _mm_sub_pd(x, ic2);
+    const __m128d band = _mm_add_pd(_mm_mul_pd(_mm_set_pd(b.a1, a.a1), ic1), _mm_mul_pd(a2, d));
+    const __m128d low = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(_mm_set_pd(b.a3, a.a3), d));
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d stateFloor = _mm_set1_pd(1e-20);
+    const auto flush = [&](__m128d v) { return _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, v), stateFloor), v); };
+    const __m128d ic1Next = flush(_mm_sub_pd(_mm_mul_pd(two, band), ic1));
+    const __m128d ic2Next = flush(_mm_sub_pd(_mm_mul_pd(two, low), ic2));
+    _mm_storel_pd(&a.ic1eq, ic1Next);
+    _mm_storeh_pd(&b.ic1eq, ic1Next);
+    _mm_storel_pd(&a.ic2eq, ic2Next);
+    _mm_storeh_pd(&b.ic2eq, ic2Next);
+    return low;
+}
+
+// FlushSignal(filter.Tick(x)) of two four-pole filters in two lanes; returns a's in xa and b's in xb.
+inline void FourPoleTickPair(FourPoleLowpass& a, FourPoleLowpass& b, double& xa, double& xb) {
+    const __m128d y = TwoPoleTickPair(a.second, b.second, TwoPoleTickPair(a.first, b.first, _mm_set_pd(xb, xa)));
+    const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), y), _mm_set1_pd(kSignalFloor));
+    const __m128d flushed = _mm_andnot_pd(tiny, y);
+    xa = _mm_cvtsd_f64(flushed);
+    xb = _mm_cvtsd_f64(_mm_unpackhi_pd(flushed, flushed));
+}
+
 // ExpNonPositive in two lanes, each lane the same operations in the same order (so the same bits on the
 // baseline). The 64-bit arithmetic shift that the scalar form takes of k (-129266..0) is a logical one
 // of k + 1023 x 128 here, which is never negative: SSE2 has no arithmetic shift of 64-bit lanes.
@@ -921,8 +952,9 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
             yb = b.ReadBuckets(p.clockRatio, p.clockLeak, p.reverse ? &rawB : nullptr);
         }
         if (c != nullptr) yc = c->ReadBuckets(pc.clockRatio, pc.clockLeak, pc.reverse ? &rawC : nullptr);
-        ya = a.LineOutputStage(ya, rawA, sampleRate, p);
-        yb = b.LineOutputStage(yb, rawB, sampleRate, p);
+        FourPoleTickPair(a.postFilter, b.postFilter, ya, yb);
+        ya = a.LineOutputAfterFilter(ya, rawA, sampleRate, p);
+        yb = b.LineOutputAfterFilter(yb, rawB, sampleRate, p);
         if (c != nullptr) yc = c->LineOutputStage(yc, rawC, sampleRate, pc);
         // Both lines on SCREAM with no crossfade (the engine's steady state): their loop filters run
         // together in two SSE2 lanes, so the filters' long resonance-loop chains overlap.
@@ -953,8 +985,9 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
             *companion.out =
                 c->LoopStage(yc, pc, companionScream ? &fc : nullptr, companionScream && pc.reverse ? &rc : nullptr);
         }
-        const double xa = a.InputSignalStage(inA, feedbackInA, p);
-        const double xb = b.InputSignalStage(inB, feedbackInB, p);
+        double xa = a.InputSignalBeforeFilter(inA, feedbackInA, p);
+        double xb = b.InputSignalBeforeFilter(inB, feedbackInB, p);
+        FourPoleTickPair(a.preFilter, b.preFilter, xa, xb);
         if (inStep) {
             double unused[4];
             RunBucketsPair<BucketPass::kWrite>(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, false, unused[0],
@@ -1094,6 +1127,11 @@ void DelayVoice::PrepareStages(double sampleRate, const VoiceParams& p) {
 }
 
 double DelayVoice::InputSignalStage(double in, double feedbackIn, const VoiceParams& p) {
+    // Input anti-alias filter.
+    return FlushSignal(preFilter.Tick(InputSignalBeforeFilter(in, feedbackIn, p)));
+}
+
+double DelayVoice::InputSignalBeforeFilter(double in, double feedbackIn, const VoiceParams& p) {
     // Input plus feedback.
     double x = in + feedbackIn * p.feedback;
 
@@ -1128,9 +1166,7 @@ double DelayVoice::InputSignalStage(double in, double feedbackIn, const VoicePar
         satDc += (d - satDc) * 0.001;
         x += (d - satDc) * p.ageMix;
     }
-
-    // Input anti-alias filter.
-    return FlushSignal(preFilter.Tick(x));
+    return x;
 }
 
 double DelayVoice::OutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
@@ -1139,8 +1175,10 @@ double DelayVoice::OutputStage(double y, double raw, double sampleRate, const Vo
 
 double DelayVoice::LineOutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
     // Output reconstruction filter.
-    y = FlushSignal(postFilter.Tick(y));
+    return LineOutputAfterFilter(FlushSignal(postFilter.Tick(y)), raw, sampleRate, p);
+}
 
+double DelayVoice::LineOutputAfterFilter(double y, double raw, double sampleRate, const VoiceParams& p) {
     // Leak low-pass.
     if (p.leakCoeff > 0.0) {
         leak1 += (y - leak1) * p.leakCoeff;
