@@ -701,6 +701,31 @@ inline void FourPoleTickPair(FourPoleLowpass& a, FourPoleLowpass& b, double& xa,
     xb = _mm_cvtsd_f64(_mm_unpackhi_pd(flushed, flushed));
 }
 
+// InputCompressed of the two lines in two lanes, lane by lane its operations, where the compander takes
+// no power (off, or 1: what the engine sends); false, with nothing done, where it would.
+inline bool PairInputCompressed(DelayVoice& a, DelayVoice& b, const VoiceParams& p, double inA, double feedbackInA,
+                                double inB, double feedbackInB, double& xa, double& xb) {
+    const bool compress = p.compander > 0.0;
+    if (compress && p.compander != 1.0) return false;
+    __m128d x = _mm_add_pd(_mm_set_pd(inB, inA), _mm_mul_pd(_mm_set_pd(feedbackInB, feedbackInA), _mm_set1_pd(p.feedback)));
+    const __m128d c = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+    __m128d env = _mm_set_pd(b.compEnv, a.compEnv);
+    const __m128d rising = _mm_cmpgt_pd(c, env);  // NaN: false, the release as in the single line
+    const __m128d coef =
+        _mm_or_pd(_mm_and_pd(rising, _mm_set1_pd(p.envAttack)), _mm_andnot_pd(rising, _mm_set1_pd(p.envRelease)));
+    env = _mm_add_pd(c, _mm_mul_pd(_mm_sub_pd(env, c), coef));
+    env = _mm_andnot_pd(_mm_cmplt_pd(env, _mm_set1_pd(kStateFloor)), env);
+    _mm_storel_pd(&a.compEnv, env);
+    _mm_storeh_pd(&b.compEnv, env);
+    if (compress) {
+        const __m128d level = _mm_mul_pd(_mm_set1_pd(4.0), _mm_add_pd(env, _mm_set1_pd(1e-4)));
+        x = _mm_mul_pd(x, _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(level)));
+    }
+    xa = _mm_cvtsd_f64(x);
+    xb = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+    return true;
+}
+
 // ExpNonPositive in two lanes, each lane the same operations in the same order (so the same bits on the
 // baseline). The 64-bit arithmetic shift that the scalar form takes of k (-129266..0) is a logical one
 // of k + 1023 x 128 here, which is never negative: SSE2 has no arithmetic shift of 64-bit lanes.
@@ -985,8 +1010,13 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
             *companion.out =
                 c->LoopStage(yc, pc, companionScream ? &fc : nullptr, companionScream && pc.reverse ? &rc : nullptr);
         }
-        double xa = a.InputSignalBeforeFilter(inA, feedbackInA, p);
-        double xb = b.InputSignalBeforeFilter(inB, feedbackInB, p);
+        double xa, xb;
+        if (!PairInputCompressed(a, b, p, inA, feedbackInA, inB, feedbackInB, xa, xb)) {
+            xa = a.InputCompressed(inA, feedbackInA, p);
+            xb = b.InputCompressed(inB, feedbackInB, p);
+        }
+        xa = a.InputSaturated(xa, p);
+        xb = b.InputSaturated(xb, p);
         FourPoleTickPair(a.preFilter, b.preFilter, xa, xb);
         if (inStep) {
             double unused[4];
@@ -1132,6 +1162,10 @@ double DelayVoice::InputSignalStage(double in, double feedbackIn, const VoicePar
 }
 
 double DelayVoice::InputSignalBeforeFilter(double in, double feedbackIn, const VoiceParams& p) {
+    return InputSaturated(InputCompressed(in, feedbackIn, p), p);
+}
+
+double DelayVoice::InputCompressed(double in, double feedbackIn, const VoiceParams& p) {
     // Input plus feedback.
     double x = in + feedbackIn * p.feedback;
 
@@ -1146,7 +1180,10 @@ double DelayVoice::InputSignalBeforeFilter(double in, double feedbackIn, const V
             x *= p.compander == 1.0 ? 1.0 / std::sqrt(level) : std::pow(level, -0.5 * p.compander);
         }
     }
+    return x;
+}
 
+double DelayVoice::InputSaturated(double x, const VoiceParams& p) {
     // Biased saturator; its DC offset is tracked and removed so the bias adds only even harmonics.
     if (p.satDrive > 0.0) {
         // tanh of the bias changes only with the bias: keep it between samples.

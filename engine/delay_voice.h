@@ -158,6 +158,9 @@ public:
     // InputSignalStage up to its anti-alias filter (preFilter), which the caller runs and flushes: the
     // paired lines run their two filters in two lanes.
     double InputSignalBeforeFilter(double in, double feedbackIn, const VoiceParams& p);
+    // InputSignalBeforeFilter in two: input plus feedback through the compressor, then the saturator.
+    double InputCompressed(double in, double feedbackIn, const VoiceParams& p);
+    double InputSaturated(double x, const VoiceParams& p);
     double OutputStage(double y, double raw, double sampleRate, const VoiceParams& p);
     // OutputStage in two: the line's output filters, leak, expander, dropouts, reverse read and the
     // loop filters' ramps (returns the loop filter's input y), then the loop filter, crossfade and
