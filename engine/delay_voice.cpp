@@ -128,6 +128,15 @@ double UsableClockRatio(double clockRatio) {
     return clockRatio > 0.0 && clockRatio <= static_cast<double>(kBucketCount) ? clockRatio : 0.0;
 }
 
+// The time of the first clock step after the clock phase (in clock periods): floor(phase) + 1. The phase
+// lies in [0, 1) between samples, where that is 1 with no conversion on the way, which sits on the
+// clock's chain from one sample to the next; another value takes Floor.
+inline double FirstStepAfter(double phase) { return phase >= 0.0 && phase < 1.0 ? 1.0 : Floor(phase) + 1.0; }
+
+// The clock phase after a sample that ends at end (>= 0): end - floor(end), which is end itself where no
+// step fell (end < 1).
+inline double PhaseAt(double end) { return end > 0.0 && end < 1.0 ? end : end - Floor(end); }
+
 // Everything the clock-step loop reads and carries. RunBuckets fills it, RunSteps runs the steps of one
 // sample, RunBuckets stores the state back. Held in a local aggregate that is inlined away, so the
 // running sums and the loop invariants stay in registers: the ring's float stores would otherwise force
@@ -293,7 +302,7 @@ inline void CubicDifferences(T c1, T c2, T c3, T P1, T e, T h, Mul mul, Add add,
 // step, with the first step peeled off the loop.
 template <bool kReverse, bool kHiss, BucketPass kPass>
 void RunSteps(StepLoop& s) {
-    double next = Floor(s.clockPhase) + 1.0;
+    double next = FirstStepAfter(s.clockPhase);
     if (!(s.end >= next)) return;
     SetPeriod(s);
     if constexpr (kHiss && kPass != BucketPass::kRead) s.noiseScale = ScaleNoise(s.hiss);
@@ -343,7 +352,7 @@ namespace {
 // makes a step in about one sample of three at 500 ms, so most samples take the short paths below,
 // which compute what the full passes compute when no step falls.
 inline bool MakesNoStep(const DelayVoice& v, double clockRatio) {
-    return !(v.clockPhase + clockRatio >= Floor(v.clockPhase) + 1.0);
+    return !(v.clockPhase + clockRatio >= FirstStepAfter(v.clockPhase));
 }
 
 // The reading pass of a sample without a step: each ramp integrated over the whole sample from time 0
@@ -361,8 +370,7 @@ inline double ReadWithoutStep(DelayVoice& v, double* reverseOutput) {
 // The writing pass of a sample without a step: the input joins the history and the clock moves on.
 inline void WriteWithoutStep(DelayVoice& v, double x, double clockRatio) {
     PushHistory(v.history, x);
-    const double end = v.clockPhase + clockRatio;
-    v.clockPhase = end - Floor(end);
+    v.clockPhase = PhaseAt(v.clockPhase + clockRatio);
 }
 
 // One pass of the bucket line over the steps of a sample (see BucketPass). The reading pass moves the
@@ -442,7 +450,7 @@ inline double RunBucketPass(DelayVoice& v, double x, double clockRatio, double h
     if constexpr (kWrite) {
         v.writePos = s.pos;
         noise = s.noise;
-        v.clockPhase = s.end - Floor(s.end);
+        v.clockPhase = PhaseAt(s.end);
     }
     return sum;
 }
@@ -626,7 +634,7 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e, std::
 
 template <bool kReverse, PairNoise kNoise, BucketPass kPass>
 void RunPairSteps(PairLoop& s) {
-    double next = Floor(s.clockPhase) + 1.0;
+    double next = FirstStepAfter(s.clockPhase);
     if (!(s.end >= next)) return;
     SetPeriod(s);
     if constexpr (kNoise != PairNoise::kNone) s.noiseScale = ScaleNoise(s.hiss);
@@ -872,7 +880,7 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
 
     DelayVoice* voices[2] = {&a, &b};
     if constexpr (kWrite) {
-        const double clockPhase = s.end - Floor(s.end);
+        const double clockPhase = PhaseAt(s.end);
         for (DelayVoice* v : voices) {
             v->writePos = s.pos;
             v->clockPhase = clockPhase;
