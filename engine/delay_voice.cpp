@@ -128,6 +128,15 @@ double UsableClockRatio(double clockRatio) {
     return clockRatio > 0.0 && clockRatio <= static_cast<double>(kBucketCount) ? clockRatio : 0.0;
 }
 
+// The time of the first clock step after the clock phase (in clock periods): floor(phase) + 1. The phase
+// lies in [0, 1) between samples, where that is 1 with no conversion on the way, which sits on the
+// clock's chain from one sample to the next; another value takes Floor.
+inline double FirstStepAfter(double phase) { return phase >= 0.0 && phase < 1.0 ? 1.0 : Floor(phase) + 1.0; }
+
+// The clock phase after a sample that ends at end (>= 0): end - floor(end), which is end itself where no
+// step fell (end < 1).
+inline double PhaseAt(double end) { return end > 0.0 && end < 1.0 ? end : end - Floor(end); }
+
 // Everything the clock-step loop reads and carries. RunBuckets fills it, RunSteps runs the steps of one
 // sample, RunBuckets stores the state back. Held in a local aggregate that is inlined away, so the
 // running sums and the loop invariants stay in registers: the ring's float stores would otherwise force
@@ -293,7 +302,7 @@ inline void CubicDifferences(T c1, T c2, T c3, T P1, T e, T h, Mul mul, Add add,
 // step, with the first step peeled off the loop.
 template <bool kReverse, bool kHiss, BucketPass kPass>
 void RunSteps(StepLoop& s) {
-    double next = std::floor(s.clockPhase) + 1.0;
+    double next = FirstStepAfter(s.clockPhase);
     if (!(s.end >= next)) return;
     SetPeriod(s);
     if constexpr (kHiss && kPass != BucketPass::kRead) s.noiseScale = ScaleNoise(s.hiss);
@@ -310,7 +319,7 @@ void RunSteps(StepLoop& s) {
         }
         // The steps fall on the whole numbers next .. floor(end) (end is finite): counted once, run in
         // stretches up to the ring's end, so that no step tests the clock or the wrap.
-        const double last = std::floor(s.end);
+        const double last = Floor(s.end);
         std::int32_t remaining = static_cast<std::int32_t>(last - next) + 1;
         s.steps += remaining;
         while (remaining > 0) {
@@ -339,6 +348,31 @@ void RunSteps(StepLoop& s) {
 
 namespace {
 
+// Whether a sample at this (usable) clock ratio makes no clock step: RunSteps' first test. A long delay
+// makes a step in about one sample of three at 500 ms, so most samples take the short paths below,
+// which compute what the full passes compute when no step falls.
+inline bool MakesNoStep(const DelayVoice& v, double clockRatio) {
+    return !(v.clockPhase + clockRatio >= FirstStepAfter(v.clockPhase));
+}
+
+// The reading pass of a sample without a step: each ramp integrated over the whole sample from time 0
+// (the full pass's sums start at 0 and its last step time is 0), then moved one sample back.
+inline double ReadWithoutStep(DelayVoice& v, double* reverseOutput) {
+    const double sum = 0.0 + RampIntegral(v.outRamp, v.outRampRate.Of(v.outRamp.width), 0.0, 1.0);
+    v.outRamp.start -= 1.0;
+    if (reverseOutput != nullptr) {
+        *reverseOutput = 0.0 + RampIntegral(v.reverseRamp, v.reverseRampRate.Of(v.reverseRamp.width), 0.0, 1.0);
+        v.reverseRamp.start -= 1.0;
+    }
+    return sum;
+}
+
+// The writing pass of a sample without a step: the input joins the history and the clock moves on.
+inline void WriteWithoutStep(DelayVoice& v, double x, double clockRatio) {
+    PushHistory(v.history, x);
+    v.clockPhase = PhaseAt(v.clockPhase + clockRatio);
+}
+
 // One pass of the bucket line over the steps of a sample (see BucketPass). The reading pass moves the
 // ramps, the leak sign and the reverse read and returns the line's output; the writing pass takes the
 // input into the history, writes the buckets with the hiss, and moves the write position and the clock
@@ -354,6 +388,12 @@ inline double RunBucketPass(DelayVoice& v, double x, double clockRatio, double h
         return 0.0;
     }
     clockRatio = UsableClockRatio(clockRatio);
+    if (MakesNoStep(v, clockRatio)) {
+        double sum = 0.0;
+        if constexpr (kRead) sum = ReadWithoutStep(v, reverseOutput);
+        if constexpr (kWrite) WriteWithoutStep(v, x, clockRatio);
+        return sum;
+    }
 
     StepLoop s;
     s.clockPhase = v.clockPhase;
@@ -410,7 +450,7 @@ inline double RunBucketPass(DelayVoice& v, double x, double clockRatio, double h
     if constexpr (kWrite) {
         v.writePos = s.pos;
         noise = s.noise;
-        v.clockPhase = s.end - std::floor(s.end);
+        v.clockPhase = PhaseAt(s.end);
     }
     return sum;
 }
@@ -594,7 +634,7 @@ inline __attribute__((always_inline)) void PairStep(PairLoop& s, double e, std::
 
 template <bool kReverse, PairNoise kNoise, BucketPass kPass>
 void RunPairSteps(PairLoop& s) {
-    double next = std::floor(s.clockPhase) + 1.0;
+    double next = FirstStepAfter(s.clockPhase);
     if (!(s.end >= next)) return;
     SetPeriod(s);
     if constexpr (kNoise != PairNoise::kNone) s.noiseScale = ScaleNoise(s.hiss);
@@ -610,7 +650,7 @@ void RunPairSteps(PairLoop& s) {
                              _mm_set1_pd(s.period), mul, add, s.w, s.d1, s.d2, s.d3);
         }
         // As in RunSteps: the steps next .. floor(end), in stretches that do not wrap.
-        const double last = std::floor(s.end);
+        const double last = Floor(s.end);
         std::int32_t remaining = static_cast<std::int32_t>(last - next) + 1;
         s.steps += remaining;
         while (remaining > 0) {
@@ -638,6 +678,128 @@ void RunPairSteps(PairLoop& s, PairNoise noise) {
     }
 }
 
+// TwoPoleLowpass::Tick of two sections (a in lane 0, b in lane 1), each with its own coefficients and
+// states, lane by lane its operations: the paired lines' line filters. Flushes as Tick does (NaN stays).
+inline __m128d TwoPoleTickPair(TwoPoleLowpass& a, TwoPoleLowpass& b, __m128d x) {
+    const __m128d ic1 = _mm_set_pd(b.ic1eq, a.ic1eq);
+    const __m128d ic2 = _mm_set_pd(b.ic2eq, a.ic2eq);
+    const __m128d a2 = _mm_set_pd(b.a2, a.a2);
+    const __m128d d = _mm_sub_pd(x, ic2);
+    const __m128d band = _mm_add_pd(_mm_mul_pd(_mm_set_pd(b.a1, a.a1), ic1), _mm_mul_pd(a2, d));
+    const __m128d low = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(_mm_set_pd(b.a3, a.a3), d));
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d stateFloor = _mm_set1_pd(1e-20);
+    const auto flush = [&](__m128d v) { return _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, v), stateFloor), v); };
+    const __m128d ic1Next = flush(_mm_sub_pd(_mm_mul_pd(two, band), ic1));
+    const __m128d ic2Next = flush(_mm_sub_pd(_mm_mul_pd(two, low), ic2));
+    _mm_storel_pd(&a.ic1eq, ic1Next);
+    _mm_storeh_pd(&b.ic1eq, ic1Next);
+    _mm_storel_pd(&a.ic2eq, ic2Next);
+    _mm_storeh_pd(&b.ic2eq, ic2Next);
+    return low;
+}
+
+// FlushSignal(filter.Tick(x)) of two four-pole filters in two lanes; returns a's in xa and b's in xb.
+inline void FourPoleTickPair(FourPoleLowpass& a, FourPoleLowpass& b, double& xa, double& xb) {
+    const __m128d y = TwoPoleTickPair(a.second, b.second, TwoPoleTickPair(a.first, b.first, _mm_set_pd(xb, xa)));
+    const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), y), _mm_set1_pd(kSignalFloor));
+    const __m128d flushed = _mm_andnot_pd(tiny, y);
+    xa = _mm_cvtsd_f64(flushed);
+    xb = _mm_cvtsd_f64(_mm_unpackhi_pd(flushed, flushed));
+}
+
+// InputCompressed of the two lines in two lanes, lane by lane its operations, where the compander takes
+// no power (off, or 1: what the engine sends); false, with nothing done, where it would.
+inline bool PairInputCompressed(DelayVoice& a, DelayVoice& b, const VoiceParams& p, double inA, double feedbackInA,
+                                double inB, double feedbackInB, double& xa, double& xb) {
+    const bool compress = p.compander > 0.0;
+    if (compress && p.compander != 1.0) return false;
+    __m128d x = _mm_add_pd(_mm_set_pd(inB, inA), _mm_mul_pd(_mm_set_pd(feedbackInB, feedbackInA), _mm_set1_pd(p.feedback)));
+    const __m128d c = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+    __m128d env = _mm_set_pd(b.compEnv, a.compEnv);
+    const __m128d rising = _mm_cmpgt_pd(c, env);  // NaN: false, the release as in the single line
+    const __m128d coef =
+        _mm_or_pd(_mm_and_pd(rising, _mm_set1_pd(p.envAttack)), _mm_andnot_pd(rising, _mm_set1_pd(p.envRelease)));
+    env = _mm_add_pd(c, _mm_mul_pd(_mm_sub_pd(env, c), coef));
+    env = _mm_andnot_pd(_mm_cmplt_pd(env, _mm_set1_pd(kStateFloor)), env);
+    _mm_storel_pd(&a.compEnv, env);
+    _mm_storeh_pd(&b.compEnv, env);
+    if (compress) {
+        const __m128d level = _mm_mul_pd(_mm_set1_pd(4.0), _mm_add_pd(env, _mm_set1_pd(1e-4)));
+        x = _mm_mul_pd(x, _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(level)));
+    }
+    xa = _mm_cvtsd_f64(x);
+    xb = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+    return true;
+}
+
+// ExpNonPositive in two lanes, each lane the same operations in the same order (so the same bits on the
+// baseline). The 64-bit arithmetic shift that the scalar form takes of k (-129266..0) is a logical one
+// of k + 1023 x 128 here, which is never negative: SSE2 has no arithmetic shift of 64-bit lanes.
+inline __m128d ExpNonPositivePair(__m128d y) {
+    y = _mm_max_pd(_mm_set1_pd(-700.0), y);  // std::max(y, -700): y where y is NaN
+    const __m128d kShift = _mm_set1_pd(0x1.8p52);
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(y, _mm_set1_pd(0x1.71547652b82fep+7)), kShift);
+    const __m128d kf = _mm_sub_pd(shifted, kShift);
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(kf, _mm_set1_pd(0x1.62e42fee00000p-8))),
+                                 _mm_mul_pd(kf, _mm_set1_pd(0x1.a39ef35793c76p-40)));
+    const __m128i k = _mm_sub_epi64(_mm_castpd_si128(shifted), _mm_castpd_si128(kShift));
+    const __m128i exponent = _mm_slli_epi64(_mm_srli_epi64(_mm_add_epi64(k, _mm_set1_epi64x(1023 * 128)), 7), 52);
+    const std::int64_t k0 = _mm_cvtsi128_si64(k);
+    const std::int64_t k1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(k, k));
+    const __m128d steps = _mm_set_pd(kExp2Steps[k1 & 127], kExp2Steps[k0 & 127]);
+    const __m128d base = _mm_mul_pd(_mm_castsi128_pd(exponent), steps);
+    const __m128d r2 = _mm_mul_pd(r, r);
+    const __m128d low = _mm_add_pd(_mm_set1_pd(0.5), _mm_mul_pd(r, _mm_set1_pd(1.0 / 6.0)));
+    const __m128d high = _mm_add_pd(_mm_set1_pd(1.0 / 24.0), _mm_mul_pd(r, _mm_set1_pd(1.0 / 120.0)));
+    const __m128d expm1 = _mm_add_pd(_mm_add_pd(r, _mm_mul_pd(r2, low)), _mm_mul_pd(_mm_mul_pd(r2, r2), high));
+    return _mm_add_pd(base, _mm_mul_pd(base, expm1));
+}
+
+// FastTanh in two lanes, lane by lane its operations (see ExpNonPositivePair).
+inline __m128d FastTanhPair(__m128d x) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d a = _mm_andnot_pd(sign, x);
+    const __m128d t = ExpNonPositivePair(_mm_mul_pd(_mm_set1_pd(-2.0), a));
+    const __m128d x2 = _mm_mul_pd(a, a);
+    const __m128d correctionPoly =
+        _mm_add_pd(_mm_set1_pd(45045.0),
+                   _mm_mul_pd(x2, _mm_add_pd(_mm_set1_pd(2772.0), _mm_mul_pd(x2, _mm_set1_pd(27.0)))));
+    const __m128d padeCorrection = _mm_mul_pd(_mm_mul_pd(a, x2), correctionPoly);
+    const __m128d denPoly = _mm_add_pd(_mm_set1_pd(3150.0), _mm_mul_pd(x2, _mm_set1_pd(28.0)));
+    const __m128d padeDen =
+        _mm_add_pd(_mm_set1_pd(135135.0), _mm_mul_pd(x2, _mm_add_pd(_mm_set1_pd(62370.0), _mm_mul_pd(x2, denPoly))));
+    const __m128d small = _mm_cmplt_pd(a, _mm_set1_pd(0.35));  // NaN: false, the exp form
+    const auto pick = [small](__m128d ifSmall, __m128d otherwise) {
+        return _mm_or_pd(_mm_and_pd(small, ifSmall), _mm_andnot_pd(small, otherwise));
+    };
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d r = _mm_add_pd(pick(a, _mm_setzero_pd()), _mm_div_pd(pick(_mm_xor_pd(padeCorrection, sign), _mm_sub_pd(one, t)),
+                                                                       pick(padeDen, _mm_add_pd(one, t))));
+    return _mm_or_pd(_mm_andnot_pd(sign, r), _mm_and_pd(sign, x));  // copysign(r, x)
+}
+
+// LoopStage of the two lines when their SCREAM filters ran as a pair (fa, fb: their outputs), with no
+// crossfade and no reverse read: the gain, the flush, the soft limit and the feedback sample in two
+// lanes, lane by lane LoopStage's operations.
+inline void PairLoopStage(DelayVoice& a, DelayVoice& b, const VoiceParams& p, double fa, double fb, double& outA,
+                          double& outB) {
+    const double gain = p.flavourGains != nullptr ? p.flavourGains[a.flavour] : 1.0;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const auto flushBelow = [sign](__m128d v, double floor) {
+        return _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, v), _mm_set1_pd(floor)), v);
+    };
+    const __m128d out = flushBelow(_mm_mul_pd(_mm_set_pd(fb, fa), _mm_set1_pd(gain)), kSignalFloor);
+    const __m128d result =
+        _mm_mul_pd(_mm_set1_pd(0.9), FastTanhPair(_mm_mul_pd(out, _mm_set1_pd(1.0 / 0.9))));  // SoftLimit
+    const __m128d feedback = flushBelow(_mm_mul_pd(result, _mm_set1_pd(p.loopGain)), kStateFloor);
+    outA = _mm_cvtsd_f64(result);
+    outB = _mm_cvtsd_f64(_mm_unpackhi_pd(result, result));
+    a.feedbackSample = _mm_cvtsd_f64(feedback);
+    b.feedbackSample = _mm_cvtsd_f64(_mm_unpackhi_pd(feedback, feedback));
+}
+
 // The two lines can share one clock: they got the same clock ratios since their last clear, so they
 // stand at the same phase, bucket and leak sign, and their ramps share start and width; with the
 // reverse read, they play captures of one length from the same place. Anything else (a voice cleared
@@ -660,6 +822,19 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     reverse = reverse && kRead;
     if constexpr (!kWrite) hiss = 0.0;  // the reading pass draws no noise
     clockRatio = UsableClockRatio(clockRatio);
+    // The two clocks stand at the same phase (ClocksInStep), so neither line steps or both do. Lane by
+    // lane the full pass does what the single line's does, so the short paths serve the pair as well.
+    if (MakesNoStep(a, clockRatio)) {
+        if constexpr (kRead) {
+            ya = ReadWithoutStep(a, reverse ? &rawA : nullptr);
+            yb = ReadWithoutStep(b, reverse ? &rawB : nullptr);
+        }
+        if constexpr (kWrite) {
+            WriteWithoutStep(a, xa, clockRatio);
+            WriteWithoutStep(b, xb, clockRatio);
+        }
+        return;
+    }
 
     PairLoop s;
     s.clockPhase = a.clockPhase;
@@ -705,7 +880,7 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
 
     DelayVoice* voices[2] = {&a, &b};
     if constexpr (kWrite) {
-        const double clockPhase = s.end - std::floor(s.end);
+        const double clockPhase = PhaseAt(s.end);
         for (DelayVoice* v : voices) {
             v->writePos = s.pos;
             v->clockPhase = clockPhase;
@@ -810,8 +985,9 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
             yb = b.ReadBuckets(p.clockRatio, p.clockLeak, p.reverse ? &rawB : nullptr);
         }
         if (c != nullptr) yc = c->ReadBuckets(pc.clockRatio, pc.clockLeak, pc.reverse ? &rawC : nullptr);
-        ya = a.LineOutputStage(ya, rawA, sampleRate, p);
-        yb = b.LineOutputStage(yb, rawB, sampleRate, p);
+        FourPoleTickPair(a.postFilter, b.postFilter, ya, yb);
+        ya = a.LineOutputAfterFilter(ya, rawA, sampleRate, p);
+        yb = b.LineOutputAfterFilter(yb, rawB, sampleRate, p);
         if (c != nullptr) yc = c->LineOutputStage(yc, rawC, sampleRate, pc);
         // Both lines on SCREAM with no crossfade (the engine's steady state): their loop filters run
         // together in two SSE2 lanes, so the filters' long resonance-loop chains overlap.
@@ -832,14 +1008,24 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
             fc = c->scream.Process(yc);
             if (pc.reverse) rc = c->reverseScream.Process(c->reverseSample);
         }
-        outA = a.LoopStage(ya, p, paired ? &fa : nullptr, reversePaired ? &ra : nullptr);
-        outB = b.LoopStage(yb, p, paired ? &fb : nullptr, reversePaired ? &rb : nullptr);
+        if (paired && !p.reverse) {
+            PairLoopStage(a, b, p, fa, fb, outA, outB);
+        } else {
+            outA = a.LoopStage(ya, p, paired ? &fa : nullptr, reversePaired ? &ra : nullptr);
+            outB = b.LoopStage(yb, p, paired ? &fb : nullptr, reversePaired ? &rb : nullptr);
+        }
         if (c != nullptr) {
             *companion.out =
                 c->LoopStage(yc, pc, companionScream ? &fc : nullptr, companionScream && pc.reverse ? &rc : nullptr);
         }
-        const double xa = a.InputSignalStage(inA, feedbackInA, p);
-        const double xb = b.InputSignalStage(inB, feedbackInB, p);
+        double xa, xb;
+        if (!PairInputCompressed(a, b, p, inA, feedbackInA, inB, feedbackInB, xa, xb)) {
+            xa = a.InputCompressed(inA, feedbackInA, p);
+            xb = b.InputCompressed(inB, feedbackInB, p);
+        }
+        xa = a.InputSaturated(xa, p);
+        xb = b.InputSaturated(xb, p);
+        FourPoleTickPair(a.preFilter, b.preFilter, xa, xb);
         if (inStep) {
             double unused[4];
             RunBucketsPair<BucketPass::kWrite>(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, false, unused[0],
@@ -979,6 +1165,15 @@ void DelayVoice::PrepareStages(double sampleRate, const VoiceParams& p) {
 }
 
 double DelayVoice::InputSignalStage(double in, double feedbackIn, const VoiceParams& p) {
+    // Input anti-alias filter.
+    return FlushSignal(preFilter.Tick(InputSignalBeforeFilter(in, feedbackIn, p)));
+}
+
+double DelayVoice::InputSignalBeforeFilter(double in, double feedbackIn, const VoiceParams& p) {
+    return InputSaturated(InputCompressed(in, feedbackIn, p), p);
+}
+
+double DelayVoice::InputCompressed(double in, double feedbackIn, const VoiceParams& p) {
     // Input plus feedback.
     double x = in + feedbackIn * p.feedback;
 
@@ -993,7 +1188,10 @@ double DelayVoice::InputSignalStage(double in, double feedbackIn, const VoicePar
             x *= p.compander == 1.0 ? 1.0 / std::sqrt(level) : std::pow(level, -0.5 * p.compander);
         }
     }
+    return x;
+}
 
+double DelayVoice::InputSaturated(double x, const VoiceParams& p) {
     // Biased saturator; its DC offset is tracked and removed so the bias adds only even harmonics.
     if (p.satDrive > 0.0) {
         // tanh of the bias changes only with the bias: keep it between samples.
@@ -1013,9 +1211,7 @@ double DelayVoice::InputSignalStage(double in, double feedbackIn, const VoicePar
         satDc += (d - satDc) * 0.001;
         x += (d - satDc) * p.ageMix;
     }
-
-    // Input anti-alias filter.
-    return FlushSignal(preFilter.Tick(x));
+    return x;
 }
 
 double DelayVoice::OutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
@@ -1024,8 +1220,10 @@ double DelayVoice::OutputStage(double y, double raw, double sampleRate, const Vo
 
 double DelayVoice::LineOutputStage(double y, double raw, double sampleRate, const VoiceParams& p) {
     // Output reconstruction filter.
-    y = FlushSignal(postFilter.Tick(y));
+    return LineOutputAfterFilter(FlushSignal(postFilter.Tick(y)), raw, sampleRate, p);
+}
 
+double DelayVoice::LineOutputAfterFilter(double y, double raw, double sampleRate, const VoiceParams& p) {
     // Leak low-pass.
     if (p.leakCoeff > 0.0) {
         leak1 += (y - leak1) * p.leakCoeff;

@@ -155,12 +155,20 @@ public:
     // the line need as well, then the input's own stages (returns the line input).
     void PrepareStages(double sampleRate, const VoiceParams& p);
     double InputSignalStage(double in, double feedbackIn, const VoiceParams& p);
+    // InputSignalStage up to its anti-alias filter (preFilter), which the caller runs and flushes: the
+    // paired lines run their two filters in two lanes.
+    double InputSignalBeforeFilter(double in, double feedbackIn, const VoiceParams& p);
+    // InputSignalBeforeFilter in two: input plus feedback through the compressor, then the saturator.
+    double InputCompressed(double in, double feedbackIn, const VoiceParams& p);
+    double InputSaturated(double x, const VoiceParams& p);
     double OutputStage(double y, double raw, double sampleRate, const VoiceParams& p);
     // OutputStage in two: the line's output filters, leak, expander, dropouts, reverse read and the
     // loop filters' ramps (returns the loop filter's input y), then the loop filter, crossfade and
     // soft limit (returns the line output). filtered, when given, is RunFlavor(flavour, y) already run,
     // and reverseFiltered the reverse SCREAM filter's output for reverseSample.
     double LineOutputStage(double y, double raw, double sampleRate, const VoiceParams& p);
+    // LineOutputStage after its output filter: filtered is postFilter's output for y, already flushed.
+    double LineOutputAfterFilter(double filtered, double raw, double sampleRate, const VoiceParams& p);
     double LoopStage(double y, const VoiceParams& p, const double* filtered, const double* reverseFiltered);
     // One sample of the bucket line alone; reverseOutput, when given, receives the reverse read.
     double RunBuckets(double x, double clockRatio, double hiss, double clockLeak, std::uint64_t& noise,

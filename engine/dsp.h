@@ -65,6 +65,19 @@ struct FourPoleLowpass {
     double Tick(double x) { return second.Tick(first.Tick(x)); }
 };
 
+// std::floor, without the library call the x86-64 baseline makes for it (it has no rounding
+// instruction, and the wider set's per-function target does not inline it either): below 2^52 in
+// magnitude the truncation through int64 is exact, and stepping down once where it rounded up gives the
+// floor; copysign keeps floor's sign of zero. Larger, infinite and NaN values go to std::floor (they
+// are whole numbers or not numbers). A positive x, the common case (the bucket clock's times), takes the
+// truncation alone.
+inline double Floor(double x) {
+    if (x > 0.0 && x < 0x1p52) return static_cast<double>(static_cast<std::int64_t>(x));
+    if (!(std::abs(x) < 0x1p52)) return std::floor(x);
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));
+    return t > x ? t - 1 : std::copysign(t, x);
+}
+
 // 1 / x for the x whose bits key holds: a cache for a divisor that rests between samples (the clock
 // period, a ramp's width). Keyed on the bits, so it can never go stale (NaN and -0 included) and
 // nothing has to clear it; the defaults are the entry for +0.

@@ -20,16 +20,6 @@ constexpr int kStepDirection[4] = {kDirBase, kDirInt1, kDirInt2, kDirInt3};
 
 constexpr int kBuckets = 8192;
 
-// std::floor, without the library call the x86-64 baseline makes for it (it has no rounding
-// instruction): below 2^52 in magnitude the truncation through int64 is exact, and stepping down once
-// where it rounded up gives the floor; copysign keeps floor's sign of zero. Larger, infinite and NaN
-// values go to std::floor (they are whole numbers or not numbers).
-double Floor(double x) {
-    if (!(std::fabs(x) < 0x1p52)) return std::floor(x);
-    const double t = static_cast<double>(static_cast<std::int64_t>(x));
-    return t > x ? t - 1 : std::copysign(t, x);
-}
-
 }  // namespace
 
 bool DelayEngine::IsStepEnabled(int step) const {

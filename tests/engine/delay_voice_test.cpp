@@ -415,14 +415,16 @@ TEST(DelayVoice, PairedTicksEqualSeparateTicksBitForBit) {
         bool reverseHalf;              // reverse read in the second half, recaptured as it runs out
         bool outOfStep;                // the second line makes one sample of its own first
         int companionFlavour;          // the third voice's flavour from the first sample on
+        double compander;              // 1: the square root the pair takes in two lanes; else the power
     };
     const Case cases[] = {
-        {"shared hiss, short lines", 1, 1, 5, 30, false, false, kFlavourScream},
-        {"separate hiss", 1, 2, 5, 30, false, false, kFlavourScream},
-        {"reverse with captures", 1, 1, 5, 40, true, false, kFlavourScream},
-        {"slow clock, some samples make no step", 3, 3, 300, 1500, true, false, kFlavourScream},
-        {"lines out of step", 1, 1, 5, 30, true, true, kFlavourScream},
-        {"companion crossfades to another flavour", 1, 2, 5, 40, true, false, kFlavourCream},
+        {"shared hiss, short lines", 1, 1, 5, 30, false, false, kFlavourScream, 1.0},
+        {"separate hiss", 1, 2, 5, 30, false, false, kFlavourScream, 1.0},
+        {"reverse with captures", 1, 1, 5, 40, true, false, kFlavourScream, 1.0},
+        {"slow clock, some samples make no step", 3, 3, 300, 1500, true, false, kFlavourScream, 1.0},
+        {"lines out of step", 1, 1, 5, 30, true, true, kFlavourScream, 1.0},
+        {"companion crossfades to another flavour", 1, 2, 5, 40, true, false, kFlavourCream, 1.0},
+        {"compander part-way", 1, 2, 200, 600, false, false, kFlavourScream, 0.6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,7 +439,7 @@ TEST(DelayVoice, PairedTicksEqualSeparateTicksBitForBit) {
         p.flavour = kFlavourScream;
         p.flavourCutoff = 3000;
         p.flavourResonance = 0.6;
-        p.compander = 1;
+        p.compander = c.compander;
         p.feedback = 0.7;
         p.loopGain = 0.6;
         p.clockLeak = 0.001;

@@ -113,6 +113,36 @@ TEST(FastTanh, KeepsTheSignOfZeroAndTheLimitsAndPassesNaN) {
     for (double x = 0.0; x < 40.0; x += 0.01) ASSERT_LE(FastTanh(x), 1.0) << "x = " << x;
 }
 
+// The inline floor takes three paths (positive, small of either sign, large or not a number); each must
+// give the library's bits, signed zeros included.
+TEST(Floor, GivesTheLibraryFloorsBitsOnEveryPath) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double cases[] = {0.0,
+                            -0.0,
+                            std::numeric_limits<double>::denorm_min(),
+                            -std::numeric_limits<double>::denorm_min(),
+                            0.25,
+                            std::nextafter(1.0, 0.0),
+                            1.0,
+                            8192.75,
+                            -0.25,
+                            -1.0,
+                            -2.5,
+                            std::nextafter(0x1p52, 0.0),
+                            -std::nextafter(0x1p52, 0.0),
+                            0x1p52,
+                            -0x1p52,
+                            1e300,
+                            -1e300,
+                            inf,
+                            -inf};
+    for (double x : cases) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(Floor(x)), std::bit_cast<std::uint64_t>(std::floor(x)));
+    }
+    EXPECT_TRUE(std::isnan(Floor(std::nan(""))));
+}
+
 TEST(RampIntegral, MatchesNumericIntegrationOfTheRampSignal) {
     struct Case {
         BucketRamp r;
