@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "editor/controls/foundation.h"
@@ -317,7 +318,20 @@ void Body::DrawLaneHint(kit::IGraphics& g, const LayoutRecord& rec, const IRECT&
 }
 
 void Body::DrawStatusLine(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {
-    g.DrawText(RuleText(kFontMedium, rec.size, ColorInk, EAlign::Near), FormatStatusLine(*plug).c_str(), r);
+    // Everything FormatStatusLine reads (the host's kind is fixed for the plug-in's life).
+    StatusInputs in;
+    const double values[6] = {Value(*plug, kSync),    Value(*plug, kTimeMs),
+                              Value(*plug, kDiv),     plug->Status().tempo.load(std::memory_order_relaxed),
+                              Value(*plug, kMode),    Value(*plug, kMidiMode)};
+    static_assert(sizeof values == sizeof in.bits);
+    std::memcpy(in.bits, values, sizeof values);
+    in.slot = plug->SlotMatchesCurrent(0) ? 1 : plug->SlotMatchesCurrent(1) ? 2 : 0;
+    if (!mHasStatus || !(in == mStatusInputs)) {
+        mStatusText = FormatStatusLine(*plug);
+        mStatusInputs = in;
+        mHasStatus = true;
+    }
+    g.DrawText(RuleText(kFontMedium, rec.size, ColorInk, EAlign::Near), mStatusText.c_str(), r);
 }
 
 void Body::DrawReadout(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {

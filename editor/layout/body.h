@@ -2,6 +2,7 @@
 // The page frame: a control as large as the editor that draws, every frame, the plate of the current
 // variant and page and every visible record that is not a control of its own (panels, labels,
 // dividers, lane badges and hints, the wordmark, the status line, the sequence line, the read-outs).
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -42,6 +43,16 @@ private:
     const std::vector<LayoutRecord>& Layout(const LayoutSpec& spec);
 
     Kestrel* plug;
+    // The status line's text and what it was made from: formatting it (a number through snprintf) every
+    // frame cost more than the rest of the line's drawing, and its inputs rest nearly always.
+    struct StatusInputs {
+        std::uint64_t bits[6] = {};  // the numbers' bits: -0 and 0 print differently, a NaN equals itself
+        int slot = 0;
+        bool operator==(const StatusInputs&) const = default;
+    };
+    StatusInputs mStatusInputs;
+    std::string mStatusText;
+    bool mHasStatus = false;
     kit::IBitmap wordmark;
     std::map<std::string, kit::IBitmap> plates;
     LayoutSpec mLayoutSpec;
