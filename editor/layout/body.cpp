@@ -273,6 +273,31 @@ void Body::Draw(kit::IGraphics& g) {
     }
 }
 
+bool Body::DrawInputs(std::vector<std::uint64_t>& in) const {
+    auto bits = [&in](double v) {
+        std::uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        in.push_back(u);
+    };
+    const LayoutSpec& spec = plug->GetLayoutSpec();
+    for (float v : {spec.marginX, spec.marginY, spec.extraHeight, spec.panelHeight, spec.extraWidth}) bits(v);
+    in.push_back(static_cast<std::uint32_t>(spec.variant));
+    in.push_back(static_cast<std::uint32_t>(plug->RequestedPage()));
+    const IRECT& r = GetRECT();
+    for (float v : {r.L, r.T, r.R, r.B}) bits(v);
+    for (int i = 0; i < kNumParams; ++i) bits(Value(*plug, i));
+    const PublishedStatus& status = plug->Status();
+    bits(status.tempo.load(std::memory_order_relaxed));
+    bits(status.bendSemitones.load(std::memory_order_relaxed));
+    in.push_back(static_cast<std::uint32_t>(status.stepIndex.load(std::memory_order_relaxed)));
+    for (int i = 0; i < 4; ++i) {
+        in.push_back(status.stepEnabled[i].load(std::memory_order_relaxed));
+        bits(status.stepSums[i].load(std::memory_order_relaxed));
+    }
+    in.push_back(plug->SlotMatchesCurrent(0) ? 1 : plug->SlotMatchesCurrent(1) ? 2 : 0);
+    return true;
+}
+
 const std::vector<LayoutRecord>& Body::Layout(const LayoutSpec& spec) {
     if (!mHasLayout || !(spec == mLayoutSpec)) {
         mLayout = BuildLayout(spec);

@@ -21,6 +21,9 @@ public:
     void Draw(kit::IGraphics& g) override;
     // The frame is drawn every frame.
     bool IsDirty() override { return true; }
+    // What the frame's drawing reads: the layout selector, the page, the bounds, every parameter, the
+    // published status it shows and the slots' match; mostly at rest, so the surface keeps the drawing.
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override;
 
     // The plate image of a variant's page (-1 and -2: the second plate of the two-plate variants),
     // loaded on first use and cached for the life of this Body, a failed load too (as an empty bitmap).
