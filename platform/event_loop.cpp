@@ -29,10 +29,12 @@ void EventLoop::RemoveFd(int id) {
     mFds.erase(std::remove_if(mFds.begin(), mFds.end(), [id](const FdWatch& w) { return w.id == id; }), mFds.end());
 }
 
-int EventLoop::AddTimer(double periodSeconds, Handler onTick) {
+int EventLoop::AddTimer(double periodSeconds, Handler onTick, double earlySeconds) {
     const int id = mNextId++;
     const double period = std::isfinite(periodSeconds) && periodSeconds > 0 ? periodSeconds : 0.001;
-    mTimers.push_back({id, period, SteadySeconds() + period, std::move(onTick), false});
+    const double early = std::isfinite(earlySeconds) && earlySeconds >= 0 ? std::min(earlySeconds, 0.5 * period)
+                                                                          : std::min(kTimerSlackSeconds, 0.25 * period);
+    mTimers.push_back({id, period, SteadySeconds() + period, std::move(onTick), early, false});
     return id;
 }
 
@@ -103,7 +105,7 @@ void EventLoop::RunOnce(double maxWaitSeconds) {
     now = SteadySeconds();
     std::vector<int> due;
     for (const Timer& t : mTimers)
-        if (!t.paused && t.next <= now + std::min(kTimerSlackSeconds, 0.25 * t.period)) due.push_back(t.id);
+        if (!t.paused && t.next <= now + t.early) due.push_back(t.id);
     for (int id : due) {
         auto it = std::find_if(mTimers.begin(), mTimers.end(), [id](const Timer& t) { return t.id == id; });
         if (it == mTimers.end() || it->paused) continue;  // an earlier handler paused it

@@ -19,7 +19,12 @@ public:
     void RemoveFd(int id);
     // onTick runs every periodSeconds (steady clock). A late tick is not made up for: the next one is
     // due a period after it ran. Returns an id for RemoveTimer.
-    int AddTimer(double periodSeconds, Handler onTick);
+    // earlySeconds: how long before it is due a tick may run in a wake-up that another timer or a
+    // descriptor caused, so that the thread wakes once for both (each wake-up of a sleeping thread costs
+    // more than a small handler's work). A tick run early keeps the timer's rate: its next one is still
+    // due a period after this one was. Negative: the loop's own small share (a few ms, at most a quarter
+    // period); at most half a period.
+    int AddTimer(double periodSeconds, Handler onTick, double earlySeconds = -1.0);
     void RemoveTimer(int id);
     // Asks a timer to run at the next round instead of waiting out its period.
     void WakeTimer(int id);
@@ -51,6 +56,7 @@ private:
         int id;
         double period, next;
         Handler handler;
+        double early;  // seconds before due that a tick may run in a wake-up shared with others
         bool paused = false;
     };
     static void RunGuarded(const Handler& h);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "editor/controls/foundation.h"
@@ -272,6 +273,31 @@ void Body::Draw(kit::IGraphics& g) {
     }
 }
 
+bool Body::DrawInputs(std::vector<std::uint64_t>& in) const {
+    auto bits = [&in](double v) {
+        std::uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        in.push_back(u);
+    };
+    const LayoutSpec& spec = plug->GetLayoutSpec();
+    for (float v : {spec.marginX, spec.marginY, spec.extraHeight, spec.panelHeight, spec.extraWidth}) bits(v);
+    in.push_back(static_cast<std::uint32_t>(spec.variant));
+    in.push_back(static_cast<std::uint32_t>(plug->RequestedPage()));
+    const IRECT& r = GetRECT();
+    for (float v : {r.L, r.T, r.R, r.B}) bits(v);
+    for (int i = 0; i < kNumParams; ++i) bits(Value(*plug, i));
+    const PublishedStatus& status = plug->Status();
+    bits(status.tempo.load(std::memory_order_relaxed));
+    bits(status.bendSemitones.load(std::memory_order_relaxed));
+    in.push_back(static_cast<std::uint32_t>(status.stepIndex.load(std::memory_order_relaxed)));
+    for (int i = 0; i < 4; ++i) {
+        in.push_back(status.stepEnabled[i].load(std::memory_order_relaxed));
+        bits(status.stepSums[i].load(std::memory_order_relaxed));
+    }
+    in.push_back(plug->SlotMatchesCurrent(0) ? 1 : plug->SlotMatchesCurrent(1) ? 2 : 0);
+    return true;
+}
+
 const std::vector<LayoutRecord>& Body::Layout(const LayoutSpec& spec) {
     if (!mHasLayout || !(spec == mLayoutSpec)) {
         mLayout = BuildLayout(spec);
@@ -317,7 +343,20 @@ void Body::DrawLaneHint(kit::IGraphics& g, const LayoutRecord& rec, const IRECT&
 }
 
 void Body::DrawStatusLine(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {
-    g.DrawText(RuleText(kFontMedium, rec.size, ColorInk, EAlign::Near), FormatStatusLine(*plug).c_str(), r);
+    // Everything FormatStatusLine reads (the host's kind is fixed for the plug-in's life).
+    StatusInputs in;
+    const double values[6] = {Value(*plug, kSync),    Value(*plug, kTimeMs),
+                              Value(*plug, kDiv),     plug->Status().tempo.load(std::memory_order_relaxed),
+                              Value(*plug, kMode),    Value(*plug, kMidiMode)};
+    static_assert(sizeof values == sizeof in.bits);
+    std::memcpy(in.bits, values, sizeof values);
+    in.slot = plug->SlotMatchesCurrent(0) ? 1 : plug->SlotMatchesCurrent(1) ? 2 : 0;
+    if (!mHasStatus || !(in == mStatusInputs)) {
+        mStatusText = FormatStatusLine(*plug);
+        mStatusInputs = in;
+        mHasStatus = true;
+    }
+    g.DrawText(RuleText(kFontMedium, rec.size, ColorInk, EAlign::Near), mStatusText.c_str(), r);
 }
 
 void Body::DrawReadout(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {

@@ -2,6 +2,7 @@
 // The page frame: a control as large as the editor that draws, every frame, the plate of the current
 // variant and page and every visible record that is not a control of its own (panels, labels,
 // dividers, lane badges and hints, the wordmark, the status line, the sequence line, the read-outs).
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -20,6 +21,9 @@ public:
     void Draw(kit::IGraphics& g) override;
     // The frame is drawn every frame.
     bool IsDirty() override { return true; }
+    // What the frame's drawing reads: the layout selector, the page, the bounds, every parameter, the
+    // published status it shows and the slots' match; mostly at rest, so the surface keeps the drawing.
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override;
 
     // The plate image of a variant's page (-1 and -2: the second plate of the two-plate variants),
     // loaded on first use and cached for the life of this Body, a failed load too (as an empty bitmap).
@@ -42,6 +46,16 @@ private:
     const std::vector<LayoutRecord>& Layout(const LayoutSpec& spec);
 
     Kestrel* plug;
+    // The status line's text and what it was made from: formatting it (a number through snprintf) every
+    // frame cost more than the rest of the line's drawing, and its inputs rest nearly always.
+    struct StatusInputs {
+        std::uint64_t bits[6] = {};  // the numbers' bits: -0 and 0 print differently, a NaN equals itself
+        int slot = 0;
+        bool operator==(const StatusInputs&) const = default;
+    };
+    StatusInputs mStatusInputs;
+    std::string mStatusText;
+    bool mHasStatus = false;
     kit::IBitmap wordmark;
     std::map<std::string, kit::IBitmap> plates;
     LayoutSpec mLayoutSpec;

@@ -8,7 +8,9 @@ namespace kit::app {
 // Seconds between two runs of the plug-in's idle tasks.
 inline constexpr double kIdlePeriodSeconds = 0.020;
 
-// Runs plugin.OnIdle on the loop's thread every 20 ms. Returns the loop's timer id.
+// Runs plugin.OnIdle on the loop's thread every 20 ms. Returns the loop's timer id. A run may come up to
+// half a period early, in a wake-up of the window's frames: the idle tasks keep their rate and the thread
+// wakes 60 times a second with the editor open instead of up to 110.
 int AddPluginIdle(heron::platform::EventLoop& loop, IAppPlugin& plugin);
 
 }  // namespace kit::app

@@ -57,6 +57,8 @@ void IControl::Hide(bool hide) {
 
 bool IControl::IsDirty() { return mDirty; }
 
+bool IControl::DrawInputs(std::vector<std::uint64_t>&) const { return false; }
+
 void IControl::SetValueFromDelegate(double normalized, int valIdx) {
     if (valIdx == kNoValIdx) {
         for (int i = 0; i < NVals(); ++i) SetValueFromDelegate(normalized, i);

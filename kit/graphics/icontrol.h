@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ public:
     // left in place never reaches the next control, and does not clip to mRECT (a control may draw
     // outside it).
     virtual void Draw(IGraphics& g) = 0;
+    // For a control that can name everything its drawing depends on: appends those inputs to inputs
+    // (numbers by their bits) and returns true. While they are the same as when the surface last drew
+    // the control (and the surface repaints nothing in full), the surface keeps that frame's drawing of
+    // the control instead of calling Draw: the same calls would come out. Asked once per frame for each
+    // visible control, before Draw. Default: false, Draw runs every frame.
+    virtual bool DrawInputs(std::vector<std::uint64_t>& inputs) const;
     // Shows or hides. A hidden control neither draws nor takes input. Hiding a control that holds a
     // capture first sends it OnTouchCancelled for every press it holds; a popup or text entry it opened
     // is closed without an answer.

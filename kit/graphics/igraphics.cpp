@@ -59,6 +59,11 @@ struct IGraphics::Layer {
     bool shown = false;
     bool inkOfList = false;  // ink is list's analysis (not a kept view's, which came without its list)
     int settled = 0;         // frames in a row it painted as in the frame before, up to kSettleFrames
+    // The control's DrawInputs when list was drawn, when it gave them, and which control that was (the
+    // controls before it may have changed).
+    std::vector<std::uint64_t> inputs;
+    bool hasInputs = false;
+    const IControl* inputsOf = nullptr;
     // This frame's analysis, before it replaces the last frame's.
     std::vector<DisplayList::Ink> nextInk;
 };
@@ -392,10 +397,22 @@ void IGraphics::PaintDamage(bool full) {
         Layer& layer = *mLayers[i];
         bool shown;
         std::function<void()> draw;
+        bool hasInputs = false;
         if (i < mControls.size()) {
             IControl* c = mControls[i].get();
             shown = !c->IsHidden();
             draw = [this, c] { c->Draw(*this); };
+            mInputsScratch.clear();
+            // Asked before drawing: a value that changes in between leaves the inputs older than the
+            // drawing, which only draws once more.
+            hasInputs = shown && c->DrawInputs(mInputsScratch);
+            if (hasInputs && layer.hasInputs && layer.inputsOf == c && !full && layer.shown && layer.inkOfList &&
+                mInputsScratch == layer.inputs) {
+                // The list and its analysis are those of the last drawing, which this one would repeat.
+                layer.settled = std::min(layer.settled + 1, kSettleFrames);
+                layer.lastBounds = layer.bounds;
+                continue;
+            }
         } else if (i == mControls.size()) {
             shown = mMenu.menu != nullptr;
             draw = [this] { DrawPopupMenu(); };
@@ -417,6 +434,9 @@ void IGraphics::PaintDamage(bool full) {
         std::swap(layer.ink, layer.nextInk);
         layer.inkOfList = true;
         layer.shown = shown;
+        layer.hasInputs = hasInputs;
+        layer.inputsOf = i < mControls.size() ? mControls[i].get() : nullptr;
+        if (hasInputs) layer.inputs.swap(mInputsScratch);
         layer.lastBounds = layer.bounds;
         layer.bounds = {};
         for (const auto& k : layer.ink) layer.bounds = UnionOf(layer.bounds, k.box);

@@ -107,8 +107,9 @@ public:
     // in order. Every paint, full or partial, paints tile by tile, so a partly painted frame is pixel
     // for pixel a fully painted one. The bottom layers that have painted the same for kSettleFrames
     // frames are kept composited per tile (the base): a tile repainted for a change above them starts
-    // from those pixels. GetDamage then names the changed calls' boxes. Returns whether any pixel changed
-    // (false also when nothing was dirty).
+    // from those pixels. A control whose DrawInputs are those of its last drawing keeps that drawing
+    // without drawing again. GetDamage then names the changed calls' boxes. Returns whether any pixel
+    // changed (false also when nothing was dirty).
     // A frame that shows and hides many controls at once (a page switch) keeps the frame it leaves (its
     // pixels and the layers' analysis), for the kKeptViews views left most recently (kKeptViewBytes of
     // pixels at most); coming back to a kept view's set of shown controls starts from it, so only what
@@ -413,6 +414,7 @@ private:
     DrawBackend* mDraw = nullptr;                 // where the drawing calls go: the back-end, or a layer's list
     std::vector<std::unique_ptr<Layer>> mLayers;  // one per control, then the popup menu, then the entry
     std::unique_ptr<DisplayList> mScratch;
+    std::vector<std::uint64_t> mInputsScratch;  // a control's DrawInputs of this frame
     // The base: the surface's pixels with only the first mBaseLayers layers painted, valid per tile.
     std::vector<std::uint8_t> mBase;
     std::vector<char> mBaseValid;

@@ -230,6 +230,41 @@ TEST_P(EditorDamageAfterRest, PartlyPaintedFramesEqualAFullRepaint) {
 
 INSTANTIATE_TEST_SUITE_P(RestFrames, EditorDamageAfterRest, testing::Values(0, 30));
 
+// The page frame keeps its drawing while what it shows rests. Whatever it shows changes (the status
+// line's clock and mode, a lane's target, the sequence line's steps, a pad's read-out, the tempo that
+// comes with the audio), the frame must be the one that drawing everything afresh gives.
+TEST_F(EditorDamage, ThePageFrameKeptAtRestShowsEveryChangeAsAFreshDrawing) {
+    struct Change {
+        const char* name;
+        int page;
+        Step change;
+    };
+    auto set = [this](int param, double value) {
+        return [this, param, value] { plug->ApplyParamChanges(std::vector<ParamChange>{{param, value}}); };
+    };
+    const Change cases[] = {
+        {"the clock's sync", PageMain, set(kSync, 1.0)},
+        {"the delay time", PageMain, set(kTimeMs, 250.0)},
+        {"the mode", PageMain, set(kMode, 1.0)},
+        {"a lane's target", PageMain, set(kBn1Target, 2.0)},
+        {"the host's tempo", PageMain, [this] { host.SetTransport(true, 97, 0); }},
+        {"a step switched on", PagePerform, set(kStep2On, 1.0)},
+        {"the dub pad", PagePerform,
+         [this] { plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfXyOn, 1.0}, {kPerfY, 0.5}}); }},
+        {"the bend", PagePerform, set(kPerfBendOn, 1.0)},
+    };
+    for (const Change& c : cases) {
+        SCOPED_TRACE(c.name);
+        plug->SetRequestedPage(c.page);
+        for (int i = 0; i < 15; ++i) Tick(), g->Frame();  // at rest: the frame's drawing is kept
+        c.change();
+        for (int i = 0; i < 3; ++i) Tick(), g->Frame();
+        const std::vector<std::uint8_t> kept = Pixels();
+        g->Paint();  // every control drawn again
+        EXPECT_EQ(kept, Pixels());
+    }
+}
+
 TEST_F(EditorDamage, NothingIsPaintedWhileNothingChanges) {
     ASSERT_TRUE(g->Frame() || g->GetDamage().empty());
     EXPECT_FALSE(g->Frame());

@@ -88,6 +88,33 @@ TEST(EventLoop, WakeTimerRunsItAtTheNextRound) {
     EXPECT_EQ(ticks, 1);
 }
 
+// A timer may run early, in a wake-up that the thread has anyway, by at most the share it asked for and
+// never more than half its period; one without a share runs when due.
+TEST(EventLoop, ATimerRunsEarlyInASharedWakeUpByAtMostItsShare) {
+    pf::EventLoop loop;
+    struct Tick {
+        double at = 0;
+        int round = 0;
+    };
+    int round = 0;
+    auto first = [&](Tick& t) {
+        if (t.round == 0) t = {pf::SteadySeconds(), round};
+    };
+    const double added = pf::SteadySeconds();
+    Tick sharing, capped, plain;
+    loop.AddTimer(1.0, [&] { first(sharing); }, 0.4);
+    loop.AddTimer(1.0, [&] { first(capped); }, 10.0);
+    loop.AddTimer(1.0, [&] { first(plain); });
+    // Rounds of 10 ms stand in for the wake-ups of other timers.
+    while (plain.round == 0 && pf::SteadySeconds() < added + 30.0) ++round, loop.RunOnce(0.01);
+    ASSERT_GT(sharing.round, 0);
+    ASSERT_GT(capped.round, 0);
+    EXPECT_GE(sharing.at, added + 0.6);
+    EXPECT_GE(capped.at, added + 0.5);
+    EXPECT_GE(plain.at, added + 1.0 - 0.004);
+    EXPECT_LT(sharing.round, plain.round);  // early, not when due
+}
+
 TEST(EventLoop, APausedTimerStaysSilentEvenWhenWokenAndResumesAtTheNextRound) {
     pf::EventLoop loop;
     int ticks = 0, other = 0;

@@ -257,26 +257,13 @@ public:
     bool Destroyed() const override { return mDestroyed; }
     int IgnoredErrors() const override { return mIgnoredErrors.load(std::memory_order_relaxed); }
 
-    void ProcessPendingEvents() override {
-        if (!Usable()) return;
-        while (!mLost && XPending(mDisplay) > 0) {
-            XEvent ev;
-            XNextEvent(mDisplay, &ev);
-            if (XFilterEvent(&ev, None)) continue;  // the input method took it (a compose sequence)
-            try {
-                Handle(ev);
-            } catch (const std::exception& e) {
-                ReportOnce(e.what());
-            } catch (...) {
-                ReportOnce("an event handler failed");
-            }
-        }
-        FollowTextEntry();
-        CheckLost();
-    }
+    void ProcessPendingEvents() override { ProcessEvents(QueuedAfterFlush); }
 
     bool TickFrame() override {
-        ProcessPendingEvents();
+        // Only the events already read: the connection's watch reads the socket when it has input, and
+        // the flush that ends each frame reads what came meanwhile, so asking the server here again would
+        // cost a system call a frame and find nothing.
+        ProcessEvents(QueuedAlready);
         if (!Usable()) return false;
         CheckParentShown();
         if (!Viewable()) return false;  // no frames at all while nobody can see them
@@ -314,6 +301,26 @@ public:
 
 private:
     using Pane = WindowPane;
+
+    // mode: QueuedAfterFlush sends what is buffered and reads the socket; QueuedAlready takes only the
+    // events Xlib has read already.
+    void ProcessEvents(int mode) {
+        if (!Usable()) return;
+        while (!mLost && XEventsQueued(mDisplay, mode) > 0) {
+            XEvent ev;
+            XNextEvent(mDisplay, &ev);
+            if (XFilterEvent(&ev, None)) continue;  // the input method took it (a compose sequence)
+            try {
+                Handle(ev);
+            } catch (const std::exception& e) {
+                ReportOnce(e.what());
+            } catch (...) {
+                ReportOnce("an event handler failed");
+            }
+        }
+        FollowTextEntry();
+        CheckLost();
+    }
 
     static void OnIOErrorExit(Display*, void* user) {
         // Xlib calls this instead of exiting the process once the connection is broken. Mark the window

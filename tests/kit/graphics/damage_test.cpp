@@ -330,4 +330,75 @@ TEST(SurfaceDamage, ALayerChangedInOneArgumentIsPainted) {
     }
 }
 
+
+// A layer that names its drawing's inputs (unless told not to): the input decides what it draws (the
+// colour of its swatch), and it counts its drawings.
+class Keyed : public kit::IControl {
+public:
+    Keyed(const IRECT& r, bool names) : kit::IControl(r), named(names) {}
+    void Draw(kit::IGraphics& g) override {
+        ++drawn;
+        g.FillRoundRect(IColor(255, 40 + 20 * (input % 8), 90, 140), GetRECT(), 6.3f);
+        g.DrawText(kit::IText(19.f, IColor(255, 250, 250, 250), "Roboto-Regular"), "Keyed", GetRECT());
+    }
+    bool IsDirty() override {
+        ++asked;
+        return true;
+    }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        inputs.push_back(std::uint64_t(input));
+        return named;
+    }
+    const bool named;
+    int input = 0, drawn = 0, asked = 0;
+};
+
+// A layer whose inputs rest keeps its drawing and is not drawn again, but is still asked IsDirty every
+// frame; it is drawn again when an input changes, when it is shown again after being hidden, and on a
+// full repaint. Every frame equals a full repaint of itself and the frame of a surface where the same
+// layer draws every frame, with a moving layer above it.
+TEST(SurfaceDamage, ALayerWhoseInputsRestKeepsItsDrawingUntilOneChanges) {
+    struct Step {
+        const char* name;
+        std::function<void(kit::IGraphics&, Keyed&)> act;
+        bool drawsAgain;
+    };
+    const Step steps[] = {
+        {"nothing changes", [](kit::IGraphics&, Keyed&) {}, false},
+        {"an input changes", [](kit::IGraphics&, Keyed& k) { k.input = 3; }, true},
+        {"it rests again", [](kit::IGraphics&, Keyed&) {}, false},
+        {"hidden", [](kit::IGraphics&, Keyed& k) { k.Hide(true); }, false},
+        {"shown again", [](kit::IGraphics&, Keyed& k) { k.Hide(false); }, true},
+        {"a full repaint", [](kit::IGraphics& g, Keyed&) { g.SetScale(g.GetDrawScale()); }, true},
+        {"an input changes after it", [](kit::IGraphics&, Keyed& k) { k.input = 5; }, true},
+    };
+    for (float scale : {0.72f, 1.f}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        Surface surface(scale), every(scale);
+        Keyed* keyed[2];
+        Mover* mover[2];
+        kit::IGraphics* g[2] = {&surface.g, &every.g};
+        for (int s = 0; s < 2; ++s) {
+            keyed[s] = static_cast<Keyed*>(g[s]->AttachControl(new Keyed(IRECT(100.3f, 90.7f, 260.1f, 170.9f), s == 0)));
+            mover[s] = static_cast<Mover*>(g[s]->AttachControl(new Mover(IRECT(90.f, 80.f, 100.f, 90.f))));
+            g[s]->Frame();
+        }
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            for (int frame = 0; frame < 12; ++frame) {
+                const int drawn = keyed[0]->drawn, asked = keyed[0]->asked;
+                for (int s = 0; s < 2; ++s) {
+                    if (frame == 0) step.act(*g[s], *keyed[s]);
+                    mover[s]->step = 1 + (mover[s]->step + 2) % 120;
+                }
+                ExpectFrameMatchesFullRepaint(*g[0]);
+                g[1]->Frame();
+                EXPECT_EQ(keyed[0]->asked, asked + 1);
+                EXPECT_EQ(keyed[0]->drawn, drawn + (frame == 0 && step.drawsAgain ? 1 : 0)) << "frame " << frame;
+                ASSERT_EQ(PixelsOf(*g[0]), PixelsOf(*g[1])) << "frame " << frame;
+            }
+        }
+    }
+}
+
 }  // namespace
