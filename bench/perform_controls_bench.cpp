@@ -11,10 +11,11 @@
 #include "kit/graphics/igraphics.h"
 #include "plugin/kestrel.h"
 
-// The per-frame cost of the sequence and perform controls, which redraw at 60 frames per second: the
-// interval strip rebuilds the whole layout every frame to find its record, and a full perform page is
-// fifteen of them. Measured on the recorder back-end (the controls' own work, no pixels) and on the
-// Cairo surface (what a frame costs on the software renderer). One frame is 16.7 ms.
+// The per-frame cost of the sequence and perform controls, which redraw at 60 frames per second; a full
+// perform page is fifteen of them. Measured on the recorder back-end (the controls' own work, no pixels)
+// and on the Cairo surface (what a frame costs on the software renderer). One frame is 16.7 ms.
+// BM_StripGeometry: the strip's geometry found through the whole layout, the cost that the strip saves by
+// taking its geometry from the record the layout watcher hands it.
 
 namespace {
 

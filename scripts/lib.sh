@@ -278,9 +278,14 @@ _background_job() {
     local after=$3 niceness=$4
     shift 4
     if [[ -n $after ]]; then
-        while [[ ! -f $_job_dir/$after.status ]]; do sleep 1; done
-        if [[ $(<"$_job_dir/$after.status") != 0 ]]; then
-            echo "not started: $after failed"
+        local after_pid after_status
+        after_pid=$(<"$_job_dir/$after.pid")
+        # A job killed from outside writes no status: stop waiting once it is gone. It writes its status
+        # before it ends, so a job found gone has its status in place unless it was killed.
+        while [[ ! -f $_job_dir/$after.status ]] && kill -0 "$after_pid" 2>/dev/null; do sleep 1; done
+        after_status=$(cat "$_job_dir/$after.status" 2>/dev/null || echo killed)
+        if [[ $after_status != 0 ]]; then
+            echo "not started: $after failed ($after_status)"
             echo 1 >"$_job_dir/$_job_name.status"
             return 1
         fi

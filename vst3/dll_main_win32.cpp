@@ -8,9 +8,7 @@ namespace {
 std::atomic<HINSTANCE> gInstance{nullptr};
 }  // namespace
 
-namespace heron::vst3 {
 void* DllInstance() { return gInstance.load(); }
-}  // namespace heron::vst3
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     if (reason == DLL_PROCESS_ATTACH) {

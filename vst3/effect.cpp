@@ -4,8 +4,6 @@
 #include "plugin/kestrel.h"
 #include "vst3/module.h"
 
-namespace heron::vst3 {
-
 std::unique_ptr<kit::IPlug> MakeEffect(const kit::InstanceInfo& info) {
     auto plug = std::make_unique<Kestrel>(info);
     InstallEditorHooks(*plug);
@@ -14,5 +12,3 @@ std::unique_ptr<kit::IPlug> MakeEffect(const kit::InstanceInfo& info) {
 
 // "Keep Tails": with it on, the host's bypass lets the echoes ring out.
 int KeepTailsParam() { return kTrails; }
-
-}  // namespace heron::vst3

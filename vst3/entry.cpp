@@ -69,7 +69,7 @@ std::mutex& CreationLock() {
 }
 
 std::unique_ptr<kit::vst3::Plug> MakePlug(kit::vst3::HostEdits& host) {
-    return kit::vst3::KitPlug::Make(host, &heron::vst3::MakeEffect, heron::vst3::KeepTailsParam());
+    return kit::vst3::KitPlug::Make(host, &MakeEffect, KeepTailsParam());
 }
 
 // The create function of the one class. Nothing thrown during construction reaches the host: the lock is
@@ -112,7 +112,7 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
 // comes from the DLL entry.
 SMTG_EXPORT_SYMBOL bool InitDll() {
     if (++gUseCount == 1) {
-        gModuleHandle = heron::vst3::DllInstance();
+        gModuleHandle = DllInstance();
         // Entered again without having been unloaded: the editor window's class comes back.
         kit::RestoreWindowClasses();
         return InitModule();

@@ -3,8 +3,6 @@
 
 #include "kit/core/iplug_base.h"
 
-namespace heron::vst3 {
-
 // The effect's instance for the plug-in module: the plug-in object on the kit's plug-in base.
 std::unique_ptr<kit::IPlug> MakeEffect(const kit::InstanceInfo& info);
 
@@ -14,5 +12,3 @@ int KeepTailsParam();
 
 // Windows: the module's instance handle (HINSTANCE), stored by the DLL entry on process attach.
 void* DllInstance();
-
-}  // namespace heron::vst3

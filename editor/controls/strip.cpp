@@ -141,28 +141,20 @@ public:
     Strip(const LayoutRecord& record, IEditorModel* model)
         : IControl(IRECT::MakeXYWH(record.x, record.y, record.w, record.h)), mModel(model) {
         SetIgnoreMouse(true);
+        ApplyLayout(record);
     }
 
     void Draw(IGraphics& g) override;
     bool IsDirty() override { return true; }
-    void ApplyLayout(const LayoutRecord&) override {}
-
-private:
-    // The strip's geometry for these layout settings: worked out again only when they change (it builds the
-    // whole layout).
-    const StripMetrics& Geometry(const LayoutSpec& spec) {
-        if (!mHasGeometry || !(spec == mGeometrySpec)) {
-            mGeometry = StripGeometry(spec);
-            mGeometrySpec = spec;
-            mHasGeometry = true;
-        }
-        return mGeometry;
+    // The layout watcher hands the strip its record whenever the layout settings change, before the frame
+    // that draws with them: the geometry follows from that record, so the strip never builds the layout.
+    void ApplyLayout(const LayoutRecord& record) override {
+        mGeometry = StripGeometryForRect(mModel->GetLayoutSpec(), record.x, record.y, record.h);
     }
 
+private:
     IEditorModel* mModel;
-    LayoutSpec mGeometrySpec;
     StripMetrics mGeometry;
-    bool mHasGeometry = false;
 };
 
 std::string DelayText(double ms) {
@@ -183,7 +175,7 @@ void Strip::Draw(IGraphics& g) {
     }
     const bool continuous = TruncatedValue(*mModel, kIntFree) == 1;
     const StepLabels labels = BuildStepLabels(4, en, sums);
-    const StripMetrics& m = Geometry(mModel->GetLayoutSpec());
+    const StripMetrics& m = mGeometry;
     const float hw = std::min((m.colX[1] - m.colX[0]) / 2 - 2, 110.f);
     const float fy = m.flowY + 2 * m.lineWidth;
     IRECT measured;

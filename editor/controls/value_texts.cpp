@@ -49,55 +49,8 @@ std::string Int(std::int32_t n, bool plus = false) {
 
 std::string Cap(std::string s) { return std::string(kit::utf8::TruncateBytes(s, kMaxTextBytes)); }
 
-}  // namespace
-
-std::int32_t RoundToInt(double value) {
-    if (!std::isfinite(value)) return 0;
-    double r = std::round(value);  // halves away from zero
-    if (r < -2147483648.0 || r > 2147483647.0) return 0;
-    return static_cast<std::int32_t>(r);
-}
-
-std::string FormatParamValue(int param, double v) {
-    switch (param) {
-        case kMix:
-        case kRegen:
-        case kModDepth:
-        case kWidth:
-        case kCharacter:
-        case kDuck:
-        case kFilterPeak: return Cap(Int(RoundToInt(100.0 * v)) + " %");
-        case kLpf:
-            if (v >= 1000.0) return Cap(Fixed(v / 1000.0, 1) + " kHz");
-            return Cap(Int(RoundToInt(v)) + " Hz");
-        case kGlide:
-            if (v < 0.5) return "Instant";
-            return Cap(Int(RoundToInt(v)) + " ms");
-        case kTimeMs: return Cap(Int(RoundToInt(v)) + " ms");
-        case kInt1:
-        case kInt2:
-        case kInt3: return kIntervalValueTexts[std::clamp(RoundToInt(v), 0, 10)];
-        case kModSpeed:
-        case kBn1Rate:
-        case kBn2Rate: return Cap(Fixed(v, 2) + " Hz");
-        case kDrive:
-        case kOut:
-            if (std::fabs(v) < 0.05) return "0 dB";
-            return Cap(Fixed(v, 1, true) + " dB");
-        case kMidiRoot: {
-            const std::int32_t n = RoundToInt(v);
-            // The name by the non-negative remainder: a negative number must not index before the table.
-            const int name = ((n % 12) + 12) % 12;
-            return Cap(std::string(kNoteNames[name]) + Int(n / 12 - 2));
-        }
-        case kBn1Depth:
-        case kBn2Depth: return Cap(Int(RoundToInt(100.0 * v), true) + " %");
-        default: return Cap(Fixed(v, 2));
-    }
-}
-
-namespace {
-
+// The unit of a parameter's value text, shown and typed alike: every parameter whose text is in percent
+// (the signed movement depths too) takes a typed percentage.
 enum class PromptUnit { None, Percent, Frequency, Millis, Hertz, Decibel };
 
 PromptUnit PromptUnitOf(int param) {
@@ -122,6 +75,49 @@ PromptUnit PromptUnitOf(int param) {
         default: return PromptUnit::None;
     }
 }
+
+}  // namespace
+
+std::int32_t RoundToInt(double value) {
+    if (!std::isfinite(value)) return 0;
+    double r = std::round(value);  // halves away from zero
+    if (r < -2147483648.0 || r > 2147483647.0) return 0;
+    return static_cast<std::int32_t>(r);
+}
+
+std::string FormatParamValue(int param, double v) {
+    // The movement depths run from -1 to 1 and show their sign.
+    if (PromptUnitOf(param) == PromptUnit::Percent)
+        return Cap(Int(RoundToInt(100.0 * v), param == kBn1Depth || param == kBn2Depth) + " %");
+    switch (param) {
+        case kLpf:
+            if (v >= 1000.0) return Cap(Fixed(v / 1000.0, 1) + " kHz");
+            return Cap(Int(RoundToInt(v)) + " Hz");
+        case kGlide:
+            if (v < 0.5) return "Instant";
+            return Cap(Int(RoundToInt(v)) + " ms");
+        case kTimeMs: return Cap(Int(RoundToInt(v)) + " ms");
+        case kInt1:
+        case kInt2:
+        case kInt3: return kIntervalValueTexts[std::clamp(RoundToInt(v), 0, 10)];
+        case kModSpeed:
+        case kBn1Rate:
+        case kBn2Rate: return Cap(Fixed(v, 2) + " Hz");
+        case kDrive:
+        case kOut:
+            if (std::fabs(v) < 0.05) return "0 dB";
+            return Cap(Fixed(v, 1, true) + " dB");
+        case kMidiRoot: {
+            const std::int32_t n = RoundToInt(v);
+            // The name by the non-negative remainder: a negative number must not index before the table.
+            const int name = ((n % 12) + 12) % 12;
+            return Cap(std::string(kNoteNames[name]) + Int(n / 12 - 2));
+        }
+        default: return Cap(Fixed(v, 2));
+    }
+}
+
+namespace {
 
 std::string Trim(const std::string& s) {
     const size_t a = s.find_first_not_of(" \t");

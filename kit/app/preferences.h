@@ -65,7 +65,6 @@ public:
     // Cancel: when choices were applied since the dialog opened, reopens with the settings it opened
     // with and writes those back; otherwise nothing.
     std::string Cancel();
-    bool AppliedSinceOpen() const { return mApplied; }
 
 private:
     void Probe();
@@ -93,7 +92,6 @@ public:
                                                    std::uintptr_t owner = 0);
     ~PreferencesDialog();
 
-    Preferences& Prefs() { return *mPrefs; }
     kit::IGraphics& Surface() { return *mSurface; }
     kit::IPlatformWindow& Window() { return *mWindow; }
     void Raise() { mWindow->Raise(); }

@@ -43,8 +43,6 @@ public:
     PreferencesDialog* PrefsDialog() { return mPrefs.get(); }
     AboutBox* About() { return mAbout.get(); }
     NoticeBox* Notice() { return mNotice.get(); }
-    // The window system went away: the windows are gone and the program runs on without them.
-    bool LostDisplay() const { return mLostDisplay; }
 
     // Closes every window now (the editor first). Not from inside a window's handler.
     void CloseWindows();
@@ -64,6 +62,7 @@ private:
     std::unique_ptr<AboutBox> mAbout;
     std::unique_ptr<NoticeBox> mNotice;
     bool mQuitRequested = false;
+    // The window system went away: the windows are gone and the program runs on without them (said once).
     bool mLostDisplay = false;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/controls/strip.h"
 #include "editor/layout_data/layout_variants.h"
 #include "editor_fixture.h"
 
@@ -262,6 +263,32 @@ TEST_F(EditorTest, NarrowVariantWidensSwitchAndHeaderHitAreas) {
     EXPECT_EQ(Fake("hood")->applies, 1);
     EXPECT_TRUE(Fake("chip age hood")->IsHidden());
     EXPECT_TRUE(Fake("next")->IsHidden());
+}
+
+// The interval strip takes its geometry from the record the watcher hands it: after each change of the
+// layout settings its reference box sits on the base column of the new layout's strip.
+TEST_F(EditorTest, StripFollowsTheLayoutSettings) {
+    Open(FindControlMaker);
+    g->Frame();
+    LayoutSpec margins;
+    margins.marginX = 40;
+    margins.marginY = 30;
+    const LayoutSpec specs[] = {margins, LayoutSpec{VariantDual}, LayoutSpec{VariantCompact}, LayoutSpec{VariantStrip},
+                                LayoutSpec{}};
+    for (const LayoutSpec& spec : specs) {
+        SCOPED_TRACE(spec.variant);
+        plug->SetLayoutSpec(spec);
+        g->ClearRecords();
+        g->Frame();
+        const kit::IDrawRecord* reference = nullptr;
+        for (const kit::IDrawRecord& rec : g->GetRecords())
+            if (rec.op == "DrawText" && rec.text == "REFERENCE") reference = &rec;
+        ASSERT_NE(reference, nullptr);
+        const StripMetrics m = StripGeometry(spec);
+        EXPECT_FLOAT_EQ((reference->args[0] + reference->args[2]) / 2, m.colX[0]);
+        // The box is centred on the flow line and 2.65 text sizes high; the caption starts 0.64 of it down.
+        EXPECT_NEAR(reference->args[1], m.flowY + 2 * m.lineWidth + 0.14f * 2.65f * m.refTextSize, 1e-3);
+    }
 }
 
 TEST_F(EditorTest, OpensAndClosesFiftyTimesThroughTheHooks) {
