@@ -370,34 +370,66 @@ public:
         cairo_set_font_face(mCr, face);
         cairo_set_font_size(mCr, style.mSize);
         cairo_set_font_options(mCr, FontOptions());
-        // Glyphs and metrics from one lookup in the target's own scaled font, then placed: measuring
-        // through a second context would map the text twice per call.
-        cairo_scaled_font_t* font = cairo_get_scaled_font(mCr);
-        cairo_glyph_t* glyphs = nullptr;
-        int n = 0;
-        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, str.data(), int(str.size()), &glyphs, &n, nullptr, nullptr,
-                                             nullptr) == CAIRO_STATUS_SUCCESS) {
-            cairo_text_extents_t te;
-            cairo_font_extents_t fe;
-            cairo_scaled_font_glyph_extents(font, glyphs, n, &te);
-            cairo_scaled_font_extents(font, &fe);
-            TextPlacement p = PlaceText(style, te.x_advance, fe.ascent, fe.descent, r);
+        if (const GlyphRun* run = Glyphs(face, style.mSize, str)) {
+            TextPlacement p = PlaceText(style, run->advance, run->ascent, run->descent, r);
             if (p.rotated) {
                 cairo_translate(mCr, p.cx, p.cy);
                 cairo_rotate(mCr, style.mAngle * kPi / 180.0);
             }
-            for (int i = 0; i < n; ++i) {
-                glyphs[i].x += p.x;
-                glyphs[i].y += p.y;
+            mPlaced.assign(run->glyphs.begin(), run->glyphs.end());
+            for (cairo_glyph_t& g : mPlaced) {
+                g.x += p.x;
+                g.y += p.y;
             }
             SetColor(mCr, style.mFGColor, blend);
-            cairo_show_glyphs(mCr, glyphs, n);
+            cairo_show_glyphs(mCr, mPlaced.data(), int(mPlaced.size()));
         }
-        cairo_glyph_free(glyphs);
         cairo_restore(mCr);
     }
 
 private:
+    // A text's glyphs (placed from the origin) and metrics in the scaled font of the current state: the
+    // same text is drawn in every tile it reaches and in every frame, and mapping it to glyphs and
+    // measuring them cost as much as drawing them. Kept by face, size, transform (without its
+    // translation, which the scaled font does not depend on) and text.
+    struct GlyphRun {
+        std::vector<cairo_glyph_t> glyphs;
+        double advance = 0, ascent = 0, descent = 0;
+    };
+    const GlyphRun* Glyphs(cairo_font_face_t* face, float size, const std::string& str) {
+        cairo_matrix_t m;
+        cairo_get_matrix(mCr, &m);
+        const double numbers[] = {double(size), m.xx, m.yx, m.xy, m.yy};
+        std::string key(sizeof face + sizeof numbers, '\0');
+        std::memcpy(key.data(), &face, sizeof face);
+        std::memcpy(key.data() + sizeof face, numbers, sizeof numbers);
+        key += str;
+        if (auto it = mGlyphRuns.find(key); it != mGlyphRuns.end()) return &it->second;
+        // Glyphs and metrics from one lookup in the target's own scaled font: measuring through a second
+        // context would map the text twice.
+        cairo_scaled_font_t* font = cairo_get_scaled_font(mCr);
+        cairo_glyph_t* glyphs = nullptr;
+        int n = 0;
+        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, str.data(), int(str.size()), &glyphs, &n, nullptr, nullptr,
+                                             nullptr) != CAIRO_STATUS_SUCCESS) {
+            cairo_glyph_free(glyphs);
+            return nullptr;
+        }
+        GlyphRun run;
+        cairo_text_extents_t te;
+        cairo_font_extents_t fe;
+        cairo_scaled_font_glyph_extents(font, glyphs, n, &te);
+        cairo_scaled_font_extents(font, &fe);
+        run.glyphs.assign(glyphs, glyphs + n);
+        run.advance = te.x_advance, run.ascent = fe.ascent, run.descent = fe.descent;
+        cairo_glyph_free(glyphs);
+        // An editor draws a few hundred texts; a surface whose texts keep changing starts again.
+        if (mGlyphRuns.size() >= 4096) mGlyphRuns.clear();
+        return &mGlyphRuns.emplace(std::move(key), std::move(run)).first->second;
+    }
+    std::unordered_map<std::string, GlyphRun> mGlyphRuns;
+    std::vector<cairo_glyph_t> mPlaced;
+
     // A bitmap drawn under a scale or rotation, kept as device pixels: drawn once, in full, onto a
     // transparent surface of its own, then composited 1:1 wherever it is drawn again with the same
     // transform (the plates and the knob frames of every frame), instead of being resampled each time.
