@@ -82,6 +82,7 @@ public:
         }
         Release();
         mSurface = s;
+        mTargetRect = {0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
         mCr = cairo_create(mSurface);
         mScale = scale;
         ResetBase();
@@ -91,6 +92,8 @@ public:
     void SetTargetRect(const IPixelRect* rect, std::uint8_t* pixels, int pixelStride) override {
         if (mTarget) cairo_surface_destroy(mTarget);
         mTarget = nullptr;
+        mTargetRect = rect ? *rect
+                           : IPixelRect{0, 0, cairo_image_surface_get_width(mSurface), cairo_image_surface_get_height(mSurface)};
         if (!rect) {
             // Drawing outside a frame goes to the whole surface again.
             cairo_destroy(mCr);
@@ -453,7 +456,57 @@ private:
         cairo_surface_t* surface;
         int x, y, w, h;  // device pixels of the whole surface
         std::uint64_t lastUse;
+        // Per row, the run of opaque pixels that starts at the row's first opaque one, [from, to) in
+        // device pixels of the whole surface (empty: none).
+        std::vector<int> opaqueFrom, opaqueTo;
     };
+    static void FindOpaqueRuns(CachedBitmap& c) {
+        const unsigned char* data = cairo_image_surface_get_data(c.surface);
+        const int stride = cairo_image_surface_get_stride(c.surface);
+        c.opaqueFrom.assign(size_t(c.h), 0);
+        c.opaqueTo.assign(size_t(c.h), 0);
+        for (int y = 0; y < c.h; ++y) {
+            const unsigned char* row = data + size_t(y) * size_t(stride);
+            auto opaque = [row](int i) {
+                std::uint32_t px;
+                std::memcpy(&px, row + size_t(i) * 4, 4);
+                return px >> 24 == 255;
+            };
+            int from = 0;
+            while (from < c.w && !opaque(from)) ++from;
+            int to = from;
+            while (to < c.w && opaque(to)) ++to;
+            c.opaqueFrom[size_t(y)] = c.x + from;
+            c.opaqueTo[size_t(y)] = c.x + to;
+        }
+    }
+    // Whether every pixel the cached bitmap is about to paint (under the identity transform) is opaque:
+    // then replacing the pixels beneath gives what compositing over them gives, for less.
+    bool PaintsOpaque(const CachedBitmap& c) {
+        // First the runs within the pixels being painted (cheap), then the clip.
+        auto opaqueIn = [&c](int x0, int y0, int x1, int y1) {
+            x0 = std::max(c.x, x0), y0 = std::max(c.y, y0);
+            x1 = std::min(c.x + c.w, x1), y1 = std::min(c.y + c.h, y1);
+            bool opaque = x0 < x1 && y0 < y1;
+            for (int y = y0; opaque && y < y1; ++y)
+                opaque = c.opaqueFrom[size_t(y - c.y)] <= x0 && c.opaqueTo[size_t(y - c.y)] >= x1;
+            return opaque;
+        };
+        if (!opaqueIn(mTargetRect.x, mTargetRect.y, mTargetRect.x + mTargetRect.w, mTargetRect.y + mTargetRect.h))
+            return false;
+        cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(mCr);
+        bool opaque = false;
+        if (clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles == 1) {
+            const cairo_rectangle_t& k = clips->rectangles[0];
+            // A clip of whole pixels only: a partly covered pixel would be blended either way, but with
+            // different rounding.
+            if (k.x == std::floor(k.x) && k.y == std::floor(k.y) && k.width == std::floor(k.width) &&
+                k.height == std::floor(k.height))
+                opaque = opaqueIn(int(k.x), int(k.y), int(k.x + k.width), int(k.y + k.height));
+        }
+        cairo_rectangle_list_destroy(clips);
+        return opaque;
+    }
     static constexpr size_t kMaxCachedBytes = size_t(64) << 20;
 
     template <class Draw>
@@ -495,8 +548,9 @@ private:
             cairo_destroy(mCr);
             mCr = target;
             cairo_surface_flush(surface);
-            mBitmapCache.push_back({key, image, surface, ix, iy, w, h, 0});
+            mBitmapCache.push_back({key, image, surface, ix, iy, w, h, 0, {}, {}});
             hit = &mBitmapCache.back();
+            FindOpaqueRuns(*hit);
             mCachedBytes += size_t(w) * size_t(h) * 4;
         }
         hit->lastUse = ++mUses;
@@ -506,6 +560,7 @@ private:
         cairo_rectangle(mCr, hit->x, hit->y, hit->w, hit->h);
         cairo_set_source_surface(mCr, hit->surface, 0, 0);  // its device offset places it
         cairo_pattern_set_filter(cairo_get_source(mCr), CAIRO_FILTER_NEAREST);
+        if (PaintsOpaque(*hit)) cairo_set_operator(mCr, CAIRO_OPERATOR_SOURCE);
         cairo_fill(mCr);
         cairo_restore(mCr);
         // The least recently used go first once the cache grows past its budget.
@@ -583,6 +638,7 @@ private:
     int mDepth = 0;  // open TransformSave levels inside the current state
     std::vector<int> mSavedDepth;
     cairo_surface_t* mTarget = nullptr;  // aliases a rectangle of mSurface's pixels while set
+    IPixelRect mTargetRect;              // the device pixels painted into: mTarget's, else the surface's
     std::vector<CachedBitmap> mBitmapCache;
     size_t mCachedBytes = 0;
     std::uint64_t mUses = 0;
