@@ -457,10 +457,13 @@ private:
         int x, y, w, h;  // device pixels of the whole surface
         std::uint64_t lastUse;
         // Per row, the run of opaque pixels that starts at the row's first opaque one, [from, to) in
-        // device pixels of the whole surface (empty: none).
+        // device pixels of the whole surface (empty: none). Found at the first draw after the one that
+        // made the entry: a bitmap drawn once (a knob frame passed in a turn) is not searched.
         std::vector<int> opaqueFrom, opaqueTo;
+        bool runsFound = false;
     };
     static void FindOpaqueRuns(CachedBitmap& c) {
+        c.runsFound = true;
         const unsigned char* data = cairo_image_surface_get_data(c.surface);
         const int stride = cairo_image_surface_get_stride(c.surface);
         c.opaqueFrom.assign(size_t(c.h), 0);
@@ -482,7 +485,8 @@ private:
     }
     // Whether every pixel the cached bitmap is about to paint (under the identity transform) is opaque:
     // then replacing the pixels beneath gives what compositing over them gives, for less.
-    bool PaintsOpaque(const CachedBitmap& c) {
+    bool PaintsOpaque(CachedBitmap& c) {
+        if (!c.runsFound) return false;
         // First the runs within the pixels being painted (cheap), then the clip.
         auto opaqueIn = [&c](int x0, int y0, int x1, int y1) {
             x0 = std::max(c.x, x0), y0 = std::max(c.y, y0);
@@ -548,10 +552,11 @@ private:
             cairo_destroy(mCr);
             mCr = target;
             cairo_surface_flush(surface);
-            mBitmapCache.push_back({key, image, surface, ix, iy, w, h, 0, {}, {}});
+            mBitmapCache.push_back({key, image, surface, ix, iy, w, h, 0, {}, {}, false});
             hit = &mBitmapCache.back();
-            FindOpaqueRuns(*hit);
             mCachedBytes += size_t(w) * size_t(h) * 4;
+        } else if (!hit->runsFound) {
+            FindOpaqueRuns(*hit);
         }
         hit->lastUse = ++mUses;
         cairo_save(mCr);
