@@ -458,7 +458,8 @@ private:
         std::uint64_t lastUse;
         // Per row, the run of opaque pixels that starts at the row's first opaque one, [from, to) in
         // device pixels of the whole surface (empty: none). Found at the first draw after the one that
-        // made the entry: a bitmap drawn once (a knob frame passed in a turn) is not searched.
+        // made the entry, for large bitmaps only (a plate, not a knob's frame): replacing instead of
+        // compositing saves time in proportion to the pixels.
         std::vector<int> opaqueFrom, opaqueTo;
         bool runsFound = false;
     };
@@ -512,6 +513,7 @@ private:
         return opaque;
     }
     static constexpr size_t kMaxCachedBytes = size_t(64) << 20;
+    static constexpr int kOpaqueSearchPixels = 256 * 256;
 
     template <class Draw>
     void ThroughCache(const std::shared_ptr<const IBitmap::Image>& image, BitmapKey key, const IRECT& r,
@@ -555,7 +557,7 @@ private:
             mBitmapCache.push_back({key, image, surface, ix, iy, w, h, 0, {}, {}, false});
             hit = &mBitmapCache.back();
             mCachedBytes += size_t(w) * size_t(h) * 4;
-        } else if (!hit->runsFound) {
+        } else if (!hit->runsFound && hit->w * hit->h >= kOpaqueSearchPixels) {
             FindOpaqueRuns(*hit);
         }
         hit->lastUse = ++mUses;

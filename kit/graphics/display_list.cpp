@@ -98,7 +98,8 @@ void DisplayList::Clear() {
     mFills.clear();
     mNStrings = mNTexts = mNBitmaps = 0;
     mFeeds.clear();
-    mShapes.clear();
+    mCovers.clear();
+    mHoles.clear();
 }
 
 void DisplayList::Swap(DisplayList& o) noexcept {
@@ -110,7 +111,8 @@ void DisplayList::Swap(DisplayList& o) noexcept {
     mStrings.swap(o.mStrings);
     mBitmaps.swap(o.mBitmaps);
     mFeeds.swap(o.mFeeds);
-    mShapes.swap(o.mShapes);
+    mCovers.swap(o.mCovers);
+    mHoles.swap(o.mHoles);
     std::swap(mNStrings, o.mNStrings);
     std::swap(mNTexts, o.mNTexts);
     std::swap(mNBitmaps, o.mNBitmaps);
@@ -263,13 +265,13 @@ bool Holds(const DeviceBox& outer, const DeviceBox& inner) {
 }  // namespace
 
 int DisplayList::LastCover(const DeviceBox& area) const {
-    for (size_t i = mShapes.size(); i-- > 0;)
-        if (Holds(mShapes[i].cover[0], area) || Holds(mShapes[i].cover[1], area)) return mShapes[i].ink;
+    for (size_t i = mCovers.size(); i-- > 0;)
+        if (Holds(mCovers[i].box[0], area) || Holds(mCovers[i].box[1], area)) return mCovers[i].ink;
     return -1;
 }
 
 void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vector<Ink>* ink, size_t firstInk) const {
-    size_t k = 0, shape = 0;
+    size_t k = 0, hole = 0;
     for (size_t index = 0; index < mCmds.size(); ++index) {
         const Cmd& c = mCmds[index];
         const float* a = c.a;
@@ -281,8 +283,8 @@ void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vecto
             const size_t at = k++;
             bool misses = at < firstInk || Misses((*ink)[at].box, *area);
             if (!misses) {
-                while (shape < mShapes.size() && size_t(mShapes[shape].ink) < at) ++shape;
-                misses = shape < mShapes.size() && size_t(mShapes[shape].ink) == at && Holds(mShapes[shape].hole, *area);
+                while (hole < mHoles.size() && size_t(mHoles[hole].ink) < at) ++hole;
+                misses = hole < mHoles.size() && size_t(mHoles[hole].ink) == at && Holds(mHoles[hole].box, *area);
             }
             if (misses) {
                 const bool keepsPath = (c.op == Op::PathFill && mFills[size_t(a[0])].mPreserve) ||
@@ -441,7 +443,8 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
     std::vector<int> pathCmds;  // the path-building calls since the path was last emptied
     bool pathShared = false;    // a painting call kept the path for the next one
     mFeeds.assign(mCmds.size(), -1);
-    mShapes.clear();
+    mCovers.clear();
+    mHoles.clear();
     // Shapes are worked out under a transform that keeps rectangles upright only.
     auto upright = [&] { return st.m.xy == 0.0 && st.m.yx == 0.0 && st.m.xx != 0.0 && st.m.yy != 0.0; };
     // The largest corner radius as the back-end draws it (each limited to half the shorter side), in
@@ -466,21 +469,21 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
         Box d;
         d.AddRect(st.m, r[0], r[1], r[2], r[3]);
         const double e = kEdge;
-        Shape sh;
-        sh.ink = int(out.size()) - 1;
-        sh.cover[0] = whole(d.x0 + corner + e, d.y0 + e, d.x1 - corner - e, d.y1 - e);
-        sh.cover[1] = whole(d.x0 + e, d.y0 + corner + e, d.x1 - e, d.y1 - corner - e);
-        if (!sh.cover[0].Empty() || !sh.cover[1].Empty()) mShapes.push_back(sh);
+        Cover cover;
+        cover.ink = int(out.size()) - 1;
+        cover.box[0] = whole(d.x0 + corner + e, d.y0 + e, d.x1 - corner - e, d.y1 - e);
+        cover.box[1] = whole(d.x0 + e, d.y0 + corner + e, d.x1 - e, d.y1 - corner - e);
+        if (!cover.box[0].Empty() || !cover.box[1].Empty()) mCovers.push_back(cover);
     };
     // A stroked outline whose path stays within `inset` device pixels inside the device box d, `reach`
     // the half width on the device: the box inside that no pixel of the stroke touches (anti-aliasing
     // reaches one pixel further).
     auto addHole = [&](const Box& d, double inset) {
         const double m = inset + 1.0 + kEdge;
-        Shape sh;
-        sh.ink = int(out.size()) - 1;
-        sh.hole = DeviceBox{float(d.x0 + m), float(d.y0 + m), float(d.x1 - m), float(d.y1 - m)};
-        if (!sh.hole.Empty()) mShapes.push_back(sh);
+        Hole hole;
+        hole.ink = int(out.size()) - 1;
+        hole.box = DeviceBox{float(d.x0 + m), float(d.y0 + m), float(d.x1 - m), float(d.y1 - m)};
+        if (!hole.box.Empty()) mHoles.push_back(hole);
     };
     auto resetPath = [&] {
         path = Box();

@@ -51,7 +51,8 @@ public:
     bool SameCallsAs(const DisplayList& other) const;
     void TakeAnalysisOf(const DisplayList& same) {
         mFeeds = same.mFeeds;
-        mShapes = same.mShapes;
+        mCovers = same.mCovers;
+        mHoles = same.mHoles;
     }
 
     // --- DrawBackend: record ------------------------------------------------------------------------
@@ -169,12 +170,16 @@ private:
     // opaque fill's cover, the device pixels it paints opaque whatever lies beneath (two boxes: a rounded
     // rectangle's inside without its corners, across and down), and a stroked outline's hole, the device
     // box inside it that it leaves untouched.
-    struct Shape {
+    struct Cover {
         int ink = -1;
-        DeviceBox cover[2];
-        DeviceBox hole;
+        DeviceBox box[2];
     };
-    mutable std::vector<Shape> mShapes;
+    struct Hole {
+        int ink = -1;
+        DeviceBox box;
+    };
+    mutable std::vector<Cover> mCovers;
+    mutable std::vector<Hole> mHoles;
 };
 
 }  // namespace kit
