@@ -92,8 +92,9 @@ public:
     void SetTargetRect(const IPixelRect* rect, std::uint8_t* pixels, int pixelStride) override {
         if (mTarget) cairo_surface_destroy(mTarget);
         mTarget = nullptr;
-        mTargetRect = rect ? *rect
-                           : IPixelRect{0, 0, cairo_image_surface_get_width(mSurface), cairo_image_surface_get_height(mSurface)};
+        mTargetRect =
+            rect ? *rect
+                 : IPixelRect{0, 0, cairo_image_surface_get_width(mSurface), cairo_image_surface_get_height(mSurface)};
         if (!rect) {
             // Drawing outside a frame goes to the whole surface again.
             cairo_destroy(mCr);

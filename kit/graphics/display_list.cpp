@@ -450,7 +450,8 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
     // The largest corner radius as the back-end draws it (each limited to half the shorter side), in
     // device pixels.
     auto cornerReach = [&](const float* r, int n) {
-        const double limit = std::max(0.0, std::min(std::fabs(double(r[2]) - r[0]), std::fabs(double(r[3]) - r[1])) * 0.5);
+        const double limit =
+            std::max(0.0, std::min(std::fabs(double(r[2]) - r[0]), std::fabs(double(r[3]) - r[1])) * 0.5);
         double most = 0.0;
         for (int i = 0; i < n; ++i) most = std::max(most, std::clamp(double(r[4 + i]), 0.0, limit));
         return most * std::max(std::fabs(st.m.xx), std::fabs(st.m.yy));
@@ -475,9 +476,9 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
         cover.box[1] = whole(d.x0 + e, d.y0 + corner + e, d.x1 - e, d.y1 - corner - e);
         if (!cover.box[0].Empty() || !cover.box[1].Empty()) mCovers.push_back(cover);
     };
-    // A stroked outline whose path stays within `inset` device pixels inside the device box d, `reach`
-    // the half width on the device: the box inside that no pixel of the stroke touches (anti-aliasing
-    // reaches one pixel further).
+    // A stroked outline of the device box d whose stroke reaches at most `inset` device pixels inside d
+    // (its corners' radius and half its width): the box inside that no pixel of the stroke touches
+    // (anti-aliasing reaches one pixel further).
     auto addHole = [&](const Box& d, double inset) {
         const double m = inset + 1.0 + kEdge;
         Hole hole;

@@ -605,7 +605,8 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
                 // The base's layers are painted whole into the tile: the base keeps all of it.
                 const DeviceBox& reach = useBase && i < mBaseLayers ? tileArea : area;
                 if (layer.shown && Overlaps(reach, layer.bounds))
-                    layer.list.Replay(*mBackend, &reach, &layer.ink, coverInk >= 0 && i == first ? size_t(coverInk) : 0);
+                    layer.list.Replay(*mBackend, &reach, &layer.ink,
+                                      coverInk >= 0 && i == first ? size_t(coverInk) : 0);
             }
             if (makesBase && mBaseLayers == mLayers.size()) {
                 mBackend->FlushTarget();
