@@ -190,6 +190,40 @@ void BM_PageSwitchFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PageSwitchFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The first frame of a page the open editor has not shown yet: a page switch with everything of the
+// new page painted, its plate scaled to the surface's scale for the first time included. Each
+// iteration opens a fresh editor on another page (not timed), then times the switch's frame.
+void BM_FirstShowingFrame(benchmark::State& state) {
+    const int page = static_cast<int>(state.range(0));
+    const float scale = static_cast<float>(state.range(1)) / 100.f;
+    Editor e;
+    e.Open(scale);  // the process-wide caches (fonts, decoded images) fill here, untimed
+    for (int p : {PageMain, PagePerform, PageAdvanced}) {
+        e.plug->SetRequestedPage(p);
+        e.g->Frame();
+    }
+    e.Close();
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.plug->SetRequestedPage(page == PageMain ? PagePerform : PageMain);
+        e.Open(scale);
+        for (int i = 0; i < 3; ++i) e.g->Frame();
+        e.plug->SetRequestedPage(page);
+        state.ResumeTiming();
+        e.g->Frame();
+        state.PauseTiming();
+        e.Close();
+        state.ResumeTiming();
+    }
+    state.SetLabel(page == PageMain ? "main" : page == PagePerform ? "perform" : "advanced");
+}
+BENCHMARK(BM_FirstShowingFrame)
+    ->Args({PageMain, 72})
+    ->Args({PagePerform, 72})
+    ->Args({PageAdvanced, 72})
+    ->Args({PagePerform, 100})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_OpenEditorMemory(benchmark::State& state) {
     Editor e;
     // The process-wide caches (fonts, decoded images) fill at the first opening that shows each page;

@@ -82,6 +82,7 @@ public:
         }
         Release();
         mSurface = s;
+        mTargetRect = {0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
         mCr = cairo_create(mSurface);
         mScale = scale;
         ResetBase();
@@ -91,6 +92,9 @@ public:
     void SetTargetRect(const IPixelRect* rect, std::uint8_t* pixels, int pixelStride) override {
         if (mTarget) cairo_surface_destroy(mTarget);
         mTarget = nullptr;
+        mTargetRect =
+            rect ? *rect
+                 : IPixelRect{0, 0, cairo_image_surface_get_width(mSurface), cairo_image_surface_get_height(mSurface)};
         if (!rect) {
             // Drawing outside a frame goes to the whole surface again.
             cairo_destroy(mCr);
@@ -370,34 +374,66 @@ public:
         cairo_set_font_face(mCr, face);
         cairo_set_font_size(mCr, style.mSize);
         cairo_set_font_options(mCr, FontOptions());
-        // Glyphs and metrics from one lookup in the target's own scaled font, then placed: measuring
-        // through a second context would map the text twice per call.
-        cairo_scaled_font_t* font = cairo_get_scaled_font(mCr);
-        cairo_glyph_t* glyphs = nullptr;
-        int n = 0;
-        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, str.data(), int(str.size()), &glyphs, &n, nullptr, nullptr,
-                                             nullptr) == CAIRO_STATUS_SUCCESS) {
-            cairo_text_extents_t te;
-            cairo_font_extents_t fe;
-            cairo_scaled_font_glyph_extents(font, glyphs, n, &te);
-            cairo_scaled_font_extents(font, &fe);
-            TextPlacement p = PlaceText(style, te.x_advance, fe.ascent, fe.descent, r);
+        if (const GlyphRun* run = Glyphs(face, style.mSize, str)) {
+            TextPlacement p = PlaceText(style, run->advance, run->ascent, run->descent, r);
             if (p.rotated) {
                 cairo_translate(mCr, p.cx, p.cy);
                 cairo_rotate(mCr, style.mAngle * kPi / 180.0);
             }
-            for (int i = 0; i < n; ++i) {
-                glyphs[i].x += p.x;
-                glyphs[i].y += p.y;
+            mPlaced.assign(run->glyphs.begin(), run->glyphs.end());
+            for (cairo_glyph_t& g : mPlaced) {
+                g.x += p.x;
+                g.y += p.y;
             }
             SetColor(mCr, style.mFGColor, blend);
-            cairo_show_glyphs(mCr, glyphs, n);
+            cairo_show_glyphs(mCr, mPlaced.data(), int(mPlaced.size()));
         }
-        cairo_glyph_free(glyphs);
         cairo_restore(mCr);
     }
 
 private:
+    // A text's glyphs (placed from the origin) and metrics in the scaled font of the current state: the
+    // same text is drawn in every tile it reaches and in every frame, and mapping it to glyphs and
+    // measuring them cost as much as drawing them. Kept by face, size, transform (without its
+    // translation, which the scaled font does not depend on) and text.
+    struct GlyphRun {
+        std::vector<cairo_glyph_t> glyphs;
+        double advance = 0, ascent = 0, descent = 0;
+    };
+    const GlyphRun* Glyphs(cairo_font_face_t* face, float size, const std::string& str) {
+        cairo_matrix_t m;
+        cairo_get_matrix(mCr, &m);
+        const double numbers[] = {double(size), m.xx, m.yx, m.xy, m.yy};
+        std::string key(sizeof face + sizeof numbers, '\0');
+        std::memcpy(key.data(), &face, sizeof face);
+        std::memcpy(key.data() + sizeof face, numbers, sizeof numbers);
+        key += str;
+        if (auto it = mGlyphRuns.find(key); it != mGlyphRuns.end()) return &it->second;
+        // Glyphs and metrics from one lookup in the target's own scaled font: measuring through a second
+        // context would map the text twice.
+        cairo_scaled_font_t* font = cairo_get_scaled_font(mCr);
+        cairo_glyph_t* glyphs = nullptr;
+        int n = 0;
+        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, str.data(), int(str.size()), &glyphs, &n, nullptr, nullptr,
+                                             nullptr) != CAIRO_STATUS_SUCCESS) {
+            cairo_glyph_free(glyphs);
+            return nullptr;
+        }
+        GlyphRun run;
+        cairo_text_extents_t te;
+        cairo_font_extents_t fe;
+        cairo_scaled_font_glyph_extents(font, glyphs, n, &te);
+        cairo_scaled_font_extents(font, &fe);
+        run.glyphs.assign(glyphs, glyphs + n);
+        run.advance = te.x_advance, run.ascent = fe.ascent, run.descent = fe.descent;
+        cairo_glyph_free(glyphs);
+        // An editor draws a few hundred texts; a surface whose texts keep changing starts again.
+        if (mGlyphRuns.size() >= 4096) mGlyphRuns.clear();
+        return &mGlyphRuns.emplace(std::move(key), std::move(run)).first->second;
+    }
+    std::unordered_map<std::string, GlyphRun> mGlyphRuns;
+    std::vector<cairo_glyph_t> mPlaced;
+
     // A bitmap drawn under a scale or rotation, kept as device pixels: drawn once, in full, onto a
     // transparent surface of its own, then composited 1:1 wherever it is drawn again with the same
     // transform (the plates and the knob frames of every frame), instead of being resampled each time.
@@ -421,8 +457,64 @@ private:
         cairo_surface_t* surface;
         int x, y, w, h;  // device pixels of the whole surface
         std::uint64_t lastUse;
+        // Per row, the run of opaque pixels that starts at the row's first opaque one, [from, to) in
+        // device pixels of the whole surface (empty: none). Found at the first draw after the one that
+        // made the entry, for large bitmaps only (a plate, not a knob's frame): replacing instead of
+        // compositing saves time in proportion to the pixels.
+        std::vector<int> opaqueFrom, opaqueTo;
+        bool runsFound = false;
     };
+    static void FindOpaqueRuns(CachedBitmap& c) {
+        c.runsFound = true;
+        const unsigned char* data = cairo_image_surface_get_data(c.surface);
+        const int stride = cairo_image_surface_get_stride(c.surface);
+        c.opaqueFrom.assign(size_t(c.h), 0);
+        c.opaqueTo.assign(size_t(c.h), 0);
+        for (int y = 0; y < c.h; ++y) {
+            const unsigned char* row = data + size_t(y) * size_t(stride);
+            auto opaque = [row](int i) {
+                std::uint32_t px;
+                std::memcpy(&px, row + size_t(i) * 4, 4);
+                return px >> 24 == 255;
+            };
+            int from = 0;
+            while (from < c.w && !opaque(from)) ++from;
+            int to = from;
+            while (to < c.w && opaque(to)) ++to;
+            c.opaqueFrom[size_t(y)] = c.x + from;
+            c.opaqueTo[size_t(y)] = c.x + to;
+        }
+    }
+    // Whether every pixel the cached bitmap is about to paint (under the identity transform) is opaque:
+    // then replacing the pixels beneath gives what compositing over them gives, for less.
+    bool PaintsOpaque(CachedBitmap& c) {
+        if (!c.runsFound) return false;
+        // First the runs within the pixels being painted (cheap), then the clip.
+        auto opaqueIn = [&c](int x0, int y0, int x1, int y1) {
+            x0 = std::max(c.x, x0), y0 = std::max(c.y, y0);
+            x1 = std::min(c.x + c.w, x1), y1 = std::min(c.y + c.h, y1);
+            bool opaque = x0 < x1 && y0 < y1;
+            for (int y = y0; opaque && y < y1; ++y)
+                opaque = c.opaqueFrom[size_t(y - c.y)] <= x0 && c.opaqueTo[size_t(y - c.y)] >= x1;
+            return opaque;
+        };
+        if (!opaqueIn(mTargetRect.x, mTargetRect.y, mTargetRect.x + mTargetRect.w, mTargetRect.y + mTargetRect.h))
+            return false;
+        cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(mCr);
+        bool opaque = false;
+        if (clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles == 1) {
+            const cairo_rectangle_t& k = clips->rectangles[0];
+            // A clip of whole pixels only: a partly covered pixel would be blended either way, but with
+            // different rounding.
+            if (k.x == std::floor(k.x) && k.y == std::floor(k.y) && k.width == std::floor(k.width) &&
+                k.height == std::floor(k.height))
+                opaque = opaqueIn(int(k.x), int(k.y), int(k.x + k.width), int(k.y + k.height));
+        }
+        cairo_rectangle_list_destroy(clips);
+        return opaque;
+    }
     static constexpr size_t kMaxCachedBytes = size_t(64) << 20;
+    static constexpr int kOpaqueSearchPixels = 256 * 256;
 
     template <class Draw>
     void ThroughCache(const std::shared_ptr<const IBitmap::Image>& image, BitmapKey key, const IRECT& r,
@@ -463,9 +555,11 @@ private:
             cairo_destroy(mCr);
             mCr = target;
             cairo_surface_flush(surface);
-            mBitmapCache.push_back({key, image, surface, ix, iy, w, h, 0});
+            mBitmapCache.push_back({key, image, surface, ix, iy, w, h, 0, {}, {}, false});
             hit = &mBitmapCache.back();
             mCachedBytes += size_t(w) * size_t(h) * 4;
+        } else if (!hit->runsFound && hit->w * hit->h >= kOpaqueSearchPixels) {
+            FindOpaqueRuns(*hit);
         }
         hit->lastUse = ++mUses;
         cairo_save(mCr);
@@ -474,6 +568,7 @@ private:
         cairo_rectangle(mCr, hit->x, hit->y, hit->w, hit->h);
         cairo_set_source_surface(mCr, hit->surface, 0, 0);  // its device offset places it
         cairo_pattern_set_filter(cairo_get_source(mCr), CAIRO_FILTER_NEAREST);
+        if (PaintsOpaque(*hit)) cairo_set_operator(mCr, CAIRO_OPERATOR_SOURCE);
         cairo_fill(mCr);
         cairo_restore(mCr);
         // The least recently used go first once the cache grows past its budget.
@@ -551,6 +646,7 @@ private:
     int mDepth = 0;  // open TransformSave levels inside the current state
     std::vector<int> mSavedDepth;
     cairo_surface_t* mTarget = nullptr;  // aliases a rectangle of mSurface's pixels while set
+    IPixelRect mTargetRect;              // the device pixels painted into: mTarget's, else the surface's
     std::vector<CachedBitmap> mBitmapCache;
     size_t mCachedBytes = 0;
     std::uint64_t mUses = 0;

@@ -98,6 +98,8 @@ void DisplayList::Clear() {
     mFills.clear();
     mNStrings = mNTexts = mNBitmaps = 0;
     mFeeds.clear();
+    mCovers.clear();
+    mHoles.clear();
 }
 
 void DisplayList::Swap(DisplayList& o) noexcept {
@@ -109,6 +111,8 @@ void DisplayList::Swap(DisplayList& o) noexcept {
     mStrings.swap(o.mStrings);
     mBitmaps.swap(o.mBitmaps);
     mFeeds.swap(o.mFeeds);
+    mCovers.swap(o.mCovers);
+    mHoles.swap(o.mHoles);
     std::swap(mNStrings, o.mNStrings);
     std::swap(mNTexts, o.mNTexts);
     std::swap(mNBitmaps, o.mNBitmaps);
@@ -247,19 +251,41 @@ void DisplayList::DrawText(const IText& style, const std::string& str, const IRE
 
 // --- Replay ------------------------------------------------------------------------------------------
 
-void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vector<Ink>* ink) const {
-    size_t k = 0;
+namespace {
+
+bool Misses(const DeviceBox& b, const DeviceBox& area) {
+    return b.Empty() || b.x1 <= area.x0 || b.x0 >= area.x1 || b.y1 <= area.y0 || b.y0 >= area.y1;
+}
+
+bool Holds(const DeviceBox& outer, const DeviceBox& inner) {
+    return !outer.Empty() && outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && inner.x1 <= outer.x1 &&
+           inner.y1 <= outer.y1;
+}
+
+}  // namespace
+
+int DisplayList::LastCover(const DeviceBox& area) const {
+    for (size_t i = mCovers.size(); i-- > 0;)
+        if (Holds(mCovers[i].box[0], area) || Holds(mCovers[i].box[1], area)) return mCovers[i].ink;
+    return -1;
+}
+
+void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vector<Ink>* ink, size_t firstInk) const {
+    size_t k = 0, hole = 0;
     for (size_t index = 0; index < mCmds.size(); ++index) {
         const Cmd& c = mCmds[index];
         const float* a = c.a;
         if (area && ink && index < mFeeds.size() && mFeeds[index] >= 0 && size_t(mFeeds[index]) < ink->size()) {
-            const DeviceBox& b = (*ink)[size_t(mFeeds[index])].box;
-            if (b.Empty() || b.x1 <= area->x0 || b.x0 >= area->x1 || b.y1 <= area->y0 || b.y0 >= area->y1) continue;
+            const size_t fed = size_t(mFeeds[index]);
+            if (fed < firstInk || Misses((*ink)[fed].box, *area)) continue;
         }
         if (area && ink && k < ink->size() && (*ink)[k].cmd == int(index)) {
-            const DeviceBox& b = (*ink)[k++].box;
-            const bool misses =
-                b.Empty() || b.x1 <= area->x0 || b.x0 >= area->x1 || b.y1 <= area->y0 || b.y0 >= area->y1;
+            const size_t at = k++;
+            bool misses = at < firstInk || Misses((*ink)[at].box, *area);
+            if (!misses) {
+                while (hole < mHoles.size() && size_t(mHoles[hole].ink) < at) ++hole;
+                misses = hole < mHoles.size() && size_t(mHoles[hole].ink) == at && Holds(mHoles[hole].box, *area);
+            }
             if (misses) {
                 const bool keepsPath = (c.op == Op::PathFill && mFills[size_t(a[0])].mPreserve) ||
                                        (c.op == Op::PathStroke && mStrokes[size_t(a[1])].mPreserve);
@@ -417,6 +443,49 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
     std::vector<int> pathCmds;  // the path-building calls since the path was last emptied
     bool pathShared = false;    // a painting call kept the path for the next one
     mFeeds.assign(mCmds.size(), -1);
+    mCovers.clear();
+    mHoles.clear();
+    // Shapes are worked out under a transform that keeps rectangles upright only.
+    auto upright = [&] { return st.m.xy == 0.0 && st.m.yx == 0.0 && st.m.xx != 0.0 && st.m.yy != 0.0; };
+    // The largest corner radius as the back-end draws it (each limited to half the shorter side), in
+    // device pixels.
+    auto cornerReach = [&](const float* r, int n) {
+        const double limit =
+            std::max(0.0, std::min(std::fabs(double(r[2]) - r[0]), std::fabs(double(r[3]) - r[1])) * 0.5);
+        double most = 0.0;
+        for (int i = 0; i < n; ++i) most = std::max(most, std::clamp(double(r[4 + i]), 0.0, limit));
+        return most * std::max(std::fabs(st.m.xx), std::fabs(st.m.yy));
+    };
+    // Coordinates reach the rasteriser rounded to 1/256 of a pixel; this margin keeps a box's whole pixels
+    // whole and its untouched ones untouched.
+    constexpr double kEdge = 1.0 / 64.0;
+    auto whole = [](double x0, double y0, double x1, double y1) {
+        DeviceBox b{float(std::ceil(x0)), float(std::ceil(y0)), float(std::floor(x1)), float(std::floor(y1))};
+        return b.Empty() ? DeviceBox{} : b;
+    };
+    // An opaque fill of the user rectangle r (corners of up to `corner` device pixels): the whole pixels
+    // inside it, which it paints its colour whatever lies beneath.
+    auto addCover = [&](const Cmd& c, const float* r, double corner) {
+        if (c.color.A < 255 || !(c.blend >= 1.f) || st.clipped || !upright()) return;
+        Box d;
+        d.AddRect(st.m, r[0], r[1], r[2], r[3]);
+        const double e = kEdge;
+        Cover cover;
+        cover.ink = int(out.size()) - 1;
+        cover.box[0] = whole(d.x0 + corner + e, d.y0 + e, d.x1 - corner - e, d.y1 - e);
+        cover.box[1] = whole(d.x0 + e, d.y0 + corner + e, d.x1 - e, d.y1 - corner - e);
+        if (!cover.box[0].Empty() || !cover.box[1].Empty()) mCovers.push_back(cover);
+    };
+    // A stroked outline of the device box d whose stroke reaches at most `inset` device pixels inside d
+    // (its corners' radius and half its width): the box inside that no pixel of the stroke touches
+    // (anti-aliasing reaches one pixel further).
+    auto addHole = [&](const Box& d, double inset) {
+        const double m = inset + 1.0 + kEdge;
+        Hole hole;
+        hole.ink = int(out.size()) - 1;
+        hole.box = DeviceBox{float(d.x0 + m), float(d.y0 + m), float(d.x1 - m), float(d.y1 - m)};
+        if (!hole.box.Empty()) mHoles.push_back(hole);
+    };
     auto resetPath = [&] {
         path = Box();
         pathHash = Hasher();
@@ -575,14 +644,17 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
             case Op::FillRoundRect:
                 box.AddRect(st.m, a[0], a[1], a[2], a[3]);
                 emit(h, box), resetPath();
+                addCover(c, a, c.op == Op::FillRoundRect ? cornerReach(a, 4) : 0.0);
                 break;
             case Op::DrawRect:
                 box.AddRect(st.m, a[0], a[1], a[2], a[3]);
                 emit(h, box.Padded(0.75 * a[4] * stretch)), resetPath();
+                if (upright()) addHole(box, 0.5 * a[4] * stretch);
                 break;
             case Op::DrawRoundRect:
                 box.AddRect(st.m, a[0], a[1], a[2], a[3]);
                 emit(h, box.Padded(0.75 * a[8] * stretch)), resetPath();
+                if (upright()) addHole(box, cornerReach(a, 4) + 0.5 * a[8] * stretch);
                 break;
             case Op::DrawLine:
             case Op::DrawDottedLine:

@@ -33,8 +33,14 @@ public:
     bool IsEmpty() const { return mCmds.empty(); }
     // Calls the recorded primitives on target in order (the layer's own SaveState / RestoreState included).
     // With area and ink (this list's analysis), painting calls whose box misses area are left out (their
-    // path is still consumed), which paints the same pixels inside area.
-    void Replay(DrawBackend& target, const DeviceBox* area = nullptr, const std::vector<Ink>* ink = nullptr) const;
+    // path is still consumed), which paints the same pixels inside area; so are the painting calls before
+    // ink firstInk, and the outlines whose hollow middle holds all of area (see Hole).
+    void Replay(DrawBackend& target, const DeviceBox* area = nullptr, const std::vector<Ink>* ink = nullptr,
+                size_t firstInk = 0) const;
+    // The last painting call of the list (its ink index) that paints every pixel of area opaque, whatever
+    // lies beneath: an opaque fill whose inside holds area. The calls before it, and every layer beneath,
+    // cannot show there. -1 for none. Whole device pixels only: area's edges are whole numbers.
+    int LastCover(const DeviceBox& area) const;
     // The painting calls of the list in order, for a surface of the given pixel scale, into out (cleared
     // by the caller). previous, when given, is the same layer's analysis of the frame before at the same
     // scale: a text call found unchanged at its position takes its box from there instead of measuring.
@@ -43,7 +49,11 @@ public:
     // is this list's too, and TakeAnalysisOf copies what the analysis keeps in the list itself. Far
     // cheaper than analysing again, for the layers at rest that make most of a frame.
     bool SameCallsAs(const DisplayList& other) const;
-    void TakeAnalysisOf(const DisplayList& same) { mFeeds = same.mFeeds; }
+    void TakeAnalysisOf(const DisplayList& same) {
+        mFeeds = same.mFeeds;
+        mCovers = same.mCovers;
+        mHoles = same.mHoles;
+    }
 
     // --- DrawBackend: record ------------------------------------------------------------------------
     void BeginFrame(const IColor&) override {}
@@ -156,6 +166,20 @@ private:
     // this path-building call adds to, or -1. A replay that leaves that painting call out skips the
     // building too.
     mutable std::vector<int> mFeeds;
+    // Set by Analyse, for the painting calls whose shape tells more than their box (in ink order): an
+    // opaque fill's cover, the device pixels it paints opaque whatever lies beneath (two boxes: a rounded
+    // rectangle's inside without its corners, across and down), and a stroked outline's hole, the device
+    // box inside it that it leaves untouched.
+    struct Cover {
+        int ink = -1;
+        DeviceBox box[2];
+    };
+    struct Hole {
+        int ink = -1;
+        DeviceBox box;
+    };
+    mutable std::vector<Cover> mCovers;
+    mutable std::vector<Hole> mHoles;
 };
 
 }  // namespace kit

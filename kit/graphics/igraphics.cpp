@@ -575,8 +575,29 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
             } else {
                 mBackend->SetTargetRect(&tile, mTileScratch.data(), int(tileStride));
             }
+            // The topmost opaque fill that paints all of the tile hides everything beneath it there: the
+            // tile is painted from that call up, without the background and the calls it hides, which
+            // gives the same pixels.
+            const bool baseValid = useBase && mBaseValid[index];
+            size_t coverLayer = 0;
+            int coverInk = -1;
+            for (size_t i = mLayers.size(); i-- > (baseValid ? mBaseLayers : 0);) {
+                const Layer& layer = *mLayers[i];
+                if (!layer.shown || !Overlaps(tileArea, layer.bounds)) continue;
+                coverInk = layer.list.LastCover(tileArea);
+                if (coverInk >= 0) {
+                    coverLayer = i;
+                    break;
+                }
+            }
+            // Whether this painting makes the tile's base: the base's layers painted whole from the start.
+            bool makesBase = useBase && !baseValid;
             size_t first = 0;
-            if (useBase && mBaseValid[index]) {
+            if (coverInk >= 0) {
+                mBackend->BeginFrameOverPixels();
+                first = coverLayer;
+                makesBase = makesBase && coverLayer < mBaseLayers;
+            } else if (baseValid) {
                 // The kept pixels replace the background. Painting composites pixel by pixel, so the
                 // part's pixels depend on the part's pixels beneath alone: a part needs no more of them.
                 mBackend->BeginFrameOverPixels();
@@ -594,7 +615,7 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
                 mBackend->BeginFrame(mBackground);
             }
             for (size_t i = first; i < mLayers.size(); ++i) {
-                if (useBase && i == mBaseLayers && first == 0) {
+                if (makesBase && i == mBaseLayers) {
                     mBackend->FlushTarget();
                     if (whole) copy(tile, tile, cairo_image_surface_get_data(mBackend->Surface()), false);
                     copy(tile, tile, mBase.data(), true);
@@ -603,9 +624,11 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
                 const Layer& layer = *mLayers[i];
                 // The base's layers are painted whole into the tile: the base keeps all of it.
                 const DeviceBox& reach = useBase && i < mBaseLayers ? tileArea : area;
-                if (layer.shown && Overlaps(reach, layer.bounds)) layer.list.Replay(*mBackend, &reach, &layer.ink);
+                if (layer.shown && Overlaps(reach, layer.bounds))
+                    layer.list.Replay(*mBackend, &reach, &layer.ink,
+                                      coverInk >= 0 && i == first ? size_t(coverInk) : 0);
             }
-            if (useBase && mBaseLayers == mLayers.size() && first == 0) {
+            if (makesBase && mBaseLayers == mLayers.size()) {
                 mBackend->FlushTarget();
                 if (whole) copy(tile, tile, cairo_image_surface_get_data(mBackend->Surface()), false);
                 copy(tile, tile, mBase.data(), true);
