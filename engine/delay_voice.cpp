@@ -373,16 +373,14 @@ inline void WriteWithoutStep(DelayVoice& v, double x, double clockRatio) {
     v.clockPhase = PhaseAt(v.clockPhase + clockRatio);
 }
 
-// One pass of the bucket line over the steps of a sample (see BucketPass). The reading pass moves the
-// ramps, the leak sign and the reverse read and returns the line's output; the writing pass takes the
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define HERON_WIDE_STEPS 1
 // The step loops in the wider set (see TickLinesWide), each a function of its own. Flattened into
 // TickLinesWide, a loop shared the registers of the whole tick: the allocator kept the loop's running
 // sums and noise state on the stack, so every step waited on a store and a reload.
-#define HERON_WIDE_STEPS_FUNCTION                                                                           \
-    __attribute__((noinline, target("avx2,fma,bmi,bmi2,f16c,lzcnt,movbe,popcnt,sse4.2"),                  \
-                   optimize("fp-contract=fast"), flatten))
+#define HERON_WIDE_STEPS_FUNCTION                                                                                      \
+    __attribute__((noinline, target("avx2,fma,bmi,bmi2,f16c,lzcnt,movbe,popcnt,sse4.2"), optimize("fp-contract=fast"), \
+                   flatten))
 template <bool kReverse, bool kHiss, BucketPass kPass>
 HERON_WIDE_STEPS_FUNCTION void RunStepsWide(StepLoop& s) {
     RunSteps<kReverse, kHiss, kPass>(s);
@@ -401,6 +399,8 @@ inline void RunStepsIn(StepLoop& s) {
     RunSteps<kReverse, kHiss, kPass>(s);
 }
 
+// One pass of the bucket line over the steps of a sample (see BucketPass). The reading pass moves the
+// ramps, the leak sign and the reverse read and returns the line's output; the writing pass takes the
 // input into the history, writes the buckets with the hiss, and moves the write position and the clock
 // phase (a reading pass leaves those for the writing pass that follows it).
 template <BucketPass kPass, bool kWide = false>
@@ -1035,8 +1035,8 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         double ya, yb, rawA = 0.0, rawB = 0.0;
         const bool inStep = ClocksInStep(a, b, p.reverse);
         if (inStep) {
-            RunBucketsPair<BucketPass::kRead, kWide>(a, b, 0.0, 0.0, p.clockRatio, p.hiss, p.clockLeak, p.reverse, ya, yb,
-                                              rawA, rawB);
+            RunBucketsPair<BucketPass::kRead, kWide>(a, b, 0.0, 0.0, p.clockRatio, p.hiss, p.clockLeak, p.reverse, ya,
+                                                     yb, rawA, rawB);
         } else {
             ya = ReadBucketsIn<kWide>(a, p.clockRatio, p.clockLeak, p.reverse ? &rawA : nullptr);
             yb = ReadBucketsIn<kWide>(b, p.clockRatio, p.clockLeak, p.reverse ? &rawB : nullptr);
@@ -1086,7 +1086,7 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         if (inStep) {
             double unused[4];
             RunBucketsPair<BucketPass::kWrite, kWide>(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, false, unused[0],
-                                               unused[1], unused[2], unused[3]);
+                                                      unused[1], unused[2], unused[3]);
         } else {
             WriteBucketsIn<kWide>(a, xa, p.clockRatio, p.hiss);
             WriteBucketsIn<kWide>(b, xb, p.clockRatio, p.hiss);
@@ -1104,10 +1104,11 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         *companion.out = TickChecked(*companion.voice, companion.in, companion.feedbackIn, sampleRate, *companion.p);
 }
 
-// The wider set: the same stages, every call of this file inlined into the two entries below and
-// compiled for x86-64-v3 with multiply-adds fused (the library's flags keep them apart elsewhere). GCC
-// and Clang on x86-64 only; where the assembler has no ifunc (MinGW) this choice by hand works all
-// the same, so both builds dispatch the same way.
+// The wider set: the same stages, every call of this file inlined into the two entries below (but
+// TickLinesWide's step loops, functions of their own: see RunStepsWide) and compiled for x86-64-v3 with
+// multiply-adds fused (the library's flags keep them apart elsewhere). GCC and Clang on x86-64 only;
+// where the assembler has no ifunc (MinGW) this choice by hand works all the same, so both builds
+// dispatch the same way.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && HERON_PAIRED_LINES
 #define HERON_WIDE_LINES 1
 #define HERON_WIDE_TARGET \
