@@ -373,11 +373,37 @@ inline void WriteWithoutStep(DelayVoice& v, double x, double clockRatio) {
     v.clockPhase = PhaseAt(v.clockPhase + clockRatio);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define HERON_WIDE_STEPS 1
+// The step loops in the wider set (see TickLinesWide), each a function of its own. Flattened into
+// TickLinesWide, a loop shared the registers of the whole tick: the allocator kept the loop's running
+// sums and noise state on the stack, so every step waited on a store and a reload.
+#define HERON_WIDE_STEPS_FUNCTION                                                                                      \
+    __attribute__((noinline, target("avx2,fma,bmi,bmi2,f16c,lzcnt,movbe,popcnt,sse4.2"), optimize("fp-contract=fast"), \
+                   flatten))
+template <bool kReverse, bool kHiss, BucketPass kPass>
+HERON_WIDE_STEPS_FUNCTION void RunStepsWide(StepLoop& s) {
+    RunSteps<kReverse, kHiss, kPass>(s);
+}
+#endif
+
+// RunSteps, or with kWide its copy in the wider set.
+template <bool kReverse, bool kHiss, BucketPass kPass, bool kWide>
+inline void RunStepsIn(StepLoop& s) {
+#if HERON_WIDE_STEPS
+    if constexpr (kWide) {
+        RunStepsWide<kReverse, kHiss, kPass>(s);
+        return;
+    }
+#endif
+    RunSteps<kReverse, kHiss, kPass>(s);
+}
+
 // One pass of the bucket line over the steps of a sample (see BucketPass). The reading pass moves the
 // ramps, the leak sign and the reverse read and returns the line's output; the writing pass takes the
 // input into the history, writes the buckets with the hiss, and moves the write position and the clock
 // phase (a reading pass leaves those for the writing pass that follows it).
-template <BucketPass kPass>
+template <BucketPass kPass, bool kWide = false>
 inline double RunBucketPass(DelayVoice& v, double x, double clockRatio, double hiss, double clockLeak,
                             std::uint64_t& noise, double* reverseOutput) {
     constexpr bool kRead = kPass != BucketPass::kWrite;
@@ -429,9 +455,9 @@ inline double RunBucketPass(DelayVoice& v, double x, double clockRatio, double h
 
     const bool reverse = kRead && reverseOutput != nullptr;
     if (kWrite && hiss > 0.0) {
-        reverse ? RunSteps<kRead, kWrite, kPass>(s) : RunSteps<false, kWrite, kPass>(s);
+        reverse ? RunStepsIn<kRead, kWrite, kPass, kWide>(s) : RunStepsIn<false, kWrite, kPass, kWide>(s);
     } else {
-        reverse ? RunSteps<kRead, false, kPass>(s) : RunSteps<false, false, kPass>(s);
+        reverse ? RunStepsIn<kRead, false, kPass, kWide>(s) : RunStepsIn<false, false, kPass, kWide>(s);
     }
 
     double sum = 0.0;
@@ -669,8 +695,26 @@ void RunPairSteps(PairLoop& s) {
     if constexpr (kReverse) s.reverseSum = _mm_add_pd(s.reverseSum, _mm_mul_pd(s.reverseEnds, halfPeriod));
 }
 
-template <bool kReverse, BucketPass kPass>
+#if HERON_WIDE_STEPS
+template <bool kReverse, PairNoise kNoise, BucketPass kPass>
+HERON_WIDE_STEPS_FUNCTION void RunPairStepsWide(PairLoop& s) {
+    RunPairSteps<kReverse, kNoise, kPass>(s);
+}
+#endif
+
+// kWide: the wider set's own copy of the loop (RunPairStepsWide), for TickLinesWide.
+template <bool kReverse, BucketPass kPass, bool kWide>
 void RunPairSteps(PairLoop& s, PairNoise noise) {
+#if HERON_WIDE_STEPS
+    if constexpr (kWide) {
+        switch (noise) {
+            case PairNoise::kNone: RunPairStepsWide<kReverse, PairNoise::kNone, kPass>(s); break;
+            case PairNoise::kShared: RunPairStepsWide<kReverse, PairNoise::kShared, kPass>(s); break;
+            case PairNoise::kSeparate: RunPairStepsWide<kReverse, PairNoise::kSeparate, kPass>(s); break;
+        }
+        return;
+    }
+#endif
     switch (noise) {
         case PairNoise::kNone: RunPairSteps<kReverse, PairNoise::kNone, kPass>(s); break;
         case PairNoise::kShared: RunPairSteps<kReverse, PairNoise::kShared, kPass>(s); break;
@@ -814,7 +858,7 @@ bool ClocksInStep(const DelayVoice& a, const DelayVoice& b, bool reverse) {
 
 // RunBucketPass of two voices in step (ClocksInStep), two lanes at a time. The reading pass (kRead)
 // sets ya, yb and, with the reverse read, rawA and rawB; the writing pass takes xa and xb.
-template <BucketPass kPass>
+template <BucketPass kPass, bool kWide>
 void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double clockRatio, double hiss,
                     double clockLeak, bool reverse, double& ya, double& yb, double& rawA, double& rawB) {
     constexpr bool kRead = kPass != BucketPass::kWrite;
@@ -876,7 +920,7 @@ void RunBucketsPair(DelayVoice& a, DelayVoice& b, double xa, double xb, double c
     const PairNoise noise = !(hiss > 0.0)                  ? PairNoise::kNone
                             : a.noiseState == b.noiseState ? PairNoise::kShared
                                                            : PairNoise::kSeparate;
-    reverse ? RunPairSteps<kRead, kPass>(s, noise) : RunPairSteps<false, kPass>(s, noise);
+    reverse ? RunPairSteps<kRead, kPass, kWide>(s, noise) : RunPairSteps<false, kPass, kWide>(s, noise);
 
     DelayVoice* voices[2] = {&a, &b};
     if constexpr (kWrite) {
@@ -950,6 +994,19 @@ inline double TickStages(DelayVoice& v, double in, double feedbackIn, double sam
     return out;
 }
 
+// DelayVoice::ReadBuckets and WriteBuckets (with the voice's own noise), or with kWide their copies
+// whose step loops run in the wider set.
+template <bool kWide>
+inline double ReadBucketsIn(DelayVoice& v, double clockRatio, double clockLeak, double* reverseOutput) {
+    std::uint64_t unused = 0;
+    return RunBucketPass<BucketPass::kRead, kWide>(v, 0.0, clockRatio, 0.0, clockLeak, unused, reverseOutput);
+}
+
+template <bool kWide>
+inline void WriteBucketsIn(DelayVoice& v, double x, double clockRatio, double hiss) {
+    RunBucketPass<BucketPass::kWrite, kWide>(v, x, clockRatio, hiss, 0.0, v.noiseState, nullptr);
+}
+
 inline double TickChecked(DelayVoice& v, double in, double feedbackIn, double sampleRate, const VoiceParams& p) {
     // Ticked before Init the rings are empty: stay silent instead of reading them.
     return v.Ready() ? TickStages(v, in, feedbackIn, sampleRate, p) : 0.0;
@@ -978,13 +1035,13 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         double ya, yb, rawA = 0.0, rawB = 0.0;
         const bool inStep = ClocksInStep(a, b, p.reverse);
         if (inStep) {
-            RunBucketsPair<BucketPass::kRead>(a, b, 0.0, 0.0, p.clockRatio, p.hiss, p.clockLeak, p.reverse, ya, yb,
-                                              rawA, rawB);
+            RunBucketsPair<BucketPass::kRead, kWide>(a, b, 0.0, 0.0, p.clockRatio, p.hiss, p.clockLeak, p.reverse, ya,
+                                                     yb, rawA, rawB);
         } else {
-            ya = a.ReadBuckets(p.clockRatio, p.clockLeak, p.reverse ? &rawA : nullptr);
-            yb = b.ReadBuckets(p.clockRatio, p.clockLeak, p.reverse ? &rawB : nullptr);
+            ya = ReadBucketsIn<kWide>(a, p.clockRatio, p.clockLeak, p.reverse ? &rawA : nullptr);
+            yb = ReadBucketsIn<kWide>(b, p.clockRatio, p.clockLeak, p.reverse ? &rawB : nullptr);
         }
-        if (c != nullptr) yc = c->ReadBuckets(pc.clockRatio, pc.clockLeak, pc.reverse ? &rawC : nullptr);
+        if (c != nullptr) yc = ReadBucketsIn<kWide>(*c, pc.clockRatio, pc.clockLeak, pc.reverse ? &rawC : nullptr);
         FourPoleTickPair(a.postFilter, b.postFilter, ya, yb);
         ya = a.LineOutputAfterFilter(ya, rawA, sampleRate, p);
         yb = b.LineOutputAfterFilter(yb, rawB, sampleRate, p);
@@ -1028,15 +1085,15 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         FourPoleTickPair(a.preFilter, b.preFilter, xa, xb);
         if (inStep) {
             double unused[4];
-            RunBucketsPair<BucketPass::kWrite>(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, false, unused[0],
-                                               unused[1], unused[2], unused[3]);
+            RunBucketsPair<BucketPass::kWrite, kWide>(a, b, xa, xb, p.clockRatio, p.hiss, p.clockLeak, false, unused[0],
+                                                      unused[1], unused[2], unused[3]);
         } else {
-            a.WriteBuckets(xa, p.clockRatio, p.hiss, a.noiseState);
-            b.WriteBuckets(xb, p.clockRatio, p.hiss, b.noiseState);
+            WriteBucketsIn<kWide>(a, xa, p.clockRatio, p.hiss);
+            WriteBucketsIn<kWide>(b, xb, p.clockRatio, p.hiss);
         }
         if (c != nullptr) {
             const double xc = c->InputSignalStage(companion.in, companion.feedbackIn, pc);
-            c->WriteBuckets(xc, pc.clockRatio, pc.hiss, c->noiseState);
+            WriteBucketsIn<kWide>(*c, xc, pc.clockRatio, pc.hiss);
         }
         return;
     }
@@ -1047,10 +1104,11 @@ void TickLines(DelayVoice& a, DelayVoice& b, double inA, double feedbackInA, dou
         *companion.out = TickChecked(*companion.voice, companion.in, companion.feedbackIn, sampleRate, *companion.p);
 }
 
-// The wider set: the same stages, every call of this file inlined into the two entries below and
-// compiled for x86-64-v3 with multiply-adds fused (the library's flags keep them apart elsewhere). GCC
-// and Clang on x86-64 only; where the assembler has no ifunc (MinGW) this choice by hand works all
-// the same, so both builds dispatch the same way.
+// The wider set: the same stages, every call of this file inlined into the two entries below (but
+// TickLinesWide's step loops, functions of their own: see RunStepsWide) and compiled for x86-64-v3 with
+// multiply-adds fused (the library's flags keep them apart elsewhere). GCC and Clang on x86-64 only;
+// where the assembler has no ifunc (MinGW) this choice by hand works all the same, so both builds
+// dispatch the same way.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && HERON_PAIRED_LINES
 #define HERON_WIDE_LINES 1
 #define HERON_WIDE_TARGET \
