@@ -192,10 +192,12 @@ BENCHMARK(BM_PageSwitchFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // The first frame of a page the open editor has not shown yet: a page switch with everything of the
 // new page painted, its plate scaled to the surface's scale for the first time included. Each
-// iteration opens a fresh editor on another page (not timed), then times the switch's frame.
+// iteration opens a fresh editor on another page (not timed), shows it for a number of frames (3: just
+// opened; 60: a second at rest, time for what is prepared between frames), then times the switch's frame.
 void BM_FirstShowingFrame(benchmark::State& state) {
     const int page = static_cast<int>(state.range(0));
     const float scale = static_cast<float>(state.range(1)) / 100.f;
+    const int framesBefore = static_cast<int>(state.range(2));
     Editor e;
     e.Open(scale);  // the process-wide caches (fonts, decoded images) fill here, untimed
     for (int p : {PageMain, PagePerform, PageAdvanced}) {
@@ -207,7 +209,7 @@ void BM_FirstShowingFrame(benchmark::State& state) {
         state.PauseTiming();
         e.plug->SetRequestedPage(page == PageMain ? PagePerform : PageMain);
         e.Open(scale);
-        for (int i = 0; i < 3; ++i) e.g->Frame();
+        for (int i = 0; i < framesBefore; ++i) e.g->Frame();
         e.plug->SetRequestedPage(page);
         state.ResumeTiming();
         e.g->Frame();
@@ -218,10 +220,14 @@ void BM_FirstShowingFrame(benchmark::State& state) {
     state.SetLabel(page == PageMain ? "main" : page == PagePerform ? "perform" : "advanced");
 }
 BENCHMARK(BM_FirstShowingFrame)
-    ->Args({PageMain, 72})
-    ->Args({PagePerform, 72})
-    ->Args({PageAdvanced, 72})
-    ->Args({PagePerform, 100})
+    ->Args({PageMain, 72, 3})
+    ->Args({PagePerform, 72, 3})
+    ->Args({PageAdvanced, 72, 3})
+    ->Args({PagePerform, 100, 3})
+    ->Args({PageMain, 72, 60})
+    ->Args({PagePerform, 72, 60})
+    ->Args({PageAdvanced, 72, 60})
+    ->Args({PagePerform, 100, 60})
     ->Unit(benchmark::kMillisecond);
 
 void BM_OpenEditorMemory(benchmark::State& state) {

@@ -178,28 +178,61 @@ kit::IBitmap Body::PlateBitmap(int variant, int page) {
     return it->second;
 }
 
+namespace {
+
+// The plates of a layout (one, or two for the fold and book variants); returns how many.
+int PlateRects(const LayoutSpec& spec, IRECT (&plateRects)[2]) {
+    const int variant = spec.variant;
+    const float mx = spec.marginX, my = spec.marginY;
+    const float W = CanvasWidth(variant);
+    const float H = FrameHeight(spec);
+    if (variant == VariantFold) {
+        plateRects[0] = {mx, my, mx + W, my + 500.0f};
+        plateRects[1] = {mx, my + 500.0f + spec.extraHeight, mx + W, my + H + spec.extraHeight};
+        return 2;
+    }
+    if (variant == VariantBook) {
+        plateRects[0] = {mx, my, mx + 536.0f, my + CanvasHeight(VariantBook)};
+        plateRects[1] = {mx + 536.0f + spec.extraWidth, my, mx + W + spec.extraWidth, my + H};
+        return 2;
+    }
+    plateRects[0] = {mx, my, mx + W, my + H};
+    return 1;
+}
+
+}  // namespace
+
+bool Body::DrawAhead(kit::IGraphics& g, int piece) {
+    const LayoutSpec spec = plug->GetLayoutSpec();
+    const int variant = spec.variant;
+    const int page = EffectivePage(variant, plug->RequestedPage());
+    // The first plate is the page's (the second of a two-plate layout is the same on every page): one
+    // piece per other page of the layout, each once.
+    int shown[6], nShown = 0, n = 0;
+    for (int requested : {PageMain, PagePerform, PageAdvanced, PageMotion, PageOut, PageTone}) {
+        const int p = EffectivePage(variant, requested);
+        if (p == page || std::find(shown, shown + nShown, p) != shown + nShown) continue;
+        shown[nShown++] = p;
+        if (n++ != piece) continue;
+        IRECT plateRects[2];
+        PlateRects(spec, plateRects);
+        const IRECT& plate = plateRects[0];
+        const kit::IBitmap image = PlateBitmap(variant, p);
+        if (!plate.Empty() && plate.AllFinite() && image.W() >= 1) g.DrawFittedBitmap(image, plate);
+        return true;
+    }
+    return false;
+}
+
 void Body::Draw(kit::IGraphics& g) {
     const LayoutSpec spec = plug->GetLayoutSpec();
     const int variant = spec.variant;
     const int page = EffectivePage(variant, plug->RequestedPage());
     const float mx = spec.marginX, my = spec.marginY;
-    const float W = CanvasWidth(variant);
-    const float H = FrameHeight(spec);
     const bool fold = variant == VariantFold, book = variant == VariantBook;
 
     IRECT plateRects[2];
-    int nPlates = 1;
-    if (fold) {
-        plateRects[0] = {mx, my, mx + W, my + 500.0f};
-        plateRects[1] = {mx, my + 500.0f + spec.extraHeight, mx + W, my + H + spec.extraHeight};
-        nPlates = 2;
-    } else if (book) {
-        plateRects[0] = {mx, my, mx + 536.0f, my + CanvasHeight(VariantBook)};
-        plateRects[1] = {mx + 536.0f + spec.extraWidth, my, mx + W + spec.extraWidth, my + H};
-        nPlates = 2;
-    } else {
-        plateRects[0] = {mx, my, mx + W, my + H};
-    }
+    const int nPlates = PlateRects(spec, plateRects);
 
     const bool framed = mx > 0 || my > 0 || fold || book;
     if (framed) g.FillRect(ColorLinen, GetRECT());

@@ -24,6 +24,8 @@ public:
     // What the frame's drawing reads: the layout selector, the page, the bounds, every parameter, the
     // published status it shows and the slots' match; mostly at rest, so the surface keeps the drawing.
     bool DrawInputs(std::vector<std::uint64_t>& inputs) const override;
+    // The plates of the layout's other pages, one per piece, placed as Draw places the page's own.
+    bool DrawAhead(kit::IGraphics& g, int piece) override;
 
     // The plate image of a variant's page (-1 and -2: the second plate of the two-plate variants),
     // loaded on first use and cached for the life of this Body, a failed load too (as an empty bitmap).

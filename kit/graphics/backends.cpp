@@ -89,6 +89,12 @@ public:
         return true;
     }
     cairo_surface_t* Surface() const override { return mSurface; }
+    size_t SetPreparing(bool preparing) override {
+        mPreparing = preparing;
+        const size_t made = mPreparedBytes;
+        mPreparedBytes = 0;
+        return made;
+    }
     void SetTargetRect(const IPixelRect* rect, std::uint8_t* pixels, int pixelStride) override {
         if (mTarget) cairo_surface_destroy(mTarget);
         mTarget = nullptr;
@@ -522,7 +528,7 @@ private:
         cairo_matrix_t m;
         cairo_get_matrix(mCr, &m);
         if (m.xx == 1.0 && m.yy == 1.0 && m.xy == 0.0 && m.yx == 0.0) {
-            draw();  // 1:1 samples are exact wherever the painted area starts
+            if (!mPreparing) draw();  // 1:1 samples are exact wherever the painted area starts
             return;
         }
         key.matrix[0] = m.xx, key.matrix[1] = m.yx, key.matrix[2] = m.xy, key.matrix[3] = m.yy;
@@ -540,6 +546,8 @@ private:
             if (!(x1 - x0 < 16384.0 && y1 - y0 < 16384.0)) return;
             const int ix = int(std::floor(x0)) - 1, iy = int(std::floor(y0)) - 1;
             const int w = int(std::ceil(x1)) + 1 - ix, h = int(std::ceil(y1)) + 1 - iy;
+            if (mPreparing && mCachedBytes + size_t(std::max(w, 1)) * size_t(std::max(h, 1)) * 4 > kMaxCachedBytes)
+                return;
             cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
             if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
                 cairo_surface_destroy(surface);
@@ -558,6 +566,14 @@ private:
             mBitmapCache.push_back({key, image, surface, ix, iy, w, h, 0, {}, {}, false});
             hit = &mBitmapCache.back();
             mCachedBytes += size_t(w) * size_t(h) * 4;
+            if (mPreparing) {
+                if (hit->w * hit->h >= kOpaqueSearchPixels) FindOpaqueRuns(*hit);
+                mPreparedBytes += size_t(w) * size_t(h) * 4;
+                hit->lastUse = ++mUses;
+                return;
+            }
+        } else if (mPreparing) {
+            return;
         } else if (!hit->runsFound && hit->w * hit->h >= kOpaqueSearchPixels) {
             FindOpaqueRuns(*hit);
         }
@@ -650,6 +666,8 @@ private:
     std::vector<CachedBitmap> mBitmapCache;
     size_t mCachedBytes = 0;
     std::uint64_t mUses = 0;
+    bool mPreparing = false;
+    size_t mPreparedBytes = 0;  // made while preparing, since SetPreparing last reported
 };
 
 class RecorderBackend final : public DrawBackend {

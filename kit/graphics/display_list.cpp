@@ -337,6 +337,26 @@ void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vecto
     }
 }
 
+void DisplayList::ReplayBitmaps(DrawBackend& t) const {
+    for (const Cmd& c : mCmds) {
+        const float* a = c.a;
+        const IRECT r(a[0], a[1], a[2], a[3]);
+        switch (c.op) {
+            case Op::SaveState: t.SaveState(); break;
+            case Op::RestoreState: t.RestoreState(); break;
+            case Op::TransformSave: t.TransformSave(); break;
+            case Op::TransformRestore: t.TransformRestore(); break;
+            case Op::TransformReset: t.TransformReset(); break;
+            case Op::TransformTranslate: t.TransformTranslate(a[0], a[1]); break;
+            case Op::TransformScale: t.TransformScale(a[0], a[1]); break;
+            case Op::TransformRotate: t.TransformRotate(a[0]); break;
+            case Op::DrawBitmap: t.DrawBitmap(mBitmaps[size_t(c.extra)], r, int(a[4]), int(a[5]), c.blend); break;
+            case Op::DrawFittedBitmap: t.DrawFittedBitmap(mBitmaps[size_t(c.extra)], r, c.blend); break;
+            default: break;
+        }
+    }
+}
+
 // --- Analysis ------------------------------------------------------------------------------------------
 
 namespace {

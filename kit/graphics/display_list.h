@@ -37,6 +37,9 @@ public:
     // ink firstInk, and the outlines whose hollow middle holds all of area (see Hole).
     void Replay(DrawBackend& target, const DeviceBox* area = nullptr, const std::vector<Ink>* ink = nullptr,
                 size_t firstInk = 0) const;
+    // Calls on target only the recorded bitmaps and what places them (states and transforms), in order:
+    // what a back-end needs to prepare the bitmaps as they will be drawn, without painting anything else.
+    void ReplayBitmaps(DrawBackend& target) const;
     // The last painting call of the list (its ink index) that paints every pixel of area opaque, whatever
     // lies beneath: an opaque fill whose inside holds area. The calls before it, and every layer beneath,
     // cannot show there. -1 for none. Whole device pixels only: area's edges are whole numbers.

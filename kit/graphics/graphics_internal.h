@@ -145,6 +145,13 @@ public:
     virtual void SetTargetRect(const IPixelRect* rect, std::uint8_t* pixels = nullptr, int stride = 0) {
         (void)rect, (void)pixels, (void)stride;
     }
+    // While preparing, the bitmap calls make what they will need to draw (a scaled bitmap's pixels) and
+    // paint nothing. Returns the bytes of such pixels made since the last call (0: all was ready).
+    // Preparing stays within the back-end's budget for them: it never pushes out what is in use.
+    virtual size_t SetPreparing(bool preparing) {
+        (void)preparing;
+        return 0;
+    }
     virtual bool Resize(int pixelW, int pixelH, float scale) {
         (void)pixelW, (void)pixelH, (void)scale;
         return true;

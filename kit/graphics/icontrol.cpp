@@ -59,6 +59,8 @@ bool IControl::IsDirty() { return mDirty; }
 
 bool IControl::DrawInputs(std::vector<std::uint64_t>&) const { return false; }
 
+bool IControl::DrawAhead(IGraphics&, int) { return false; }
+
 void IControl::SetValueFromDelegate(double normalized, int valIdx) {
     if (valIdx == kNoValIdx) {
         for (int i = 0; i < NVals(); ++i) SetValueFromDelegate(normalized, i);

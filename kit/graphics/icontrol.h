@@ -76,6 +76,12 @@ public:
     // the control instead of calling Draw: the same calls would come out. Asked once per frame for each
     // visible control, before Draw. Default: false, Draw runs every frame.
     virtual bool DrawInputs(std::vector<std::uint64_t>& inputs) const;
+    // For a control whose drawing differs between views (a page's plate): draws the bitmaps that Draw
+    // would draw in another view, piece `piece` (0, 1, ...) of them, as Draw would place them, and returns
+    // true; false for a piece past the last. The surface asks between frames that paint nothing and only
+    // prepares those bitmaps (the other calls paint nothing), so that the first showing of that view finds
+    // them scaled. Default: false.
+    virtual bool DrawAhead(IGraphics& g, int piece);
     // Shows or hides. A hidden control neither draws nor takes input. Hiding a control that holds a
     // capture first sends it OnTouchCancelled for every press it holds; a popup or text entry it opened
     // is closed without an answer.

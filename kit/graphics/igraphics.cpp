@@ -79,7 +79,9 @@ struct IGraphics::KeptView {
     };
     std::vector<char> shown;  // per control: the view's key
     std::vector<LayerState> layers;
-    std::vector<std::uint8_t> pixels;
+    // The surface's pixels (bytes of them): never zero-filled, a copy of the surface overwrites them all.
+    std::unique_ptr<std::uint8_t[]> pixels;
+    size_t bytes = 0;
     int width = 0, height = 0, stride = 0;
     float scale = 0.f;
     IColor background;
@@ -125,7 +127,7 @@ void IGraphics::OpenEditor() {
 void IGraphics::CloseEditor() {
     if (!mEditorOpen) return;
     mEditorOpen = false;
-    mKeptViews.clear();
+    DropKeptViews();
     mDelegate.OnUIClose();
     if (mDelegate.GetEditorView() == this) mDelegate.AttachEditorView(nullptr);
 }
@@ -136,7 +138,7 @@ bool IGraphics::SetScale(float drawScale) {
            ph = std::ceil(mHeight * double(drawScale) * mScreenScale);
     if (pw > kMaxPixelSide || ph > kMaxPixelSide) return false;
     if (!mBackend->Resize(int(pw), int(ph), drawScale * mScreenScale)) return false;
-    mKeptViews.clear();
+    DropKeptViews();
     mDrawScale = drawScale;
     mRepaintPending = true;
     mFullRepaint = true;
@@ -171,10 +173,12 @@ bool IGraphics::Frame() {
     for (size_t i = 0; i < mControls.size(); ++i) dirty = mControls[i]->IsDirty() || dirty;
     if (!dirty) {
         mDamage.clear();
+        PrepareAhead();
         return false;
     }
     if (mBackendKind == EBackend::kCairo) {
         PaintDamage(mFullRepaint);
+        if (mDamage.empty()) PrepareAhead();
         return !mDamage.empty();
     }
     Paint();
@@ -263,14 +267,64 @@ void IGraphics::RecordLayer(Layer& layer, bool shown, const std::function<void()
 
 size_t IGraphics::KeptViewBytes() const {
     size_t bytes = 0;
-    for (const auto& v : mKeptViews) bytes += v->pixels.size();
+    for (const auto& v : mKeptViews) bytes += v->bytes;
     return bytes;
+}
+
+void IGraphics::DropKeptViews() {
+    mKeptViews.clear();
+    mSparePixels.reset();
+    mSpareBytes = 0;
+    mAheadControl = 0;
+    mAheadPiece = 0;
+    mAheadDone = false;
+}
+
+void IGraphics::PrepareAhead() {
+    if (mAheadDone || mBackendKind != EBackend::kCairo || mFullRepaint || !mCaptures.empty() || mMenu.menu ||
+        mEntry.caller)
+        return;
+    cairo_surface_t* surface = mBackend->Surface();
+    if (!surface) return;
+    const size_t bytes = size_t(GetPixelStride()) * size_t(GetPixelHeight());
+    size_t kept = bytes;
+    for (const auto& v : mKeptViews) kept += v->bytes;
+    // A view left while fewer than kKeptViews are kept takes new memory (more kept views lend theirs).
+    if (mSpareBytes != bytes && mKeptViews.size() < kKeptViews && kept <= kKeptViewBytes) {
+        mSparePixels.reset(new std::uint8_t[bytes]);
+        std::memset(mSparePixels.get(), 0, bytes);  // pages it in now, not in the frame that needs it
+        mSpareBytes = bytes;
+        return;
+    }
+    DisplayList& list = *mScratch;
+    while (mAheadControl < mControls.size()) {
+        IControl* c = mControls[mAheadControl].get();
+        list.Clear();
+        mDraw = &list;
+        list.SaveState();
+        const bool piece = c->DrawAhead(*this, mAheadPiece);
+        list.RestoreState();
+        mDraw = mBackend.get();
+        if (!piece) {
+            ++mAheadControl;
+            mAheadPiece = 0;
+            continue;
+        }
+        ++mAheadPiece;
+        mBackend->BeginFrameOverPixels();
+        mBackend->SetPreparing(true);
+        list.ReplayBitmaps(*mBackend);
+        // One piece that made something per frame; the pieces found ready cost next to nothing.
+        if (mBackend->SetPreparing(false) > 0) return;
+    }
+    list.Clear();
+    mAheadDone = true;
 }
 
 bool IGraphics::SwitchView(std::vector<char>& restored) {
     const size_t nControls = mControls.size(), nLayers = nControls + 2;
     if (mLayers.size() != nLayers) {
-        mKeptViews.clear();  // controls came or went: no kept layer matches its control any more
+        DropKeptViews();  // controls came or went: no kept layer matches its control any more
         return false;
     }
     std::vector<char> shown(nControls), leaving(nControls);
@@ -281,6 +335,10 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
         switched += shown[i] != leaving[i];
     }
     if (switched < kViewSwitchControls) return false;
+    // The view entered has other views around it to prepare for.
+    mAheadControl = 0;
+    mAheadPiece = 0;
+    mAheadDone = false;
 
     cairo_surface_t* surface = mBackend->Surface();
     if (!surface) return false;
@@ -292,7 +350,16 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
         return v.width == pw && v.height == ph && v.stride == stride && v.scale == GetTotalScale() &&
                v.background == mBackground;
     };
+    // A dropped view's pixels become the spare, when they fit the surface and none is held.
+    auto drop = [&](std::unique_ptr<KeptView>& v) {
+        if (!mSparePixels && v->bytes == bytes) {
+            mSparePixels = std::move(v->pixels);
+            mSpareBytes = bytes;
+        }
+    };
     // A view kept with the same shown controls as the one being left is older than the frame on screen.
+    for (auto& v : mKeptViews)
+        if (v->shown == leaving) drop(v);
     mKeptViews.erase(std::remove_if(mKeptViews.begin(), mKeptViews.end(),
                                     [&](const std::unique_ptr<KeptView>& v) { return v->shown == leaving; }),
                      mKeptViews.end());
@@ -309,7 +376,7 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
         if (!pixels || bytes > kKeptViewBytes) return false;
         // The oldest view makes room, and lends its memory (already paged in) to the one kept now.
         size_t kept = bytes;
-        for (const auto& v : mKeptViews) kept += v->pixels.size();
+        for (const auto& v : mKeptViews) kept += v->bytes;
         if (!mKeptViews.empty() && (mKeptViews.size() >= kKeptViews || kept > kKeptViewBytes)) {
             view = std::move(mKeptViews.back());
             mKeptViews.pop_back();
@@ -317,7 +384,17 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
             view = std::make_unique<KeptView>();
         }
         view->layers.resize(nLayers);
-        view->pixels.resize(bytes);
+        if (view->bytes != bytes) {
+            // Fresh memory costs a page fault per 4 KiB at its first writing: the spare was written before.
+            if (mSpareBytes == bytes && mSparePixels) {
+                view->pixels = std::move(mSparePixels);
+            } else {
+                view->pixels.reset(new std::uint8_t[bytes]);
+            }
+            mSparePixels.reset();
+            mSpareBytes = 0;
+            view->bytes = bytes;
+        }
     }
 
     // The frame being left and the one being entered change places: pixels, and the layers' states.
@@ -332,7 +409,7 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
                 char differs = 0;
                 for (int y = r * kTile; y < std::min(ph, (r + 1) * kTile); ++y) {
                     std::uint8_t* a = pixels + size_t(y) * stride + size_t(x) * 4;
-                    std::uint8_t* b = view->pixels.data() + size_t(y) * stride + size_t(x) * 4;
+                    std::uint8_t* b = view->pixels.get() + size_t(y) * stride + size_t(x) * 4;
                     if (!differs && std::memcmp(a, b, size_t(w)) == 0) continue;
                     differs = 1;
                     std::memcpy(row, a, size_t(w));
@@ -345,7 +422,7 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
         }
         cairo_surface_mark_dirty(surface);
     } else {
-        std::memcpy(view->pixels.data(), pixels, bytes);
+        std::memcpy(view->pixels.get(), pixels, bytes);
     }
     for (size_t i = 0; i < nLayers; ++i) {
         Layer& layer = *mLayers[i];
@@ -370,8 +447,9 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
     mKeptViews.insert(mKeptViews.begin(), std::move(view));
     size_t kept = 0;
     for (size_t i = 0; i < mKeptViews.size(); ++i) {
-        kept += mKeptViews[i]->pixels.size();
+        kept += mKeptViews[i]->bytes;
         if (kept > kKeptViewBytes || i >= kKeptViews) {
+            for (size_t k = i; k < mKeptViews.size(); ++k) drop(mKeptViews[k]);
             mKeptViews.resize(i);
             break;
         }

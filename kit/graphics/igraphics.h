@@ -405,6 +405,15 @@ private:
     // being left and, with a kept frame of the view being entered, makes it the surface's and the
     // layers' last frame. Marks in restored the tiles whose pixels that changed. Returns whether it did.
     bool SwitchView(std::vector<char>& restored);
+    // Forgets the kept views, the spare pixels and what was prepared ahead (controls came or went, the
+    // scale changed, the editor closed).
+    void DropKeptViews();
+    // In a frame that paints nothing, while nobody interacts: one piece of what the first showing of
+    // another view would otherwise make during its frame, fresh memory and all. First the pixels for
+    // keeping the view on screen (mSparePixels, paged in), then, piece by piece, the bitmaps of the
+    // other views as scaled for this surface (the controls' DrawAhead). Stops once everything is ready,
+    // until the next view switch or scale change.
+    void PrepareAhead();
 
     IEditorDelegate& mDelegate;
     int mWidth, mHeight, mFPS;
@@ -421,6 +430,14 @@ private:
     size_t mBaseLayers = 0;
     std::vector<std::uint8_t> mTileScratch;             // one tile, for painting a part of it
     std::vector<std::unique_ptr<KeptView>> mKeptViews;  // the most recently left first
+    // Pixels for the next view kept (a surface's bytes, already written once so that the kernel has paged
+    // them in): prepared between frames, or left by a view that was dropped.
+    std::unique_ptr<std::uint8_t[]> mSparePixels;
+    size_t mSpareBytes = 0;
+    // Where PrepareAhead goes on: the control and its piece; done once all of them were ready.
+    size_t mAheadControl = 0;
+    int mAheadPiece = 0;
+    bool mAheadDone = false;
     bool mFullRepaint = true;                           // the surface's pixels are not a previous frame (new, resized)
     bool mViewable = true;
     std::vector<std::unique_ptr<IControl>> mControls;
