@@ -293,67 +293,70 @@ void DisplayList::Replay(DrawBackend& t, const DeviceBox* area, const std::vecto
                 continue;
             }
         }
-        const IRECT r(a[0], a[1], a[2], a[3]);
-        switch (c.op) {
-            case Op::SaveState: t.SaveState(); break;
-            case Op::RestoreState: t.RestoreState(); break;
-            case Op::FillRect: t.FillRect(c.color, r, c.blend); break;
-            case Op::DrawRect: t.DrawRect(c.color, r, c.blend, a[4]); break;
-            case Op::FillRoundRect: t.FillRoundRect(c.color, r, a[4], a[5], a[6], a[7], c.blend, c.flag); break;
-            case Op::DrawRoundRect: t.DrawRoundRect(c.color, r, a[4], a[5], a[6], a[7], c.blend, a[8], c.flag); break;
-            case Op::DrawLine: t.DrawLine(c.color, a[0], a[1], a[2], a[3], c.blend, a[4]); break;
-            case Op::DrawDottedLine: t.DrawDottedLine(c.color, a[0], a[1], a[2], a[3], c.blend, a[4], a[5]); break;
-            case Op::DrawCircle: t.DrawCircle(c.color, a[0], a[1], a[2], c.blend, a[3]); break;
-            case Op::FillCircle: t.FillCircle(c.color, a[0], a[1], a[2], c.blend); break;
-            case Op::DrawArc: t.DrawArc(c.color, a[0], a[1], a[2], a[3], a[4], c.blend, a[5]); break;
-            case Op::DrawTriangle: t.DrawTriangle(c.color, a[0], a[1], a[2], a[3], a[4], a[5], c.blend, a[6]); break;
-            case Op::FillTriangle: t.FillTriangle(c.color, a[0], a[1], a[2], a[3], a[4], a[5], c.blend); break;
-            case Op::DrawFastDropShadow:
-                t.DrawFastDropShadow(r, IRECT(a[4], a[5], a[6], a[7]), a[8], a[9], a[10], c.blend);
-                break;
-            case Op::PathClear: t.PathClear(); break;
-            case Op::PathMoveTo: t.PathMoveTo(a[0], a[1]); break;
-            case Op::PathLineTo: t.PathLineTo(a[0], a[1]); break;
-            case Op::PathQuadraticBezierTo: t.PathQuadraticBezierTo(a[0], a[1], a[2], a[3]); break;
-            case Op::PathCubicBezierTo: t.PathCubicBezierTo(a[0], a[1], a[2], a[3], a[4], a[5]); break;
-            case Op::PathClose: t.PathClose(); break;
-            case Op::PathRect: t.PathRect(r); break;
-            case Op::PathRoundRect: t.PathRoundRect(r, a[4], a[5], a[6], a[7], c.flag); break;
-            case Op::PathCircle: t.PathCircle(a[0], a[1], a[2]); break;
-            case Op::PathArc: t.PathArc(a[0], a[1], a[2], a[3], a[4]); break;
-            case Op::PathFill: t.PathFill(mPatterns[size_t(c.extra)], mFills[size_t(a[0])], c.blend); break;
-            case Op::PathStroke: t.PathStroke(mPatterns[size_t(c.extra)], a[0], mStrokes[size_t(a[1])], c.blend); break;
-            case Op::TransformSave: t.TransformSave(); break;
-            case Op::TransformRestore: t.TransformRestore(); break;
-            case Op::TransformReset: t.TransformReset(); break;
-            case Op::TransformTranslate: t.TransformTranslate(a[0], a[1]); break;
-            case Op::TransformScale: t.TransformScale(a[0], a[1]); break;
-            case Op::TransformRotate: t.TransformRotate(a[0]); break;
-            case Op::ClipRegion: t.ClipRegion(r); break;
-            case Op::DrawBitmap: t.DrawBitmap(mBitmaps[size_t(c.extra)], r, int(a[4]), int(a[5]), c.blend); break;
-            case Op::DrawFittedBitmap: t.DrawFittedBitmap(mBitmaps[size_t(c.extra)], r, c.blend); break;
-            case Op::DrawText: t.DrawText(mTexts[size_t(c.extra)], mStrings[size_t(c.extra)], r, c.blend); break;
-        }
+        Call(t, c);
     }
 }
 
 void DisplayList::ReplayBitmaps(DrawBackend& t) const {
     for (const Cmd& c : mCmds) {
-        const float* a = c.a;
-        const IRECT r(a[0], a[1], a[2], a[3]);
         switch (c.op) {
-            case Op::SaveState: t.SaveState(); break;
-            case Op::RestoreState: t.RestoreState(); break;
-            case Op::TransformSave: t.TransformSave(); break;
-            case Op::TransformRestore: t.TransformRestore(); break;
-            case Op::TransformReset: t.TransformReset(); break;
-            case Op::TransformTranslate: t.TransformTranslate(a[0], a[1]); break;
-            case Op::TransformScale: t.TransformScale(a[0], a[1]); break;
-            case Op::TransformRotate: t.TransformRotate(a[0]); break;
-            case Op::DrawBitmap: t.DrawBitmap(mBitmaps[size_t(c.extra)], r, int(a[4]), int(a[5]), c.blend); break;
-            case Op::DrawFittedBitmap: t.DrawFittedBitmap(mBitmaps[size_t(c.extra)], r, c.blend); break;
+            case Op::SaveState:
+            case Op::RestoreState:
+            case Op::TransformSave:
+            case Op::TransformRestore:
+            case Op::TransformReset:
+            case Op::TransformTranslate:
+            case Op::TransformScale:
+            case Op::TransformRotate:
+            case Op::DrawBitmap:
+            case Op::DrawFittedBitmap: Call(t, c); break;
             default: break;
         }
+    }
+}
+
+void DisplayList::Call(DrawBackend& t, const Cmd& c) const {
+    const float* a = c.a;
+    const IRECT r(a[0], a[1], a[2], a[3]);
+    switch (c.op) {
+        case Op::SaveState: t.SaveState(); break;
+        case Op::RestoreState: t.RestoreState(); break;
+        case Op::FillRect: t.FillRect(c.color, r, c.blend); break;
+        case Op::DrawRect: t.DrawRect(c.color, r, c.blend, a[4]); break;
+        case Op::FillRoundRect: t.FillRoundRect(c.color, r, a[4], a[5], a[6], a[7], c.blend, c.flag); break;
+        case Op::DrawRoundRect: t.DrawRoundRect(c.color, r, a[4], a[5], a[6], a[7], c.blend, a[8], c.flag); break;
+        case Op::DrawLine: t.DrawLine(c.color, a[0], a[1], a[2], a[3], c.blend, a[4]); break;
+        case Op::DrawDottedLine: t.DrawDottedLine(c.color, a[0], a[1], a[2], a[3], c.blend, a[4], a[5]); break;
+        case Op::DrawCircle: t.DrawCircle(c.color, a[0], a[1], a[2], c.blend, a[3]); break;
+        case Op::FillCircle: t.FillCircle(c.color, a[0], a[1], a[2], c.blend); break;
+        case Op::DrawArc: t.DrawArc(c.color, a[0], a[1], a[2], a[3], a[4], c.blend, a[5]); break;
+        case Op::DrawTriangle: t.DrawTriangle(c.color, a[0], a[1], a[2], a[3], a[4], a[5], c.blend, a[6]); break;
+        case Op::FillTriangle: t.FillTriangle(c.color, a[0], a[1], a[2], a[3], a[4], a[5], c.blend); break;
+        case Op::DrawFastDropShadow:
+            t.DrawFastDropShadow(r, IRECT(a[4], a[5], a[6], a[7]), a[8], a[9], a[10], c.blend);
+            break;
+        case Op::PathClear: t.PathClear(); break;
+        case Op::PathMoveTo: t.PathMoveTo(a[0], a[1]); break;
+        case Op::PathLineTo: t.PathLineTo(a[0], a[1]); break;
+        case Op::PathQuadraticBezierTo: t.PathQuadraticBezierTo(a[0], a[1], a[2], a[3]); break;
+        case Op::PathCubicBezierTo: t.PathCubicBezierTo(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+        case Op::PathClose: t.PathClose(); break;
+        case Op::PathRect: t.PathRect(r); break;
+        case Op::PathRoundRect: t.PathRoundRect(r, a[4], a[5], a[6], a[7], c.flag); break;
+        case Op::PathCircle: t.PathCircle(a[0], a[1], a[2]); break;
+        case Op::PathArc: t.PathArc(a[0], a[1], a[2], a[3], a[4]); break;
+        case Op::PathFill: t.PathFill(mPatterns[size_t(c.extra)], mFills[size_t(a[0])], c.blend); break;
+        case Op::PathStroke: t.PathStroke(mPatterns[size_t(c.extra)], a[0], mStrokes[size_t(a[1])], c.blend); break;
+        case Op::TransformSave: t.TransformSave(); break;
+        case Op::TransformRestore: t.TransformRestore(); break;
+        case Op::TransformReset: t.TransformReset(); break;
+        case Op::TransformTranslate: t.TransformTranslate(a[0], a[1]); break;
+        case Op::TransformScale: t.TransformScale(a[0], a[1]); break;
+        case Op::TransformRotate: t.TransformRotate(a[0]); break;
+        case Op::ClipRegion: t.ClipRegion(r); break;
+        case Op::DrawBitmap: t.DrawBitmap(mBitmaps[size_t(c.extra)], r, int(a[4]), int(a[5]), c.blend); break;
+        case Op::DrawFittedBitmap: t.DrawFittedBitmap(mBitmaps[size_t(c.extra)], r, c.blend); break;
+        case Op::DrawText: t.DrawText(mTexts[size_t(c.extra)], mStrings[size_t(c.extra)], r, c.blend); break;
     }
 }
 
