@@ -287,8 +287,7 @@ void IGraphics::PrepareAhead() {
     cairo_surface_t* surface = mBackend->Surface();
     if (!surface) return;
     const size_t bytes = size_t(GetPixelStride()) * size_t(GetPixelHeight());
-    size_t kept = bytes;
-    for (const auto& v : mKeptViews) kept += v->bytes;
+    const size_t kept = bytes + KeptViewBytes();
     // A view left while fewer than kKeptViews are kept takes new memory (more kept views lend theirs).
     if (mSpareBytes != bytes && mKeptViews.size() < kKeptViews && kept <= kKeptViewBytes) {
         mSparePixels.reset(new std::uint8_t[bytes]);
@@ -375,8 +374,7 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
     if (!restoring) {
         if (!pixels || bytes > kKeptViewBytes) return false;
         // The oldest view makes room, and lends its memory (already paged in) to the one kept now.
-        size_t kept = bytes;
-        for (const auto& v : mKeptViews) kept += v->bytes;
+        const size_t kept = bytes + KeptViewBytes();
         if (!mKeptViews.empty() && (mKeptViews.size() >= kKeptViews || kept > kKeptViewBytes)) {
             view = std::move(mKeptViews.back());
             mKeptViews.pop_back();
