@@ -656,7 +656,7 @@ private:
     }
 
     // A shape painted in one colour (a rounded rectangle, a line, a circle or an arc, filled or
-    // stroked), kept as its coverage: rasterised once, whole, onto an alpha surface of its own, then
+    // stroked), kept as its coverage: rasterised once, whole, on an alpha scratch surface, then
     // composited in its colour wherever the same shape is painted again under the same transform. The
     // editor paints the same few hundred small shapes every frame, tile by tile, and Cairo's set-up of a
     // fill or a stroke costs far more than compositing their few pixels. Because the coverage comes from
@@ -677,13 +677,13 @@ private:
         }
     };
     struct CachedShape {
-        cairo_surface_t* mask;  // A8
-        int x, y, w, h;         // device pixels of the whole surface
+        std::vector<std::uint8_t> mask;  // w x h coverages, a row after another
+        int x = 0, y = 0, w = 0, h = 0;  // device pixels of the whole surface
         // Per row, in mask pixels: [inkFrom, inkTo) holds every covered pixel, and [fullFrom, fullTo)
         // inside it is a run of wholly covered ones (the first, possibly empty).
         std::vector<int> inkFrom, inkTo, fullFrom, fullTo;
-        size_t bytes;  // the mask's and the runs'
-        std::uint64_t lastUse;
+        size_t bytes = 0;  // the mask's and the runs'
+        std::uint64_t lastUse = 0;
     };
     // A shape larger than a surface at 0.72 (a plate's outline at a larger scale) is painted directly.
     static constexpr double kMaxShapePixels = 1200.0 * 800.0;
@@ -728,27 +728,36 @@ private:
         if (it == mShapes.end()) {
             const int ix = int(std::floor(x0)) - 1, iy = int(std::floor(y0)) - 1;
             const int w = int(std::ceil(x1)) + 1 - ix, h = int(std::ceil(y1)) + 1 - iy;
-            cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 1), std::max(h, 1));
-            if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-                cairo_surface_destroy(mask);
+            if (!ScratchFits(w, h)) {
                 paintDirectly();
                 return;
             }
-            cairo_surface_set_device_offset(mask, -ix, -iy);
+            // Rasterised in the scratch with the device's origin moved to the mask's (a whole number of
+            // pixels, so the shape lands on the pixel grid as it does on the surface).
+            unsigned char* scratch = cairo_image_surface_get_data(mScratch);
+            const size_t scratchStride = size_t(cairo_image_surface_get_stride(mScratch));
+            cairo_surface_flush(mScratch);
+            for (int y = 0; y < h; ++y) std::memset(scratch + size_t(y) * scratchStride, 0, size_t(w));
+            cairo_surface_mark_dirty(mScratch);
+            cairo_matrix_t moved = m;
+            moved.x0 -= ix, moved.y0 -= iy;
             cairo_t* target = mCr;
-            mCr = cairo_create(mask);
-            cairo_set_matrix(mCr, &m);
-            cairo_set_antialias(mCr, CAIRO_ANTIALIAS_DEFAULT);
-            cairo_set_tolerance(mCr, 0.5);
+            mCr = mScratchCr;
+            cairo_new_path(mCr);
+            cairo_set_matrix(mCr, &moved);
             path();
             if (stroked) Stroke(IColor(255, 255, 255, 255), 1.f, stroke);
             else Fill(IColor(255, 255, 255, 255), 1.f);
-            cairo_destroy(mCr);
             mCr = target;
-            cairo_surface_flush(mask);
-            const size_t bytes = (size_t(cairo_image_surface_get_stride(mask)) + 4 * sizeof(int)) * size_t(std::max(h, 1));
-            CachedShape shape{mask, ix, iy, w, h, {}, {}, {}, {}, bytes, 0};
+            cairo_surface_flush(mScratch);
+            CachedShape shape;
+            shape.x = ix, shape.y = iy, shape.w = w, shape.h = h;
+            shape.mask.resize(size_t(w) * size_t(h));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(shape.mask.data() + size_t(y) * size_t(w), scratch + size_t(y) * scratchStride, size_t(w));
             FindRuns(shape);
+            const size_t bytes = shape.mask.size() + size_t(h) * 4 * sizeof(int);
+            shape.bytes = bytes;
             it = mShapes.emplace(key, std::move(shape)).first;
             mShapeBytes += bytes;
         }
@@ -774,8 +783,8 @@ private:
         cairo_surface_flush(target);
         unsigned char* data = cairo_image_surface_get_data(target);
         const size_t stride = size_t(cairo_image_surface_get_stride(target));
-        const unsigned char* mask = cairo_image_surface_get_data(s.mask);
-        const size_t maskStride = size_t(cairo_image_surface_get_stride(s.mask));
+        const unsigned char* mask = s.mask.data();
+        const size_t maskStride = size_t(s.w);
         for (int y = y0; y < y1; ++y) {
             const size_t row = size_t(y - s.y);
             const unsigned char* m = mask + row * maskStride - s.x;  // indexed by device x
@@ -791,8 +800,8 @@ private:
         cairo_surface_mark_dirty_rectangle(target, x0 - t.x, y0 - t.y, x1 - x0, y1 - y0);
     }
     static void FindRuns(CachedShape& s) {
-        const unsigned char* data = cairo_image_surface_get_data(s.mask);
-        const int stride = cairo_image_surface_get_stride(s.mask);
+        const unsigned char* data = s.mask.data();
+        const int stride = s.w;
         for (auto* v : {&s.inkFrom, &s.inkTo, &s.fullFrom, &s.fullTo}) v->assign(size_t(s.h), 0);
         for (int y = 0; y < s.h; ++y) {
             const unsigned char* m = data + size_t(y) * size_t(stride);
@@ -861,14 +870,34 @@ private:
             if (mShapeBytes <= kMaxShapeBytes / 4 * 3) break;
             auto it = mShapes.find(*key);
             mShapeBytes -= it->second.bytes;
-            cairo_surface_destroy(it->second.mask);
             mShapes.erase(it);
         }
     }
     void ClearShapes() {
-        for (auto& [key, shape] : mShapes) cairo_surface_destroy(shape.mask);
         mShapes.clear();
         mShapeBytes = 0;
+        if (mScratchCr) cairo_destroy(mScratchCr);
+        if (mScratch) cairo_surface_destroy(mScratch);
+        mScratchCr = nullptr;
+        mScratch = nullptr;
+    }
+    // Whether the scratch (an alpha surface the shapes are rasterised in, grown on demand) holds w x h.
+    bool ScratchFits(int w, int h) {
+        const int sw = mScratch ? cairo_image_surface_get_width(mScratch) : 0;
+        const int sh = mScratch ? cairo_image_surface_get_height(mScratch) : 0;
+        if (w <= sw && h <= sh) return true;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max({w, sw, 64}), std::max({h, sh, 64}));
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return false;
+        }
+        if (mScratchCr) cairo_destroy(mScratchCr);
+        if (mScratch) cairo_surface_destroy(mScratch);
+        mScratch = s;
+        mScratchCr = cairo_create(s);
+        cairo_set_antialias(mScratchCr, CAIRO_ANTIALIAS_DEFAULT);
+        cairo_set_tolerance(mScratchCr, 0.5);
+        return true;
     }
 
     void Fill(const IColor& c, float blend) {
@@ -903,6 +932,8 @@ private:
     size_t mCachedBytes = 0;
     std::unordered_map<ShapeKey, CachedShape, ShapeHash> mShapes;
     size_t mShapeBytes = 0;
+    cairo_surface_t* mScratch = nullptr;  // where shapes are rasterised (A8)
+    cairo_t* mScratchCr = nullptr;
     bool mClipped = false;           // a clip region is set (shapes are then painted directly)
     std::vector<char> mClipSaved;    // mClipped at each open save
     std::uint64_t mUses = 0;
