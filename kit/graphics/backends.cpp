@@ -9,6 +9,10 @@
 
 #include "kit/graphics/graphics_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kit {
 
 namespace {
@@ -107,6 +111,8 @@ public:
             mCr = cairo_create(mSurface);
             mDepth = 0;
             mSavedDepth.clear();
+            mClipped = false;
+            mClipSaved.clear();
             ResetBase();
             return;
         }
@@ -131,6 +137,8 @@ public:
         mCr = cairo_create(mTarget ? mTarget : mSurface);
         mDepth = 0;
         mSavedDepth.clear();
+        mClipped = false;
+        mClipSaved.clear();
         ResetBase();
     }
     void FlushTarget() override { cairo_surface_flush(mTarget ? mTarget : mSurface); }
@@ -141,13 +149,13 @@ public:
         cairo_surface_mark_dirty(mSurface);
     }
     void SaveState() override {
-        cairo_save(mCr);
+        Save();
         mSavedDepth.push_back(mDepth);
         mDepth = 0;
     }
     void RestoreState() override {
         while (mDepth > 0) TransformRestore();
-        cairo_restore(mCr);
+        Restore();
         if (!mSavedDepth.empty()) {
             mDepth = mSavedDepth.back();
             mSavedDepth.pop_back();
@@ -167,21 +175,20 @@ public:
     }
     void FillRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend,
                        bool) override {
-        cairo_new_path(mCr);
-        RoundRectPath(mCr, r, tl, tr, bl, br);
-        Fill(c, blend);
+        PaintShape(ShapeKey::kFillRoundRect, {r.L, r.T, r.R, r.B, tl, tr, bl, br}, 0.f, r, c, blend,
+                   [&] { RoundRectPath(mCr, r, tl, tr, bl, br); });
     }
     void DrawRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend, float t,
                        bool) override {
-        cairo_new_path(mCr);
-        RoundRectPath(mCr, r, tl, tr, bl, br);
-        Stroke(c, blend, t);
+        PaintShape(ShapeKey::kDrawRoundRect, {r.L, r.T, r.R, r.B, tl, tr, bl, br}, t, r, c, blend,
+                   [&] { RoundRectPath(mCr, r, tl, tr, bl, br); });
     }
     void DrawLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t) override {
-        cairo_new_path(mCr);
-        cairo_move_to(mCr, x1, y1);
-        cairo_line_to(mCr, x2, y2);
-        Stroke(c, blend, t);
+        const IRECT box(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+        PaintShape(ShapeKey::kDrawLine, {x1, y1, x2, y2}, t, box, c, blend, [&] {
+            cairo_move_to(mCr, x1, y1);
+            cairo_line_to(mCr, x2, y2);
+        });
     }
     void DrawDottedLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t,
                         float dashLen) override {
@@ -195,21 +202,20 @@ public:
         cairo_stroke(mCr);
     }
     void DrawCircle(const IColor& c, float cx, float cy, float r, float blend, float t) override {
-        cairo_new_path(mCr);
-        cairo_arc(mCr, cx, cy, r, 0, 2 * kPi);
-        cairo_close_path(mCr);
-        Stroke(c, blend, t);
+        PaintShape(ShapeKey::kDrawCircle, {cx, cy, r}, t, IRECT(cx - r, cy - r, cx + r, cy + r), c, blend, [&] {
+            cairo_arc(mCr, cx, cy, r, 0, 2 * kPi);
+            cairo_close_path(mCr);
+        });
     }
     void FillCircle(const IColor& c, float cx, float cy, float r, float blend) override {
-        cairo_new_path(mCr);
-        cairo_arc(mCr, cx, cy, r, 0, 2 * kPi);
-        cairo_close_path(mCr);
-        Fill(c, blend);
+        PaintShape(ShapeKey::kFillCircle, {cx, cy, r}, 0.f, IRECT(cx - r, cy - r, cx + r, cy + r), c, blend, [&] {
+            cairo_arc(mCr, cx, cy, r, 0, 2 * kPi);
+            cairo_close_path(mCr);
+        });
     }
     void DrawArc(const IColor& c, float cx, float cy, float r, float a1, float a2, float blend, float t) override {
-        cairo_new_path(mCr);
-        ArcPath(cx, cy, r, a1, a2);
-        Stroke(c, blend, t);
+        PaintShape(ShapeKey::kDrawArc, {cx, cy, r, a1, a2}, t, IRECT(cx - r, cy - r, cx + r, cy + r), c, blend,
+                   [&] { ArcPath(cx, cy, r, a1, a2); });
     }
     void DrawTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3, float blend,
                       float t) override {
@@ -297,7 +303,7 @@ public:
     }
 
     void TransformSave() override {
-        cairo_save(mCr);
+        Save();
         ++mDepth;
     }
     void TransformRestore() override {
@@ -306,7 +312,7 @@ public:
         cairo_path_t* path = cairo_copy_path(mCr);
         cairo_matrix_t before;
         cairo_get_matrix(mCr, &before);
-        cairo_restore(mCr);
+        Restore();
         --mDepth;
         cairo_matrix_t after;
         cairo_get_matrix(mCr, &after);
@@ -330,6 +336,7 @@ public:
     void ClipRegion(const IRECT& r) override {
         cairo_path_t* path = cairo_copy_path(mCr);
         cairo_reset_clip(mCr);
+        mClipped = !r.Empty();
         if (!r.Empty()) {
             cairo_new_path(mCr);
             cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
@@ -605,6 +612,7 @@ private:
 
     void Release() {
         ClearBitmapCache();
+        ClearShapes();
         if (mCr) cairo_destroy(mCr);
         if (mTarget) cairo_surface_destroy(mTarget);
         mTarget = nullptr;
@@ -635,6 +643,263 @@ private:
         cairo_clip(mCr);
         cairo_paint_with_alpha(mCr, blend);
     }
+    void Save() {
+        cairo_save(mCr);
+        mClipSaved.push_back(mClipped);
+    }
+    void Restore() {
+        cairo_restore(mCr);
+        if (!mClipSaved.empty()) {
+            mClipped = mClipSaved.back();
+            mClipSaved.pop_back();
+        }
+    }
+
+    // A shape painted in one colour (a rounded rectangle, a line, a circle or an arc, filled or
+    // stroked), kept as its coverage: rasterised once, whole, on an alpha scratch surface, then
+    // composited in its colour wherever the same shape is painted again under the same transform. The
+    // editor paints the same few hundred small shapes every frame, tile by tile, and Cairo's set-up of a
+    // fill or a stroke costs far more than compositing their few pixels. Because the coverage comes from
+    // the whole shape, a pixel comes out the same whatever part of the surface is being painted.
+    struct ShapeKey {
+        enum Kind { kFillRoundRect = 1, kDrawRoundRect, kDrawLine, kDrawCircle, kFillCircle, kDrawArc };
+        float v[10] = {};  // the kind, the stroke width and the shape's numbers
+        double matrix[6] = {};
+        bool operator==(const ShapeKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+    };
+    struct ShapeHash {
+        size_t operator()(const ShapeKey& k) const {
+            std::uint64_t words[sizeof(ShapeKey) / 8];
+            std::memcpy(words, &k, sizeof words);
+            std::uint64_t h = 0x9E3779B97F4A7C15ull;
+            for (std::uint64_t w : words) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            return size_t(h ^ (h >> 29));
+        }
+    };
+    struct CachedShape {
+        std::vector<std::uint8_t> mask;  // w x h coverages, a row after another
+        int x = 0, y = 0, w = 0, h = 0;  // device pixels of the whole surface
+        // Per row, in mask pixels: [inkFrom, inkTo) holds every covered pixel, and [fullFrom, fullTo)
+        // inside it is a run of wholly covered ones (the first, possibly empty).
+        std::vector<int> inkFrom, inkTo, fullFrom, fullTo;
+        size_t bytes = 0;  // the mask's and the runs'
+        std::uint64_t lastUse = 0;
+    };
+    // A shape larger than a surface at 0.72 (a plate's outline at a larger scale) is painted directly.
+    static constexpr double kMaxShapePixels = 1200.0 * 800.0;
+    // The least recently used shapes go first once the kept ones pass this.
+    static constexpr size_t kMaxShapeBytes = size_t(16) << 20;
+
+    // Paints the shape that path() adds to a fresh path, filled, or stroked stroke wide when the kind
+    // is an outline; box holds it (before the stroke's width) in user units.
+    template <class Path>
+    void PaintShape(ShapeKey::Kind kind, std::initializer_list<float> numbers, float stroke, const IRECT& box,
+                    const IColor& c, float blend, const Path& path) {
+        const bool stroked = kind != ShapeKey::kFillRoundRect && kind != ShapeKey::kFillCircle;
+        auto paintDirectly = [&] {
+            path();
+            if (stroked) Stroke(c, blend, stroke);
+            else Fill(c, blend);
+        };
+        cairo_new_path(mCr);
+        cairo_matrix_t m;
+        cairo_get_matrix(mCr, &m);
+        // Device pixels the shape may touch: its box, the stroke's half width beyond it (a mitred
+        // corner of a square rectangle reaches sqrt(2) times that) and a pixel of anti-aliasing.
+        const double grow = stroked ? std::fabs(double(stroke)) : 0.0;
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (double ux : {double(box.L) - grow, double(box.R) + grow})
+            for (double uy : {double(box.T) - grow, double(box.B) + grow}) {
+                const double dx = m.xx * ux + m.xy * uy + m.x0, dy = m.yx * ux + m.yy * uy + m.y0;
+                x0 = std::min(x0, dx), y0 = std::min(y0, dy), x1 = std::max(x1, dx), y1 = std::max(y1, dy);
+            }
+        // Under a clip the shape is painted directly, as it is cut there. (Not a number fails here too.)
+        if (mClipped || !((x1 - x0 + 3.0) * (y1 - y0 + 3.0) <= kMaxShapePixels)) {
+            paintDirectly();
+            return;
+        }
+        ShapeKey key;
+        key.v[0] = float(kind);
+        key.v[1] = stroke;
+        std::copy(numbers.begin(), numbers.end(), key.v + 2);
+        key.matrix[0] = m.xx, key.matrix[1] = m.yx, key.matrix[2] = m.xy, key.matrix[3] = m.yy;
+        key.matrix[4] = m.x0, key.matrix[5] = m.y0;
+        auto it = mShapes.find(key);
+        if (it == mShapes.end()) {
+            const int ix = int(std::floor(x0)) - 1, iy = int(std::floor(y0)) - 1;
+            const int w = int(std::ceil(x1)) + 1 - ix, h = int(std::ceil(y1)) + 1 - iy;
+            if (!ScratchFits(w, h)) {
+                paintDirectly();
+                return;
+            }
+            // Rasterised in the scratch with the device's origin moved to the mask's (a whole number of
+            // pixels, so the shape lands on the pixel grid as it does on the surface).
+            unsigned char* scratch = cairo_image_surface_get_data(mScratch);
+            const size_t scratchStride = size_t(cairo_image_surface_get_stride(mScratch));
+            cairo_surface_flush(mScratch);
+            for (int y = 0; y < h; ++y) std::memset(scratch + size_t(y) * scratchStride, 0, size_t(w));
+            cairo_surface_mark_dirty(mScratch);
+            cairo_matrix_t moved = m;
+            moved.x0 -= ix, moved.y0 -= iy;
+            cairo_t* target = mCr;
+            mCr = mScratchCr;
+            cairo_new_path(mCr);
+            cairo_set_matrix(mCr, &moved);
+            path();
+            if (stroked) Stroke(IColor(255, 255, 255, 255), 1.f, stroke);
+            else Fill(IColor(255, 255, 255, 255), 1.f);
+            mCr = target;
+            cairo_surface_flush(mScratch);
+            CachedShape shape;
+            shape.x = ix, shape.y = iy, shape.w = w, shape.h = h;
+            shape.mask.resize(size_t(w) * size_t(h));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(shape.mask.data() + size_t(y) * size_t(w), scratch + size_t(y) * scratchStride, size_t(w));
+            FindRuns(shape);
+            const size_t bytes = shape.mask.size() + size_t(h) * 4 * sizeof(int);
+            shape.bytes = bytes;
+            it = mShapes.emplace(key, std::move(shape)).first;
+            mShapeBytes += bytes;
+        }
+        it->second.lastUse = ++mUses;
+        CompositeShape(it->second, c, blend);
+        if (mShapeBytes > kMaxShapeBytes) TrimShapes();
+    }
+    // Composites a kept coverage in a colour over the target's pixels, as Cairo composites a solid
+    // colour through a mask (the colour premultiplied and reduced to 8 bits as Cairo does it).
+    void CompositeShape(const CachedShape& s, const IColor& c, float blend) {
+        const IPixelRect& t = mTargetRect;
+        const int x0 = std::max(s.x, t.x), x1 = std::min(s.x + s.w, t.x + t.w);
+        const int y0 = std::max(s.y, t.y), y1 = std::min(s.y + s.h, t.y + t.h);
+        if (x1 <= x0 || y1 <= y0) return;
+        const IColor k = c.Clamped();
+        const double alpha = std::clamp(k.A / 255.0 * double(blend), 0.0, 1.0);
+        auto channel = [](double v) { return std::uint32_t(std::uint16_t(v * 65535.0 + 0.5) >> 8); };
+        const std::uint32_t sa = channel(alpha);
+        if (sa == 0) return;
+        const std::uint32_t src = sa << 24 | channel(k.R / 255.0 * alpha) << 16 | channel(k.G / 255.0 * alpha) << 8 |
+                                  channel(k.B / 255.0 * alpha);
+        cairo_surface_t* target = mTarget ? mTarget : mSurface;
+        cairo_surface_flush(target);
+        unsigned char* data = cairo_image_surface_get_data(target);
+        const size_t stride = size_t(cairo_image_surface_get_stride(target));
+        const unsigned char* mask = s.mask.data();
+        const size_t maskStride = size_t(s.w);
+        for (int y = y0; y < y1; ++y) {
+            const size_t row = size_t(y - s.y);
+            const unsigned char* m = mask + row * maskStride - s.x;  // indexed by device x
+            auto* d = reinterpret_cast<std::uint32_t*>(data + size_t(y - t.y) * stride) - t.x;
+            const int from = std::max(x0, s.x + s.inkFrom[row]), to = std::min(x1, s.x + s.inkTo[row]);
+            const int fullFrom = std::clamp(s.x + s.fullFrom[row], from, std::max(from, to));
+            const int fullTo = std::clamp(s.x + s.fullTo[row], fullFrom, std::max(fullFrom, to));
+            OverEdge(d, m, from, fullFrom, src);
+            if (sa == 255) std::fill(d + fullFrom, d + fullTo, src);
+            else OverRun(d + fullFrom, fullTo - fullFrom, src, 255 - sa);
+            OverEdge(d, m, fullTo, to, src);
+        }
+        cairo_surface_mark_dirty_rectangle(target, x0 - t.x, y0 - t.y, x1 - x0, y1 - y0);
+    }
+    static void FindRuns(CachedShape& s) {
+        const unsigned char* data = s.mask.data();
+        const int stride = s.w;
+        for (auto* v : {&s.inkFrom, &s.inkTo, &s.fullFrom, &s.fullTo}) v->assign(size_t(s.h), 0);
+        for (int y = 0; y < s.h; ++y) {
+            const unsigned char* m = data + size_t(y) * size_t(stride);
+            int from = 0, to = s.w;
+            while (from < to && m[from] == 0) ++from;
+            while (to > from && m[to - 1] == 0) --to;
+            int full = from;
+            while (full < to && m[full] != 255) ++full;
+            int fullEnd = full;
+            while (fullEnd < to && m[fullEnd] == 255) ++fullEnd;
+            s.inkFrom[size_t(y)] = from, s.inkTo[size_t(y)] = to;
+            s.fullFrom[size_t(y)] = full, s.fullTo[size_t(y)] = fullEnd;
+        }
+    }
+    // The four channels of p each times a / 255, rounded (a in 0..255).
+    static std::uint32_t Scale(std::uint32_t p, std::uint32_t a) {
+        std::uint32_t rb = (p & 0x00FF00FFu) * a + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        std::uint32_t ag = ((p >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        return rb | ag;
+    }
+    // Premultiplied src, covering a pixel by cover / 255, over the pixel d.
+    static std::uint32_t OverMasked(std::uint32_t d, std::uint32_t src, std::uint32_t cover) {
+        const std::uint32_t s = Scale(src, cover);
+        return s + Scale(d, 255 - (s >> 24));
+    }
+    // src over the pixels [from, to) of a row as far as m covers them, skipping what it leaves (the
+    // inside of an outline) eight pixels at a time.
+    static void OverEdge(std::uint32_t* d, const unsigned char* m, int from, int to, std::uint32_t src) {
+        for (int x = from; x < to;) {
+            std::uint64_t eight;
+            if (x + 8 <= to && (std::memcpy(&eight, m + x, 8), eight == 0)) {
+                x += 8;
+                continue;
+            }
+            if (m[x]) d[x] = OverMasked(d[x], src, m[x]);
+            ++x;
+        }
+    }
+    // src over n pixels wholly covered, back = 255 - its alpha.
+    static void OverRun(std::uint32_t* d, int n, std::uint32_t src, std::uint32_t back) {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i s = _mm_set1_epi32(int(src)), zero = _mm_setzero_si128();
+        const __m128i b = _mm_set1_epi16(short(back)), half = _mm_set1_epi16(128);
+        auto scale = [&](__m128i v) {
+            v = _mm_add_epi16(_mm_mullo_epi16(v, b), half);
+            return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+        };
+        for (; i + 4 <= n; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const __m128i lo = scale(_mm_unpacklo_epi8(v, zero)), hi = scale(_mm_unpackhi_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), s));
+        }
+#endif
+        for (; i < n; ++i) d[i] = src + Scale(d[i], back);
+    }
+    // Drops the least recently used shapes down to three quarters of the budget.
+    void TrimShapes() {
+        std::vector<std::pair<std::uint64_t, const ShapeKey*>> byUse;
+        byUse.reserve(mShapes.size());
+        for (const auto& [key, shape] : mShapes) byUse.emplace_back(shape.lastUse, &key);
+        std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [use, key] : byUse) {
+            if (mShapeBytes <= kMaxShapeBytes / 4 * 3) break;
+            auto it = mShapes.find(*key);
+            mShapeBytes -= it->second.bytes;
+            mShapes.erase(it);
+        }
+    }
+    void ClearShapes() {
+        mShapes.clear();
+        mShapeBytes = 0;
+        if (mScratchCr) cairo_destroy(mScratchCr);
+        if (mScratch) cairo_surface_destroy(mScratch);
+        mScratchCr = nullptr;
+        mScratch = nullptr;
+    }
+    // Whether the scratch (an alpha surface the shapes are rasterised in, grown on demand) holds w x h.
+    bool ScratchFits(int w, int h) {
+        const int sw = mScratch ? cairo_image_surface_get_width(mScratch) : 0;
+        const int sh = mScratch ? cairo_image_surface_get_height(mScratch) : 0;
+        if (w <= sw && h <= sh) return true;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max({w, sw, 64}), std::max({h, sh, 64}));
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return false;
+        }
+        if (mScratchCr) cairo_destroy(mScratchCr);
+        if (mScratch) cairo_surface_destroy(mScratch);
+        mScratch = s;
+        mScratchCr = cairo_create(s);
+        cairo_set_antialias(mScratchCr, CAIRO_ANTIALIAS_DEFAULT);
+        cairo_set_tolerance(mScratchCr, 0.5);
+        return true;
+    }
+
     void Fill(const IColor& c, float blend) {
         SetColor(mCr, c, blend);
         cairo_fill(mCr);
@@ -665,6 +930,12 @@ private:
     IPixelRect mTargetRect;              // the device pixels painted into: mTarget's, else the surface's
     std::vector<CachedBitmap> mBitmapCache;
     size_t mCachedBytes = 0;
+    std::unordered_map<ShapeKey, CachedShape, ShapeHash> mShapes;
+    size_t mShapeBytes = 0;
+    cairo_surface_t* mScratch = nullptr;  // where shapes are rasterised (A8)
+    cairo_t* mScratchCr = nullptr;
+    bool mClipped = false;           // a clip region is set (shapes are then painted directly)
+    std::vector<char> mClipSaved;    // mClipped at each open save
     std::uint64_t mUses = 0;
     bool mPreparing = false;
     size_t mPreparedBytes = 0;  // made while preparing, since SetPreparing last reported

@@ -4,6 +4,8 @@
 // repaint that starts a span elsewhere must still land on the same pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -98,6 +100,16 @@ TEST(SurfaceDamage, PartlyPaintedFramesEqualAFullRepaintOverEveryPrimitive) {
          }},
         {"drop shadow",
          [](kit::IGraphics& g, const IRECT& r) { g.DrawFastDropShadow(r.GetPadded(-12.f), r, 3.3f, 8.f, 9.f); }},
+        {"outlines and arcs under a rotation",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.PathTransformSave();
+             g.PathTransformTranslate(r.MW(), r.MH());
+             g.PathTransformRotate(31.f);
+             g.DrawRoundRect(IColor(200, 120, 20, 60), IRECT(-150.3f, -90.1f, 150.7f, 90.9f), 14.f, nullptr, 3.1f);
+             g.DrawCircle(IColor(255, 20, 20, 120), 0.f, 0.f, 70.3f, nullptr, 2.2f);
+             g.DrawArc(IColor(180, 250, 250, 250), 0.f, 0.f, 55.1f, -135.f, 100.f, nullptr, 5.3f);
+             g.PathTransformRestore();
+         }},
     };
     for (float scale : {0.72f, 1.f}) {
         for (const DrawCase& c : cases) {
@@ -398,6 +410,137 @@ TEST(SurfaceDamage, ALayerWhoseInputsRestKeepsItsDrawingUntilOneChanges) {
                 ASSERT_EQ(PixelsOf(*g[0]), PixelsOf(*g[1])) << "frame " << frame;
             }
         }
+    }
+}
+
+// The shapes painted in one colour (rounded rectangles, lines, circles, arcs) are kept as their coverage
+// and composited again; they must still paint as Cairo paints the same shape (Cairo itself paints them
+// where a clip region cuts them), up to rounding, over what lies beneath. The surface is one tile, so
+// that Cairo's painting is not cut at a tile's edge either.
+TEST(Shapes, KeptShapesPaintAsCairoPaintsThem) {
+    const DrawCase cases[] = {
+        {"rounded rectangles",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.FillRoundRect(IColor(255, 40, 120, 200), IRECT(r.L + 3.3f, r.T + 4.1f, r.L + 60.7f, r.T + 27.9f), 6.f);
+             g.FillRoundRect(IColor(120, 240, 120, 20), IRECT(r.L + 20.2f, r.T + 14.4f, r.L + 93.3f, r.T + 66.6f), 9.f,
+                             0.f, 14.f, 3.f);
+             g.DrawRoundRect(IColor(255, 10, 10, 10), IRECT(r.L + 70.5f, r.T + 6.2f, r.L + 130.9f, r.T + 40.3f), 7.f,
+                             nullptr, 1.7f);
+             g.DrawRoundRect(IColor(90, 250, 250, 250), IRECT(r.L + 5.5f, r.T + 50.2f, r.L + 150.9f, r.T + 90.3f),
+                             3.f, nullptr, 6.3f);
+         }},
+        {"lines",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.DrawLine(IColor(255, 0, 90, 0), r.L, r.B, r.R, r.T, nullptr, 2.3f);
+             g.DrawLine(IColor(130, 200, 0, 0), r.L + 10.f, r.T + 20.5f, r.R - 10.f, r.T + 20.5f, nullptr, 1.f);
+             g.DrawLine(IColor(255, 250, 250, 250), r.L + 40.3f, r.T, r.L + 40.3f, r.B, nullptr, 4.f);
+         }},
+        {"circles and arcs",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.FillCircle(IColor(160, 250, 200, 20), r.MW(), r.MH(), 31.3f);
+             g.DrawCircle(IColor(255, 20, 20, 120), r.MW() + 9.2f, r.MH(), 22.7f, nullptr, 2.2f);
+             g.DrawArc(IColor(200, 250, 250, 250), r.MW(), r.MH(), 40.1f, -135.f, 100.f, nullptr, 5.3f);
+         }},
+        {"under a rotation",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.PathTransformSave();
+             g.PathTransformTranslate(r.MW(), r.MH());
+             g.PathTransformRotate(-23.f);
+             g.FillRoundRect(IColor(255, 40, 120, 200), IRECT(-50.3f, -20.1f, 50.7f, 20.9f), 8.f);
+             g.DrawLine(IColor(255, 250, 250, 250), -30.f, 0.f, 30.f, 0.f, nullptr, 3.f);
+             g.PathTransformRestore();
+         }},
+    };
+    // Stripes beneath, so that blending over colour and over white and black is seen.
+    auto stripes = [](kit::IGraphics& g, const IRECT& r) {
+        for (int i = 0; i < 9; ++i)
+            g.FillRect(i % 3 == 0 ? IColor(255, 0, 0, 0) : i % 3 == 1 ? IColor(255, 255, 255, 255)
+                                                                     : IColor(255, 60, 140, 90),
+                       IRECT(r.L + i * 20.f, r.T, r.L + i * 20.f + 20.f, r.B));
+    };
+    for (float scale : {0.72f, 0.6f}) {
+        for (const DrawCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            Surface kept(scale, 170, 155), cut(scale, 170, 155);
+            const IRECT area(4.3f, 3.9f, 165.7f, 150.1f);
+            kept.g.AttachControl(new Painter(area, [&](kit::IGraphics& g, const IRECT& r) {
+                stripes(g, r);
+                c.draw(g, r);
+            }));
+            cut.g.AttachControl(new Painter(area, [&](kit::IGraphics& g, const IRECT& r) {
+                stripes(g, r);
+                g.PathClipRegion(IRECT(0.f, 0.f, 170.f, 155.f));
+                c.draw(g, r);
+                g.PathClipRegion();
+            }));
+            kept.g.Paint();
+            cut.g.Paint();
+            const std::vector<std::uint8_t> a = PixelsOf(kept.g), b = PixelsOf(cut.g);
+            ASSERT_EQ(a.size(), b.size());
+            int most = 0;
+            size_t differing = 0, inked = 0;
+            const std::vector<std::uint8_t> paper = [&] {
+                Surface bare(scale, 170, 155);
+                bare.g.AttachControl(new Painter(area, stripes));
+                bare.g.Paint();
+                return PixelsOf(bare.g);
+            }();
+            for (size_t i = 0; i < a.size(); ++i) {
+                most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+                differing += a[i] != b[i];
+                inked += a[i] != paper[i];
+            }
+            EXPECT_GT(inked, 1000u) << "the shapes were painted";
+            EXPECT_LE(most, 3) << "levels apart at most";
+            EXPECT_LT(differing, inked / 10) << "bytes apart, of " << inked << " painted";
+        }
+    }
+}
+
+// Kept shapes are told apart by everything that shapes them: a surface that has painted a shape paints a
+// variant of it (one number, the kind, the transform or the colour changed) as a fresh surface does.
+TEST(Shapes, AVariantOfAKeptShapeIsPaintedAfresh) {
+    using Draw = std::function<void(kit::IGraphics&)>;
+    const IColor ink(200, 30, 60, 150);
+    const IRECT box(40.3f, 30.7f, 140.1f, 90.9f);
+    const Draw base = [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, nullptr, 2.5f); };
+    const struct {
+        const char* name;
+        Draw variant;
+    } cases[] = {
+        {"stroke width", [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, nullptr, 4.5f); }},
+        {"one corner", [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, 9.f, 9.f, 2.f, nullptr, 2.5f); }},
+        {"rectangle", [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box.GetTranslated(0.4f, 0.f), 9.f, nullptr, 2.5f); }},
+        {"filled", [&](kit::IGraphics& g) { g.FillRoundRect(ink, box, 9.f); }},
+        {"colour", [&](kit::IGraphics& g) { g.DrawRoundRect(IColor(90, 200, 20, 20), box, 9.f, nullptr, 2.5f); }},
+        {"transform",
+         [&](kit::IGraphics& g) {
+             g.PathTransformSave();
+             g.PathTransformTranslate(0.3f, 0.f);
+             g.DrawRoundRect(ink, box, 9.f, nullptr, 2.5f);
+             g.PathTransformRestore();
+         }},
+        {"blend",
+         [&](kit::IGraphics& g) {
+             const kit::IBlend half(0.5f);
+             g.DrawRoundRect(ink, box, 9.f, &half, 2.5f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface used(0.72f, 200, 150), fresh(0.72f, 200, 150);
+        bool varied = false;
+        used.g.AttachControl(new Painter(IRECT(0, 0, 200, 150), [&](kit::IGraphics& g, const IRECT&) {
+            (varied ? c.variant : base)(g);
+        }));
+        fresh.g.AttachControl(new Painter(IRECT(0, 0, 200, 150), [&](kit::IGraphics& g, const IRECT&) { c.variant(g); }));
+        used.g.Paint();
+        const std::vector<std::uint8_t> before = PixelsOf(used.g);
+        varied = true;
+        used.g.Paint();
+        fresh.g.Paint();
+        EXPECT_NE(PixelsOf(used.g), before) << "the variant shows";
+        EXPECT_EQ(PixelsOf(used.g), PixelsOf(fresh.g));
     }
 }
 
