@@ -256,12 +256,17 @@ public:
     }
 
     void PathClear() override { cairo_new_path(mCr); }
-    void PathMoveTo(float x, float y) override { cairo_move_to(mCr, x, y); }
+    void PathMoveTo(float x, float y) override {
+        NotePath(1, {x, y});
+        cairo_move_to(mCr, x, y);
+    }
     void PathLineTo(float x, float y) override {
+        NotePath(2, {x, y});
         if (cairo_has_current_point(mCr)) cairo_line_to(mCr, x, y);
         else cairo_move_to(mCr, x, y);
     }
     void PathQuadraticBezierTo(float cx, float cy, float x2, float y2) override {
+        NotePath(3, {cx, cy, x2, y2});
         double x0, y0;
         if (!cairo_has_current_point(mCr)) cairo_move_to(mCr, cx, cy);
         cairo_get_current_point(mCr, &x0, &y0);
@@ -269,21 +274,43 @@ public:
                        y2 + 2.0 / 3.0 * (cy - y2), x2, y2);
     }
     void PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2) override {
+        NotePath(4, {c1x, c1y, c2x, c2y, x2, y2});
         if (!cairo_has_current_point(mCr)) cairo_move_to(mCr, c1x, c1y);
         cairo_curve_to(mCr, c1x, c1y, c2x, c2y, x2, y2);
     }
-    void PathClose() override { cairo_close_path(mCr); }
-    void PathRect(const IRECT& r) override { cairo_rectangle(mCr, r.L, r.T, r.W(), r.H()); }
+    void PathClose() override {
+        NotePath(5, {});
+        cairo_close_path(mCr);
+    }
+    void PathRect(const IRECT& r) override {
+        NotePath(6, {r.L, r.T, r.R, r.B});
+        cairo_rectangle(mCr, r.L, r.T, r.W(), r.H());
+    }
     void PathRoundRect(const IRECT& r, float tl, float tr, float bl, float br, bool) override {
+        NotePath(7, {r.L, r.T, r.R, r.B, tl, tr, bl, br});
         RoundRectPath(mCr, r, tl, tr, bl, br);
     }
     void PathCircle(float cx, float cy, float r) override {
+        NotePath(8, {cx, cy, r});
         cairo_move_to(mCr, cx, cy - r);
         cairo_arc(mCr, cx, cy, r, -kPi / 2, 3 * kPi / 2);
         cairo_close_path(mCr);
     }
-    void PathArc(float cx, float cy, float r, float a1, float a2) override { ArcPath(cx, cy, r, a1, a2); }
+    void PathArc(float cx, float cy, float r, float a1, float a2) override {
+        NotePath(9, {cx, cy, r, a1, a2});
+        ArcPath(cx, cy, r, a1, a2);
+    }
     void PathFill(const IPattern& p, const IFillOptions& o, float blend) override {
+        if (PaintPath(p, blend, o.mPreserve, [&](std::vector<std::uint32_t>& key) {
+                key.push_back(o.mFillRule == EFillRule::EvenOdd ? 1u : 0u);
+                return 0.0;
+            }, [&](cairo_t* cr) {
+                cairo_set_fill_rule(cr, o.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                        : CAIRO_FILL_RULE_WINDING);
+                cairo_fill(cr);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            }))
+            return;
         cairo_pattern_t* pat = MakePattern(p, blend);
         cairo_set_source(mCr, pat);
         cairo_set_fill_rule(mCr,
@@ -294,6 +321,21 @@ public:
         cairo_pattern_destroy(pat);
     }
     void PathStroke(const IPattern& p, float thickness, const IStrokeOptions& o, float blend) override {
+        if (PaintPath(p, blend, o.mPreserve, [&](std::vector<std::uint32_t>& key) {
+                key.push_back(2u + unsigned(o.mCapOption) * 4u + unsigned(o.mJoinOption) * 16u);
+                for (float v : {thickness, o.mMiterLimit, o.mDashOffset, float(o.mNDash)}) key.push_back(Bits(v));
+                for (int i = 0; i < o.mNDash; ++i) key.push_back(Bits(o.mDash[size_t(i)]));
+                // How far the stroke reaches beyond its path: half its width, a mitre's or a square
+                // cap's more.
+                const double limit = o.mJoinOption == ELineJoin::Miter && std::isfinite(o.mMiterLimit)
+                                         ? std::max(1.0, double(o.mMiterLimit))
+                                         : 1.0;
+                return std::fabs(double(thickness)) * 0.75 * limit;
+            }, [&](cairo_t* cr) {
+                ApplyStroke(cr, thickness, o);
+                cairo_stroke(cr);
+            }))
+            return;
         cairo_pattern_t* pat = MakePattern(p, blend);
         cairo_set_source(mCr, pat);
         ApplyStroke(mCr, thickness, o);
@@ -613,6 +655,7 @@ private:
     void Release() {
         ClearBitmapCache();
         ClearShapes();
+        ClearImages();
         if (mCr) cairo_destroy(mCr);
         if (mTarget) cairo_surface_destroy(mTarget);
         mTarget = nullptr;
@@ -900,6 +943,234 @@ private:
         return true;
     }
 
+    static std::uint32_t Bits(float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    }
+    static bool SameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+        return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+    }
+    // Before a call that adds to the path: notes the call, so that what painting the path gives can be
+    // kept (see PaintPath). A path without a current point is empty (every call that ends a path leaves
+    // none, every call that adds to one leaves one), so the notes start again there.
+    void NotePath(std::uint32_t call, std::initializer_list<float> numbers) {
+        cairo_matrix_t m;
+        cairo_get_matrix(mCr, &m);
+        if (!cairo_has_current_point(mCr)) {
+            mPathCalls.clear();
+            mPathMatrix = m;
+            mPathKeyable = true;
+        } else if (!SameMatrix(m, mPathMatrix)) {
+            mPathKeyable = false;  // built under two transforms
+        }
+        mPathCalls.push_back(call);
+        for (float v : numbers) mPathCalls.push_back(Bits(v));
+    }
+
+    // A path filled or stroked with a pattern, kept as the pixels that gives: painted once, whole, on a
+    // transparent scratch surface, then composited wherever the same path is painted again with the same
+    // pattern under the same transform (the editor's cards, panels, gradients and icons, every frame).
+    // A pixel comes out the same whatever part of the surface is being painted. Returns false, having
+    // painted nothing, for a path it does not keep (empty, clipped, built under two transforms, large).
+    // keyOf adds the painting's options to the key and returns how far the paint reaches beyond the path
+    // in user units; paint fills or strokes the path on the scratch.
+    struct CachedImage {
+        std::vector<std::uint32_t> pixels;  // w x h, premultiplied, a row after another
+        int x = 0, y = 0, w = 0, h = 0;     // device pixels of the whole surface
+        // Per row: [inkFrom, inkTo) holds every pixel with any alpha, [fullFrom, fullTo) inside it is a
+        // run of opaque ones (the first, possibly empty).
+        std::vector<int> inkFrom, inkTo, fullFrom, fullTo;
+        size_t bytes = 0;
+        std::uint64_t lastUse = 0;
+    };
+    struct WordsHash {
+        size_t operator()(const std::vector<std::uint32_t>& k) const {
+            std::uint64_t h = 0x9E3779B97F4A7C15ull;
+            for (std::uint32_t w : k) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            return size_t(h ^ (h >> 29));
+        }
+    };
+    static constexpr size_t kMaxImageBytes = size_t(24) << 20;
+
+    template <class KeyOf, class Paint>
+    bool PaintPath(const IPattern& p, float blend, bool preserve, const KeyOf& keyOf, const Paint& paint) {
+        if (mClipped || !mPathKeyable || !cairo_has_current_point(mCr)) return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(mCr, &m);
+        if (!SameMatrix(m, mPathMatrix)) return false;
+        std::vector<std::uint32_t>& key = mKey;
+        key.clear();
+        const double reach = keyOf(key);
+        key.push_back(Bits(blend));
+        key.push_back(std::uint32_t(p.mType));
+        for (float v : {p.x1, p.y1, p.x2, p.y2, p.r}) key.push_back(Bits(v));
+        for (int i = 0; i < p.NStops(); ++i) {
+            const IColorStop& stop = p.GetStop(i);
+            const IColor c = stop.mColor.Clamped();
+            key.push_back(Bits(stop.mOffset));
+            key.push_back(std::uint32_t(c.A) << 24 | std::uint32_t(c.R) << 16 | std::uint32_t(c.G) << 8 | std::uint32_t(c.B));
+        }
+        for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}) {
+            std::uint64_t u;
+            std::memcpy(&u, &v, sizeof u);
+            key.push_back(std::uint32_t(u)), key.push_back(std::uint32_t(u >> 32));
+        }
+        key.insert(key.end(), mPathCalls.begin(), mPathCalls.end());
+        auto it = mImages.find(key);
+        if (it == mImages.end()) {
+            double ux0, uy0, ux1, uy1;
+            cairo_path_extents(mCr, &ux0, &uy0, &ux1, &uy1);
+            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+            for (double ux : {ux0 - reach, ux1 + reach})
+                for (double uy : {uy0 - reach, uy1 + reach}) {
+                    const double dx = m.xx * ux + m.xy * uy + m.x0, dy = m.yx * ux + m.yy * uy + m.y0;
+                    x0 = std::min(x0, dx), y0 = std::min(y0, dy), x1 = std::max(x1, dx), y1 = std::max(y1, dy);
+                }
+            if (!((x1 - x0 + 3.0) * (y1 - y0 + 3.0) <= kMaxShapePixels)) return false;
+            const int ix = int(std::floor(x0)) - 1, iy = int(std::floor(y0)) - 1;
+            const int w = int(std::ceil(x1)) + 1 - ix, h = int(std::ceil(y1)) + 1 - iy;
+            if (!ImageScratchFits(w, h)) return false;
+            unsigned char* scratch = cairo_image_surface_get_data(mImageScratch);
+            const size_t scratchStride = size_t(cairo_image_surface_get_stride(mImageScratch));
+            cairo_surface_flush(mImageScratch);
+            for (int y = 0; y < h; ++y) std::memset(scratch + size_t(y) * scratchStride, 0, size_t(w) * 4);
+            cairo_surface_mark_dirty(mImageScratch);
+            // The path, as its points in user units, under the same transform moved to the image's origin
+            // (a whole number of pixels, so it lands on the pixel grid as on the surface).
+            cairo_path_t* path = cairo_copy_path(mCr);
+            cairo_matrix_t moved = m;
+            moved.x0 -= ix, moved.y0 -= iy;
+            cairo_new_path(mImageCr);
+            cairo_set_matrix(mImageCr, &moved);
+            if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(mImageCr, path);
+            cairo_path_destroy(path);
+            cairo_pattern_t* pat = MakePattern(p, blend);
+            cairo_set_source(mImageCr, pat);
+            paint(mImageCr);
+            cairo_pattern_destroy(pat);
+            cairo_surface_flush(mImageScratch);
+            CachedImage image;
+            image.x = ix, image.y = iy, image.w = w, image.h = h;
+            image.pixels.resize(size_t(w) * size_t(h));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(image.pixels.data() + size_t(y) * size_t(w), scratch + size_t(y) * scratchStride,
+                            size_t(w) * 4);
+            FindImageRuns(image);
+            image.bytes = image.pixels.size() * 4 + size_t(h) * 4 * sizeof(int);
+            mImageBytes += image.bytes;
+            it = mImages.emplace(key, std::move(image)).first;
+        }
+        it->second.lastUse = ++mUses;
+        CompositeImage(it->second);
+        if (!preserve) cairo_new_path(mCr);
+        if (mImageBytes > kMaxImageBytes) TrimImages();
+        return true;
+    }
+    static void FindImageRuns(CachedImage& c) {
+        for (auto* v : {&c.inkFrom, &c.inkTo, &c.fullFrom, &c.fullTo}) v->assign(size_t(c.h), 0);
+        for (int y = 0; y < c.h; ++y) {
+            const std::uint32_t* row = c.pixels.data() + size_t(y) * size_t(c.w);
+            int from = 0, to = c.w;
+            while (from < to && row[from] == 0) ++from;
+            while (to > from && row[to - 1] == 0) --to;
+            int full = from;
+            while (full < to && row[full] >> 24 != 255) ++full;
+            int fullEnd = full;
+            while (fullEnd < to && row[fullEnd] >> 24 == 255) ++fullEnd;
+            c.inkFrom[size_t(y)] = from, c.inkTo[size_t(y)] = to;
+            c.fullFrom[size_t(y)] = full, c.fullTo[size_t(y)] = fullEnd;
+        }
+    }
+    // Composites a kept image over the target's pixels (premultiplied over, as Cairo composites).
+    void CompositeImage(const CachedImage& c) {
+        const IPixelRect& t = mTargetRect;
+        const int x0 = std::max(c.x, t.x), x1 = std::min(c.x + c.w, t.x + t.w);
+        const int y0 = std::max(c.y, t.y), y1 = std::min(c.y + c.h, t.y + t.h);
+        if (x1 <= x0 || y1 <= y0) return;
+        cairo_surface_t* target = mTarget ? mTarget : mSurface;
+        cairo_surface_flush(target);
+        unsigned char* data = cairo_image_surface_get_data(target);
+        const size_t stride = size_t(cairo_image_surface_get_stride(target));
+        for (int y = y0; y < y1; ++y) {
+            const size_t row = size_t(y - c.y);
+            const std::uint32_t* s = c.pixels.data() + row * size_t(c.w) - c.x;  // indexed by device x
+            auto* d = reinterpret_cast<std::uint32_t*>(data + size_t(y - t.y) * stride) - t.x;
+            const int from = std::max(x0, c.x + c.inkFrom[row]), to = std::min(x1, c.x + c.inkTo[row]);
+            const int fullFrom = std::clamp(c.x + c.fullFrom[row], from, std::max(from, to));
+            const int fullTo = std::clamp(c.x + c.fullTo[row], fullFrom, std::max(fullFrom, to));
+            OverPixels(d + from, s + from, fullFrom - from);
+            std::memcpy(d + fullFrom, s + fullFrom, size_t(fullTo - fullFrom) * 4);
+            OverPixels(d + fullTo, s + fullTo, to - fullTo);
+        }
+        cairo_surface_mark_dirty_rectangle(target, x0 - t.x, y0 - t.y, x1 - x0, y1 - y0);
+    }
+    // n premultiplied pixels s over d.
+    static void OverPixels(std::uint32_t* d, const std::uint32_t* s, int n) {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+        // Two pixels in 16-bit channels: d times (255 - s's alpha) / 255, rounded, plus s.
+        auto over = [&](__m128i dd, __m128i ss) {
+            const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(ss, 0xFF), 0xFF);
+            __m128i v = _mm_add_epi16(_mm_mullo_epi16(dd, _mm_sub_epi16(full, alpha)), half);
+            v = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+            return _mm_add_epi16(v, ss);
+        };
+        for (; i + 4 <= n; i += 4) {
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i lo = over(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero));
+            const __m128i hi = over(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+        }
+#endif
+        for (; i < n; ++i)
+            if (s[i]) d[i] = s[i] + Scale(d[i], 255 - (s[i] >> 24));
+    }
+    void TrimImages() {
+        std::vector<std::pair<std::uint64_t, const std::vector<std::uint32_t>*>> byUse;
+        byUse.reserve(mImages.size());
+        for (const auto& [key, image] : mImages) byUse.emplace_back(image.lastUse, &key);
+        std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::vector<std::uint32_t>> gone;
+        for (const auto& [use, key] : byUse) {
+            if (mImageBytes <= kMaxImageBytes / 4 * 3) break;
+            gone.push_back(*key);
+        }
+        for (const auto& key : gone) {
+            auto it = mImages.find(key);
+            mImageBytes -= it->second.bytes;
+            mImages.erase(it);
+        }
+    }
+    bool ImageScratchFits(int w, int h) {
+        const int sw = mImageScratch ? cairo_image_surface_get_width(mImageScratch) : 0;
+        const int sh = mImageScratch ? cairo_image_surface_get_height(mImageScratch) : 0;
+        if (w <= sw && h <= sh) return true;
+        cairo_surface_t* s =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max({w, sw, 64}), std::max({h, sh, 64}));
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return false;
+        }
+        if (mImageCr) cairo_destroy(mImageCr);
+        if (mImageScratch) cairo_surface_destroy(mImageScratch);
+        mImageScratch = s;
+        mImageCr = cairo_create(s);
+        cairo_set_antialias(mImageCr, CAIRO_ANTIALIAS_DEFAULT);
+        cairo_set_tolerance(mImageCr, 0.5);
+        return true;
+    }
+    void ClearImages() {
+        mImages.clear();
+        mImageBytes = 0;
+        if (mImageCr) cairo_destroy(mImageCr);
+        if (mImageScratch) cairo_surface_destroy(mImageScratch);
+        mImageCr = nullptr;
+        mImageScratch = nullptr;
+    }
+
     void Fill(const IColor& c, float blend) {
         SetColor(mCr, c, blend);
         cairo_fill(mCr);
@@ -934,6 +1205,15 @@ private:
     size_t mShapeBytes = 0;
     cairo_surface_t* mScratch = nullptr;  // where shapes are rasterised (A8)
     cairo_t* mScratchCr = nullptr;
+    // The path being built, as the calls that built it and the transform they were made under.
+    std::vector<std::uint32_t> mPathCalls;
+    cairo_matrix_t mPathMatrix{};
+    bool mPathKeyable = false;
+    std::vector<std::uint32_t> mKey;  // the key being looked up, kept for its capacity
+    std::unordered_map<std::vector<std::uint32_t>, CachedImage, WordsHash> mImages;
+    size_t mImageBytes = 0;
+    cairo_surface_t* mImageScratch = nullptr;  // where paths are painted (ARGB)
+    cairo_t* mImageCr = nullptr;
     bool mClipped = false;           // a clip region is set (shapes are then painted directly)
     std::vector<char> mClipSaved;    // mClipped at each open save
     std::uint64_t mUses = 0;

@@ -450,6 +450,25 @@ TEST(Shapes, KeptShapesPaintAsCairoPaintsThem) {
              g.DrawLine(IColor(255, 250, 250, 250), -30.f, 0.f, 30.f, 0.f, nullptr, 3.f);
              g.PathTransformRestore();
          }},
+        {"filled and stroked paths",
+         [](kit::IGraphics& g, const IRECT& r) {
+             g.PathRoundRect(IRECT(r.L + 8.3f, r.T + 6.1f, r.L + 110.7f, r.T + 60.9f), 9.f);
+             g.PathFill(kit::IPattern::CreateVerticalGradient(
+                 r, {{IColor(255, 250, 240, 220), 0.f}, {IColor(160, 30, 60, 90), 1.f}}));
+             g.PathCircle(r.L + 120.2f, r.T + 90.6f, 30.3f);
+             g.PathFill(kit::IPattern::CreateRadialGradient(
+                 r.L + 115.1f, r.T + 85.3f, 33.f, {{IColor(200, 255, 150, 80), 0.f}, {IColor(0, 255, 120, 60), 1.f}}),
+                 kit::IFillOptions{kit::EFillRule::Winding, true});
+             kit::IStrokeOptions dashed;
+             dashed.mCapOption = kit::ELineCap::Round;
+             dashed.SetDash({6.f, 4.f}, 1.5f);
+             g.PathStroke(IColor(255, 20, 20, 20), 2.4f, dashed);
+             g.PathMoveTo(r.L + 20.4f, r.T + 120.2f);
+             g.PathLineTo(r.L + 70.9f, r.T + 80.3f);
+             g.PathCubicBezierTo(r.L + 90.f, r.T + 120.f, r.L + 40.f, r.T + 140.f, r.L + 30.2f, r.T + 100.f);
+             g.PathClose();
+             g.PathFill(IColor(180, 200, 40, 40), kit::IFillOptions{kit::EFillRule::EvenOdd, false});
+         }},
     };
     // Stripes beneath, so that blending over colour and over white and black is seen.
     auto stripes = [](kit::IGraphics& g, const IRECT& r) {
@@ -497,41 +516,77 @@ TEST(Shapes, KeptShapesPaintAsCairoPaintsThem) {
     }
 }
 
-// Kept shapes are told apart by everything that shapes them: a surface that has painted a shape paints a
-// variant of it (one number, the kind, the transform or the colour changed) as a fresh surface does.
+// Kept shapes and paths are told apart by everything that shapes them: a surface that has painted one
+// paints a variant of it (one number, the kind, the transform, the colour or an option changed) as a
+// fresh surface does.
 TEST(Shapes, AVariantOfAKeptShapeIsPaintedAfresh) {
     using Draw = std::function<void(kit::IGraphics&)>;
     const IColor ink(200, 30, 60, 150);
     const IRECT box(40.3f, 30.7f, 140.1f, 90.9f);
-    const Draw base = [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, nullptr, 2.5f); };
+    const Draw outline = [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, nullptr, 2.5f); };
+    const auto card = [&](kit::IGraphics& g, const IRECT& r, const IColor& top, kit::EFillRule rule) {
+        g.PathRoundRect(r, 9.f);
+        g.PathRect(r.GetPadded(-12.f));
+        g.PathFill(kit::IPattern::CreateVerticalGradient(r, {{top, 0.f}, {IColor(255, 30, 60, 90), 1.f}}),
+                   kit::IFillOptions{rule, false});
+    };
+    const IColor top(255, 250, 240, 220);
+    const Draw filled = [&](kit::IGraphics& g) { card(g, box, top, kit::EFillRule::EvenOdd); };
+    const auto dashedLine = [&](kit::IGraphics& g, float offset, float x) {
+        kit::IStrokeOptions o;
+        o.SetDash({5.f, 3.f}, offset);
+        g.PathMoveTo(20.2f, 120.4f);
+        g.PathLineTo(x, 130.7f);
+        g.PathStroke(ink, 3.f, o);
+    };
+    const Draw dashed = [&](kit::IGraphics& g) { dashedLine(g, 0.f, 170.3f); };
     const struct {
         const char* name;
-        Draw variant;
+        Draw base, variant;
     } cases[] = {
-        {"stroke width", [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, nullptr, 4.5f); }},
-        {"one corner", [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, 9.f, 9.f, 2.f, nullptr, 2.5f); }},
-        {"rectangle", [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box.GetTranslated(0.4f, 0.f), 9.f, nullptr, 2.5f); }},
-        {"filled", [&](kit::IGraphics& g) { g.FillRoundRect(ink, box, 9.f); }},
-        {"colour", [&](kit::IGraphics& g) { g.DrawRoundRect(IColor(90, 200, 20, 20), box, 9.f, nullptr, 2.5f); }},
-        {"transform",
+        {"stroke width", outline, [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, nullptr, 4.5f); }},
+        {"one corner", outline, [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, 9.f, 9.f, 2.f, nullptr, 2.5f); }},
+        {"rectangle", outline,
+         [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box.GetTranslated(0.4f, 0.f), 9.f, nullptr, 2.5f); }},
+        {"filled", outline, [&](kit::IGraphics& g) { g.FillRoundRect(ink, box, 9.f); }},
+        {"colour", outline,
+         [&](kit::IGraphics& g) { g.DrawRoundRect(IColor(90, 200, 20, 20), box, 9.f, nullptr, 2.5f); }},
+        {"transform", outline,
          [&](kit::IGraphics& g) {
              g.PathTransformSave();
              g.PathTransformTranslate(0.3f, 0.f);
              g.DrawRoundRect(ink, box, 9.f, nullptr, 2.5f);
              g.PathTransformRestore();
          }},
-        {"blend",
+        {"blend", outline,
          [&](kit::IGraphics& g) {
              const kit::IBlend half(0.5f);
              g.DrawRoundRect(ink, box, 9.f, &half, 2.5f);
          }},
+        {"path's point", filled,
+         [&](kit::IGraphics& g) { card(g, box.GetTranslated(0.f, 0.3f), top, kit::EFillRule::EvenOdd); }},
+        {"gradient's stop", filled,
+         [&](kit::IGraphics& g) { card(g, box, IColor(255, 250, 200, 220), kit::EFillRule::EvenOdd); }},
+        {"fill rule", filled, [&](kit::IGraphics& g) { card(g, box, top, kit::EFillRule::Winding); }},
+        {"path built under two transforms", filled,
+         [&](kit::IGraphics& g) {
+             g.PathTransformSave();
+             g.PathTransformTranslate(0.f, 5.f);
+             g.PathRoundRect(box, 9.f);
+             g.PathTransformRestore();
+             g.PathRect(box.GetPadded(-12.f));
+             g.PathFill(kit::IPattern::CreateVerticalGradient(box, {{top, 0.f}, {IColor(255, 30, 60, 90), 1.f}}),
+                        kit::IFillOptions{kit::EFillRule::EvenOdd, false});
+         }},
+        {"dash offset", dashed, [&](kit::IGraphics& g) { dashedLine(g, 2.f, 170.3f); }},
+        {"path's end", dashed, [&](kit::IGraphics& g) { dashedLine(g, 0.f, 150.3f); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Surface used(0.72f, 200, 150), fresh(0.72f, 200, 150);
         bool varied = false;
         used.g.AttachControl(new Painter(IRECT(0, 0, 200, 150), [&](kit::IGraphics& g, const IRECT&) {
-            (varied ? c.variant : base)(g);
+            (varied ? c.variant : c.base)(g);
         }));
         fresh.g.AttachControl(new Painter(IRECT(0, 0, 200, 150), [&](kit::IGraphics& g, const IRECT&) { c.variant(g); }));
         used.g.Paint();
