@@ -175,17 +175,17 @@ public:
     }
     void FillRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend,
                        bool) override {
-        PaintShape(ShapeKey::kFillRoundRect, {r.L, r.T, r.R, r.B, tl, tr, bl, br}, 0.f, r, c, blend,
+        PaintShape(kFillRoundRect, {r.L, r.T, r.R, r.B, tl, tr, bl, br}, 0.f, r, c, blend,
                    [&] { RoundRectPath(mCr, r, tl, tr, bl, br); });
     }
     void DrawRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float bl, float br, float blend, float t,
                        bool) override {
-        PaintShape(ShapeKey::kDrawRoundRect, {r.L, r.T, r.R, r.B, tl, tr, bl, br}, t, r, c, blend,
+        PaintShape(kDrawRoundRect, {r.L, r.T, r.R, r.B, tl, tr, bl, br}, t, r, c, blend,
                    [&] { RoundRectPath(mCr, r, tl, tr, bl, br); });
     }
     void DrawLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t) override {
         const IRECT box(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
-        PaintShape(ShapeKey::kDrawLine, {x1, y1, x2, y2}, t, box, c, blend, [&] {
+        PaintShape(kDrawLine, {x1, y1, x2, y2}, t, box, c, blend, [&] {
             cairo_move_to(mCr, x1, y1);
             cairo_line_to(mCr, x2, y2);
         });
@@ -202,19 +202,19 @@ public:
         cairo_stroke(mCr);
     }
     void DrawCircle(const IColor& c, float cx, float cy, float r, float blend, float t) override {
-        PaintShape(ShapeKey::kDrawCircle, {cx, cy, r}, t, IRECT(cx - r, cy - r, cx + r, cy + r), c, blend, [&] {
+        PaintShape(kDrawCircle, {cx, cy, r}, t, IRECT(cx - r, cy - r, cx + r, cy + r), c, blend, [&] {
             cairo_arc(mCr, cx, cy, r, 0, 2 * kPi);
             cairo_close_path(mCr);
         });
     }
     void FillCircle(const IColor& c, float cx, float cy, float r, float blend) override {
-        PaintShape(ShapeKey::kFillCircle, {cx, cy, r}, 0.f, IRECT(cx - r, cy - r, cx + r, cy + r), c, blend, [&] {
+        PaintShape(kFillCircle, {cx, cy, r}, 0.f, IRECT(cx - r, cy - r, cx + r, cy + r), c, blend, [&] {
             cairo_arc(mCr, cx, cy, r, 0, 2 * kPi);
             cairo_close_path(mCr);
         });
     }
     void DrawArc(const IColor& c, float cx, float cy, float r, float a1, float a2, float blend, float t) override {
-        PaintShape(ShapeKey::kDrawArc, {cx, cy, r, a1, a2}, t, IRECT(cx - r, cy - r, cx + r, cy + r), c, blend,
+        PaintShape(kDrawArc, {cx, cy, r, a1, a2}, t, IRECT(cx - r, cy - r, cx + r, cy + r), c, blend,
                    [&] { ArcPath(cx, cy, r, a1, a2); });
     }
     void DrawTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3, float blend,
@@ -301,7 +301,7 @@ public:
         ArcPath(cx, cy, r, a1, a2);
     }
     void PathFill(const IPattern& p, const IFillOptions& o, float blend) override {
-        if (PaintPath(p, blend, o.mPreserve, [&](std::vector<std::uint32_t>& key) {
+        if (PaintPath(kFillPath, p, blend, o.mPreserve, [&](std::vector<std::uint32_t>& key) {
                 key.push_back(o.mFillRule == EFillRule::EvenOdd ? 1u : 0u);
                 return 0.0;
             }, [&](cairo_t* cr) {
@@ -321,7 +321,7 @@ public:
         cairo_pattern_destroy(pat);
     }
     void PathStroke(const IPattern& p, float thickness, const IStrokeOptions& o, float blend) override {
-        if (PaintPath(p, blend, o.mPreserve, [&](std::vector<std::uint32_t>& key) {
+        if (PaintPath(kStrokePath, p, blend, o.mPreserve, [&](std::vector<std::uint32_t>& key) {
                 key.push_back(2u + unsigned(o.mCapOption) * 4u + unsigned(o.mJoinOption) * 16u);
                 for (float v : {thickness, o.mMiterLimit, o.mDashOffset, float(o.mNDash)}) key.push_back(Bits(v));
                 for (int i = 0; i < o.mNDash; ++i) key.push_back(Bits(o.mDash[size_t(i)]));
@@ -654,8 +654,7 @@ private:
 
     void Release() {
         ClearBitmapCache();
-        ClearShapes();
-        ClearImages();
+        ClearKept();
         if (mCr) cairo_destroy(mCr);
         if (mTarget) cairo_surface_destroy(mTarget);
         mTarget = nullptr;
@@ -698,166 +697,349 @@ private:
         }
     }
 
-    // A shape painted in one colour (a rounded rectangle, a line, a circle or an arc, filled or
-    // stroked), kept as its coverage: rasterised once, whole, on an alpha scratch surface, then
-    // composited in its colour wherever the same shape is painted again under the same transform. The
-    // editor paints the same few hundred small shapes every frame, tile by tile, and Cairo's set-up of a
-    // fill or a stroke costs far more than compositing their few pixels. Because the coverage comes from
-    // the whole shape, a pixel comes out the same whatever part of the surface is being painted.
-    struct ShapeKey {
-        enum Kind { kFillRoundRect = 1, kDrawRoundRect, kDrawLine, kDrawCircle, kFillCircle, kDrawArc };
-        float v[10] = {};  // the kind, the stroke width and the shape's numbers
-        double matrix[6] = {};
-        bool operator==(const ShapeKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+    // What painting a shape or a path gives is kept, keyed by everything that shapes it, and composited
+    // again wherever the same is painted under the same transform. The editor paints the same few
+    // hundred rounded rectangles, lines, cards, panels and gradients every frame, tile by tile, and
+    // Cairo's set-up of a fill or a stroke costs far more than compositing their pixels. Each is painted
+    // once, whole, on a scratch surface, so a pixel comes out the same whatever part of the surface is
+    // being painted. A painting in one colour is kept as its coverage (the colour is applied when it is
+    // composited), one with a gradient as its premultiplied pixels. Per row, only the segments it touches
+    // are kept, and a coverage's wholly covered runs without their values.
+    enum ShapeKind : std::uint32_t {
+        kFillRoundRect = 1,
+        kDrawRoundRect,
+        kDrawLine,
+        kDrawCircle,
+        kFillCircle,
+        kDrawArc,
+        kFillPath,
+        kStrokePath
     };
-    struct ShapeHash {
-        size_t operator()(const ShapeKey& k) const {
-            std::uint64_t words[sizeof(ShapeKey) / 8];
-            std::memcpy(words, &k, sizeof words);
+    struct Segment {
+        std::int32_t x, n;  // in pixels of the kept box
+        std::int32_t at;    // the index of its first value, or -1 for a coverage's wholly covered run
+        bool whole;         // wholly covered: coverage 255, or opaque pixels
+    };
+    struct Kept {
+        bool image = false;
+        int x = 0, y = 0, w = 0, h = 0;      // the box, in device pixels of the whole surface
+        std::vector<std::uint32_t> rows;     // per row, its first segment (h + 1 entries)
+        std::vector<Segment> segments;
+        std::vector<std::uint8_t> cover;     // a coverage's values
+        std::vector<std::uint32_t> pixels;   // an image's values
+        size_t bytes = 0;
+        std::uint64_t lastUse = 0;
+    };
+    struct WordsHash {
+        size_t operator()(const std::vector<std::uint32_t>& k) const {
             std::uint64_t h = 0x9E3779B97F4A7C15ull;
-            for (std::uint64_t w : words) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            for (std::uint32_t w : k) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
             return size_t(h ^ (h >> 29));
         }
     };
-    struct CachedShape {
-        std::vector<std::uint8_t> mask;  // w x h coverages, a row after another
-        int x = 0, y = 0, w = 0, h = 0;  // device pixels of the whole surface
-        // Per row, in mask pixels: [inkFrom, inkTo) holds every covered pixel, and [fullFrom, fullTo)
-        // inside it is a run of wholly covered ones (the first, possibly empty).
-        std::vector<int> inkFrom, inkTo, fullFrom, fullTo;
-        size_t bytes = 0;  // the mask's and the runs'
-        std::uint64_t lastUse = 0;
-    };
-    // A shape larger than a surface at 0.72 (a plate's outline at a larger scale) is painted directly.
-    static constexpr double kMaxShapePixels = 1200.0 * 800.0;
-    // The least recently used shapes go first once the kept ones pass this.
-    static constexpr size_t kMaxShapeBytes = size_t(16) << 20;
+    // A painting larger than a surface at 0.72 is painted directly.
+    static constexpr double kMaxKeptPixels = 1200.0 * 800.0;
+    // The least recently used go first once the kept ones pass this.
+    static constexpr size_t kMaxKeptBytes = size_t(24) << 20;
 
-    // Paints the shape that path() adds to a fresh path, filled, or stroked stroke wide when the kind
+    static std::uint32_t Bits(float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    }
+    static void AddMatrix(std::vector<std::uint32_t>& key, const cairo_matrix_t& m) {
+        for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}) {
+            std::uint64_t u;
+            std::memcpy(&u, &v, sizeof u);
+            key.push_back(std::uint32_t(u)), key.push_back(std::uint32_t(u >> 32));
+        }
+    }
+    static bool SameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+        return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+    }
+    // The device box of the user box (x0, y0)-(x1, y1) grown by `grow` user units, under m.
+    struct DeviceBounds {
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    };
+    static DeviceBounds BoundsOf(const cairo_matrix_t& m, double x0, double y0, double x1, double y1, double grow) {
+        DeviceBounds b;
+        for (double ux : {x0 - grow, x1 + grow})
+            for (double uy : {y0 - grow, y1 + grow}) {
+                const double dx = m.xx * ux + m.xy * uy + m.x0, dy = m.yx * ux + m.yy * uy + m.y0;
+                b.x0 = std::min(b.x0, dx), b.y0 = std::min(b.y0, dy);
+                b.x1 = std::max(b.x1, dx), b.y1 = std::max(b.y1, dy);
+            }
+        return b;
+    }
+
+    // Paints the shape that path() adds to a fresh path, filled, or stroked `stroke` wide when the kind
     // is an outline; box holds it (before the stroke's width) in user units.
     template <class Path>
-    void PaintShape(ShapeKey::Kind kind, std::initializer_list<float> numbers, float stroke, const IRECT& box,
+    void PaintShape(ShapeKind kind, std::initializer_list<float> numbers, float stroke, const IRECT& box,
                     const IColor& c, float blend, const Path& path) {
-        const bool stroked = kind != ShapeKey::kFillRoundRect && kind != ShapeKey::kFillCircle;
-        auto paintDirectly = [&] {
-            path();
-            if (stroked) Stroke(c, blend, stroke);
-            else Fill(c, blend);
-        };
+        const bool stroked = kind != kFillRoundRect && kind != kFillCircle;
         cairo_new_path(mCr);
-        cairo_matrix_t m;
-        cairo_get_matrix(mCr, &m);
-        // Device pixels the shape may touch: its box, the stroke's half width beyond it (a mitred
-        // corner of a square rectangle reaches sqrt(2) times that) and a pixel of anti-aliasing.
-        const double grow = stroked ? std::fabs(double(stroke)) : 0.0;
-        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-        for (double ux : {double(box.L) - grow, double(box.R) + grow})
-            for (double uy : {double(box.T) - grow, double(box.B) + grow}) {
-                const double dx = m.xx * ux + m.xy * uy + m.x0, dy = m.yx * ux + m.yy * uy + m.y0;
-                x0 = std::min(x0, dx), y0 = std::min(y0, dy), x1 = std::max(x1, dx), y1 = std::max(y1, dy);
-            }
-        // Under a clip the shape is painted directly, as it is cut there. (Not a number fails here too.)
-        if (mClipped || !((x1 - x0 + 3.0) * (y1 - y0 + 3.0) <= kMaxShapePixels)) {
-            paintDirectly();
+        const Kept* kept = nullptr;
+        if (!mClipped) {  // under a clip it is painted directly, as it is cut there
+            cairo_matrix_t m;
+            cairo_get_matrix(mCr, &m);
+            std::vector<std::uint32_t>& key = mKey;
+            key.assign({std::uint32_t(kind), Bits(stroke)});
+            for (float v : numbers) key.push_back(Bits(v));
+            AddMatrix(key, m);
+            kept = FindOrKeep(
+                false,
+                [&] {
+                    // A mitred corner of a square rectangle reaches sqrt(2) half widths beyond it.
+                    return BoundsOf(m, box.L, box.T, box.R, box.B, stroked ? std::fabs(double(stroke)) : 0.0);
+                },
+                [&] {
+                    path();
+                    if (stroked) Stroke(IColor(255, 255, 255, 255), 1.f, stroke);
+                    else Fill(IColor(255, 255, 255, 255), 1.f);
+                });
+        }
+        if (kept) {
+            CompositeCover(*kept, c, blend);
             return;
         }
-        ShapeKey key;
-        key.v[0] = float(kind);
-        key.v[1] = stroke;
-        std::copy(numbers.begin(), numbers.end(), key.v + 2);
-        key.matrix[0] = m.xx, key.matrix[1] = m.yx, key.matrix[2] = m.xy, key.matrix[3] = m.yy;
-        key.matrix[4] = m.x0, key.matrix[5] = m.y0;
-        auto it = mShapes.find(key);
-        if (it == mShapes.end()) {
-            const int ix = int(std::floor(x0)) - 1, iy = int(std::floor(y0)) - 1;
-            const int w = int(std::ceil(x1)) + 1 - ix, h = int(std::ceil(y1)) + 1 - iy;
-            if (!ScratchFits(w, h)) {
-                paintDirectly();
-                return;
+        path();
+        if (stroked) Stroke(c, blend, stroke);
+        else Fill(c, blend);
+    }
+
+    // Before a call that adds to the path: notes the call, so that what painting the path gives can be
+    // kept (see PaintPath). A path without a current point is empty (every call that ends a path leaves
+    // none, every call that adds to one leaves one), so the notes start again there.
+    void NotePath(std::uint32_t call, std::initializer_list<float> numbers) {
+        cairo_matrix_t m;
+        cairo_get_matrix(mCr, &m);
+        if (!cairo_has_current_point(mCr)) {
+            mPathCalls.clear();
+            mPathMatrix = m;
+            mPathKeyable = true;
+        } else if (!SameMatrix(m, mPathMatrix)) {
+            mPathKeyable = false;  // built under two transforms
+        }
+        mPathCalls.push_back(call);
+        for (float v : numbers) mPathCalls.push_back(Bits(v));
+    }
+
+    // Fills or strokes the current path with p through what is kept (see above). Returns false, having
+    // painted nothing, for a path it does not keep: empty, clipped, built under two transforms, too
+    // large. keyOf adds the painting's options to the key and returns how far the paint reaches beyond
+    // the path, in user units; paint fills or strokes the path with the source set.
+    template <class KeyOf, class Paint>
+    bool PaintPath(ShapeKind kind, const IPattern& p, float blend, bool preserve, const KeyOf& keyOf,
+                   const Paint& paint) {
+        if (mClipped || !mPathKeyable || !cairo_has_current_point(mCr)) return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(mCr, &m);
+        if (!SameMatrix(m, mPathMatrix)) return false;
+        const bool solid = p.mType == EPatternType::Solid;
+        std::vector<std::uint32_t>& key = mKey;
+        key.assign({std::uint32_t(kind)});
+        const double reach = keyOf(key);
+        if (!solid) {
+            key.push_back(Bits(blend));
+            key.push_back(std::uint32_t(p.mType));
+            for (float v : {p.x1, p.y1, p.x2, p.y2, p.r}) key.push_back(Bits(v));
+            for (int i = 0; i < p.NStops(); ++i) {
+                const IColorStop& stop = p.GetStop(i);
+                const IColor c = stop.mColor.Clamped();
+                key.push_back(Bits(stop.mOffset));
+                key.push_back(std::uint32_t(c.A) << 24 | std::uint32_t(c.R) << 16 | std::uint32_t(c.G) << 8 |
+                              std::uint32_t(c.B));
             }
-            // Rasterised in the scratch with the device's origin moved to the mask's (a whole number of
-            // pixels, so the shape lands on the pixel grid as it does on the surface).
-            unsigned char* scratch = cairo_image_surface_get_data(mScratch);
-            const size_t scratchStride = size_t(cairo_image_surface_get_stride(mScratch));
-            cairo_surface_flush(mScratch);
-            for (int y = 0; y < h; ++y) std::memset(scratch + size_t(y) * scratchStride, 0, size_t(w));
-            cairo_surface_mark_dirty(mScratch);
-            cairo_matrix_t moved = m;
+        }
+        AddMatrix(key, m);
+        key.insert(key.end(), mPathCalls.begin(), mPathCalls.end());
+        cairo_t* own = mCr;
+        const Kept* kept = FindOrKeep(
+            !solid,
+            [&] {
+                double x0, y0, x1, y1;
+                cairo_path_extents(own, &x0, &y0, &x1, &y1);
+                return BoundsOf(m, x0, y0, x1, y1, reach);
+            },
+            [&] {
+                cairo_path_t* path = cairo_copy_path(own);
+                if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(mCr, path);
+                cairo_path_destroy(path);
+                cairo_pattern_t* pat = solid ? cairo_pattern_create_rgba(1, 1, 1, 1) : MakePattern(p, blend);
+                cairo_set_source(mCr, pat);
+                paint(mCr);
+                cairo_pattern_destroy(pat);
+            });
+        if (!kept) return false;
+        if (solid) CompositeCover(*kept, p.GetColor(), blend);
+        else CompositeImage(*kept);
+        if (!preserve) cairo_new_path(mCr);
+        return true;
+    }
+
+    // The kept painting of mKey; made first if there is none (draw paints it with mCr on the scratch,
+    // the path empty, the transform moved to the kept box). Null when it would be too large or no
+    // scratch can be had: the caller paints directly.
+    template <class Bounds, class Draw>
+    const Kept* FindOrKeep(bool image, const Bounds& bounds, const Draw& draw) {
+        auto it = mKept.find(mKey);
+        if (it == mKept.end()) {
+            const DeviceBounds b = bounds();
+            // (Not a number fails here too.)
+            if (!((b.x1 - b.x0 + 3.0) * (b.y1 - b.y0 + 3.0) <= kMaxKeptPixels)) return nullptr;
+            const int ix = int(std::floor(b.x0)) - 1, iy = int(std::floor(b.y0)) - 1;
+            const int w = int(std::ceil(b.x1)) + 1 - ix, h = int(std::ceil(b.y1)) + 1 - iy;
+            cairo_surface_t*& scratch = image ? mImageScratch : mCoverScratch;
+            cairo_t*& scratchCr = image ? mImageCr : mCoverCr;
+            if (!ScratchFits(scratch, scratchCr, image ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_A8, w, h)) return nullptr;
+            unsigned char* data = cairo_image_surface_get_data(scratch);
+            const size_t stride = size_t(cairo_image_surface_get_stride(scratch));
+            const size_t rowBytes = size_t(w) * (image ? 4 : 1);
+            cairo_surface_flush(scratch);
+            for (int y = 0; y < h; ++y) std::memset(data + size_t(y) * stride, 0, rowBytes);
+            cairo_surface_mark_dirty(scratch);
+            // The device's origin moved to the box's: a whole number of pixels, so the painting lands
+            // on the pixel grid as it does on the surface.
+            cairo_matrix_t moved;
+            cairo_get_matrix(mCr, &moved);
             moved.x0 -= ix, moved.y0 -= iy;
-            cairo_t* target = mCr;
-            mCr = mScratchCr;
+            cairo_t* own = mCr;
+            mCr = scratchCr;
             cairo_new_path(mCr);
             cairo_set_matrix(mCr, &moved);
-            path();
-            if (stroked) Stroke(IColor(255, 255, 255, 255), 1.f, stroke);
-            else Fill(IColor(255, 255, 255, 255), 1.f);
-            mCr = target;
-            cairo_surface_flush(mScratch);
-            CachedShape shape;
-            shape.x = ix, shape.y = iy, shape.w = w, shape.h = h;
-            shape.mask.resize(size_t(w) * size_t(h));
-            for (int y = 0; y < h; ++y)
-                std::memcpy(shape.mask.data() + size_t(y) * size_t(w), scratch + size_t(y) * scratchStride, size_t(w));
-            FindRuns(shape);
-            const size_t bytes = shape.mask.size() + size_t(h) * 4 * sizeof(int);
-            shape.bytes = bytes;
-            it = mShapes.emplace(key, std::move(shape)).first;
-            mShapeBytes += bytes;
+            draw();
+            mCr = own;
+            cairo_surface_flush(scratch);
+            Kept kept;
+            kept.image = image;
+            kept.x = ix, kept.y = iy, kept.w = w, kept.h = h;
+            if (image) {
+                KeepSegments(kept, w, h, [&](int x, int y) {
+                    std::uint32_t v;
+                    std::memcpy(&v, data + size_t(y) * stride + size_t(x) * 4, 4);
+                    return v;
+                }, [](std::uint32_t v) { return v >> 24 == 255; }, kept.pixels, true);
+            } else {
+                KeepSegments(kept, w, h, [&](int x, int y) { return data[size_t(y) * stride + size_t(x)]; },
+                             [](std::uint8_t v) { return v == 255; }, kept.cover, false);
+            }
+            kept.bytes = kept.cover.size() + kept.pixels.size() * 4 + kept.segments.size() * sizeof(Segment) +
+                         kept.rows.size() * 4 + mKey.size() * 4;
+            mKeptBytes += kept.bytes;
+            it = mKept.emplace(mKey, std::move(kept)).first;
+            if (mKeptBytes > kMaxKeptBytes) {
+                Trim(it->first);
+                it = mKept.find(mKey);
+            }
         }
         it->second.lastUse = ++mUses;
-        CompositeShape(it->second, c, blend);
-        if (mShapeBytes > kMaxShapeBytes) TrimShapes();
+        return &it->second;
     }
-    // Composites a kept coverage in a colour over the target's pixels, as Cairo composites a solid
-    // colour through a mask (the colour premultiplied and reduced to 8 bits as Cairo does it).
-    void CompositeShape(const CachedShape& s, const IColor& c, float blend) {
+    // Splits each row of the scratch into segments: runs of untouched pixels (value 0) of four or more
+    // are left out, wholly covered runs of eight or more are segments of their own, the rest are kept
+    // pixel by pixel. storeWhole: whether a wholly covered run keeps its values.
+    template <class T, class At, class Whole>
+    static void KeepSegments(Kept& k, int w, int h, const At& at, const Whole& whole, std::vector<T>& values,
+                             bool storeWhole) {
+        k.rows.assign(size_t(h) + 1, 0);
+        auto store = [&](int x, int n, int y, bool isWhole) {
+            Segment s{x, n, -1, isWhole};
+            if (!isWhole || storeWhole) {
+                s.at = int(values.size());
+                for (int i = x; i < x + n; ++i) values.push_back(at(i, y));
+            }
+            k.segments.push_back(s);
+        };
+        auto runOf = [&](int x, int y, auto test) {
+            int e = x;
+            while (e < w && test(at(e, y))) ++e;
+            return e;
+        };
+        auto zero = [](T v) { return v == 0; };
+        for (int y = 0; y < h; ++y) {
+            k.rows[size_t(y)] = std::uint32_t(k.segments.size());
+            int x = 0;
+            while (true) {
+                x = runOf(x, y, zero);
+                if (x >= w) break;
+                const int wholeEnd = runOf(x, y, whole);
+                if (wholeEnd - x >= 8) {
+                    store(x, wholeEnd - x, y, true);
+                    x = wholeEnd;
+                    continue;
+                }
+                int e = x;
+                while (e < w) {
+                    if (zero(at(e, y))) {
+                        const int z = runOf(e, y, zero);
+                        if (z - e >= 4 || z == w) break;
+                        e = z;
+                    } else if (whole(at(e, y))) {
+                        const int f = runOf(e, y, whole);
+                        if (f - e >= 8) break;
+                        e = f;
+                    } else {
+                        ++e;
+                    }
+                }
+                store(x, e - x, y, false);
+                x = e;
+            }
+        }
+        k.rows[size_t(h)] = std::uint32_t(k.segments.size());
+    }
+    // Calls f(d, segment, from, to) for the kept segments' parts inside the target, d the target's row
+    // indexed by device x, from/to device x.
+    template <class F>
+    void ForEachPart(const Kept& k, const F& f) {
         const IPixelRect& t = mTargetRect;
-        const int x0 = std::max(s.x, t.x), x1 = std::min(s.x + s.w, t.x + t.w);
-        const int y0 = std::max(s.y, t.y), y1 = std::min(s.y + s.h, t.y + t.h);
+        const int x0 = std::max(k.x, t.x), x1 = std::min(k.x + k.w, t.x + t.w);
+        const int y0 = std::max(k.y, t.y), y1 = std::min(k.y + k.h, t.y + t.h);
         if (x1 <= x0 || y1 <= y0) return;
-        const IColor k = c.Clamped();
-        const double alpha = std::clamp(k.A / 255.0 * double(blend), 0.0, 1.0);
-        auto channel = [](double v) { return std::uint32_t(std::uint16_t(v * 65535.0 + 0.5) >> 8); };
-        const std::uint32_t sa = channel(alpha);
-        if (sa == 0) return;
-        const std::uint32_t src = sa << 24 | channel(k.R / 255.0 * alpha) << 16 | channel(k.G / 255.0 * alpha) << 8 |
-                                  channel(k.B / 255.0 * alpha);
         cairo_surface_t* target = mTarget ? mTarget : mSurface;
         cairo_surface_flush(target);
         unsigned char* data = cairo_image_surface_get_data(target);
         const size_t stride = size_t(cairo_image_surface_get_stride(target));
-        const unsigned char* mask = s.mask.data();
-        const size_t maskStride = size_t(s.w);
         for (int y = y0; y < y1; ++y) {
-            const size_t row = size_t(y - s.y);
-            const unsigned char* m = mask + row * maskStride - s.x;  // indexed by device x
             auto* d = reinterpret_cast<std::uint32_t*>(data + size_t(y - t.y) * stride) - t.x;
-            const int from = std::max(x0, s.x + s.inkFrom[row]), to = std::min(x1, s.x + s.inkTo[row]);
-            const int fullFrom = std::clamp(s.x + s.fullFrom[row], from, std::max(from, to));
-            const int fullTo = std::clamp(s.x + s.fullTo[row], fullFrom, std::max(fullFrom, to));
-            OverEdge(d, m, from, fullFrom, src);
-            if (sa == 255) std::fill(d + fullFrom, d + fullTo, src);
-            else OverRun(d + fullFrom, fullTo - fullFrom, src, 255 - sa);
-            OverEdge(d, m, fullTo, to, src);
+            const size_t row = size_t(y - k.y);
+            for (std::uint32_t i = k.rows[row]; i < k.rows[row + 1]; ++i) {
+                const Segment& s = k.segments[i];
+                const int from = std::max(x0, k.x + s.x), to = std::min(x1, k.x + s.x + s.n);
+                if (from < to) f(d, s, from, to);
+            }
         }
         cairo_surface_mark_dirty_rectangle(target, x0 - t.x, y0 - t.y, x1 - x0, y1 - y0);
     }
-    static void FindRuns(CachedShape& s) {
-        const unsigned char* data = s.mask.data();
-        const int stride = s.w;
-        for (auto* v : {&s.inkFrom, &s.inkTo, &s.fullFrom, &s.fullTo}) v->assign(size_t(s.h), 0);
-        for (int y = 0; y < s.h; ++y) {
-            const unsigned char* m = data + size_t(y) * size_t(stride);
-            int from = 0, to = s.w;
-            while (from < to && m[from] == 0) ++from;
-            while (to > from && m[to - 1] == 0) --to;
-            int full = from;
-            while (full < to && m[full] != 255) ++full;
-            int fullEnd = full;
-            while (fullEnd < to && m[fullEnd] == 255) ++fullEnd;
-            s.inkFrom[size_t(y)] = from, s.inkTo[size_t(y)] = to;
-            s.fullFrom[size_t(y)] = full, s.fullTo[size_t(y)] = fullEnd;
-        }
+    // A kept coverage in a colour over the target, as Cairo composites a solid colour through a mask
+    // (the colour premultiplied and reduced to 8 bits as Cairo does it).
+    void CompositeCover(const Kept& k, const IColor& c, float blend) {
+        const IColor col = c.Clamped();
+        const double alpha = std::clamp(col.A / 255.0 * double(blend), 0.0, 1.0);
+        auto channel = [](double v) { return std::uint32_t(std::uint16_t(v * 65535.0 + 0.5) >> 8); };
+        const std::uint32_t sa = channel(alpha);
+        if (sa == 0) return;
+        const std::uint32_t src = sa << 24 | channel(col.R / 255.0 * alpha) << 16 |
+                                  channel(col.G / 255.0 * alpha) << 8 | channel(col.B / 255.0 * alpha);
+        ForEachPart(k, [&](std::uint32_t* d, const Segment& s, int from, int to) {
+            if (s.whole) {
+                if (sa == 255) std::fill(d + from, d + to, src);
+                else OverRun(d + from, to - from, src, 255 - sa);
+                return;
+            }
+            const std::uint8_t* m = k.cover.data() + s.at - (k.x + s.x);  // indexed by device x
+            for (int x = from; x < to; ++x)
+                if (m[x]) d[x] = OverMasked(d[x], src, m[x]);
+        });
+    }
+    // A kept image over the target (premultiplied over, as Cairo composites).
+    void CompositeImage(const Kept& k) {
+        ForEachPart(k, [&](std::uint32_t* d, const Segment& s, int from, int to) {
+            const std::uint32_t* p = k.pixels.data() + s.at - (k.x + s.x);  // indexed by device x
+            if (s.whole) std::memcpy(d + from, p + from, size_t(to - from) * 4);
+            else OverPixels(d + from, p + from, to - from);
+        });
     }
     // The four channels of p each times a / 255, rounded (a in 0..255).
     static std::uint32_t Scale(std::uint32_t p, std::uint32_t a) {
@@ -871,19 +1053,6 @@ private:
     static std::uint32_t OverMasked(std::uint32_t d, std::uint32_t src, std::uint32_t cover) {
         const std::uint32_t s = Scale(src, cover);
         return s + Scale(d, 255 - (s >> 24));
-    }
-    // src over the pixels [from, to) of a row as far as m covers them, skipping what it leaves (the
-    // inside of an outline) eight pixels at a time.
-    static void OverEdge(std::uint32_t* d, const unsigned char* m, int from, int to, std::uint32_t src) {
-        for (int x = from; x < to;) {
-            std::uint64_t eight;
-            if (x + 8 <= to && (std::memcpy(&eight, m + x, 8), eight == 0)) {
-                x += 8;
-                continue;
-            }
-            if (m[x]) d[x] = OverMasked(d[x], src, m[x]);
-            ++x;
-        }
     }
     // src over n pixels wholly covered, back = 255 - its alpha.
     static void OverRun(std::uint32_t* d, int n, std::uint32_t src, std::uint32_t back) {
@@ -902,208 +1071,6 @@ private:
         }
 #endif
         for (; i < n; ++i) d[i] = src + Scale(d[i], back);
-    }
-    // Drops the least recently used shapes down to three quarters of the budget.
-    void TrimShapes() {
-        std::vector<std::pair<std::uint64_t, const ShapeKey*>> byUse;
-        byUse.reserve(mShapes.size());
-        for (const auto& [key, shape] : mShapes) byUse.emplace_back(shape.lastUse, &key);
-        std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [use, key] : byUse) {
-            if (mShapeBytes <= kMaxShapeBytes / 4 * 3) break;
-            auto it = mShapes.find(*key);
-            mShapeBytes -= it->second.bytes;
-            mShapes.erase(it);
-        }
-    }
-    void ClearShapes() {
-        mShapes.clear();
-        mShapeBytes = 0;
-        if (mScratchCr) cairo_destroy(mScratchCr);
-        if (mScratch) cairo_surface_destroy(mScratch);
-        mScratchCr = nullptr;
-        mScratch = nullptr;
-    }
-    // Whether the scratch (an alpha surface the shapes are rasterised in, grown on demand) holds w x h.
-    bool ScratchFits(int w, int h) {
-        const int sw = mScratch ? cairo_image_surface_get_width(mScratch) : 0;
-        const int sh = mScratch ? cairo_image_surface_get_height(mScratch) : 0;
-        if (w <= sw && h <= sh) return true;
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max({w, sw, 64}), std::max({h, sh, 64}));
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            return false;
-        }
-        if (mScratchCr) cairo_destroy(mScratchCr);
-        if (mScratch) cairo_surface_destroy(mScratch);
-        mScratch = s;
-        mScratchCr = cairo_create(s);
-        cairo_set_antialias(mScratchCr, CAIRO_ANTIALIAS_DEFAULT);
-        cairo_set_tolerance(mScratchCr, 0.5);
-        return true;
-    }
-
-    static std::uint32_t Bits(float v) {
-        std::uint32_t u;
-        std::memcpy(&u, &v, sizeof u);
-        return u;
-    }
-    static bool SameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
-        return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
-    }
-    // Before a call that adds to the path: notes the call, so that what painting the path gives can be
-    // kept (see PaintPath). A path without a current point is empty (every call that ends a path leaves
-    // none, every call that adds to one leaves one), so the notes start again there.
-    void NotePath(std::uint32_t call, std::initializer_list<float> numbers) {
-        cairo_matrix_t m;
-        cairo_get_matrix(mCr, &m);
-        if (!cairo_has_current_point(mCr)) {
-            mPathCalls.clear();
-            mPathMatrix = m;
-            mPathKeyable = true;
-        } else if (!SameMatrix(m, mPathMatrix)) {
-            mPathKeyable = false;  // built under two transforms
-        }
-        mPathCalls.push_back(call);
-        for (float v : numbers) mPathCalls.push_back(Bits(v));
-    }
-
-    // A path filled or stroked with a pattern, kept as the pixels that gives: painted once, whole, on a
-    // transparent scratch surface, then composited wherever the same path is painted again with the same
-    // pattern under the same transform (the editor's cards, panels, gradients and icons, every frame).
-    // A pixel comes out the same whatever part of the surface is being painted. Returns false, having
-    // painted nothing, for a path it does not keep (empty, clipped, built under two transforms, large).
-    // keyOf adds the painting's options to the key and returns how far the paint reaches beyond the path
-    // in user units; paint fills or strokes the path on the scratch.
-    struct CachedImage {
-        std::vector<std::uint32_t> pixels;  // w x h, premultiplied, a row after another
-        int x = 0, y = 0, w = 0, h = 0;     // device pixels of the whole surface
-        // Per row: [inkFrom, inkTo) holds every pixel with any alpha, [fullFrom, fullTo) inside it is a
-        // run of opaque ones (the first, possibly empty).
-        std::vector<int> inkFrom, inkTo, fullFrom, fullTo;
-        size_t bytes = 0;
-        std::uint64_t lastUse = 0;
-    };
-    struct WordsHash {
-        size_t operator()(const std::vector<std::uint32_t>& k) const {
-            std::uint64_t h = 0x9E3779B97F4A7C15ull;
-            for (std::uint32_t w : k) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-            return size_t(h ^ (h >> 29));
-        }
-    };
-    static constexpr size_t kMaxImageBytes = size_t(24) << 20;
-
-    template <class KeyOf, class Paint>
-    bool PaintPath(const IPattern& p, float blend, bool preserve, const KeyOf& keyOf, const Paint& paint) {
-        if (mClipped || !mPathKeyable || !cairo_has_current_point(mCr)) return false;
-        cairo_matrix_t m;
-        cairo_get_matrix(mCr, &m);
-        if (!SameMatrix(m, mPathMatrix)) return false;
-        std::vector<std::uint32_t>& key = mKey;
-        key.clear();
-        const double reach = keyOf(key);
-        key.push_back(Bits(blend));
-        key.push_back(std::uint32_t(p.mType));
-        for (float v : {p.x1, p.y1, p.x2, p.y2, p.r}) key.push_back(Bits(v));
-        for (int i = 0; i < p.NStops(); ++i) {
-            const IColorStop& stop = p.GetStop(i);
-            const IColor c = stop.mColor.Clamped();
-            key.push_back(Bits(stop.mOffset));
-            key.push_back(std::uint32_t(c.A) << 24 | std::uint32_t(c.R) << 16 | std::uint32_t(c.G) << 8 | std::uint32_t(c.B));
-        }
-        for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}) {
-            std::uint64_t u;
-            std::memcpy(&u, &v, sizeof u);
-            key.push_back(std::uint32_t(u)), key.push_back(std::uint32_t(u >> 32));
-        }
-        key.insert(key.end(), mPathCalls.begin(), mPathCalls.end());
-        auto it = mImages.find(key);
-        if (it == mImages.end()) {
-            double ux0, uy0, ux1, uy1;
-            cairo_path_extents(mCr, &ux0, &uy0, &ux1, &uy1);
-            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-            for (double ux : {ux0 - reach, ux1 + reach})
-                for (double uy : {uy0 - reach, uy1 + reach}) {
-                    const double dx = m.xx * ux + m.xy * uy + m.x0, dy = m.yx * ux + m.yy * uy + m.y0;
-                    x0 = std::min(x0, dx), y0 = std::min(y0, dy), x1 = std::max(x1, dx), y1 = std::max(y1, dy);
-                }
-            if (!((x1 - x0 + 3.0) * (y1 - y0 + 3.0) <= kMaxShapePixels)) return false;
-            const int ix = int(std::floor(x0)) - 1, iy = int(std::floor(y0)) - 1;
-            const int w = int(std::ceil(x1)) + 1 - ix, h = int(std::ceil(y1)) + 1 - iy;
-            if (!ImageScratchFits(w, h)) return false;
-            unsigned char* scratch = cairo_image_surface_get_data(mImageScratch);
-            const size_t scratchStride = size_t(cairo_image_surface_get_stride(mImageScratch));
-            cairo_surface_flush(mImageScratch);
-            for (int y = 0; y < h; ++y) std::memset(scratch + size_t(y) * scratchStride, 0, size_t(w) * 4);
-            cairo_surface_mark_dirty(mImageScratch);
-            // The path, as its points in user units, under the same transform moved to the image's origin
-            // (a whole number of pixels, so it lands on the pixel grid as on the surface).
-            cairo_path_t* path = cairo_copy_path(mCr);
-            cairo_matrix_t moved = m;
-            moved.x0 -= ix, moved.y0 -= iy;
-            cairo_new_path(mImageCr);
-            cairo_set_matrix(mImageCr, &moved);
-            if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(mImageCr, path);
-            cairo_path_destroy(path);
-            cairo_pattern_t* pat = MakePattern(p, blend);
-            cairo_set_source(mImageCr, pat);
-            paint(mImageCr);
-            cairo_pattern_destroy(pat);
-            cairo_surface_flush(mImageScratch);
-            CachedImage image;
-            image.x = ix, image.y = iy, image.w = w, image.h = h;
-            image.pixels.resize(size_t(w) * size_t(h));
-            for (int y = 0; y < h; ++y)
-                std::memcpy(image.pixels.data() + size_t(y) * size_t(w), scratch + size_t(y) * scratchStride,
-                            size_t(w) * 4);
-            FindImageRuns(image);
-            image.bytes = image.pixels.size() * 4 + size_t(h) * 4 * sizeof(int);
-            mImageBytes += image.bytes;
-            it = mImages.emplace(key, std::move(image)).first;
-        }
-        it->second.lastUse = ++mUses;
-        CompositeImage(it->second);
-        if (!preserve) cairo_new_path(mCr);
-        if (mImageBytes > kMaxImageBytes) TrimImages();
-        return true;
-    }
-    static void FindImageRuns(CachedImage& c) {
-        for (auto* v : {&c.inkFrom, &c.inkTo, &c.fullFrom, &c.fullTo}) v->assign(size_t(c.h), 0);
-        for (int y = 0; y < c.h; ++y) {
-            const std::uint32_t* row = c.pixels.data() + size_t(y) * size_t(c.w);
-            int from = 0, to = c.w;
-            while (from < to && row[from] == 0) ++from;
-            while (to > from && row[to - 1] == 0) --to;
-            int full = from;
-            while (full < to && row[full] >> 24 != 255) ++full;
-            int fullEnd = full;
-            while (fullEnd < to && row[fullEnd] >> 24 == 255) ++fullEnd;
-            c.inkFrom[size_t(y)] = from, c.inkTo[size_t(y)] = to;
-            c.fullFrom[size_t(y)] = full, c.fullTo[size_t(y)] = fullEnd;
-        }
-    }
-    // Composites a kept image over the target's pixels (premultiplied over, as Cairo composites).
-    void CompositeImage(const CachedImage& c) {
-        const IPixelRect& t = mTargetRect;
-        const int x0 = std::max(c.x, t.x), x1 = std::min(c.x + c.w, t.x + t.w);
-        const int y0 = std::max(c.y, t.y), y1 = std::min(c.y + c.h, t.y + t.h);
-        if (x1 <= x0 || y1 <= y0) return;
-        cairo_surface_t* target = mTarget ? mTarget : mSurface;
-        cairo_surface_flush(target);
-        unsigned char* data = cairo_image_surface_get_data(target);
-        const size_t stride = size_t(cairo_image_surface_get_stride(target));
-        for (int y = y0; y < y1; ++y) {
-            const size_t row = size_t(y - c.y);
-            const std::uint32_t* s = c.pixels.data() + row * size_t(c.w) - c.x;  // indexed by device x
-            auto* d = reinterpret_cast<std::uint32_t*>(data + size_t(y - t.y) * stride) - t.x;
-            const int from = std::max(x0, c.x + c.inkFrom[row]), to = std::min(x1, c.x + c.inkTo[row]);
-            const int fullFrom = std::clamp(c.x + c.fullFrom[row], from, std::max(from, to));
-            const int fullTo = std::clamp(c.x + c.fullTo[row], fullFrom, std::max(fullFrom, to));
-            OverPixels(d + from, s + from, fullFrom - from);
-            std::memcpy(d + fullFrom, s + fullFrom, size_t(fullTo - fullFrom) * 4);
-            OverPixels(d + fullTo, s + fullTo, to - fullTo);
-        }
-        cairo_surface_mark_dirty_rectangle(target, x0 - t.x, y0 - t.y, x1 - x0, y1 - y0);
     }
     // n premultiplied pixels s over d.
     static void OverPixels(std::uint32_t* d, const std::uint32_t* s, int n) {
@@ -1128,47 +1095,55 @@ private:
         for (; i < n; ++i)
             if (s[i]) d[i] = s[i] + Scale(d[i], 255 - (s[i] >> 24));
     }
-    void TrimImages() {
+    // Drops the least recently used down to three quarters of the budget, keeping `keep`.
+    void Trim(const std::vector<std::uint32_t>& keep) {
         std::vector<std::pair<std::uint64_t, const std::vector<std::uint32_t>*>> byUse;
-        byUse.reserve(mImages.size());
-        for (const auto& [key, image] : mImages) byUse.emplace_back(image.lastUse, &key);
+        byUse.reserve(mKept.size());
+        for (const auto& [key, kept] : mKept)
+            if (&key != &keep) byUse.emplace_back(kept.lastUse, &key);
         std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::vector<std::uint32_t>> gone;
+        size_t bytes = mKeptBytes;
         for (const auto& [use, key] : byUse) {
-            if (mImageBytes <= kMaxImageBytes / 4 * 3) break;
+            if (bytes <= kMaxKeptBytes / 4 * 3) break;
+            bytes -= mKept.find(*key)->second.bytes;
             gone.push_back(*key);
         }
         for (const auto& key : gone) {
-            auto it = mImages.find(key);
-            mImageBytes -= it->second.bytes;
-            mImages.erase(it);
+            auto it = mKept.find(key);
+            mKeptBytes -= it->second.bytes;
+            mKept.erase(it);
         }
     }
-    bool ImageScratchFits(int w, int h) {
-        const int sw = mImageScratch ? cairo_image_surface_get_width(mImageScratch) : 0;
-        const int sh = mImageScratch ? cairo_image_surface_get_height(mImageScratch) : 0;
+    // Whether the scratch holds w x h pixels, grown (or made) if not.
+    static bool ScratchFits(cairo_surface_t*& scratch, cairo_t*& cr, cairo_format_t format, int w, int h) {
+        const int sw = scratch ? cairo_image_surface_get_width(scratch) : 0;
+        const int sh = scratch ? cairo_image_surface_get_height(scratch) : 0;
         if (w <= sw && h <= sh) return true;
-        cairo_surface_t* s =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max({w, sw, 64}), std::max({h, sh, 64}));
+        cairo_surface_t* s = cairo_image_surface_create(format, std::max({w, sw, 64}), std::max({h, sh, 64}));
         if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(s);
             return false;
         }
-        if (mImageCr) cairo_destroy(mImageCr);
-        if (mImageScratch) cairo_surface_destroy(mImageScratch);
-        mImageScratch = s;
-        mImageCr = cairo_create(s);
-        cairo_set_antialias(mImageCr, CAIRO_ANTIALIAS_DEFAULT);
-        cairo_set_tolerance(mImageCr, 0.5);
+        if (cr) cairo_destroy(cr);
+        if (scratch) cairo_surface_destroy(scratch);
+        scratch = s;
+        cr = cairo_create(s);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+        cairo_set_tolerance(cr, 0.5);
         return true;
     }
-    void ClearImages() {
-        mImages.clear();
-        mImageBytes = 0;
-        if (mImageCr) cairo_destroy(mImageCr);
-        if (mImageScratch) cairo_surface_destroy(mImageScratch);
-        mImageCr = nullptr;
-        mImageScratch = nullptr;
+    void ClearKept() {
+        mKept.clear();
+        mKeptBytes = 0;
+        for (cairo_t** cr : {&mCoverCr, &mImageCr}) {
+            if (*cr) cairo_destroy(*cr);
+            *cr = nullptr;
+        }
+        for (cairo_surface_t** s : {&mCoverScratch, &mImageScratch}) {
+            if (*s) cairo_surface_destroy(*s);
+            *s = nullptr;
+        }
     }
 
     void Fill(const IColor& c, float blend) {
@@ -1201,19 +1176,17 @@ private:
     IPixelRect mTargetRect;              // the device pixels painted into: mTarget's, else the surface's
     std::vector<CachedBitmap> mBitmapCache;
     size_t mCachedBytes = 0;
-    std::unordered_map<ShapeKey, CachedShape, ShapeHash> mShapes;
-    size_t mShapeBytes = 0;
-    cairo_surface_t* mScratch = nullptr;  // where shapes are rasterised (A8)
-    cairo_t* mScratchCr = nullptr;
+    std::unordered_map<std::vector<std::uint32_t>, Kept, WordsHash> mKept;
+    size_t mKeptBytes = 0;
+    std::vector<std::uint32_t> mKey;  // the key being looked up, kept for its capacity
+    cairo_surface_t* mCoverScratch = nullptr;  // where coverages are painted (A8)
+    cairo_t* mCoverCr = nullptr;
+    cairo_surface_t* mImageScratch = nullptr;  // where images are painted (ARGB)
+    cairo_t* mImageCr = nullptr;
     // The path being built, as the calls that built it and the transform they were made under.
     std::vector<std::uint32_t> mPathCalls;
     cairo_matrix_t mPathMatrix{};
     bool mPathKeyable = false;
-    std::vector<std::uint32_t> mKey;  // the key being looked up, kept for its capacity
-    std::unordered_map<std::vector<std::uint32_t>, CachedImage, WordsHash> mImages;
-    size_t mImageBytes = 0;
-    cairo_surface_t* mImageScratch = nullptr;  // where paths are painted (ARGB)
-    cairo_t* mImageCr = nullptr;
     bool mClipped = false;           // a clip region is set (shapes are then painted directly)
     std::vector<char> mClipSaved;    // mClipped at each open save
     std::uint64_t mUses = 0;
