@@ -915,14 +915,9 @@ private:
             kept.image = image;
             kept.x = ix, kept.y = iy, kept.w = w, kept.h = h;
             if (image) {
-                KeepSegments(kept, w, h, [&](int x, int y) {
-                    std::uint32_t v;
-                    std::memcpy(&v, data + size_t(y) * stride + size_t(x) * 4, 4);
-                    return v;
-                }, [](std::uint32_t v) { return v >> 24 == 255; }, kept.pixels, true);
+                KeepSegments(kept, data, stride, [](std::uint32_t v) { return v >> 24 == 255; }, kept.pixels, true);
             } else {
-                KeepSegments(kept, w, h, [&](int x, int y) { return data[size_t(y) * stride + size_t(x)]; },
-                             [](std::uint8_t v) { return v == 255; }, kept.cover, false);
+                KeepSegments(kept, data, stride, [](std::uint8_t v) { return v == 255; }, kept.cover, false);
             }
             kept.bytes = kept.cover.size() + kept.pixels.size() * 4 + kept.segments.size() * sizeof(Segment) +
                          kept.rows.size() * 4 + mKey.size() * 4;
@@ -936,54 +931,53 @@ private:
         it->second.lastUse = ++mUses;
         return &it->second;
     }
-    // Splits each row of the scratch into segments: runs of untouched pixels (value 0) of four or more
-    // are left out, wholly covered runs of eight or more are segments of their own, the rest are kept
-    // pixel by pixel. storeWhole: whether a wholly covered run keeps its values.
-    template <class T, class At, class Whole>
-    static void KeepSegments(Kept& k, int w, int h, const At& at, const Whole& whole, std::vector<T>& values,
-                             bool storeWhole) {
+    // Splits each row of the scratch (its data and stride, T a pixel) into segments: runs of untouched
+    // pixels (value 0) of four or more are left out, wholly covered runs of eight or more are segments
+    // of their own, the rest are kept pixel by pixel. storeWhole: whether a wholly covered run keeps its
+    // values.
+    template <class T, class Whole>
+    static void KeepSegments(Kept& k, const unsigned char* data, size_t stride, const Whole& whole,
+                             std::vector<T>& values, bool storeWhole) {
+        const int w = k.w, h = k.h;
         k.rows.assign(size_t(h) + 1, 0);
-        auto store = [&](int x, int n, int y, bool isWhole) {
-            Segment s{x, n, -1, isWhole};
-            if (!isWhole || storeWhole) {
-                s.at = int(values.size());
-                for (int i = x; i < x + n; ++i) values.push_back(at(i, y));
-            }
-            k.segments.push_back(s);
-        };
-        auto runOf = [&](int x, int y, auto test) {
-            int e = x;
-            while (e < w && test(at(e, y))) ++e;
-            return e;
-        };
-        auto zero = [](T v) { return v == 0; };
         for (int y = 0; y < h; ++y) {
+            const T* row = reinterpret_cast<const T*>(data + size_t(y) * stride);
             k.rows[size_t(y)] = std::uint32_t(k.segments.size());
+            auto store = [&](int x, int n, bool isWhole) {
+                Segment s{x, n, -1, isWhole};
+                if (!isWhole || storeWhole) {
+                    s.at = int(values.size());
+                    values.insert(values.end(), row + x, row + x + n);
+                }
+                k.segments.push_back(s);
+            };
             int x = 0;
             while (true) {
-                x = runOf(x, y, zero);
+                while (x < w && row[x] == 0) ++x;
                 if (x >= w) break;
-                const int wholeEnd = runOf(x, y, whole);
-                if (wholeEnd - x >= 8) {
-                    store(x, wholeEnd - x, y, true);
-                    x = wholeEnd;
+                int e = x;
+                while (e < w && whole(row[e])) ++e;
+                if (e - x >= 8) {
+                    store(x, e - x, true);
+                    x = e;
                     continue;
                 }
-                int e = x;
+                // A mixed run: up to untouched pixels of four or more, or wholly covered ones of eight
+                // or more.
                 while (e < w) {
-                    if (zero(at(e, y))) {
-                        const int z = runOf(e, y, zero);
-                        if (z - e >= 4 || z == w) break;
-                        e = z;
-                    } else if (whole(at(e, y))) {
-                        const int f = runOf(e, y, whole);
+                    int f = e;
+                    if (row[e] == 0) {
+                        while (f < w && row[f] == 0) ++f;
+                        if (f - e >= 4 || f == w) break;
+                    } else if (whole(row[e])) {
+                        while (f < w && whole(row[f])) ++f;
                         if (f - e >= 8) break;
-                        e = f;
                     } else {
-                        ++e;
+                        ++f;
                     }
+                    e = f;
                 }
-                store(x, e - x, y, false);
+                store(x, e - x, false);
                 x = e;
             }
         }
