@@ -934,21 +934,21 @@ private:
     // Splits each row of the scratch (its data and stride, T a pixel) into segments: runs of untouched
     // pixels (value 0) of four or more are left out, wholly covered runs of eight or more are segments
     // of their own, the rest are kept pixel by pixel. storeWhole: whether a wholly covered run keeps its
-    // values.
+    // values. The segments come first, then the values, in storage of their exact size made once (a
+    // large painting's would otherwise be grown and copied several times).
     template <class T, class Whole>
     static void KeepSegments(Kept& k, const unsigned char* data, size_t stride, const Whole& whole,
                              std::vector<T>& values, bool storeWhole) {
         const int w = k.w, h = k.h;
+        auto rowOf = [&](int y) { return reinterpret_cast<const T*>(data + size_t(y) * stride); };
         k.rows.assign(size_t(h) + 1, 0);
+        size_t count = 0;
         for (int y = 0; y < h; ++y) {
-            const T* row = reinterpret_cast<const T*>(data + size_t(y) * stride);
+            const T* row = rowOf(y);
             k.rows[size_t(y)] = std::uint32_t(k.segments.size());
-            auto store = [&](int x, int n, bool isWhole) {
+            auto add = [&](int x, int n, bool isWhole) {
                 Segment s{x, n, -1, isWhole};
-                if (!isWhole || storeWhole) {
-                    s.at = int(values.size());
-                    values.insert(values.end(), row + x, row + x + n);
-                }
+                if (!isWhole || storeWhole) s.at = int(count), count += size_t(n);
                 k.segments.push_back(s);
             };
             int x = 0;
@@ -958,7 +958,7 @@ private:
                 int e = x;
                 while (e < w && whole(row[e])) ++e;
                 if (e - x >= 8) {
-                    store(x, e - x, true);
+                    add(x, e - x, true);
                     x = e;
                     continue;
                 }
@@ -977,11 +977,19 @@ private:
                     }
                     e = f;
                 }
-                store(x, e - x, false);
+                add(x, e - x, false);
                 x = e;
             }
         }
         k.rows[size_t(h)] = std::uint32_t(k.segments.size());
+        values.reserve(count);
+        for (int y = 0; y < h; ++y) {
+            const T* row = rowOf(y);
+            for (std::uint32_t i = k.rows[size_t(y)]; i < k.rows[size_t(y) + 1]; ++i) {
+                const Segment& s = k.segments[i];
+                if (s.at >= 0) values.insert(values.end(), row + s.x, row + s.x + s.n);
+            }
+        }
     }
     // Calls f(d, segment, from, to) for the kept segments' parts inside the target, d the target's row
     // indexed by device x, from/to device x.
