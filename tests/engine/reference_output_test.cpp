@@ -1,8 +1,11 @@
-// Reference output of the engine and of one delay line, stored in the repository, so that speed work on
+// Reference output of the engine and of its delay lines, stored in the repository, so that speed work on
 // the audio path can show it still computes the same sound. Every feature moves in these runs: the
 // interval sequence with glide and reverse steps, wobble and both movement lanes, chip age (hiss,
-// clock leak, saturator, dropouts), ping-pong into self-oscillation, ducking, the width line, and every
-// loop-filter flavour with its crossfades. The runs, the file and the rules are in reference_runs.h.
+// clock leak, saturator, dropouts) and Chip Age 0, ping-pong into self-oscillation, ducking, the width
+// line and width 0, stereo input, MIDI notes in each MIDI mode, Hold, choke, the gesture looper on a
+// stopped transport, every loop-filter flavour with its crossfades, a pair of lines with noise of
+// their own, and the rates 44.1 and 96 kHz beside 48. The runs, the files and the rules are in
+// reference_runs.h.
 //
 // Two checks:
 //  - the block hashes of the present engine's exact output (engine_hashes.txt): what an exact rewrite

@@ -31,9 +31,10 @@ TEST(ReferenceRules, JudgeThisEngineVariant) {
         ASSERT_EQ(verdict.error, "");
         // On the baseline set, where the unchanged engine computes the reference's very samples, the
         // variant must differ from them, or it tests nothing.
-        if (set == LineIsa::kBaseline)
+        if (set == LineIsa::kBaseline) {
             EXPECT_GT(verdict.LargestDifference(), 0.0)
                 << ref::kVariantName << " computes the reference's very samples";
+        }
         if (ref::kVariantAccepted) {
             EXPECT_TRUE(verdict.Accepted())
                 << ref::kVariantName << " only rounds differently, but is refused on the " << setName << " set:\n"

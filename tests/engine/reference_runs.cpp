@@ -61,6 +61,7 @@ struct EngineRun {
     double sampleRate = kSampleRate;
     bool stereoInput = false;  // the right input a signal of its own; else none (mono input)
     bool transportRunning = true;
+    float inputGain = 1;  // on both inputs: a host may pass samples beyond full scale
     void (*events)(DelayEngine&, std::size_t at, std::size_t n) = nullptr;
     int file = 0;  // which reference file stores it
 };
@@ -71,12 +72,14 @@ void AddEngineRun(std::vector<Stream>& streams, const EngineRun& run) {
     e->SetTransport(run.transportRunning, 132, 0);
     if (run.setup != nullptr) run.setup(*e);
     const auto n = static_cast<std::size_t>(run.seconds * run.sampleRate);
-    const std::vector<float> in = TestSignal(n, run.seed);
+    std::vector<float> in = TestSignal(n, run.seed);
+    for (float& v : in) v *= run.inputGain;
     // The right input: other noise, its bursts and silences out of step with the left's.
     std::vector<float> inRight;
     if (run.stereoInput) {
         inRight = TestSignal(n + 7000, run.seed + 1000);
         inRight.erase(inRight.begin(), inRight.begin() + 7000);
+        for (float& v : inRight) v *= run.inputGain;
     }
     const std::string name = run.name;
     Stream l = NewStream(name + ".left", run.sampleRate, run.file),
@@ -340,14 +343,15 @@ void LooperEvents(DelayEngine& e, std::size_t at, std::size_t) {
     if (block == 170) e.SetParam(kPerfChoke, 0);
 }
 
-// Drive and feedback high enough that the SCREAM filter's saturators see more than 3.
+// Input beyond full scale, drive and feedback high enough that the SCREAM filter's saturators see more
+// than 3, where the rational's clamp matters.
 void Hot(DelayEngine& e) {
     e.SetParam(kSync, 0);
     e.SetParam(kTimeMs, 40);
     e.SetParam(kDrive, 12);
     e.SetParam(kRegen, 0.9);
     e.SetParam(kFilterPeak, 0.5);
-    e.SetParam(kCharacter, 0.9);
+    e.SetParam(kCharacter, 0.4);  // below half: no saturator before the line to hold the level down
 }
 
 void HotMidway(DelayEngine& e) { e.SetParam(kLpf, 3000); }
@@ -542,9 +546,14 @@ std::vector<Stream> RenderAll() {
                            .transportRunning = false,
                            .events = LooperEvents,
                            .file = 1});
-    AddEngineRun(
-        streams,
-        {.name = "hot", .setup = Hot, .midway = HotMidway, .seconds = 0.3, .block = 64, .seed = 37, .file = 1});
+    AddEngineRun(streams, {.name = "hot",
+                           .setup = Hot,
+                           .midway = HotMidway,
+                           .seconds = 0.3,
+                           .block = 64,
+                           .seed = 37,
+                           .inputGain = 4,
+                           .file = 1});
     AddPairRun(streams, "voice_pair", 0.3, 38);
     for (const double rate : {44100.0, 96000.0}) {
         const std::string suffix = rate == 44100 ? "_44k1" : "_96k";
