@@ -433,12 +433,20 @@ void Fft(std::vector<std::complex<double>>& x) {
         j ^= bit;
         if (i < j) std::swap(x[i], x[j]);
     }
+    // The longest stage's twiddles, once: a stage of length len takes every (n / len)-th. The judge
+    // runs this on every self-oscillating stream of every variant, so the sines and the library's
+    // checked complex product stay out of the butterflies.
+    std::vector<std::complex<double>> twiddles(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        twiddles[k] = std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
     for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2 * std::numbers::pi / static_cast<double>(len);
+        const std::size_t stride = n / len;
         for (std::size_t i = 0; i < n; i += len)
             for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * w;
+                const std::complex<double> w = twiddles[k * stride], a = x[i + k + len / 2];
+                const std::complex<double> u = x[i + k];
+                const std::complex<double> v{a.real() * w.real() - a.imag() * w.imag(),
+                                             a.real() * w.imag() + a.imag() * w.real()};
                 x[i + k] = u + v;
                 x[i + k + len / 2] = u - v;
             }
@@ -460,6 +468,39 @@ std::size_t PowerSpectrum(const std::vector<double>& x, std::vector<double>& pow
     power.resize(n / 2 + 1);
     for (std::size_t k = 0; k <= n / 2; ++k) power[k] = std::norm(buffer[k]);
     return n;
+}
+
+// The measures on a power spectrum of FFT length n (PowerSpectrum), so that the judge takes each tail's
+// spectrum once for both.
+double PeakOf(const std::vector<double>& power, std::size_t n, double sampleRate) {
+    std::size_t peak = 1;
+    for (std::size_t k = 2; k + 1 < power.size(); ++k)
+        if (power[k] > power[peak]) peak = k;
+    // A parabola through the log magnitudes of the peak bin and its neighbours.
+    double offset = 0;
+    if (peak + 1 < power.size() && power[peak - 1] > 0 && power[peak + 1] > 0) {
+        const double a = std::log(power[peak - 1]), b = std::log(power[peak]), c = std::log(power[peak + 1]);
+        const double curve = a - 2 * b + c;
+        if (curve < 0) offset = 0.5 * (a - c) / curve;
+    }
+    return (static_cast<double>(peak) + offset) * sampleRate / static_cast<double>(n);
+}
+
+std::vector<double> BandsOf(const std::vector<double>& power, std::size_t n, double sampleRate) {
+    const double binHz = sampleRate / static_cast<double>(n);
+    std::vector<double> bands;
+    for (int k = -16;; ++k) {  // 1000 x 2^(-16/3) = 25 Hz
+        const double centre = 1000 * std::pow(2.0, k / 3.0);
+        const double low = centre * std::pow(2.0, -1.0 / 6), high = centre * std::pow(2.0, 1.0 / 6);
+        if (low >= sampleRate / 2) break;
+        double sum = 0;
+        for (std::size_t b = 0; b < power.size(); ++b) {
+            const double f = static_cast<double>(b) * binHz;
+            if (f >= low && f < high) sum += power[b];
+        }
+        bands.push_back(sum);
+    }
+    return bands;
 }
 
 double MeanSquare(const double* x, std::size_t n) {
@@ -742,36 +783,13 @@ std::string ReadReferenceFiles(const std::string& folder, std::vector<StoredStre
 double PeakFrequency(const std::vector<double>& x, double sampleRate) {
     std::vector<double> power;
     const std::size_t n = PowerSpectrum(x, power);
-    std::size_t peak = 1;
-    for (std::size_t k = 2; k + 1 < power.size(); ++k)
-        if (power[k] > power[peak]) peak = k;
-    // A parabola through the log magnitudes of the peak bin and its neighbours.
-    double offset = 0;
-    if (peak + 1 < power.size() && power[peak - 1] > 0 && power[peak + 1] > 0) {
-        const double a = std::log(power[peak - 1]), b = std::log(power[peak]), c = std::log(power[peak + 1]);
-        const double curve = a - 2 * b + c;
-        if (curve < 0) offset = 0.5 * (a - c) / curve;
-    }
-    return (static_cast<double>(peak) + offset) * sampleRate / static_cast<double>(n);
+    return PeakOf(power, n, sampleRate);
 }
 
 std::vector<double> ThirdOctaveBands(const std::vector<double>& x, double sampleRate) {
     std::vector<double> power;
     const std::size_t n = PowerSpectrum(x, power);
-    const double binHz = sampleRate / static_cast<double>(n);
-    std::vector<double> bands;
-    for (int k = -16;; ++k) {  // 1000 x 2^(-16/3) = 25 Hz
-        const double centre = 1000 * std::pow(2.0, k / 3.0);
-        const double low = centre * std::pow(2.0, -1.0 / 6), high = centre * std::pow(2.0, 1.0 / 6);
-        if (low >= sampleRate / 2) break;
-        double sum = 0;
-        for (std::size_t b = 0; b < power.size(); ++b) {
-            const double f = static_cast<double>(b) * binHz;
-            if (f >= low && f < high) sum += power[b];
-        }
-        bands.push_back(sum);
-    }
-    return bands;
+    return BandsOf(power, n, sampleRate);
 }
 
 bool Verdict::Accepted() const {
@@ -840,34 +858,45 @@ Verdict Judge(const std::vector<Stream>& now, const std::vector<StoredStream>& r
             if (v.heldSeconds < kHoldSeconds)
                 v.broken.push_back("rule 2: departs " + Format(v.heldSeconds * 1000) + " ms after the onset");
 
-            const std::vector<double> tailNow(s.samples.begin() + static_cast<std::ptrdiff_t>(onset), s.samples.end());
-            const std::vector<double> tailRef(ref.samples.begin() + static_cast<std::ptrdiff_t>(onset),
-                                              ref.samples.end());
-            v.centsOff = 1200 * std::log2(PeakFrequency(tailNow, s.sampleRate) / PeakFrequency(tailRef, s.sampleRate));
-            if (!(std::abs(v.centsOff) <= kMaxCents))
-                v.broken.push_back("rule 2: frequency " + Format(v.centsOff) + " cent off");
-            v.levelDbOff = Db(MeanSquare(tailNow.data(), tailNow.size()), MeanSquare(tailRef.data(), tailRef.size()));
-            if (!(std::abs(v.levelDbOff) <= kMaxLevelDb))
-                v.broken.push_back("rule 2: RMS level " + Format(v.levelDbOff) + " dB off");
+            // A tail held within rule 1's bound to its end is held sample by sample, closer than any of
+            // the measures below could tell; they are taken only where it departs.
+            if (departs < n) {
+                const std::vector<double> tailNow(s.samples.begin() + static_cast<std::ptrdiff_t>(onset),
+                                                  s.samples.end());
+                const std::vector<double> tailRef(ref.samples.begin() + static_cast<std::ptrdiff_t>(onset),
+                                                  ref.samples.end());
+                std::vector<double> powerNow, powerRef;
+                const std::size_t fftNow = PowerSpectrum(tailNow, powerNow);
+                const std::size_t fftRef = PowerSpectrum(tailRef, powerRef);
+                v.centsOff =
+                    1200 * std::log2(PeakOf(powerNow, fftNow, s.sampleRate) / PeakOf(powerRef, fftRef, s.sampleRate));
+                if (!(std::abs(v.centsOff) <= kMaxCents))
+                    v.broken.push_back("rule 2: frequency " + Format(v.centsOff) + " cent off");
+                v.levelDbOff =
+                    Db(MeanSquare(tailNow.data(), tailNow.size()), MeanSquare(tailRef.data(), tailRef.size()));
+                if (!(std::abs(v.levelDbOff) <= kMaxLevelDb))
+                    v.broken.push_back("rule 2: RMS level " + Format(v.levelDbOff) + " dB off");
 
-            const std::vector<double> bandsNow = ThirdOctaveBands(tailNow, s.sampleRate);
-            const std::vector<double> bandsRef = ThirdOctaveBands(tailRef, s.sampleRate);
-            const double loudest = *std::max_element(bandsRef.begin(), bandsRef.end());
-            for (std::size_t b = 0; b < bandsRef.size(); ++b) {
-                if (Db(bandsRef[b], loudest) < -kBandRangeDb) continue;
-                const double off = Db(bandsNow[b], bandsRef[b]);
-                if (!(std::abs(off) <= std::abs(v.worstBandDbOff))) v.worstBandDbOff = off;
-            }
-            if (!(std::abs(v.worstBandDbOff) <= kMaxBandDb))
-                v.broken.push_back("rule 2: a third-octave band " + Format(v.worstBandDbOff) + " dB off");
+                const std::vector<double> bandsNow = BandsOf(powerNow, fftNow, s.sampleRate);
+                const std::vector<double> bandsRef = BandsOf(powerRef, fftRef, s.sampleRate);
+                const double loudest = *std::max_element(bandsRef.begin(), bandsRef.end());
+                for (std::size_t b = 0; b < bandsRef.size(); ++b) {
+                    if (Db(bandsRef[b], loudest) < -kBandRangeDb) continue;
+                    const double off = Db(bandsNow[b], bandsRef[b]);
+                    if (!(std::abs(off) <= std::abs(v.worstBandDbOff))) v.worstBandDbOff = off;
+                }
+                if (!(std::abs(v.worstBandDbOff) <= kMaxBandDb))
+                    v.broken.push_back("rule 2: a third-octave band " + Format(v.worstBandDbOff) + " dB off");
 
-            const auto window = static_cast<std::size_t>(kWindowSeconds * s.sampleRate);
-            for (std::size_t at = 0; at + window <= tailNow.size(); at += window) {
-                const double off = Db(MeanSquare(tailNow.data() + at, window), MeanSquare(tailRef.data() + at, window));
-                if (!(std::abs(off) <= std::abs(v.worstWindowDbOff))) v.worstWindowDbOff = off;
+                const auto window = static_cast<std::size_t>(kWindowSeconds * s.sampleRate);
+                for (std::size_t at = 0; at + window <= tailNow.size(); at += window) {
+                    const double off =
+                        Db(MeanSquare(tailNow.data() + at, window), MeanSquare(tailRef.data() + at, window));
+                    if (!(std::abs(off) <= std::abs(v.worstWindowDbOff))) v.worstWindowDbOff = off;
+                }
+                if (!(std::abs(v.worstWindowDbOff) <= kMaxWindowDb))
+                    v.broken.push_back("rule 2: a 100 ms window " + Format(v.worstWindowDbOff) + " dB off");
             }
-            if (!(std::abs(v.worstWindowDbOff) <= kMaxWindowDb))
-                v.broken.push_back("rule 2: a 100 ms window " + Format(v.worstWindowDbOff) + " dB off");
         }
         verdict.streams.push_back(std::move(v));
     }
