@@ -294,7 +294,8 @@ void MidiEvents(DelayEngine& e, std::size_t at, std::size_t n) {
     if (block % 40 == 15) e.QueueNote(note + 5, false, 0);
 }
 
-// Hold (the repeats sustain) for the second quarter, then a choke for the fourth.
+// Hold (the repeats sustain) for the second quarter of the run, then, after an eighth, a choke for an
+// eighth.
 void HoldChoke(DelayEngine& e) {
     e.SetParam(kSync, 0);
     e.SetParam(kTimeMs, 55);
@@ -310,8 +311,8 @@ void HoldChokeEvents(DelayEngine& e, std::size_t at, std::size_t n) {
 }
 
 // The gesture looper on the engine's own clock (transport stopped) at 960 bpm, a bar in 12000
-// samples (187.5 blocks): a one-bar take of the dub pad's path, a bend and a choke, then the loop replays it twice
-// while the user's hands are off. The interval steps follow the stopped clock as well.
+// samples (187.5 blocks): a one-bar take of the dub pad's path, a bend and a choke, then the loop
+// replays it while the user's hands are off. The interval steps follow the stopped clock as well.
 void Looper(DelayEngine& e) {
     e.SetTransport(false, 960, 0);
     e.SetParam(kDiv, 2);

@@ -1,6 +1,6 @@
 #pragma once
-// The engine's reference runs, the file that stores their output, and the rules that judge a new
-// engine's output against it. Shared by the reference-output test (the engine as built) and by the
+// The engine's reference runs, the files that store their output, and the rules that judge a new
+// engine's output against them. Shared by the reference-output test (the engine as built) and by the
 // rule's own test, which builds altered copies of the engine and checks that the rules tell the wrong
 // ones from the ones that only round differently.
 #include <cstdint>
