@@ -1,8 +1,11 @@
-// Reference output of the engine and of one delay line, stored in the repository, so that speed work on
+// Reference output of the engine and of its delay lines, stored in the repository, so that speed work on
 // the audio path can show it still computes the same sound. Every feature moves in these runs: the
 // interval sequence with glide and reverse steps, wobble and both movement lanes, chip age (hiss,
-// clock leak, saturator, dropouts), ping-pong into self-oscillation, ducking, the width line, and every
-// loop-filter flavour with its crossfades. The runs, the file and the rules are in reference_runs.h.
+// clock leak, saturator, dropouts) and Chip Age 0, ping-pong into self-oscillation, ducking, the width
+// line and width 0, stereo input, MIDI notes in each MIDI mode, Hold, choke, the gesture looper on a
+// stopped transport, every loop-filter flavour with its crossfades, a pair of lines with noise of
+// their own, and the rates 44.1 and 96 kHz beside 48. The runs, the files and the rules are in
+// reference_runs.h.
 //
 // Two checks:
 //  - the block hashes of the present engine's exact output (engine_hashes.txt): what an exact rewrite
@@ -15,7 +18,8 @@
 //
 // A change that rounds differently and is accepted by the rules records the new hashes (run the engine
 // test program with HERON_WRITE_ENGINE_HASHES=1); the samples stay. Only a change meant to alter the
-// sound rewrites the samples (HERON_WRITE_ENGINE_REFERENCE=1). Both write into the source tree.
+// sound rewrites the samples (HERON_WRITE_ENGINE_REFERENCE=1; new runs stored in a file of their own
+// write that file alone: HERON_WRITE_ENGINE_REFERENCE=<its name>). Both write into the source tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +41,7 @@ namespace {
 
 namespace ref = heron::reference;
 
-std::string SamplesPath() { return std::string(HERON_REFERENCE_DIR) + "/engine_reference.bin"; }
+const std::string kFolder = HERON_REFERENCE_DIR;
 // Read only where the recorded hashes are checked (glibc builds).
 [[maybe_unused]] std::string HashesPath() { return std::string(HERON_REFERENCE_DIR) + "/engine_hashes.txt"; }
 
@@ -59,12 +63,13 @@ protected:
 std::vector<ref::Stream>* ReferenceOutput::rendered = nullptr;
 
 TEST_F(ReferenceOutput, WithinTheRoundingRulesOfTheStoredSamples) {
-    if (std::getenv("HERON_WRITE_ENGINE_REFERENCE") != nullptr) {
-        ASSERT_EQ(ref::WriteReference(SamplesPath(), *rendered), "");
+    if (const char* which = std::getenv("HERON_WRITE_ENGINE_REFERENCE"); which != nullptr) {
+        // "1": every file; a file's name: that file alone (runs added in a file of their own).
+        ASSERT_EQ(ref::WriteReferenceFiles(kFolder, *rendered, std::string(which) == "1" ? "" : which), "");
         GTEST_SKIP() << "reference samples rewritten";
     }
     std::vector<ref::StoredStream> stored;
-    ASSERT_EQ(ref::ReadReference(SamplesPath(), stored), "");
+    ASSERT_EQ(ref::ReadReferenceFiles(kFolder, stored), "");
     const ref::Verdict verdict = ref::Judge(*rendered, stored);
     EXPECT_TRUE(verdict.Accepted()) << verdict.Describe();
     // How far the present engine sits from the reference, for whoever changes it next.
@@ -72,20 +77,36 @@ TEST_F(ReferenceOutput, WithinTheRoundingRulesOfTheStoredSamples) {
 }
 
 // The wider instruction set (fused multiply-adds) rounds differently: held to the rules, on a processor
-// that has it.
-TEST(ReferenceOutputWide, WithinTheRoundingRulesOfTheStoredSamples) {
+// that has it, against the stored samples and against the baseline set's own render of the same runs.
+// Every stream must differ from the baseline's somewhere, in its samples or in its lines' feedback
+// (the float outputs mostly round the difference away): the voice runs go through the single line's
+// entry, the voice pair and the width-0 half of the stereo run through the pair's, the others through
+// the pair's with the width line, so a wide entry that is not taken, or that is not compiled for the
+// wider set, leaves its streams at the baseline's very numbers.
+TEST_F(ReferenceOutput, WideWithinTheRoundingRulesOfTheStoredSamplesAndOfTheBaseline) {
     if (!WideLineIsaAvailable()) GTEST_SKIP() << "this processor lacks the wider instruction set";
     const LineIsa before = ActiveLineIsa();
     ASSERT_EQ(SelectLineIsa(LineIsa::kWide), LineIsa::kWide);
     const std::vector<ref::Stream> wide = ref::RenderAll();
     SelectLineIsa(before);
     std::vector<ref::StoredStream> stored;
-    ASSERT_EQ(ref::ReadReference(SamplesPath(), stored), "");
+    ASSERT_EQ(ref::ReadReferenceFiles(kFolder, stored), "");
     const ref::Verdict verdict = ref::Judge(wide, stored);
     EXPECT_TRUE(verdict.Accepted()) << verdict.Describe();
-    // Not the baseline's samples, or the wider code is not what ran.
-    EXPECT_GT(verdict.LargestDifference(), 0.0);
-    std::cout << verdict.Describe();
+    std::cout << "wide against the stored samples:\n" << verdict.Describe();
+
+    // The baseline's render as a reference: the voice runs' doubles round to floats by far less than
+    // rule 1's bound, and the engine runs' outputs are floats already.
+    std::vector<ref::StoredStream> baseline;
+    for (const ref::Stream& s : *rendered)
+        baseline.push_back({s.name, s.onset, std::vector<float>(s.samples.begin(), s.samples.end())});
+    const ref::Verdict againstBaseline = ref::Judge(wide, baseline);
+    EXPECT_TRUE(againstBaseline.Accepted()) << againstBaseline.Describe();
+    std::cout << "wide against the baseline:\n" << againstBaseline.Describe();
+    ASSERT_EQ(wide.size(), rendered->size());
+    for (std::size_t k = 0; k < wide.size(); ++k)
+        EXPECT_TRUE(wide[k].samples != (*rendered)[k].samples || wide[k].probe != (*rendered)[k].probe)
+            << wide[k].name << ": the wider set computes the baseline's very samples";
 }
 
 // The stored hashes come from glibc's math library; another one (MinGW's, in the Windows build) rounds

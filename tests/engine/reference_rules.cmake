@@ -5,8 +5,9 @@ target_sources(engine_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp
 target_link_libraries(engine_tests PRIVATE PkgConfig::HERON_REFERENCE_ZLIB)
 
 # The rules' own test: copies of the engine, each changed in one place, built into programs of their
-# own that judge their runs against the stored reference. Seven wrong changes must be refused; two that
-# only round differently must be accepted. The copies are made at configure time from the engine's
+# own that judge their runs against the stored reference, on the baseline instruction set and on the
+# wider one where the processor has it. The wrong changes must be refused; the ones that only round
+# differently must be accepted. The copies are made at configure time from the engine's
 # sources; a change names its file, a piece of text that must occur there exactly once, and what
 # replaces it, so a rewrite of the engine that moves the text stops the configuration here instead of
 # testing nothing. Release builds only. A copy compiles only the sources it changes (all of them when
@@ -144,3 +145,27 @@ heron_engine_variant(hiss_missing REFUSED ""
 heron_engine_variant(expander_times_swapped REFUSED ""
     delay_voice.cpp [[expEnv = c + (expEnv - c) * (c > expEnv ? p.envAttack : p.envRelease);]]
                     [[expEnv = c + (expEnv - c) * (c > expEnv ? p.envRelease : p.envAttack);]])
+
+# Rounding only: the right input's gain one ulp larger (the stereo runs).
+heron_engine_variant(right_gain_one_ulp ACCEPTED ""
+    delay_engine.cpp [[const double gL = gain * inLeft, gR = gain * inRight;]]
+                     [[const double gL = gain * inLeft, gR = std::nextafter(gain, 2.0) * inRight;]])
+# Wrong: the left and right inputs swapped.
+heron_engine_variant(inputs_swapped REFUSED ""
+    delay_engine.cpp [[const double gL = gain * inLeft, gR = gain * inRight;]]
+                     [[const double gL = gain * inRight, gR = gain * inLeft;]])
+# Wrong: the lines' input halved at width 0 (the pair without the width line).
+heron_engine_variant(width_zero_input_halved REFUSED ""
+    delay_engine.cpp [[DelayVoice::TickPair(voices[0], voices[1], inPairA, pingPong ? fbRight : fbLeft, inPairB,]]
+                     [[DelayVoice::TickPair(voices[0], voices[1], 0.5 * inPairA, pingPong ? fbRight : fbLeft, 0.5 * inPairB,]])
+# Wrong: a pair of lines with noise of their own drawing one noise for both.
+heron_engine_variant(pair_noise_shared REFUSED ""
+    delay_voice.cpp [[: a.noiseState == b.noiseState ? PairNoise::kShared]] [[: a.noiseState != 0 ? PairNoise::kShared]])
+# Wrong: the SCREAM saturators' clamp to +-1 from 3 on instead of from 4.97 (the single lane and the pair).
+heron_engine_variant(saturator_clamp_moved REFUSED ""
+    flavors.h [[    if (x < -4.97) return -1.0;
+    if (x > 4.97) return 1.0;]] [[    if (x < -3.0) return -1.0;
+    if (x > 3.0) return 1.0;]]
+    flavors.cpp [[    const Pair high = _mm_cmpgt_pd(x, Splat(4.97));
+    const Pair low = _mm_cmplt_pd(x, Splat(-4.97));]] [[    const Pair high = _mm_cmpgt_pd(x, Splat(3.0));
+    const Pair low = _mm_cmplt_pd(x, Splat(-3.0));]])

@@ -1,6 +1,6 @@
 #pragma once
-// The engine's reference runs, the file that stores their output, and the rules that judge a new
-// engine's output against it. Shared by the reference-output test (the engine as built) and by the
+// The engine's reference runs, the files that store their output, and the rules that judge a new
+// engine's output against them. Shared by the reference-output test (the engine as built) and by the
 // rule's own test, which builds altered copies of the engine and checks that the rules tell the wrong
 // ones from the ones that only round differently.
 #include <cstdint>
@@ -22,7 +22,17 @@ struct Stream {
     // one float bucket rounded the other way grows to full scale, so only the oscillation's character
     // can be held (rule 2), not its samples.
     std::int64_t onset = -1;
+    double sampleRate = kSampleRate;  // the rate the run plays at (rule 2 measures time and pitch by it)
+    int file = 0;                     // the reference file that stores it (kReferenceFiles)
+    // The engine runs' lines' feedback samples (doubles) at the end of each block, neither stored nor
+    // hashed: the float outputs round away a difference in the last bits of the lines' arithmetic, these
+    // keep it (what tells the wider instruction set's render from the baseline's).
+    std::vector<double> probe;
 };
+
+// The stored reference is kept in files that are each written once and left alone after: the later
+// runs went into a file of their own, so that adding them did not rewrite the first file's samples.
+inline constexpr const char* kReferenceFiles[] = {"engine_reference.bin", "engine_reference_states.bin"};
 
 // Renders every run of the present engine (flush-to-zero set, as the plug-in processes).
 std::vector<Stream> RenderAll();
@@ -39,6 +49,11 @@ struct StoredStream {
 // Both return an empty string on success, else what went wrong.
 std::string WriteReference(const std::string& path, const std::vector<Stream>& streams);
 std::string ReadReference(const std::string& path, std::vector<StoredStream>& out);
+// Every file of kReferenceFiles in the folder (or only the one named `only`): written from the streams
+// each stores; read in order into one list (the order of RenderAll).
+std::string WriteReferenceFiles(const std::string& folder, const std::vector<Stream>& streams,
+                                const std::string& only = "");
+std::string ReadReferenceFiles(const std::string& folder, std::vector<StoredStream>& out);
 
 // The exact output of the present engine as 64-bit FNV-1a hashes of blocks of kHashBlock samples (as
 // doubles): what an exact rewrite keeps. Recorded again, beside the reference, when a change that only
