@@ -410,7 +410,7 @@ private:
     // Forgets the kept views, the spare pixels and what was prepared ahead (controls came or went, the
     // scale changed, the editor closed).
     void DropKeptViews();
-    // In a frame that paints nothing, while nobody interacts: one piece of what the first showing of
+    // After each frame, while nobody interacts: one piece of what the first showing of
     // another view would otherwise make during its frame, fresh memory and all. First the pixels for
     // keeping the view on screen (mSparePixels, paged in), then, piece by piece, the bitmaps of the
     // other views as scaled for this surface (the controls' DrawAhead). Stops once everything is ready,
