@@ -729,6 +729,7 @@ private:
         std::vector<std::uint32_t> pixels;   // an image's values
         size_t bytes = 0;
         std::uint64_t lastUse = 0;
+        std::uint64_t lastFrame = 0;  // the painting frame that used it last
     };
     struct WordsHash {
         size_t operator()(const std::vector<std::uint32_t>& k) const {
@@ -929,6 +930,7 @@ private:
             }
         }
         it->second.lastUse = ++mUses;
+        it->second.lastFrame = mFrame;
         return &it->second;
     }
     // Splits each row of the scratch (its data and stride, T a pixel) into segments: runs of untouched
@@ -1135,6 +1137,23 @@ private:
         cairo_set_tolerance(cr, 0.5);
         return true;
     }
+    void AgeKept(std::uint64_t frames) override {
+        ++mFrame;
+        // Looked over every kAgeStride frames only: the walk costs a few microseconds, and a painting
+        // kept a few frames longer costs nothing.
+        static constexpr std::uint64_t kAgeStride = 16;
+        if (mFrame % kAgeStride != 0 || mFrame <= frames) return;
+        const std::uint64_t oldest = mFrame - frames;
+        for (auto it = mKept.begin(); it != mKept.end();) {
+            if (it->second.lastFrame < oldest) {
+                mKeptBytes -= it->second.bytes;
+                it = mKept.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    size_t KeptPaintingBytes() const override { return mKeptBytes; }
     void ClearKept() {
         mKept.clear();
         mKeptBytes = 0;
@@ -1192,6 +1211,7 @@ private:
     bool mClipped = false;           // a clip region is set (shapes are then painted directly)
     std::vector<char> mClipSaved;    // mClipped at each open save
     std::uint64_t mUses = 0;
+    std::uint64_t mFrame = 0;  // painting frames so far (see AgeKept)
     bool mPreparing = false;
     size_t mPreparedBytes = 0;  // made while preparing, since SetPreparing last reported
 };

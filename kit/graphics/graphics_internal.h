@@ -152,6 +152,12 @@ public:
         (void)preparing;
         return 0;
     }
+    // Called once after each frame that painted. What the back-end keeps between frames (the kept
+    // paintings) and none of the last `frames` painting frames used is let go: a part that moves leaves a
+    // painting at every place it passed, and none of them is ever used again.
+    virtual void AgeKept(std::uint64_t frames) { (void)frames; }
+    // The bytes the kept paintings hold now.
+    virtual size_t KeptPaintingBytes() const { return 0; }
     virtual bool Resize(int pixelW, int pixelH, float scale) {
         (void)pixelW, (void)pixelH, (void)scale;
         return true;

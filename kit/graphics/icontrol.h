@@ -78,7 +78,7 @@ public:
     virtual bool DrawInputs(std::vector<std::uint64_t>& inputs) const;
     // For a control whose drawing differs between views (a page's plate): draws the bitmaps that Draw
     // would draw in another view, piece `piece` (0, 1, ...) of them, as Draw would place them, and returns
-    // true; false for a piece past the last. The surface asks between frames that paint nothing and only
+    // true; false for a piece past the last. The surface asks after each frame, one piece at a time, and only
     // prepares those bitmaps (the other calls paint nothing), so that the first showing of that view finds
     // them scaled. Default: false.
     virtual bool DrawAhead(IGraphics& g, int piece);

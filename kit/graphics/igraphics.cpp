@@ -178,7 +178,10 @@ bool IGraphics::Frame() {
     }
     if (mBackendKind == EBackend::kCairo) {
         PaintDamage(mFullRepaint);
-        if (mDamage.empty()) PrepareAhead();
+        if (!mDamage.empty()) mBackend->AgeKept(std::uint64_t(mFPS));  // about a second of frames
+        // Also between the frames of a page that animates (the default page does, for as long as the
+        // editor is open): otherwise the first switch to another page would make all of it in its frame.
+        PrepareAhead();
         return !mDamage.empty();
     }
     Paint();
@@ -264,6 +267,8 @@ void IGraphics::RecordLayer(Layer& layer, bool shown, const std::function<void()
         }
     }
 }
+
+size_t IGraphics::KeptPaintingBytes() const { return mBackend->KeptPaintingBytes(); }
 
 size_t IGraphics::KeptViewBytes() const {
     size_t bytes = 0;

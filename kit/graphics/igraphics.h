@@ -126,6 +126,8 @@ public:
     void RepaintLastFrame();
     // Bytes of pixels held by the views kept for a return (see Frame); at most kKeptViewBytes.
     size_t KeptViewBytes() const;
+    // Bytes held by the back-end's kept paintings: what the frames of about the last second used.
+    size_t KeptPaintingBytes() const;
     // Viewability, as the window sees it (mapped, not minimised, not fully obscured, its parent shown).
     // A window should simply not call Frame while its surface is not viewable and tell the surface
     // here; Frame then returns false at once without asking IsDirty or drawing, so a hidden editor costs
@@ -408,7 +410,7 @@ private:
     // Forgets the kept views, the spare pixels and what was prepared ahead (controls came or went, the
     // scale changed, the editor closed).
     void DropKeptViews();
-    // In a frame that paints nothing, while nobody interacts: one piece of what the first showing of
+    // After each frame, while nobody interacts: one piece of what the first showing of
     // another view would otherwise make during its frame, fresh memory and all. First the pixels for
     // keeping the view on screen (mSparePixels, paged in), then, piece by piece, the bitmaps of the
     // other views as scaled for this surface (the controls' DrawAhead). Stops once everything is ready,
@@ -438,7 +440,7 @@ private:
     size_t mAheadControl = 0;
     int mAheadPiece = 0;
     bool mAheadDone = false;
-    bool mFullRepaint = true;                           // the surface's pixels are not a previous frame (new, resized)
+    bool mFullRepaint = true;  // the surface's pixels are not a previous frame (new, resized)
     bool mViewable = true;
     std::vector<std::unique_ptr<IControl>> mControls;
     std::vector<Capture> mCaptures;

@@ -599,4 +599,59 @@ TEST(Shapes, AVariantOfAKeptShapeIsPaintedAfresh) {
     }
 }
 
+// A part that moves (a playhead) leaves a kept painting at every place it passed. What no painting frame
+// used for about a second is let go, so an animating editor's memory stays flat, while a shape that every
+// frame paints stays kept and still paints as before.
+TEST(Shapes, PaintingsNoFrameUsedForASecondAreLetGo) {
+    Surface surface(1.f);
+    kit::IGraphics& g = surface.g;
+    int step = 0;
+    const IRECT card(600.3f, 350.7f, 860.1f, 560.9f);
+    g.AttachControl(new Painter(IRECT(0.f, 0.f, 900.f, 600.f), [&](kit::IGraphics& gfx, const IRECT&) {
+        gfx.FillRoundRect(IColor(255, 30, 60, 90), card, 9.f);
+        const float x = 20.f + 0.37f * float(step);
+        gfx.FillRoundRect(IColor(255, 40, 90, 200), IRECT(x, 40.f, x + 60.f, 300.f), 6.f);
+    }));
+    size_t afterTwoSeconds = 0;
+    for (step = 0; step < 1200; ++step) {
+        ASSERT_TRUE(g.Frame());
+        if (step == 120) afterTwoSeconds = g.KeptPaintingBytes();
+    }
+    ASSERT_GT(afterTwoSeconds, 0u);
+    // Twenty seconds of frames at 60 Hz keep what two seconds kept (a playhead's painting is a few
+    // kilobytes; without the ageing the twenty seconds would hold ten times as many).
+    EXPECT_LT(g.KeptPaintingBytes(), afterTwoSeconds * 3 / 2);
+    const std::vector<std::uint8_t> partial = PixelsOf(g);
+    g.RepaintLastFrame();
+    EXPECT_EQ(partial, PixelsOf(g));
+}
+
+// What another view will need is prepared between frames also while a part of the view on screen moves
+// every frame (the default page does, as long as the editor is open), so the first switch finds it ready;
+// it is never prepared while the user holds a control.
+TEST(SurfaceDamage, AnAnimatingViewStillPreparesTheOthersAhead) {
+    class Ahead : public kit::IControl {
+    public:
+        explicit Ahead(const IRECT& r) : kit::IControl(r) {}
+        void Draw(kit::IGraphics&) override {}
+        bool DrawAhead(kit::IGraphics& g, int piece) override {
+            if (piece > 0) return false;
+            static const kit::IBitmap b = g.LoadBitmap("two-frames.png");
+            g.DrawFittedBitmap(b, GetRECT());
+            ++pieces;
+            return true;
+        }
+        int pieces = 0;
+    };
+    Surface surface(0.72f);
+    kit::IGraphics& g = surface.g;
+    auto* mover = static_cast<Mover*>(g.AttachControl(new Mover(IRECT(120.f, 110.f, 130.f, 120.f))));
+    auto* ahead = static_cast<Ahead*>(g.AttachControl(new Ahead(IRECT(300.3f, 200.1f, 701.9f, 480.7f))));
+    for (int frame = 0; frame < 10 && ahead->pieces == 0; ++frame) {
+        mover->step = frame;
+        ASSERT_TRUE(g.Frame());
+    }
+    EXPECT_GT(ahead->pieces, 0) << "nothing was prepared while the view animated";
+}
+
 }  // namespace
