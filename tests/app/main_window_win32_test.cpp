@@ -218,15 +218,9 @@ TEST_F(MainWindowWin32, DialogsStayInsideTheWorkAreaHaveOnlyACloseButtonAndComeB
     }
 }
 
-// The screen's pixels (0xRRGGBB) in a window's client area: what the user sees there, read from the
-// screen rather than the window.
-std::vector<std::uint32_t> ScreenPixelsOfClient(HWND w, int& width, int& height) {
-    RECT c{};
-    ::GetClientRect(w, &c);
-    POINT o{0, 0};
-    ::ClientToScreen(w, &o);
-    width = c.right;
-    height = c.bottom;
+// The screen's pixels (0xRRGGBB) in a rectangle of the screen: what the user sees there.
+std::vector<std::uint32_t> ScreenPixels(const RECT& r) {
+    const int width = r.right - r.left, height = r.bottom - r.top;
     std::vector<std::uint32_t> px;
     if (width <= 0 || height <= 0) return px;
     HDC screen = ::GetDC(nullptr);
@@ -241,7 +235,7 @@ std::vector<std::uint32_t> ScreenPixelsOfClient(HWND w, int& width, int& height)
     void* bits = nullptr;
     HBITMAP dib = ::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = ::SelectObject(mem, dib);
-    ::BitBlt(mem, 0, 0, width, height, screen, o.x, o.y, SRCCOPY);
+    ::BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
     ::GdiFlush();
     const auto* src = static_cast<const std::uint32_t*>(bits);
     for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) px.push_back(src[i] & 0xffffffu);
@@ -250,6 +244,17 @@ std::vector<std::uint32_t> ScreenPixelsOfClient(HWND w, int& width, int& height)
     ::DeleteDC(mem);
     ::ReleaseDC(nullptr, screen);
     return px;
+}
+
+// The same for a window's client area, read from the screen rather than the window.
+std::vector<std::uint32_t> ScreenPixelsOfClient(HWND w, int& width, int& height) {
+    RECT c{};
+    ::GetClientRect(w, &c);
+    POINT o{0, 0};
+    ::ClientToScreen(w, &o);
+    width = c.right;
+    height = c.bottom;
+    return ScreenPixels({o.x, o.y, o.x + width, o.y + height});
 }
 
 // Pictures for a person to look at, in the build's screenshots folder; a run at another DPI (below) adds
@@ -298,7 +303,10 @@ TEST_F(MainWindowWin32, ADialogIsPaintedOnTheScreenAlsoOverAnOwnerPastTheCorner)
             },
             3.0);
         ASSERT_FALSE(px.empty());
-        WriteScreenshot(px, width, height, std::string("windows-dialog-") + d.name + ".png");
+        RECT frame{};
+        ::GetWindowRect(dw, &frame);
+        WriteScreenshot(ScreenPixels(frame), frame.right - frame.left, frame.bottom - frame.top,
+                        std::string("windows-dialog-") + d.name + ".png");
         EXPECT_GT(plain, px.size() / 2) << "black " << std::count(px.begin(), px.end(), 0u) << " of " << px.size();
         ::SendMessageW(dw, WM_KEYDOWN, VK_ESCAPE, 0);
         ASSERT_TRUE(PumpUntil([&] { return d.window(*ui) == nullptr; }));
