@@ -288,6 +288,12 @@ void SmallDialog::End() {
     if (mOnClosed) mLoop.Post(mOnClosed);
 }
 
+void SmallDialog::EndThen(std::function<void()> then) {
+    if (mEnded) return;
+    End();
+    if (then) mLoop.Post(std::move(then));
+}
+
 std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
                                          std::function<void()> onClosed, std::string& error, const char* display,
                                          std::uintptr_t owner) {
@@ -314,7 +320,7 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, heron::
 std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
                                            const std::string& title, const std::string& text,
                                            std::function<void()> onClosed, std::string& error, const char* display,
-                                           std::uintptr_t owner) {
+                                           std::uintptr_t owner, NoticeAction action) {
     std::vector<std::string> lines;
     std::size_t longest = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -339,9 +345,18 @@ std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, heron
     }
     NoticeBox* self = box.get();
     const float buttonTop = kMargin + textHeight + 16.f;
+    // With an action the buttons stand at the right, the action left of OK; alone, OK is centred.
+    const bool withAction = !action.label.empty();
+    const float okLeft = withAction ? width - kMargin - 100 : width / 2 - 50;
+    if (withAction) {
+        const float actionWidth = std::max(140.f, static_cast<float>(action.label.size()) * 8.f + 24.f);
+        box->mActionButton = static_cast<FocusableControl*>(g.AttachControl(
+            new PushButton(kit::IRECT(okLeft - 12 - actionWidth, buttonTop, okLeft - 12, buttonTop + kButtonHeight),
+                           action.label, [self, run = std::move(action.run)] { self->EndThen(run); })));
+        box->AddFocus(box->mActionButton);
+    }
     box->AddFocus(static_cast<FocusableControl*>(g.AttachControl(new PushButton(
-        kit::IRECT(width / 2 - 50, buttonTop, width / 2 + 50, buttonTop + kButtonHeight), "OK", [self] { self->End(); },
-        true))));
+        kit::IRECT(okLeft, buttonTop, okLeft + 100, buttonTop + kButtonHeight), "OK", [self] { self->End(); }, true))));
     if (!box->Show(title, display, owner, error)) return nullptr;
     return box;
 }

@@ -119,6 +119,8 @@ protected:
     // dialog is then modal for and centred over. False, with error set, when no window can be made.
     bool Show(const std::string& title, const char* display, std::uintptr_t owner, std::string& error);
     void End();
+    // Ends the dialog, then runs then on the loop after onClosed.
+    void EndThen(std::function<void()> then);
     // Puts a control of the surface into the keyboard's focus order (after those put there before).
     void AddFocus(FocusableControl* c) { mFocusRing->Add(c); }
 
@@ -144,19 +146,31 @@ private:
     using SmallDialog::SmallDialog;
 };
 
+// A button of a notice beside its OK, for the way out that the notice names ("Preferences..."): it
+// closes the notice, then runs.
+struct NoticeAction {
+    std::string label;
+    std::function<void()> run;
+};
+
 // A message the user must see once, where a program started from the desktop has no console to print
-// it to: the lines of text and an OK button. It never blocks: the loop, the sound and the other windows
-// go on while it is open.
+// it to: the lines of text, an OK button and, if given, an action's button left of it. It never blocks:
+// the loop, the sound and the other windows go on while it is open.
 class NoticeBox : public SmallDialog {
 public:
-    // text: lines separated by '\n'; a line too long for the box is cut at its end.
+    // text: lines separated by '\n'; a line too long for the box is cut at its end. action: none when its
+    // label is empty.
     static std::unique_ptr<NoticeBox> Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
                                            const std::string& title, const std::string& text,
                                            std::function<void()> onClosed, std::string& error,
-                                           const char* display = nullptr, std::uintptr_t owner = 0);
+                                           const char* display = nullptr, std::uintptr_t owner = 0,
+                                           NoticeAction action = {});
+    // The action's button, null without one (tests press it).
+    FocusableControl* ActionButton() const { return mActionButton; }
 
 private:
     using SmallDialog::SmallDialog;
+    FocusableControl* mActionButton = nullptr;
 };
 
 }  // namespace kit::app

@@ -1,6 +1,7 @@
 #include "kit/app/preferences.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "kit/app/main_window.h"
@@ -117,11 +118,42 @@ std::vector<std::uint32_t> Preferences::SampleRates() const {
         if (mEdited.audio.outdev.empty() ? info.isDefaultOutput : info.name == mEdited.audio.outdev) device = &info;
     if (!device && !mOutputInfos.empty() && mEdited.audio.outdev.empty()) device = &mOutputInfos.front();
     std::vector<std::uint32_t> rates = device && !device->sampleRates.empty() ? device->sampleRates : CommonRates();
-    if (IndexOf(rates, mEdited.audio.sr) < 0) {
-        rates.push_back(mEdited.audio.sr);
-        std::sort(rates.begin(), rates.end());
-    }
+    for (const std::uint32_t rate : {mEdited.audio.sr, ShownSampleRate()})
+        if (IndexOf(rates, rate) < 0) rates.push_back(rate);
+    std::sort(rates.begin(), rates.end());
     return rates;
+}
+
+std::uint32_t Preferences::RunningSampleRate() const {
+    const IAudioDevice* audio = mHost.Audio();
+    if (!audio || !audio->IsStreamOpen()) return 0;
+    return static_cast<std::uint32_t>(std::lround(mHost.SampleRate()));
+}
+
+std::uint32_t Preferences::RunningBufferFrames() const {
+    const IAudioDevice* audio = mHost.Audio();
+    if (!audio || !audio->IsStreamOpen()) return 0;
+    return mHost.BufferFrames();
+}
+
+std::uint32_t Preferences::ShownSampleRate() const {
+    const std::uint32_t running = RunningSampleRate();
+    return running > 0 && mEdited.audio.sr == mRunning.audio.sr ? running : mEdited.audio.sr;
+}
+
+std::uint32_t Preferences::ShownBufferFrames() const {
+    const std::uint32_t running = RunningBufferFrames();
+    return running > 0 && mEdited.audio.buffer == mRunning.audio.buffer ? running : mEdited.audio.buffer;
+}
+
+std::string Preferences::SampleRateNote() const {
+    if (ShownSampleRate() == mEdited.audio.sr) return {};
+    return "requested " + std::to_string(mEdited.audio.sr) + " Hz";
+}
+
+std::string Preferences::BufferNote() const {
+    if (ShownBufferFrames() == mEdited.audio.buffer) return {};
+    return "requested " + std::to_string(mEdited.audio.buffer) + " frames";
 }
 
 std::string Preferences::Reopen(const AppSettings& settings) {
@@ -261,11 +293,14 @@ void PreferencesDialog::Build() {
     const kit::IText label(15.f, AppColors::DimText(), "Roboto-Regular", kit::EAlign::Near);
     g.AttachControl(new TextLabel(kit::IRECT(24, 14, 536, 48), "Preferences", title));
 
-    auto row = [&](float y, const char* text, const char* name, std::function<void(int)> onChoose) {
+    auto row = [&](float y, const char* text, const char* name, std::function<void(int)> onChoose, float right = 536) {
         g.AttachControl(new TextLabel(kit::IRECT(24, y, 176, y + 30), text, label));
-        kit::IControl* box = g.AttachControl(new ChoiceBox(kit::IRECT(180, y, 536, y + 30), std::move(onChoose)));
+        kit::IControl* box = g.AttachControl(new ChoiceBox(kit::IRECT(180, y, right, y + 30), std::move(onChoose)));
         mNamed.emplace_back(name, box);
     };
+    // The rate and the buffer size leave room for the settings' request where the device runs otherwise.
+    constexpr float kShortRight = 376;
+    const kit::IText note(13.f, AppColors::DimText(), "Roboto-Regular", kit::EAlign::Near);
     mFocusRing = std::make_unique<FocusRing>(g, FocusRing::Actions{[this] { End(true); }, [this] { End(false); }});
     Preferences& p = *mPrefs;
     g.AttachControl(new TextLabel(kit::IRECT(24, 58, 536, 76), "AUDIO", section));
@@ -281,15 +316,25 @@ void PreferencesDialog::Build() {
         p.SetOutputDevice(p.OutputDevices()[i]);
         Refresh();
     });
-    row(202, "Sample rate", "rate", [this, &p](int i) {
-        const auto rates = p.SampleRates();
-        if (i < static_cast<int>(rates.size())) p.SetSampleRate(rates[i]);
-        Refresh();
-    });
-    row(242, "Buffer size", "buffer", [this, &p](int i) {
-        p.SetBufferFrames(Preferences::BufferSizes()[i]);
-        Refresh();
-    });
+    row(
+        202, "Sample rate", "rate",
+        [this, &p](int i) {
+            const auto rates = p.SampleRates();
+            if (i < static_cast<int>(rates.size())) p.SetSampleRate(rates[i]);
+            Refresh();
+        },
+        kShortRight);
+    mRateNote = static_cast<TextLabel*>(g.AttachControl(new TextLabel(kit::IRECT(388, 202, 536, 232), "", note)));
+    mNamed.emplace_back("rate-note", mRateNote);
+    row(
+        242, "Buffer size", "buffer",
+        [this, &p](int i) {
+            p.SetBufferFrames(Preferences::BufferSizes()[i]);
+            Refresh();
+        },
+        kShortRight);
+    mBufferNote = static_cast<TextLabel*>(g.AttachControl(new TextLabel(kit::IRECT(388, 242, 536, 272), "", note)));
+    mNamed.emplace_back("buffer-note", mBufferNote);
     g.AttachControl(new TextLabel(kit::IRECT(24, 290, 536, 308), "MIDI", section));
     row(314, "MIDI input", "midi", [this, &p](int i) {
         p.SetMidiInput(p.MidiInputs()[i]);
@@ -302,8 +347,10 @@ void PreferencesDialog::Build() {
     mStatusLabel = static_cast<TextLabel*>(
         g.AttachControl(new TextLabel(kit::IRECT(24, 396, 536, 418), "",
                                       kit::IText(13.f, AppColors::DimText(), "Roboto-Regular", kit::EAlign::Near))));
-    mNamed.emplace_back("apply", g.AttachControl(new PushButton(kit::IRECT(24, 432, 124, 466), "Apply",
-                                                                [this] { SetStatus(mPrefs->Apply()); })));
+    mNamed.emplace_back("apply", g.AttachControl(new PushButton(kit::IRECT(24, 432, 124, 466), "Apply", [this] {
+        SetStatus(mPrefs->Apply());
+        Refresh();
+    })));
     mNamed.emplace_back(
         "cancel", g.AttachControl(new PushButton(kit::IRECT(324, 432, 424, 466), "Cancel", [this] { End(false); })));
     mNamed.emplace_back("ok", g.AttachControl(new PushButton(
@@ -330,12 +377,14 @@ void PreferencesDialog::Refresh() {
     const std::vector<std::uint32_t> rates = p.SampleRates();
     std::vector<std::string> rateTexts;
     for (std::uint32_t r : rates) rateTexts.push_back(std::to_string(r) + " Hz");
-    static_cast<ChoiceBox*>(Find("rate"))->SetChoices(rateTexts, IndexOf(rates, s.audio.sr));
+    static_cast<ChoiceBox*>(Find("rate"))->SetChoices(rateTexts, IndexOf(rates, p.ShownSampleRate()));
+    mRateNote->SetText(p.SampleRateNote());
     std::vector<std::string> bufferTexts;
     for (std::uint32_t b : Preferences::BufferSizes()) bufferTexts.push_back(std::to_string(b) + " frames");
+    const std::uint32_t frames = p.ShownBufferFrames();
     static_cast<ChoiceBox*>(Find("buffer"))
-        ->SetChoices(bufferTexts, IndexOf(Preferences::BufferSizes(), s.audio.buffer),
-                     std::to_string(s.audio.buffer) + " frames");
+        ->SetChoices(bufferTexts, IndexOf(Preferences::BufferSizes(), frames), std::to_string(frames) + " frames");
+    mBufferNote->SetText(p.BufferNote());
     static_cast<ChoiceBox*>(Find("midi"))
         ->SetChoices(named(p.MidiInputs(), "Off"), IndexOf(p.MidiInputs(), s.midi.indev));
     std::vector<std::string> channels = {"All channels"};

@@ -43,7 +43,8 @@ public:
     const std::vector<std::string>& Drivers() const { return mDrivers; }
     const std::vector<std::string>& InputDevices() const { return mInputs; }    // names, "" first: the default
     const std::vector<std::string>& OutputDevices() const { return mOutputs; }  // names, "" first: the default
-    std::vector<std::uint32_t> SampleRates() const;                             // of the selected output device
+    // Of the selected output device, with the chosen and the shown rate among them.
+    std::vector<std::uint32_t> SampleRates() const;
     const std::vector<std::string>& MidiInputs() const { return mMidiInputs; }  // "off" first
 
     // The settings as chosen so far.
@@ -55,6 +56,19 @@ public:
     void SetBufferFrames(std::uint32_t frames) { mEdited.audio.buffer = frames; }
     void SetMidiInput(const std::string& name) { mEdited.midi.indev = name; }
     void SetMidiChannel(int channel) { mEdited.midi.inchan = channel; }  // 0: every channel
+
+    // What the running stream really does, which a device may decide on its own (a JACK server has one
+    // rate and one period); 0 while no stream runs.
+    std::uint32_t RunningSampleRate() const;
+    std::uint32_t RunningBufferFrames() const;
+    // The rate and buffer size to show: the running stream's while the choice is still the one it was
+    // opened with, else the new choice. The settings keep their request either way: showing changes none.
+    std::uint32_t ShownSampleRate() const;
+    std::uint32_t ShownBufferFrames() const;
+    // "requested 44100 Hz", "requested 512 frames": the settings' request where the shown value differs
+    // from it; empty where they agree.
+    std::string SampleRateNote() const;
+    std::string BufferNote() const;
 
     // Reopens the stream (and the MIDI input) with the chosen settings, through the host's
     // OpenAudioStream with its output-only fallback, and writes the settings file. Returns the status
@@ -96,7 +110,7 @@ public:
     kit::IPlatformWindow& Window() { return *mWindow; }
     void Raise() { mWindow->Raise(); }
     // The dialog's controls by name ("driver", "input", "output", "rate", "buffer", "midi", "channel",
-    // "ok", "cancel", "apply"), for tests.
+    // "ok", "cancel", "apply", and the labels "rate-note" and "buffer-note"), for tests.
     kit::IControl* Find(const std::string& name) const;
     const std::string& StatusText() const { return mStatus; }
     // The keyboard focus over the choices and buttons, in reading order.
@@ -122,6 +136,7 @@ private:
     std::string mStatus;
     std::vector<std::pair<std::string, kit::IControl*>> mNamed;
     TextLabel* mStatusLabel = nullptr;
+    TextLabel *mRateNote = nullptr, *mBufferNote = nullptr;
     std::unique_ptr<FocusRing> mFocusRing;
 };
 

@@ -111,13 +111,14 @@ void StandaloneUi::OpenAbout() {
         *plugin->EditorDelegate(), mLoop, [this] { mAbout.reset(); }, error, mDisplay, MainHandle());
 }
 
-void StandaloneUi::ShowNotice(const std::string& title, const std::string& text) {
+void StandaloneUi::ShowNotice(const std::string& title, const std::string& text, NoticeAction action) {
     IAppPlugin* plugin = mHost.Plugin();
     if (!MainHandle() || !plugin || !plugin->EditorDelegate() || mQuitRequested) return;
     mNotice.reset();
     std::string error;
     mNotice = NoticeBox::Open(
-        *plugin->EditorDelegate(), mLoop, title, text, [this] { mNotice.reset(); }, error, mDisplay, MainHandle());
+        *plugin->EditorDelegate(), mLoop, title, text, [this] { mNotice.reset(); }, error, mDisplay, MainHandle(),
+        std::move(action));
     if (!mNotice) std::fprintf(stderr, "%s: the notice cannot be shown: %s\n", title.c_str(), error.c_str());
 }
 

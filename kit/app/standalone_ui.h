@@ -36,8 +36,9 @@ public:
     void OpenPreferences();
     void OpenAbout();
     // Shows text in a notice over the main window (no-op without one): for what a program started from
-    // the desktop would otherwise say to no one. The caller shows each message once.
-    void ShowNotice(const std::string& title, const std::string& text);
+    // the desktop would otherwise say to no one. The caller shows each message once. action: a button
+    // beside OK (none when its label is empty).
+    void ShowNotice(const std::string& title, const std::string& text, NoticeAction action = {});
 
     MainWindow* Main() { return mMain.get(); }
     PreferencesDialog* PrefsDialog() { return mPrefs.get(); }

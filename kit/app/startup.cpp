@@ -1,11 +1,11 @@
 #include "kit/app/startup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <string_view>
 
 #include "kit/app/app_loop.h"
 #include "kit/app/rt_devices.h"
@@ -130,17 +130,18 @@ StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings) {
     return choice;
 }
 
-std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice, const AppSettings& settings,
-                           const std::filesystem::path& settingsFile, IAudioDevice* audio) {
-    std::string m = "Cobalt Heron: no audio device could be opened; the program runs without sound.\n";
-    m += "  Tried: driver " + Quoted(driver);
+std::vector<std::string> NoAudioLines(const std::string& driver, const StreamChoice& choice,
+                                      const AppSettings& settings, const std::filesystem::path& settingsFile,
+                                      IAudioDevice* audio, NoAudioAdvice advice) {
+    std::vector<std::string> lines = {"No audio device could be opened; the program runs without sound."};
+    std::string tried = "Tried: driver " + Quoted(driver);
     if (choice.ok) {
-        m += ", output " + Quoted(choice.outputName) + ", input " + Quoted(choice.inputName) + ", " +
-             std::to_string(choice.sampleRate) + " Hz, " + std::to_string(settings.audio.buffer) + " frames";
+        tried += ", output " + Quoted(choice.outputName) + ", input " + Quoted(choice.inputName) + ", " +
+                 std::to_string(choice.sampleRate) + " Hz, " + std::to_string(settings.audio.buffer) + " frames";
     } else if (!choice.error.empty()) {
-        m += " (" + choice.error + ")";
+        tried += " (" + choice.error + ")";
     }
-    m += ".\n";
+    lines.push_back(tried + ".");
     if (audio) {
         std::uint32_t count = 0;
         try {
@@ -149,27 +150,45 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
         AudioDeviceInfo info;
         for (std::uint32_t id = 0; id < count; ++id)
             if (TryInfo(*audio, id, info))
-                m += "  Device " + Quoted(info.name) + ": " + std::to_string(info.outputChannels) + " out, " +
-                     std::to_string(info.inputChannels) + " in\n";
+                lines.push_back("Device " + Quoted(info.name) + ": " + std::to_string(info.outputChannels) + " out, " +
+                                std::to_string(info.inputChannels) + " in.");
 #ifdef _WIN32
-        if (count == 0) m += "  This driver offers no devices.\n";
+        if (count == 0) lines.push_back("This driver offers no devices.");
 #else
-        if (count == 0) m += "  This driver offers no devices (\"jack\" needs a running JACK server).\n";
+        if (count == 0) lines.push_back("This driver offers no devices (\"jack\" needs a running JACK server).");
 #endif
     }
-    m += "  Choose the devices in " +
-         (settingsFile.empty() ? std::string("settings.ini") : heron::platform::PathToUtf8(settingsFile)) +
-         ", then start again:\n"
-         "    [audio]\n"
+    if (advice == NoAudioAdvice::Preferences) {
+        // The dialog lists every driver's devices and opens the chosen one at once.
+        lines.push_back("Choose a device in File > Preferences... (it plays at once, without a restart).");
+        return lines;
+    }
+    // Without a window the settings file is the only way to another device; the console that shows this
+    // has a fixed-width font, so the keys' notes line up.
+    lines.push_back("Choose the devices in " +
+                    (settingsFile.empty() ? std::string("settings.ini") : heron::platform::PathToUtf8(settingsFile)) +
+                    ", then start again:");
+    lines.push_back("  [audio]");
 #ifdef _WIN32
-         "    driver=auto        (auto, wasapi or ds)\n"
+    lines.push_back("  driver=auto        (auto, wasapi or ds)");
 #else
-         "    driver=auto        (auto, jack, pulse or alsa)\n"
+    lines.push_back("  driver=auto        (auto, jack, pulse or alsa)");
 #endif
-         "    outdev=NAME        (a device name of the driver; empty for its default device)\n"
-         "    indev=NAME\n"
-         "    sr=44100\n"
-         "    buffer=512\n";
+    lines.push_back("  outdev=NAME        (a device name of the driver; empty for its default device)");
+    lines.push_back("  indev=NAME");
+    lines.push_back("  sr=44100");
+    lines.push_back("  buffer=512");
+    return lines;
+}
+
+std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice, const AppSettings& settings,
+                           const std::filesystem::path& settingsFile, IAudioDevice* audio, NoAudioAdvice advice) {
+    const std::vector<std::string> lines = NoAudioLines(driver, choice, settings, settingsFile, audio, advice);
+    // The first line names the program, as every line it prints does; the rest stand under it.
+    std::string first = lines.front();
+    first.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(first.front())));
+    std::string m = "Cobalt Heron: " + first + "\n";
+    for (std::size_t i = 1; i < lines.size(); ++i) m += "  " + lines[i] + "\n";
     return m;
 }
 
@@ -268,12 +287,9 @@ int RunStandalone(const PluginFactory& makePlugin) {
         choice.error = error;
     }
     for (const auto& note : choice.notes) Say("Cobalt Heron: %s.\n", note.c_str());
-    // Kept for the window: a program started from the desktop has no console to read it in.
-    std::string noAudio;
-    if (!playing) {
-        noAudio = NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio());
-        Say("%s", noAudio.c_str());
-    } else {
+    // Without sound the message waits for the window: with one, it points to the preferences dialog;
+    // without, to the settings file's keys.
+    if (playing) {
         Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n", driver.c_str(),
             choice.outputName.c_str(),
             owner->ActiveInputChannels() > 0 ? (", input \"" + choice.inputName + "\"").c_str() : ", no input",
@@ -316,20 +332,29 @@ int RunStandalone(const PluginFactory& makePlugin) {
     const char* display = std::getenv("DISPLAY");
     const bool haveDisplay = display && *display;
 #endif
+    bool windowShown = false;
     if (!haveDisplay) {
         Say("Cobalt Heron: no display (DISPLAY is not set): running without a window; press Ctrl+C to quit.\n");
     } else if (!ui.OpenMainWindow(nullptr, whyNot)) {
         Say("Cobalt Heron: no window (%s): running without one; press Ctrl+C to quit.\n", whyNot.c_str());
     } else {
+        windowShown = true;
+    }
+    const NoAudioAdvice advice = windowShown ? NoAudioAdvice::Preferences : NoAudioAdvice::SettingsFile;
+    if (!playing) Say("%s", NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio(), advice).c_str());
+    if (windowShown) {
         Say("Cobalt Heron: close the window, choose File > Quit or press Ctrl+Q in it; or press Ctrl+C here to "
             "quit.\n");
 #ifdef _WIN32
         // Once, over the main window, without stopping the loop (a message box would: nothing would
-        // quit or raise the program until someone answered it).
-        constexpr std::string_view kPrefix = "Cobalt Heron: ";
-        if (!noAudio.empty())
-            ui.ShowNotice("Cobalt Heron: no sound",
-                          noAudio.rfind(kPrefix, 0) == 0 ? noAudio.substr(kPrefix.size()) : noAudio);
+        // quit or raise the program until someone answered it). A program started from the desktop has
+        // no console to read the message in.
+        if (!playing) {
+            std::string text;
+            for (const std::string& line : NoAudioLines(driver, choice, settings, settingsFile, owner->Audio(), advice))
+                text += (text.empty() ? "" : "\n") + line;
+            ui.ShowNotice("Cobalt Heron: no sound", text, {"Preferences...", [&ui] { ui.OpenPreferences(); }});
+        }
 #endif
     }
     // Quit signals take the path of a closed main window.
@@ -338,6 +363,9 @@ int RunStandalone(const PluginFactory& makePlugin) {
 #else
     // A build without a window back-end always runs head-less.
     Say("Cobalt Heron: running without a window; press Ctrl+C to quit.\n");
+    if (!playing)
+        Say("%s", NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio(), NoAudioAdvice::SettingsFile)
+                      .c_str());
     auto requestQuit = [&] { loop.Quit(); };
     auto raise = [] {};
 #endif

@@ -204,6 +204,14 @@ TEST(JackPreferences, ChosenDevicesReopenTheStreamCancelRestoresAndTheFileKeepsT
     std::filesystem::remove(file);
 
     Preferences prefs(*rig.host, file, RtDeviceMakers());
+    // The server decides rate and period: the dialog shows what runs and keeps the request apart.
+    EXPECT_EQ(prefs.ShownSampleRate(), 48000u);
+    EXPECT_EQ(prefs.SampleRateNote(), "requested 44100 Hz");
+    EXPECT_EQ(prefs.ShownBufferFrames(), rig.host->BufferFrames());
+    EXPECT_EQ(rig.host->BufferFrames(), 256u) << "scripts/test's server runs with 256-frame periods";
+    EXPECT_EQ(prefs.BufferNote(), "requested 512 frames");
+    EXPECT_EQ(prefs.Edited().audio.sr, 44100u) << "showing changes no setting";
+    EXPECT_EQ(prefs.Edited().audio.buffer, 512u);
     EXPECT_EQ(prefs.Drivers().front(), "auto");
     EXPECT_NE(std::find(prefs.Drivers().begin(), prefs.Drivers().end(), "jack"), prefs.Drivers().end());
     // The dummy server's ports form the device "system", on both sides.

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/single_instance.h"
 #include "tests/support/x_probe.h"
@@ -130,8 +131,16 @@ TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigte
     ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
     EXPECT_EQ(WaitExit(first.pid, 5000), 0);
     const std::string out = ReadAll(first.log);
-    for (const char* text : {"no audio device could be opened", "settings.ini", "[audio]", "outdev=", "driver="})
-        EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
+    // With its window open the program points to the preferences dialog; without one, to the settings keys.
+    const bool window = out.find("close the window") != std::string::npos;
+    const std::vector<const char*> said =
+        window ? std::vector<const char*>{"no audio device could be opened", "File > Preferences..."}
+               : std::vector<const char*>{"no audio device could be opened", "settings.ini", "[audio]",
+                                          "outdev=", "driver="};
+    for (const char* text : said) EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
+    if (window) {
+        EXPECT_EQ(out.find("[audio]"), std::string::npos) << out;
+    }
     EXPECT_EQ(out.find("iPlug2: audio shutdown"), std::string::npos) << out;
 
     // The settings file now holds every key, and the user's own section is still there.

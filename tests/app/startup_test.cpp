@@ -77,15 +77,42 @@ TEST(ChooseStream, TheProgramsOwnPortsAreNeverChosen) {
     }
 }
 
+// With a window the message points to the preferences dialog and names no settings key; without one the
+// keys are the only way, and the console shows them in columns.
 TEST(ChooseStream, NoDevicesSaysHowToChooseOne) {
     test::FakeAudioDevice audio({}, std::make_shared<test::Probe>());
     AppSettings settings;
     const StreamChoice choice = ChooseStream(audio, settings.audio);
     EXPECT_FALSE(choice.ok);
-    const std::string text = NoAudioMessage("alsa", choice, settings, "/x/CobaltHeron/settings.ini", &audio);
-    for (const char* part :
-         {"no audio device could be opened", "/x/CobaltHeron/settings.ini", "[audio]", "outdev=", "driver="})
-        EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+    struct Case {
+        NoAudioAdvice advice;
+        std::vector<const char*> present, absent;
+    };
+    const Case cases[] = {
+        {NoAudioAdvice::SettingsFile,
+         {"no audio device could be opened", "/x/CobaltHeron/settings.ini", "[audio]",
+          "outdev=", "driver=", "start again"},
+         {"Preferences"}},
+        {NoAudioAdvice::Preferences,
+         {"no audio device could be opened", "File > Preferences...", "without a restart"},
+         {"settings.ini", "[audio]", "outdev=", "driver=", "start again"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.advice == NoAudioAdvice::Preferences ? "window" : "head-less");
+        const std::string text =
+            NoAudioMessage("alsa", choice, settings, "/x/CobaltHeron/settings.ini", &audio, c.advice);
+        EXPECT_EQ(text.rfind("Cobalt Heron: no audio device could be opened", 0), 0u) << text;
+        for (const char* part : c.present) EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+        for (const char* part : c.absent) EXPECT_EQ(text.find(part), std::string::npos) << part << " in\n" << text;
+        // The lines for a window: no line starts with spaces, and none holds a run of them (a proportional
+        // font would never line such columns up).
+        if (c.advice != NoAudioAdvice::Preferences) continue;
+        for (const std::string& line :
+             NoAudioLines("alsa", choice, settings, "/x/CobaltHeron/settings.ini", &audio, c.advice)) {
+            EXPECT_NE(line.front(), ' ') << line;
+            EXPECT_EQ(line.find("  "), std::string::npos) << line;
+        }
+    }
 }
 
 }  // namespace

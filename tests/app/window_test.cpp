@@ -387,6 +387,38 @@ TEST_F(ProgramWindow, PreferencesChooseDevicesAndRatesOkReopensCancelRestores) {
     EXPECT_NE(saved.find("in1=1"), std::string::npos) << saved;
 }
 
+// The fixture's stream runs at 256 frames where the settings ask for 512: the dialog shows what runs,
+// with the request beside it, and choosing the running size makes the note go.
+TEST_F(ProgramWindow, PreferencesShowTheRunningBufferSizeAndTheRequestBesideIt) {
+    OpenWindow();
+    ui->OpenPreferences();
+    ASSERT_NE(ui->PrefsDialog(), nullptr);
+    PreferencesDialog& dialog = *ui->PrefsDialog();
+    const ::Window dw = static_cast<::Window>(dialog.Window().NativeHandle());
+    ASSERT_TRUE(PumpUntil([&] { return xp::Viewable(x, dw); }));
+    auto box = [&](const char* name) { return static_cast<ChoiceBox*>(dialog.Find(name)); };
+    auto note = [&](const char* name) { return static_cast<TextLabel*>(dialog.Find(name))->GetText(); };
+    EXPECT_EQ(box("buffer")->SelectedText(), "256 frames");
+    EXPECT_EQ(note("buffer-note"), "requested 512 frames");
+    EXPECT_EQ(box("rate")->SelectedText(), "44100 Hz");
+    EXPECT_EQ(note("rate-note"), "");
+    Pump(0.1);
+    WriteScreenshot(dw, "preferences-running.png");
+    // The note is drawn: dim text where it stands, right of the narrowed field.
+    const kit::IRECT r = dialog.Find("buffer-note")->GetRECT();
+    const float s = dialog.Surface().GetTotalScale();
+    const xp::Capture c = xp::CaptureWindow(x, dw);
+    int ink = 0;
+    for (int py = static_cast<int>(r.T * s); py < static_cast<int>(r.B * s); ++py)
+        for (int px = static_cast<int>(r.L * s); px < static_cast<int>(r.R * s); ++px)
+            if (((c.At(px, py) >> 8) & 0xff) > 100) ++ink;
+    EXPECT_GT(ink, 20);
+
+    box("buffer")->Choose(3);  // 256 frames, now asked for
+    EXPECT_EQ(note("buffer-note"), "");
+    EXPECT_EQ(box("buffer")->SelectedText(), "256 frames");
+}
+
 // The preferences by the keyboard alone: Tab walks the fields, Space opens a list in which Down and Enter
 // choose, Down steps a field, Shift+Tab goes back, and Enter away from a button is OK.
 TEST_F(ProgramWindow, PreferencesWorkByTheKeyboardAlone) {
@@ -567,6 +599,31 @@ TEST_F(ProgramWindow, DialogsAreModalForTheMainWindowAndCentredOverIt) {
         xp::ClickAt(x, kx, ky, 4);  // the dialog gone, the main window takes input again
         EXPECT_TRUE(PumpUntil([&] { return Mix() > 0.2; })) << Mix();
     }
+}
+
+// The no-sound notice's way out is a button: pressing it closes the notice and opens the preferences,
+// where a device can be chosen at once.
+TEST_F(ProgramWindow, ANoticesActionButtonClosesItAndRunsTheAction) {
+    OpenWindow();
+    ui->ShowNotice("Cobalt Heron: no sound",
+                   "No audio device could be opened; the program runs without sound.\nChoose a device in File > "
+                   "Preferences... (it plays at once, without a restart).",
+                   {"Preferences...", [&] { ui->OpenPreferences(); }});
+    ASSERT_NE(ui->Notice(), nullptr);
+    NoticeBox& notice = *ui->Notice();
+    ASSERT_NE(notice.ActionButton(), nullptr);
+    const ::Window nw = static_cast<::Window>(notice.Window().NativeHandle());
+    ASSERT_TRUE(PumpUntil([&] { return xp::Viewable(x, nw); }));
+    Pump(0.1);
+    WriteScreenshot(nw, "notice-no-sound.png");
+    int ox, oy;
+    xp::WindowOrigin(x, nw, ox, oy);
+    const kit::IRECT b = notice.ActionButton()->GetRECT();
+    const float s = notice.Surface().GetTotalScale();
+    xp::ClickAt(x, ox + static_cast<int>(b.MW() * s), oy + static_cast<int>(b.MH() * s));
+    ASSERT_TRUE(PumpUntil([&] { return ui->Notice() == nullptr && ui->PrefsDialog() != nullptr; }));
+    const ::Window dw = static_cast<::Window>(ui->PrefsDialog()->Window().NativeHandle());
+    EXPECT_TRUE(PumpUntil([&] { return xp::Viewable(x, dw); }));
 }
 
 TEST_F(ProgramWindow, ScreenshotsOfTheMainWindowOnEachPage) {

@@ -19,6 +19,7 @@
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/window/pane_stack.h"
 #include "kit/graphics/window/platform_window.h"
+#include "kit/graphics/window/work_area_fit.h"
 #include "platform/debug_output.h"
 #include "platform/message_pump.h"
 #include "platform/monitor.h"
@@ -146,31 +147,30 @@ public:
         if (!filterSet.exchange(true)) heron::platform::SetMessageFilter(&FilterMessage);
 
         const bool child = mOptions.parent != 0;
-        if (mOptions.applyScreenScale) {
-            // The monitor the window will open on: its parent's, else the one under the pointer.
-            const float dpi = child ? WindowDpi(reinterpret_cast<HWND>(mOptions.parent)) : WindowDpi(nullptr);
+        const HWND owner = child ? nullptr : reinterpret_cast<HWND>(mOptions.owner);
+        // The monitor the window will open on: its parent's or owner's, else the one under the pointer.
+        const float dpi = WindowDpi(child ? reinterpret_cast<HWND>(mOptions.parent) : owner);
+        if (mOptions.applyScreenScale)
             for (Pane& p : mPanes) p.g->SetScreenScale(dpi / 96.f);
-        }
         Layout();
         const HINSTANCE program = ::GetModuleHandleW(nullptr);
         if (!child && mOptions.menuResource) mMenu = ::LoadMenuW(program, MAKEINTRESOURCEW(mOptions.menuResource));
         if (!child && mOptions.acceleratorResource)
             mAccelerators = ::LoadAcceleratorsW(program, MAKEINTRESOURCEW(mOptions.acceleratorResource));
 
-        mStyle = child ? (WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS)
-                       : (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN);
-        mExStyle = child ? 0 : WS_EX_APPWINDOW;
-        if (!child && mOptions.owner) mExStyle = WS_EX_DLGMODALFRAME;
-        RECT frame = FrameFor(mWidth, mHeight, WindowDpi(nullptr));
+        // A dialog (a window with an owner) is a pop-up with a Close button only, as the system's dialogs
+        // are: minimised on its own it would leave its owner disabled with nothing on the task bar to bring
+        // it back by. It hides and comes back with its owner instead, as owned pop-ups do.
+        mStyle = child   ? (WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS)
+                 : owner ? (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN)
+                         : (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN);
+        mExStyle = child ? 0 : owner ? WS_EX_DLGMODALFRAME : WS_EX_APPWINDOW;
+        RECT frame = FrameFor(mWidth, mHeight, dpi);
         int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
         if (child) {
             x = y = 0;
-        } else if (mOptions.owner) {
-            // Centred over the owner.
-            RECT o{};
-            ::GetWindowRect(reinterpret_cast<HWND>(mOptions.owner), &o);
-            x = (o.left + o.right) / 2 - (frame.right - frame.left) / 2;
-            y = (o.top + o.bottom) / 2 - (frame.bottom - frame.top) / 2;
+        } else if (owner) {
+            PlaceOverOwner(owner, dpi, frame, x, y);
         }
         const HWND parent = child ? reinterpret_cast<HWND>(mOptions.parent) : reinterpret_cast<HWND>(mOptions.owner);
         mHwnd = ::CreateWindowExW(mExStyle, kClassName, Wide(mOptions.title).c_str(), mStyle, x, y,
@@ -182,9 +182,9 @@ public:
         }
         if (!child && !mOptions.owner) {
             // Created on the pointer's monitor at that monitor's DPI; the frame's size follows the DPI.
-            const float dpi = WindowDpi(mHwnd);
-            if (mOptions.applyScreenScale && std::abs(dpi / 96.f - mPanes.front().g->GetScreenScale()) > 1e-3f) {
-                for (Pane& p : mPanes) p.g->SetScreenScale(dpi / 96.f);
+            const float createdDpi = WindowDpi(mHwnd);
+            if (mOptions.applyScreenScale && std::abs(createdDpi / 96.f - mPanes.front().g->GetScreenScale()) > 1e-3f) {
+                for (Pane& p : mPanes) p.g->SetScreenScale(createdDpi / 96.f);
                 Layout();
             }
             FitFrame();
@@ -219,6 +219,10 @@ public:
             ::EnableWindow(reinterpret_cast<HWND>(mOptions.owner), FALSE);
             mOwnerDisabled = true;
         }
+        // The panes' first frame goes into the back buffer before the window shows: the paint that comes
+        // with the window then shows it, not the back buffer's black, and no later frame has to replace
+        // what a window system may already have put on the screen.
+        PaintBackBuffer();
         ::ShowWindow(mHwnd, mOptions.parent ? SW_SHOWNA : SW_SHOWNORMAL);
         ::UpdateWindow(mHwnd);
     }
@@ -271,16 +275,8 @@ private:
         mInFrame = true;
         bool painted = false;
         try {
-            if (mSizeChanged) {
-                mSizeChanged = false;
-                Resize();
-            }
             std::vector<IPixelRect> shown;
-            for (Pane& p : mPanes) {
-                const bool fresh = p.g->Frame();
-                if (p.needsUpload) Upload(p, {{0, 0, p.g->GetPixelWidth(), p.g->GetPixelHeight()}}, shown);
-                else if (fresh) Upload(p, p.g->GetDamage(), shown);
-            }
+            DrawPanes(shown);
             for (const IPixelRect& r : shown) {
                 RECT rc{r.x, r.y, r.x + r.w, r.y + r.h};
                 ::InvalidateRect(mHwnd, &rc, FALSE);
@@ -297,7 +293,63 @@ private:
         return painted;
     }
 
+    // The panes' frame into the back buffer; shown gets the window rectangles that changed.
+    void DrawPanes(std::vector<IPixelRect>& shown) {
+        if (mSizeChanged) {
+            mSizeChanged = false;
+            Resize();
+        }
+        for (Pane& p : mPanes) {
+            const bool fresh = p.g->Frame();
+            if (p.needsUpload) Upload(p, {{0, 0, p.g->GetPixelWidth(), p.g->GetPixelHeight()}}, shown);
+            else if (fresh) Upload(p, p.g->GetDamage(), shown);
+        }
+    }
+
+    // Draws the panes' frame into the back buffer without presenting it; for a window not shown yet.
+    void PaintBackBuffer() {
+        if (!mHwnd || mDestroyed || mInFrame) return;
+        mInFrame = true;
+        try {
+            std::vector<IPixelRect> shown;
+            DrawPanes(shown);
+        } catch (const std::exception& e) {
+            ReportOnce(e.what());
+        } catch (...) {
+            ReportOnce("a frame failed");
+        }
+        mInFrame = false;
+    }
+
     void Layout() { StackPanes(mPanes, mWidth, mHeight); }
+
+    // A dialog's place: centred over its owner within the work area of the owner's monitor, its panes
+    // shrunk first where the dialog would not fit there at their scale (a small screen at a high DPI).
+    // frame: the window's outer rectangle, made again after a shrink.
+    void PlaceOverOwner(HWND owner, float dpi, RECT& frame, int& x, int& y) {
+        RECT o{};
+        ::GetWindowRect(owner, &o);
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        const HMONITOR monitor = ::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST);
+        if (!monitor || !::GetMonitorInfoW(monitor, &mi)) {
+            x = (o.left + o.right) / 2 - (frame.right - frame.left) / 2;
+            y = (o.top + o.bottom) / 2 - (frame.bottom - frame.top) / 2;
+            return;
+        }
+        const IPixelArea area{mi.rcWork.left, mi.rcWork.top, mi.rcWork.right - mi.rcWork.left,
+                              mi.rcWork.bottom - mi.rcWork.top};
+        const int extraW = frame.right - frame.left - mWidth, extraH = frame.bottom - frame.top - mHeight;
+        const float shrink = ShrinkToFit(mWidth, mHeight, extraW, extraH, area);
+        if (shrink < 1.f) {
+            // Rounded down a little, so that the panes' rounded-up pixel sizes stay inside.
+            for (Pane& p : mPanes) p.g->SetScale(p.g->GetDrawScale() * shrink * 0.999f);
+            Layout();
+            frame = FrameFor(mWidth, mHeight, dpi);
+        }
+        PlaceInside(frame.right - frame.left, frame.bottom - frame.top, (o.left + o.right) / 2, (o.top + o.bottom) / 2,
+                    area, x, y);
+    }
 
     // The outer rectangle of a window whose client area is w x h device pixels.
     RECT FrameFor(int w, int h, float dpi) const {

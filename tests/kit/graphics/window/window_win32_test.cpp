@@ -112,6 +112,20 @@ TEST_F(Win32Desktop, ShowsItsPanesStackedWithAClientAreaOfTheirSizeAndPresentsWh
     EXPECT_EQ(Pixel(10, 120), 0x1414dcu);
 }
 
+// The paint that comes with the window shows the panes' first frame, not the cleared back buffer's black:
+// no frame has been ticked yet when the window shows.
+TEST_F(Win32Desktop, ItsFirstPaintShowsThePanesBeforeAnyFrameTicks) {
+    kit::IWindowOptions options;
+    options.title = "Heron window test";
+    options.applyScreenScale = false;
+    std::string error;
+    window = kit::IPlatformWindow::Create({&top, &bottom}, options, error);
+    ASSERT_TRUE(window) << error;
+    window->Show();
+    EXPECT_EQ(Pixel(10, 10), 0xdc1414u);
+    EXPECT_EQ(Pixel(10, 120), 0x1414dcu);
+}
+
 TEST_F(Win32Desktop, AMinimisedWindowIsNotViewableAndShowsWhatChangedWhenRestored) {
     ASSERT_NO_FATAL_FAILURE(Open());
     int told = 0;
