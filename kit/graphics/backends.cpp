@@ -301,15 +301,18 @@ public:
         ArcPath(cx, cy, r, a1, a2);
     }
     void PathFill(const IPattern& p, const IFillOptions& o, float blend) override {
-        if (PaintPath(kFillPath, p, blend, o.mPreserve, [&](std::vector<std::uint32_t>& key) {
-                key.push_back(o.mFillRule == EFillRule::EvenOdd ? 1u : 0u);
-                return 0.0;
-            }, [&](cairo_t* cr) {
-                cairo_set_fill_rule(cr, o.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                        : CAIRO_FILL_RULE_WINDING);
-                cairo_fill(cr);
-                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-            }))
+        if (PaintPath(
+                kFillPath, p, blend, o.mPreserve,
+                [&](std::vector<std::uint32_t>& key) {
+                    key.push_back(o.mFillRule == EFillRule::EvenOdd ? 1u : 0u);
+                    return 0.0;
+                },
+                [&](cairo_t* cr) {
+                    cairo_set_fill_rule(
+                        cr, o.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+                    cairo_fill(cr);
+                    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+                }))
             return;
         cairo_pattern_t* pat = MakePattern(p, blend);
         cairo_set_source(mCr, pat);
@@ -321,20 +324,23 @@ public:
         cairo_pattern_destroy(pat);
     }
     void PathStroke(const IPattern& p, float thickness, const IStrokeOptions& o, float blend) override {
-        if (PaintPath(kStrokePath, p, blend, o.mPreserve, [&](std::vector<std::uint32_t>& key) {
-                key.push_back(2u + unsigned(o.mCapOption) * 4u + unsigned(o.mJoinOption) * 16u);
-                for (float v : {thickness, o.mMiterLimit, o.mDashOffset, float(o.mNDash)}) key.push_back(Bits(v));
-                for (int i = 0; i < o.mNDash; ++i) key.push_back(Bits(o.mDash[size_t(i)]));
-                // How far the stroke reaches beyond its path: half its width, a mitre's or a square
-                // cap's more.
-                const double limit = o.mJoinOption == ELineJoin::Miter && std::isfinite(o.mMiterLimit)
-                                         ? std::max(1.0, double(o.mMiterLimit))
-                                         : 1.0;
-                return std::fabs(double(thickness)) * 0.75 * limit;
-            }, [&](cairo_t* cr) {
-                ApplyStroke(cr, thickness, o);
-                cairo_stroke(cr);
-            }))
+        if (PaintPath(
+                kStrokePath, p, blend, o.mPreserve,
+                [&](std::vector<std::uint32_t>& key) {
+                    key.push_back(2u + unsigned(o.mCapOption) * 4u + unsigned(o.mJoinOption) * 16u);
+                    for (float v : {thickness, o.mMiterLimit, o.mDashOffset, float(o.mNDash)}) key.push_back(Bits(v));
+                    for (int i = 0; i < o.mNDash; ++i) key.push_back(Bits(o.mDash[size_t(i)]));
+                    // How far the stroke reaches beyond its path: half its width, a mitre's or a square
+                    // cap's more.
+                    const double limit = o.mJoinOption == ELineJoin::Miter && std::isfinite(o.mMiterLimit)
+                                             ? std::max(1.0, double(o.mMiterLimit))
+                                             : 1.0;
+                    return std::fabs(double(thickness)) * 0.75 * limit;
+                },
+                [&](cairo_t* cr) {
+                    ApplyStroke(cr, thickness, o);
+                    cairo_stroke(cr);
+                }))
             return;
         cairo_pattern_t* pat = MakePattern(p, blend);
         cairo_set_source(mCr, pat);
@@ -435,13 +441,18 @@ public:
                 cairo_translate(mCr, p.cx, p.cy);
                 cairo_rotate(mCr, style.mAngle * kPi / 180.0);
             }
-            mPlaced.assign(run->glyphs.begin(), run->glyphs.end());
-            for (cairo_glyph_t& g : mPlaced) {
-                g.x += p.x;
-                g.y += p.y;
-            }
             SetColor(mCr, style.mFGColor, blend);
-            cairo_show_glyphs(mCr, mPlaced.data(), int(mPlaced.size()));
+            size_t from = 0;
+            for (const auto& [runFace, end] : run->faces) {
+                mPlaced.assign(run->glyphs.begin() + long(from), run->glyphs.begin() + long(end));
+                for (cairo_glyph_t& g : mPlaced) {
+                    g.x += p.x;
+                    g.y += p.y;
+                }
+                cairo_set_font_face(mCr, runFace);
+                cairo_show_glyphs(mCr, mPlaced.data(), int(mPlaced.size()));
+                from = end;
+            }
         }
         cairo_restore(mCr);
     }
@@ -450,9 +461,12 @@ private:
     // A text's glyphs (placed from the origin) and metrics in the scaled font of the current state: the
     // same text is drawn in every tile it reaches and in every frame, and mapping it to glyphs and
     // measuring them cost as much as drawing them. Kept by face, size, transform (without its
-    // translation, which the scaled font does not depend on) and text.
+    // translation, which the scaled font does not depend on) and text. Characters the face lacks come
+    // from the system's fonts (SplitByFace), in runs of one face each, one after the other; the
+    // vertical metrics stay the text's own face's, so a line sits where it always does.
     struct GlyphRun {
         std::vector<cairo_glyph_t> glyphs;
+        std::vector<std::pair<cairo_font_face_t*, size_t>> faces;  // each run's face and end in glyphs
         double advance = 0, ascent = 0, descent = 0;
     };
     const GlyphRun* Glyphs(cairo_font_face_t* face, float size, const std::string& str) {
@@ -466,26 +480,37 @@ private:
         if (auto it = mGlyphRuns.find(key); it != mGlyphRuns.end()) return &it->second;
         // Glyphs and metrics from one lookup in the target's own scaled font: measuring through a second
         // context would map the text twice.
-        cairo_scaled_font_t* font = cairo_get_scaled_font(mCr);
-        cairo_glyph_t* glyphs = nullptr;
-        int n = 0;
-        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, str.data(), int(str.size()), &glyphs, &n, nullptr, nullptr,
-                                             nullptr) != CAIRO_STATUS_SUCCESS) {
-            cairo_glyph_free(glyphs);
-            return nullptr;
-        }
         GlyphRun run;
-        cairo_text_extents_t te;
         cairo_font_extents_t fe;
-        cairo_scaled_font_glyph_extents(font, glyphs, n, &te);
-        cairo_scaled_font_extents(font, &fe);
-        run.glyphs.assign(glyphs, glyphs + n);
-        run.advance = te.x_advance, run.ascent = fe.ascent, run.descent = fe.descent;
-        cairo_glyph_free(glyphs);
+        cairo_scaled_font_extents(cairo_get_scaled_font(mCr), &fe);
+        run.ascent = fe.ascent, run.descent = fe.descent;
+        SplitByFace(face, str, mRuns);
+        double x = 0;
+        for (const FaceRun& piece : mRuns) {
+            cairo_set_font_face(mCr, piece.face);
+            cairo_scaled_font_t* font = cairo_get_scaled_font(mCr);
+            cairo_glyph_t* glyphs = nullptr;
+            int n = 0;
+            if (cairo_scaled_font_text_to_glyphs(font, x, 0, str.data() + piece.begin, int(piece.end - piece.begin),
+                                                 &glyphs, &n, nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS) {
+                cairo_glyph_free(glyphs);
+                cairo_set_font_face(mCr, face);
+                return nullptr;
+            }
+            cairo_text_extents_t te;
+            cairo_scaled_font_glyph_extents(font, glyphs, n, &te);
+            x += te.x_advance;
+            run.glyphs.insert(run.glyphs.end(), glyphs, glyphs + n);
+            run.faces.emplace_back(piece.face, run.glyphs.size());
+            cairo_glyph_free(glyphs);
+        }
+        cairo_set_font_face(mCr, face);
+        run.advance = x;
         // An editor draws a few hundred texts; a surface whose texts keep changing starts again.
         if (mGlyphRuns.size() >= 4096) mGlyphRuns.clear();
         return &mGlyphRuns.emplace(std::move(key), std::move(run)).first->second;
     }
+    std::vector<FaceRun> mRuns;
     std::unordered_map<std::string, GlyphRun> mGlyphRuns;
     std::vector<cairo_glyph_t> mPlaced;
 
@@ -722,11 +747,11 @@ private:
     };
     struct Kept {
         bool image = false;
-        int x = 0, y = 0, w = 0, h = 0;      // the box, in device pixels of the whole surface
-        std::vector<std::uint32_t> rows;     // per row, its first segment (h + 1 entries)
+        int x = 0, y = 0, w = 0, h = 0;   // the box, in device pixels of the whole surface
+        std::vector<std::uint32_t> rows;  // per row, its first segment (h + 1 entries)
         std::vector<Segment> segments;
-        std::vector<std::uint8_t> cover;     // a coverage's values
-        std::vector<std::uint32_t> pixels;   // an image's values
+        std::vector<std::uint8_t> cover;    // a coverage's values
+        std::vector<std::uint32_t> pixels;  // an image's values
         size_t bytes = 0;
         std::uint64_t lastUse = 0;
     };
@@ -915,9 +940,11 @@ private:
             kept.image = image;
             kept.x = ix, kept.y = iy, kept.w = w, kept.h = h;
             if (image) {
-                KeepSegments(kept, data, stride, [](std::uint32_t v) { return v >> 24 == 255; }, kept.pixels, true);
+                KeepSegments(
+                    kept, data, stride, [](std::uint32_t v) { return v >> 24 == 255; }, kept.pixels, true);
             } else {
-                KeepSegments(kept, data, stride, [](std::uint8_t v) { return v == 255; }, kept.cover, false);
+                KeepSegments(
+                    kept, data, stride, [](std::uint8_t v) { return v == 255; }, kept.cover, false);
             }
             kept.bytes = kept.cover.size() + kept.pixels.size() * 4 + kept.segments.size() * sizeof(Segment) +
                          kept.rows.size() * 4 + mKey.size() * 4;
@@ -1180,7 +1207,7 @@ private:
     size_t mCachedBytes = 0;
     std::unordered_map<std::vector<std::uint32_t>, Kept, WordsHash> mKept;
     size_t mKeptBytes = 0;
-    std::vector<std::uint32_t> mKey;  // the key being looked up, kept for its capacity
+    std::vector<std::uint32_t> mKey;           // the key being looked up, kept for its capacity
     cairo_surface_t* mCoverScratch = nullptr;  // where coverages are painted (A8)
     cairo_t* mCoverCr = nullptr;
     cairo_surface_t* mImageScratch = nullptr;  // where images are painted (ARGB)
@@ -1189,8 +1216,8 @@ private:
     std::vector<std::uint32_t> mPathCalls;
     cairo_matrix_t mPathMatrix{};
     bool mPathKeyable = false;
-    bool mClipped = false;           // a clip region is set (shapes are then painted directly)
-    std::vector<char> mClipSaved;    // mClipped at each open save
+    bool mClipped = false;         // a clip region is set (shapes are then painted directly)
+    std::vector<char> mClipSaved;  // mClipped at each open save
     std::uint64_t mUses = 0;
     bool mPreparing = false;
     size_t mPreparedBytes = 0;  // made while preparing, since SetPreparing last reported
@@ -1328,6 +1355,7 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
         std::mutex mutex;
         std::unordered_map<std::string, Measures> measured;
         cairo_t* cr = nullptr;  // measures on a 1 x 1 surface; one for the module's life
+        std::vector<FaceRun> runs;
     };
     static Cache cache;
     std::string key(sizeof face + sizeof style.mSize, '\0');
@@ -1349,9 +1377,17 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
         cairo_set_font_options(cr, FontOptions());
         cairo_font_extents_t fe;
         cairo_font_extents(cr, &fe);
-        cairo_text_extents_t te;
-        cairo_text_extents(cr, str.c_str(), &te);
-        const Measures made{te.x_advance, fe.ascent, fe.descent};
+        // The advance of every run in its own face, as drawing places them one after the other.
+        SplitByFace(face, str, cache.runs);
+        double width = 0;
+        for (const FaceRun& run : cache.runs) {
+            cairo_set_font_face(cr, run.face);
+            const std::string piece = str.substr(run.begin, run.end - run.begin);
+            cairo_text_extents_t te;
+            cairo_text_extents(cr, piece.c_str(), &te);
+            width += te.x_advance;
+        }
+        const Measures made{width, fe.ascent, fe.descent};
         cache.measured.emplace(std::move(key), made);
         return made;
     }();

@@ -5,13 +5,21 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#ifdef _WIN32
+#include <cstdlib>
+#else
+#include <fontconfig/fontconfig.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "kit/graphics/graphics_internal.h"
 #include "kit/graphics/resources.h"
+#include "kit/graphics/utf8.h"
 
 namespace kit {
 
@@ -28,6 +36,17 @@ struct FontRegistry {
     bool libraryFailed = false;
     std::map<std::string, FontEntry> fonts;
     std::vector<std::unique_ptr<unsigned char[]>> copies;  // caller data copied for the process's life
+    // Each face's character map is read through a second FreeType face of the same font, only under the
+    // lock: Cairo uses the first one on whatever thread draws, under locks of its own.
+    std::unordered_map<cairo_font_face_t*, FT_Face> probes;
+    // The system's fonts that drew a character the kit's fonts lack, by file and face index, and the
+    // face found for each such character (null: none has it).
+    std::map<std::pair<std::string, long>, cairo_font_face_t*> systemFaces;
+    std::unordered_map<char32_t, cairo_font_face_t*> fallbackFor;
+#ifdef _WIN32
+    std::vector<cairo_font_face_t*> windowsFaces;  // the fixed list below, opened once
+    bool windowsFacesOpened = false;
+#endif
 };
 
 FontRegistry& Fonts() {
@@ -57,7 +76,111 @@ bool RegisterLocked(FontRegistry& r, const std::string& fontID, const unsigned c
         return false;
     }
     r.fonts[fontID] = {ft, face};
+    FT_Face probe = nullptr;
+    if (FT_New_Memory_Face(r.library, data, static_cast<FT_Long>(size), 0, &probe) == 0) r.probes[face] = probe;
     return true;
+}
+
+// A face of a font file of the system, made once per file and face index; null when it cannot be read.
+cairo_font_face_t* SystemFaceLocked(FontRegistry& r, const std::string& file, long index) {
+    auto key = std::make_pair(file, index);
+    if (auto it = r.systemFaces.find(key); it != r.systemFaces.end()) return it->second;
+    cairo_font_face_t* result = nullptr;
+    if (!r.library && !r.libraryFailed) r.libraryFailed = FT_Init_FreeType(&r.library) != 0;
+    FT_Face ft = nullptr, probe = nullptr;
+    if (r.library && FT_New_Face(r.library, file.c_str(), index, &ft) == 0 &&
+        FT_New_Face(r.library, file.c_str(), index, &probe) == 0) {
+        cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, 0);
+        if (cairo_font_face_status(face) == CAIRO_STATUS_SUCCESS) {
+            r.probes[face] = probe;
+            result = face;
+            ft = probe = nullptr;
+        } else {
+            cairo_font_face_destroy(face);
+        }
+    }
+    if (probe) FT_Done_Face(probe);
+    if (ft) FT_Done_Face(ft);
+    r.systemFaces[key] = result;
+    return result;
+}
+
+bool HasGlyphLocked(FontRegistry& r, cairo_font_face_t* face, char32_t cp) {
+    auto it = r.probes.find(face);
+    return it != r.probes.end() && FT_Get_Char_Index(it->second, cp) != 0;
+}
+
+#ifdef _WIN32
+// Fonts that Windows installs for the scripts and symbols the kit's fonts lack, most likely first: Segoe
+// UI (Latin, Greek, Cyrillic, Arabic, Hebrew), Tahoma (Arabic, Hebrew, Thai; also Wine's own), Yu Gothic
+// and Meiryo and MS Gothic (Japanese), Microsoft YaHei and SimSun (Chinese), Malgun Gothic and Gulim
+// (Korean), Segoe UI Emoji and Symbol, Nirmala UI (Indic), Ebrima (African scripts), Arial.
+constexpr const char* kWindowsFallbackFiles[] = {
+    "segoeui.ttf", "tahoma.ttf", "YuGothR.ttc",  "meiryo.ttc",   "msgothic.ttc", "msyh.ttc",   "simsun.ttc",
+    "malgun.ttf",  "gulim.ttc",  "seguiemj.ttf", "seguisym.ttf", "Nirmala.ttf",  "ebrima.ttf", "arial.ttf"};
+
+cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
+    if (!r.windowsFacesOpened) {
+        r.windowsFacesOpened = true;
+        const char* windir = std::getenv("SystemRoot");
+        if (!windir || !*windir) windir = std::getenv("WINDIR");
+        const std::string folder = std::string(windir && *windir ? windir : "C:\\Windows") + "\\Fonts\\";
+        for (const char* file : kWindowsFallbackFiles)
+            if (cairo_font_face_t* face = SystemFaceLocked(r, folder + file, 0)) r.windowsFaces.push_back(face);
+    }
+    for (cairo_font_face_t* face : r.windowsFaces)
+        if (HasGlyphLocked(r, face, cp)) return face;
+    return nullptr;
+}
+#else
+// The font that fontconfig chooses for the character among the system's sans-serif fonts; it ranks
+// covering the character above the family.
+cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* set = FcCharSetCreate();
+    if (!pattern || !set) {
+        if (set) FcCharSetDestroy(set);
+        if (pattern) FcPatternDestroy(pattern);
+        return nullptr;
+    }
+    FcCharSetAddChar(set, cp);
+    FcPatternAddCharSet(pattern, FC_CHARSET, set);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    cairo_font_face_t* face = nullptr;
+    FcCharSet* covered = nullptr;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (match && FcPatternGetCharSet(match, FC_CHARSET, 0, &covered) == FcResultMatch &&
+        FcCharSetHasChar(covered, cp) && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+        face = SystemFaceLocked(r, reinterpret_cast<const char*>(file), index);
+        if (face && !HasGlyphLocked(r, face, cp)) face = nullptr;
+    }
+    if (match) FcPatternDestroy(match);
+    FcCharSetDestroy(set);
+    FcPatternDestroy(pattern);
+    return face;
+}
+#endif
+
+// Characters that only steer other characters (joiners, direction marks, variation selectors, tags):
+// when no font has a glyph for them they are left out rather than drawn as a box.
+bool IsDefaultIgnorable(char32_t cp) {
+    return cp == 0xAD || cp == 0x34F || cp == 0x61C || (cp >= 0x180B && cp <= 0x180F) ||
+           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
+           (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF || (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+cairo_font_face_t* FaceForLocked(FontRegistry& r, cairo_font_face_t* primary, char32_t cp) {
+    if (HasGlyphLocked(r, primary, cp)) return primary;
+    auto it = r.fallbackFor.find(cp);
+    if (it == r.fallbackFor.end()) it = r.fallbackFor.emplace(cp, FindFallbackLocked(r, cp)).first;
+    return it->second;
 }
 
 }  // namespace
@@ -96,6 +219,34 @@ cairo_font_face_t* GetFontFace(const std::string& fontID) {
     if (!RegisterFontFromResource(kFallbackFontID, kFallbackFontFile)) return nullptr;
     std::lock_guard lock(r.mutex);
     return r.fonts[kFallbackFontID].face;
+}
+
+void SplitByFace(cairo_font_face_t* primary, std::string_view str, std::vector<FaceRun>& runs) {
+    runs.clear();
+    if (str.empty()) return;
+    FontRegistry& r = Fonts();
+    std::lock_guard lock(r.mutex);
+    if (!r.probes.count(primary)) {  // a face the registry did not make: nothing to choose from
+        runs.push_back({primary, 0, str.size()});
+        return;
+    }
+    for (size_t pos = 0; pos < str.size();) {
+        const size_t begin = pos;
+        const char32_t cp = utf8::Next(str, pos);
+        cairo_font_face_t* face = FaceForLocked(r, primary, cp);
+        if (!face) {
+            if (IsDefaultIgnorable(cp)) continue;
+            face = primary;  // nobody has it: the text's own font shows that something is there
+        }
+        if (!runs.empty() && runs.back().face == face && runs.back().end == begin) runs.back().end = pos;
+        else runs.push_back({face, begin, pos});
+    }
+}
+
+bool FaceHasGlyph(cairo_font_face_t* face, char32_t cp) {
+    FontRegistry& r = Fonts();
+    std::lock_guard lock(r.mutex);
+    return HasGlyphLocked(r, face, cp);
 }
 
 const cairo_font_options_t* FontOptions() {
