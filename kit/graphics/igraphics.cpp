@@ -1306,19 +1306,28 @@ void IGraphics::CreateTextEntry(IControl& caller, const IText& text, const IRECT
 }
 
 void IGraphics::CompleteEntry(bool commit) {
+    if (commit && mEntry.caller && mEntry.valIdx != kNoValIdx) {
+        IControl& caller = *mEntry.caller;
+        const int valIdx = mEntry.valIdx;
+        IParam* p = caller.GetParam(valIdx);
+        double value = 0.0;
+        if (p && !caller.ParsePromptText(mEntry.text.c_str(), valIdx, value)) {
+            // Text that is no value keeps the prompt open, outlined in its warning colour, to be mended.
+            mEntry.refused = true;
+            mRepaintPending = true;
+            return;
+        }
+        mEntry = EntryState();
+        mRepaintPending = true;
+        // A value outside the range is set to its nearest end (ToNormalized clamps).
+        if (p) caller.SetValueFromUserInput(p->ToNormalized(value), valIdx);
+        return;
+    }
     EntryState e = mEntry;
     mEntry = EntryState();
     mRepaintPending = true;
     if (!e.caller || !commit) return;
-    if (e.valIdx == kNoValIdx) {
-        e.caller->OnTextEntryCompletion(e.text.c_str(), e.valIdx);
-        return;
-    }
-    IParam* p = e.caller->GetParam(e.valIdx);
-    if (!p) return;
-    double value;
-    if (e.caller->ParsePromptText(e.text.c_str(), e.valIdx, value))
-        e.caller->SetValueFromUserInput(p->ToNormalized(value), e.valIdx);
+    e.caller->OnTextEntryCompletion(e.text.c_str(), e.valIdx);
 }
 
 void IGraphics::DrawTextEntry() {

@@ -227,8 +227,8 @@ public:
     // the caret stays in view, and nothing is drawn outside bounds. Input beyond the caller's text entry
     // length is refused visibly: the field is outlined in its warning colour until the next accepted
     // key. Enter completes it: a parameter entry (valIdx >= 0) sets the linked parameter through the
-    // caller's ParsePromptText; otherwise caller.OnTextEntryCompletion gets the text. Escape, a press
-    // outside it and focus loss cancel it.
+    // caller's ParsePromptText (a value outside the range becomes its nearest end), or, for text that is
+    // no value, stays open with the warning outline; otherwise caller.OnTextEntryCompletion gets the text. Escape, a press outside it and focus loss cancel it.
     void CreateTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str = "",
                          int valIdx = kNoValIdx);
     bool IsPopupMenuOpen() const { return mMenu.menu != nullptr; }

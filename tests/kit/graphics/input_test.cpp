@@ -631,6 +631,51 @@ TEST_F(Input, TextEntryCancelledByEscapeAPressOutsideOrFocusLoss) {
     EXPECT_TRUE(a->events.empty());
 }
 
+// Text that is no value keeps the prompt open with its warning outline (and changes nothing) until it
+// is mended or cancelled; a value beyond the range is set to its nearest end.
+TEST_F(Input, ValuePromptRefusesUnreadableTextVisiblyAndClampsToTheRange) {
+    LogControl* a = Add(IRECT(10, 10, 110, 40), "a", kit_test::kCont);
+    a->SetTextEntryLength(16);
+    const kit::IColor warning(255, 214, 64, 48);
+    auto outlined = [&] {
+        g.ClearRecords();
+        g.Paint();
+        for (const auto& r : g.GetRecords())
+            if (r.op == "DrawRect" && r.color == warning) return true;
+        return false;
+    };
+    struct Case {
+        const char* typed;
+        bool open;     // still open after Enter, outlined
+        double value;  // the parameter afterwards (it starts at 25)
+    } cases[] = {{"abc", true, 25.0},   {"", true, 25.0},   {"nan", true, 25.0},
+                 {"150", false, 100.0}, {"-7", false, 0.0}, {"40", false, 40.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        plug.GetParam(kit_test::kCont)->Set(25.0);
+        host.ClearEdits();
+        a->PromptUserInput();
+        g.OnKeyDown(kit::EVirtualKey::SelectAll);
+        g.OnKeyDown(kit::EVirtualKey::Backspace);
+        g.OnTextInput(c.typed);
+        EXPECT_FALSE(outlined());
+        EXPECT_TRUE(g.OnKeyDown(kit::EVirtualKey::Return));
+        EXPECT_EQ(g.IsTextEntryOpen(), c.open);
+        EXPECT_EQ(g.IsTextEntryRefusing(), c.open);
+        EXPECT_EQ(outlined(), c.open);
+        EXPECT_DOUBLE_EQ(plug.GetParam(kit_test::kCont)->Value(), c.value);
+        EXPECT_EQ(host.Edits().empty(), c.open);
+        if (!c.open) continue;
+        EXPECT_EQ(g.GetTextEntryText(), c.typed);  // kept, to be mended
+        g.OnTextInput("x");                        // the next accepted key ends the warning
+        EXPECT_FALSE(outlined());
+        g.OnKeyDown(kit::EVirtualKey::Escape);
+        EXPECT_FALSE(g.IsTextEntryOpen());
+        EXPECT_DOUBLE_EQ(plug.GetParam(kit_test::kCont)->Value(), 25.0);
+    }
+    EXPECT_TRUE(a->events.empty());
+}
+
 TEST_F(Input, ValuePromptParsesWithoutTheLocaleAndSetsTheParameterAsOneEdit) {
     LogControl* a = Add(IRECT(0, 0, 100, 30), "a", kit_test::kCont);
     LogControl* e = Add(IRECT(0, 40, 100, 70), "e", kit_test::kEnum);
