@@ -5,9 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#ifdef _WIN32
-#include <cstdlib>
-#else
+#ifndef _WIN32
 #include <fontconfig/fontconfig.h>
 #endif
 
@@ -20,6 +18,12 @@
 #include "kit/graphics/graphics_internal.h"
 #include "kit/graphics/resources.h"
 #include "kit/graphics/utf8.h"
+
+#ifdef _WIN32
+// Last, and its macros that take our names undone: FindResource is the kit's here.
+#include <windows.h>
+#undef FindResource
+#endif
 
 namespace kit {
 
@@ -44,8 +48,11 @@ struct FontRegistry {
     std::map<std::pair<std::string, long>, cairo_font_face_t*> systemFaces;
     std::unordered_map<char32_t, cairo_font_face_t*> fallbackFor;
 #ifdef _WIN32
-    std::vector<cairo_font_face_t*> windowsFaces;  // the fixed list below, opened once
-    bool windowsFacesOpened = false;
+    // The font files to look in, the likely ones first, opened one by one as characters need them.
+    std::vector<std::string> windowsFiles;
+    size_t windowsOpened = 0;
+    bool windowsListed = false;
+    std::vector<cairo_font_face_t*> windowsFaces;
 #endif
 };
 
@@ -81,7 +88,18 @@ bool RegisterLocked(FontRegistry& r, const std::string& fontID, const unsigned c
     return true;
 }
 
-// A face of a font file of the system, made once per file and face index; null when it cannot be read.
+// Whether FreeType can draw the face's glyphs: a font of bitmaps only (colour emoji) may store them in a
+// form this FreeType was built without (PNG), and would then draw nothing at all.
+bool Renders(FT_Face face) {
+    if (FT_IS_SCALABLE(face)) return true;
+    if (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0) return false;
+    for (FT_UInt glyph = 1; glyph < 16 && glyph < FT_UInt(face->num_glyphs); ++glyph)
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_COLOR) == 0) return true;
+    return false;
+}
+
+// A face of a font file of the system, made once per file and face index; null when it cannot be read
+// or drawn.
 cairo_font_face_t* SystemFaceLocked(FontRegistry& r, const std::string& file, long index) {
     auto key = std::make_pair(file, index);
     if (auto it = r.systemFaces.find(key); it != r.systemFaces.end()) return it->second;
@@ -89,7 +107,7 @@ cairo_font_face_t* SystemFaceLocked(FontRegistry& r, const std::string& file, lo
     if (!r.library && !r.libraryFailed) r.libraryFailed = FT_Init_FreeType(&r.library) != 0;
     FT_Face ft = nullptr, probe = nullptr;
     if (r.library && FT_New_Face(r.library, file.c_str(), index, &ft) == 0 &&
-        FT_New_Face(r.library, file.c_str(), index, &probe) == 0) {
+        FT_New_Face(r.library, file.c_str(), index, &probe) == 0 && Renders(probe)) {
         cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, 0);
         if (cairo_font_face_status(face) == CAIRO_STATUS_SUCCESS) {
             r.probes[face] = probe;
@@ -112,24 +130,75 @@ bool HasGlyphLocked(FontRegistry& r, cairo_font_face_t* face, char32_t cp) {
 
 #ifdef _WIN32
 // Fonts that Windows installs for the scripts and symbols the kit's fonts lack, most likely first: Segoe
-// UI (Latin, Greek, Cyrillic, Arabic, Hebrew), Tahoma (Arabic, Hebrew, Thai; also Wine's own), Yu Gothic
-// and Meiryo and MS Gothic (Japanese), Microsoft YaHei and SimSun (Chinese), Malgun Gothic and Gulim
-// (Korean), Segoe UI Emoji and Symbol, Nirmala UI (Indic), Ebrima (African scripts), Arial.
+// UI (Latin, Greek, Cyrillic, Arabic, Hebrew), Tahoma (Arabic, Hebrew, Thai), Yu Gothic, Meiryo and MS
+// Gothic (Japanese), Microsoft YaHei and SimSun (Chinese), Malgun Gothic and Gulim (Korean), Segoe UI
+// Emoji and Symbol, Nirmala UI (Indic), Ebrima (African scripts), Arial.
 constexpr const char* kWindowsFallbackFiles[] = {
     "segoeui.ttf", "tahoma.ttf", "YuGothR.ttc",  "meiryo.ttc",   "msgothic.ttc", "msyh.ttc",   "simsun.ttc",
     "malgun.ttf",  "gulim.ttc",  "seguiemj.ttf", "seguisym.ttf", "Nirmala.ttf",  "ebrima.ttf", "arial.ttf"};
 
-cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
-    if (!r.windowsFacesOpened) {
-        r.windowsFacesOpened = true;
-        const char* windir = std::getenv("SystemRoot");
-        if (!windir || !*windir) windir = std::getenv("WINDIR");
-        const std::string folder = std::string(windir && *windir ? windir : "C:\\Windows") + "\\Fonts\\";
-        for (const char* file : kWindowsFallbackFiles)
-            if (cairo_font_face_t* face = SystemFaceLocked(r, folder + file, 0)) r.windowsFaces.push_back(face);
+// A path as the C runtime's fopen (FreeType's) takes it: the system's code page.
+std::string NarrowPath(const std::wstring& path) {
+    const int n = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+// The fonts folder, then the fixed list in it, then every font file the registry lists as installed
+// (for the machine and for the user: a file name is in the fonts folder, a full path anywhere; Wine
+// lists the system's own fonts there too, by their Z: paths).
+void ListWindowsFontsLocked(FontRegistry& r) {
+    r.windowsListed = true;
+    wchar_t windir[MAX_PATH] = {};
+    const UINT n = GetWindowsDirectoryW(windir, MAX_PATH);
+    const std::wstring folder = std::wstring(n > 0 && n < MAX_PATH ? windir : L"C:\\Windows") + L"\\Fonts\\";
+    auto add = [&](const std::string& path) {
+        if (path.empty()) return;
+        for (const std::string& had : r.windowsFiles)
+            if (_stricmp(had.c_str(), path.c_str()) == 0) return;
+        r.windowsFiles.push_back(path);
+    };
+    for (const char* file : kWindowsFallbackFiles) add(NarrowPath(folder) + file);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, KEY_READ, &key) !=
+            ERROR_SUCCESS)
+            continue;
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[512];
+            wchar_t data[MAX_PATH * 2];
+            DWORD nameLength = 512, dataBytes = sizeof data - sizeof(wchar_t), type = 0;
+            const LONG status =
+                RegEnumValueW(key, i, name, &nameLength, nullptr, &type, reinterpret_cast<LPBYTE>(data), &dataBytes);
+            if (status == ERROR_NO_MORE_ITEMS) break;
+            if (status != ERROR_SUCCESS || type != REG_SZ) continue;
+            data[dataBytes / sizeof(wchar_t)] = L'\0';
+            std::wstring file = data;
+            const size_t dot = file.rfind(L'.');
+            const std::wstring ext = dot == std::wstring::npos ? L"" : file.substr(dot);
+            if (_wcsicmp(ext.c_str(), L".ttf") != 0 && _wcsicmp(ext.c_str(), L".ttc") != 0 &&
+                _wcsicmp(ext.c_str(), L".otf") != 0)
+                continue;
+            const bool full = file.find(L':') != std::wstring::npos || file.rfind(L"\\\\", 0) == 0;
+            add(NarrowPath(full ? file : folder + file));
+        }
+        RegCloseKey(key);
     }
+}
+
+cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
+    if (!r.windowsListed) ListWindowsFontsLocked(r);
     for (cairo_font_face_t* face : r.windowsFaces)
         if (HasGlyphLocked(r, face, cp)) return face;
+    while (r.windowsOpened < r.windowsFiles.size()) {
+        cairo_font_face_t* face = SystemFaceLocked(r, r.windowsFiles[r.windowsOpened++], 0);
+        if (!face) continue;
+        r.windowsFaces.push_back(face);
+        if (HasGlyphLocked(r, face, cp)) return face;
+    }
     return nullptr;
 }
 #else
