@@ -202,9 +202,9 @@ cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
     return nullptr;
 }
 #else
-// The font that fontconfig chooses for the character among the system's sans-serif fonts; it ranks
-// covering the character above the family.
-cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
+// The font that fontconfig chooses for the character among the system's sans-serif fonts (it ranks
+// covering the character above the family); with colour, among the colour fonts only.
+cairo_font_face_t* MatchLocked(FontRegistry& r, char32_t cp, bool colour) {
     FcPattern* pattern = FcPatternCreate();
     FcCharSet* set = FcCharSetCreate();
     if (!pattern || !set) {
@@ -215,7 +215,7 @@ cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
     FcCharSetAddChar(set, cp);
     FcPatternAddCharSet(pattern, FC_CHARSET, set);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (colour) FcPatternAddBool(pattern, FC_COLOR, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -234,6 +234,15 @@ cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
     FcCharSetDestroy(set);
     FcPatternDestroy(pattern);
     return face;
+}
+
+// Pictographs (the emoji blocks, the miscellaneous symbols and dingbats) in colour where a colour font
+// has them, as the system shows them elsewhere; everything else from the best covering font.
+cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
+    const bool pictograph = (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF);
+    if (pictograph)
+        if (cairo_font_face_t* face = MatchLocked(r, cp, true)) return face;
+    return MatchLocked(r, cp, false);
 }
 #endif
 
