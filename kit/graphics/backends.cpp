@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "kit/graphics/graphics_internal.h"
+#include "kit/graphics/visual_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -461,7 +462,8 @@ private:
     // A text's glyphs (placed from the origin) and metrics in the scaled font of the current state: the
     // same text is drawn in every tile it reaches and in every frame, and mapping it to glyphs and
     // measuring them cost as much as drawing them. Kept by face, size, transform (without its
-    // translation, which the scaled font does not depend on) and text. Characters the face lacks come
+    // translation, which the scaled font does not depend on) and text. The text is drawn in its visual
+    // order (VisualText: right-to-left runs turned, Arabic joined). Characters the face lacks come
     // from the system's fonts (SplitByFace), in runs of one face each, one after the other; the
     // vertical metrics stay the text's own face's, so a line sits where it always does.
     struct GlyphRun {
@@ -484,14 +486,15 @@ private:
         cairo_font_extents_t fe;
         cairo_scaled_font_extents(cairo_get_scaled_font(mCr), &fe);
         run.ascent = fe.ascent, run.descent = fe.descent;
-        SplitByFace(face, str, mRuns);
+        const std::string visual = VisualText(str);
+        SplitByFace(face, visual, mRuns);
         double x = 0;
         for (const FaceRun& piece : mRuns) {
             cairo_set_font_face(mCr, piece.face);
             cairo_scaled_font_t* font = cairo_get_scaled_font(mCr);
             cairo_glyph_t* glyphs = nullptr;
             int n = 0;
-            if (cairo_scaled_font_text_to_glyphs(font, x, 0, str.data() + piece.begin, int(piece.end - piece.begin),
+            if (cairo_scaled_font_text_to_glyphs(font, x, 0, visual.data() + piece.begin, int(piece.end - piece.begin),
                                                  &glyphs, &n, nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS) {
                 cairo_glyph_free(glyphs);
                 cairo_set_font_face(mCr, face);
@@ -1378,11 +1381,12 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
         cairo_font_extents_t fe;
         cairo_font_extents(cr, &fe);
         // The advance of every run in its own face, as drawing places them one after the other.
-        SplitByFace(face, str, cache.runs);
+        const std::string visual = VisualText(str);
+        SplitByFace(face, visual, cache.runs);
         double width = 0;
         for (const FaceRun& run : cache.runs) {
             cairo_set_font_face(cr, run.face);
-            const std::string piece = str.substr(run.begin, run.end - run.begin);
+            const std::string piece = visual.substr(run.begin, run.end - run.begin);
             cairo_text_extents_t te;
             cairo_text_extents(cr, piece.c_str(), &te);
             width += te.x_advance;

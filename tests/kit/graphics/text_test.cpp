@@ -8,6 +8,7 @@
 #include "kit/graphics/text_fit.h"
 #include "kit/graphics/resources.h"
 #include "kit/graphics/utf8.h"
+#include "kit/graphics/visual_text.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ TEST_F(Text, EveryCharacterOfANameInAnyScriptComesFromAFaceThatHasIt) {
         ASSERT_NE(primary, nullptr);
         for (const ScriptName& n : kScriptNames) {
             SCOPED_TRACE(testing::Message() << font << ", " << n.script);
-            const std::string name = n.name;
+            const std::string name = kit::VisualText(n.name);
             kit::SplitByFace(primary, name, runs);
             ASSERT_FALSE(runs.empty());
             bool fallback = false;
@@ -178,6 +179,29 @@ TEST_F(Text, EveryCharacterOfANameInAnyScriptComesFromAFaceThatHasIt) {
         ASSERT_EQ(runs.size(), 1u) << font;
         EXPECT_EQ(runs[0].face, primary);
         EXPECT_EQ(runs[0].end, latin.size());
+    }
+}
+
+// Right-to-left text is drawn in the order it is read from the left, Arabic letters joined.
+TEST(VisualText, TurnsRightToLeftRunsAndJoinsArabic) {
+    const struct {
+        const char* text;
+        const char* visual;
+    } cases[] = {
+        {"Tape Echo 2", "Tape Echo 2"},                // nothing to do
+        {"\u65E5\u672C", "\u65E5\u672C"},              // 日本
+        {"\u05D4\u05D3", "\u05D3\u05D4"},              // הד
+        {"\u05D4\u05D3 12", "12 \u05D3\u05D4"},        // numbers keep their order
+        {"Dub \u05D4\u05D3 2", "Dub 2 \u05D3\u05D4"},  // in a left-to-right line
+        {"(\u05D4\u05D3)", "(\u05D3\u05D4)"},          // brackets mirrored
+        {"\u0635\u062F\u0649", "\uFEEF\uFEAA\uFEBB"},  // صدى: initial, final, isolated
+        {"\u0644\u0627", "\uFEFB"},                    // lam alef
+        {"\u0628\u0628\u0628", "\uFE90\uFE92\uFE91"},  // final, medial, initial
+        {"\u0621\u0628", "\uFE8F\uFE80"},              // hamza joins nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(kit::VisualText(c.text), c.visual);
     }
 }
 
