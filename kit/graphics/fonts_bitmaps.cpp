@@ -88,18 +88,14 @@ bool RegisterLocked(FontRegistry& r, const std::string& fontID, const unsigned c
     return true;
 }
 
-// Whether FreeType can draw the face's glyphs: a font of bitmaps only (colour emoji) may store them in a
-// form this FreeType was built without (PNG), and would then draw nothing at all.
-bool Renders(FT_Face face) {
-    if (FT_IS_SCALABLE(face)) return true;
-    if (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0) return false;
-    for (FT_UInt glyph = 1; glyph < 16 && glyph < FT_UInt(face->num_glyphs); ++glyph)
-        if (FT_Load_Glyph(face, glyph, FT_LOAD_COLOR) == 0) return true;
-    return false;
+// A font of bitmaps only (colour emoji) is read at its first size; whether a glyph of it can be drawn
+// is known only by loading it (its bitmaps may be stored as PNG, which this FreeType may be built
+// without).
+bool Usable(FT_Face face) {
+    return FT_IS_SCALABLE(face) || (face->num_fixed_sizes > 0 && FT_Select_Size(face, 0) == 0);
 }
 
-// A face of a font file of the system, made once per file and face index; null when it cannot be read
-// or drawn.
+// A face of a font file of the system, made once per file and face index; null when it cannot be read.
 cairo_font_face_t* SystemFaceLocked(FontRegistry& r, const std::string& file, long index) {
     auto key = std::make_pair(file, index);
     if (auto it = r.systemFaces.find(key); it != r.systemFaces.end()) return it->second;
@@ -107,7 +103,7 @@ cairo_font_face_t* SystemFaceLocked(FontRegistry& r, const std::string& file, lo
     if (!r.library && !r.libraryFailed) r.libraryFailed = FT_Init_FreeType(&r.library) != 0;
     FT_Face ft = nullptr, probe = nullptr;
     if (r.library && FT_New_Face(r.library, file.c_str(), index, &ft) == 0 &&
-        FT_New_Face(r.library, file.c_str(), index, &probe) == 0 && Renders(probe)) {
+        FT_New_Face(r.library, file.c_str(), index, &probe) == 0 && Usable(probe)) {
         cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, 0);
         if (cairo_font_face_status(face) == CAIRO_STATUS_SUCCESS) {
             r.probes[face] = probe;
@@ -125,7 +121,12 @@ cairo_font_face_t* SystemFaceLocked(FontRegistry& r, const std::string& file, lo
 
 bool HasGlyphLocked(FontRegistry& r, cairo_font_face_t* face, char32_t cp) {
     auto it = r.probes.find(face);
-    return it != r.probes.end() && FT_Get_Char_Index(it->second, cp) != 0;
+    if (it == r.probes.end()) return false;
+    FT_Face probe = it->second;
+    const FT_UInt glyph = FT_Get_Char_Index(probe, cp);
+    if (glyph == 0) return false;
+    if (FT_IS_SCALABLE(probe)) return true;
+    return FT_Load_Glyph(probe, glyph, FT_LOAD_COLOR) == 0 && probe->glyph->bitmap.width > 0;
 }
 
 #ifdef _WIN32
