@@ -208,27 +208,31 @@ TEST(VisualText, TurnsRightToLeftRunsAndJoinsArabic) {
 // Drawn, each name has ink along its whole measured width and none beyond it, and it is measured as
 // drawn, so a field fits it whole instead of ending it with "…".
 TEST_F(Text, NamesInAnyScriptDrawWithInkAcrossTheirMeasuredWidth) {
-    float y = 4.f;
-    for (const ScriptName& n : kScriptNames) {
-        SCOPED_TRACE(n.script);
-        IText style(20, kit::COLOR_WHITE, "Jost-500", kit::EAlign::Near);
-        const IRECT box(10, y, 390, y + 26);
-        IRECT measured = box;
-        const float w = g.MeasureText(style, n.name, measured);
-        EXPECT_GT(w, 60.f);
-        g.DrawText(style, n.name, box);
-        // Columns with ink: most of the measured width (blanks between words have none).
-        int inkedColumns = 0;
-        for (int x = 10; x < int(10 + w); ++x) inkedColumns += InkIn(IRECT(float(x), y, float(x + 1), y + 26)) > 0;
-        EXPECT_GT(inkedColumns, int(w * 0.6f));
-        EXPECT_EQ(InkIn(IRECT(12 + w, y, 400, y + 26)), 0);
-        const kit::IFittedText fitted = kit::FitText(g, style, n.name, IRECT(0, 0, w + 20, 40));
-        ASSERT_EQ(fitted.lines.size(), 1u);
-        EXPECT_EQ(fitted.lines[0], n.name);
-        EXPECT_FLOAT_EQ(fitted.style.mSize, 20.f);
-        y += 27.f;
+    // The editor's fonts, and the kit's own (its menus and text entries).
+    for (const char* font : {"Jost-500", "Roboto-Regular"}) {
+        g.FillRect(kit::COLOR_BLACK, IRECT(0, 0, 400, 200));
+        float y = 4.f;
+        for (const ScriptName& n : kScriptNames) {
+            SCOPED_TRACE(testing::Message() << font << ", " << n.script);
+            IText style(20, kit::COLOR_WHITE, font, kit::EAlign::Near);
+            const IRECT box(10, y, 390, y + 26);
+            IRECT measured = box;
+            const float w = g.MeasureText(style, n.name, measured);
+            EXPECT_GT(w, 60.f);
+            g.DrawText(style, n.name, box);
+            // Columns with ink: most of the measured width (blanks between words have none).
+            int inkedColumns = 0;
+            for (int x = 10; x < int(10 + w); ++x) inkedColumns += InkIn(IRECT(float(x), y, float(x + 1), y + 26)) > 0;
+            EXPECT_GT(inkedColumns, int(w * 0.6f));
+            EXPECT_EQ(InkIn(IRECT(12 + w, y, 400, y + 26)), 0);
+            const kit::IFittedText fitted = kit::FitText(g, style, n.name, IRECT(0, 0, w + 20, 40));
+            ASSERT_EQ(fitted.lines.size(), 1u);
+            EXPECT_EQ(fitted.lines[0], n.name);
+            EXPECT_FLOAT_EQ(fitted.style.mSize, 20.f);
+            y += 27.f;
+        }
+        g.WritePNG((std::string(HERON_TEST_PICTURES "text_scripts_") + font + ".png").c_str());
     }
-    g.WritePNG(HERON_TEST_PICTURES "text_scripts.png");
 }
 
 // --- UTF-8 helpers ----------------------------------------------------------------------------------
