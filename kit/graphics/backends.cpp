@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "kit/graphics/graphics_internal.h"
+#include "kit/graphics/visual_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -435,13 +436,18 @@ public:
                 cairo_translate(mCr, p.cx, p.cy);
                 cairo_rotate(mCr, style.mAngle * kPi / 180.0);
             }
-            mPlaced.assign(run->glyphs.begin(), run->glyphs.end());
-            for (cairo_glyph_t& g : mPlaced) {
-                g.x += p.x;
-                g.y += p.y;
-            }
             SetColor(mCr, style.mFGColor, blend);
-            cairo_show_glyphs(mCr, mPlaced.data(), int(mPlaced.size()));
+            size_t from = 0;
+            for (const auto& [runFace, end] : run->faces) {
+                mPlaced.assign(run->glyphs.begin() + long(from), run->glyphs.begin() + long(end));
+                for (cairo_glyph_t& g : mPlaced) {
+                    g.x += p.x;
+                    g.y += p.y;
+                }
+                cairo_set_font_face(mCr, runFace);
+                cairo_show_glyphs(mCr, mPlaced.data(), int(mPlaced.size()));
+                from = end;
+            }
         }
         cairo_restore(mCr);
     }
@@ -450,9 +456,13 @@ private:
     // A text's glyphs (placed from the origin) and metrics in the scaled font of the current state: the
     // same text is drawn in every tile it reaches and in every frame, and mapping it to glyphs and
     // measuring them cost as much as drawing them. Kept by face, size, transform (without its
-    // translation, which the scaled font does not depend on) and text.
+    // translation, which the scaled font does not depend on) and text. The text is drawn in its visual
+    // order (VisualText: right-to-left runs turned, Arabic joined). Characters the face lacks come
+    // from the system's fonts (SplitByFace), in runs of one face each, one after the other; the
+    // vertical metrics stay the text's own face's, so a line sits where it always does.
     struct GlyphRun {
         std::vector<cairo_glyph_t> glyphs;
+        std::vector<std::pair<cairo_font_face_t*, size_t>> faces;  // each run's face and end in glyphs
         double advance = 0, ascent = 0, descent = 0;
     };
     const GlyphRun* Glyphs(cairo_font_face_t* face, float size, const std::string& str) {
@@ -466,26 +476,38 @@ private:
         if (auto it = mGlyphRuns.find(key); it != mGlyphRuns.end()) return &it->second;
         // Glyphs and metrics from one lookup in the target's own scaled font: measuring through a second
         // context would map the text twice.
-        cairo_scaled_font_t* font = cairo_get_scaled_font(mCr);
-        cairo_glyph_t* glyphs = nullptr;
-        int n = 0;
-        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, str.data(), int(str.size()), &glyphs, &n, nullptr, nullptr,
-                                             nullptr) != CAIRO_STATUS_SUCCESS) {
-            cairo_glyph_free(glyphs);
-            return nullptr;
-        }
         GlyphRun run;
-        cairo_text_extents_t te;
         cairo_font_extents_t fe;
-        cairo_scaled_font_glyph_extents(font, glyphs, n, &te);
-        cairo_scaled_font_extents(font, &fe);
-        run.glyphs.assign(glyphs, glyphs + n);
-        run.advance = te.x_advance, run.ascent = fe.ascent, run.descent = fe.descent;
-        cairo_glyph_free(glyphs);
+        cairo_scaled_font_extents(cairo_get_scaled_font(mCr), &fe);
+        run.ascent = fe.ascent, run.descent = fe.descent;
+        const std::string visual = VisualText(str);
+        SplitByFace(face, visual, mRuns);
+        double x = 0;
+        for (const FaceRun& piece : mRuns) {
+            cairo_set_font_face(mCr, piece.face);
+            cairo_scaled_font_t* font = cairo_get_scaled_font(mCr);
+            cairo_glyph_t* glyphs = nullptr;
+            int n = 0;
+            if (cairo_scaled_font_text_to_glyphs(font, x, 0, visual.data() + piece.begin, int(piece.end - piece.begin),
+                                                 &glyphs, &n, nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS) {
+                cairo_glyph_free(glyphs);
+                cairo_set_font_face(mCr, face);
+                return nullptr;
+            }
+            cairo_text_extents_t te;
+            cairo_scaled_font_glyph_extents(font, glyphs, n, &te);
+            x += te.x_advance;
+            run.glyphs.insert(run.glyphs.end(), glyphs, glyphs + n);
+            run.faces.emplace_back(piece.face, run.glyphs.size());
+            cairo_glyph_free(glyphs);
+        }
+        cairo_set_font_face(mCr, face);
+        run.advance = x;
         // An editor draws a few hundred texts; a surface whose texts keep changing starts again.
         if (mGlyphRuns.size() >= 4096) mGlyphRuns.clear();
         return &mGlyphRuns.emplace(std::move(key), std::move(run)).first->second;
     }
+    std::vector<FaceRun> mRuns;
     std::unordered_map<std::string, GlyphRun> mGlyphRuns;
     std::vector<cairo_glyph_t> mPlaced;
 
@@ -722,11 +744,11 @@ private:
     };
     struct Kept {
         bool image = false;
-        int x = 0, y = 0, w = 0, h = 0;      // the box, in device pixels of the whole surface
-        std::vector<std::uint32_t> rows;     // per row, its first segment (h + 1 entries)
+        int x = 0, y = 0, w = 0, h = 0;   // the box, in device pixels of the whole surface
+        std::vector<std::uint32_t> rows;  // per row, its first segment (h + 1 entries)
         std::vector<Segment> segments;
-        std::vector<std::uint8_t> cover;     // a coverage's values
-        std::vector<std::uint32_t> pixels;   // an image's values
+        std::vector<std::uint8_t> cover;    // a coverage's values
+        std::vector<std::uint32_t> pixels;  // an image's values
         size_t bytes = 0;
         std::uint64_t lastUse = 0;
         std::uint64_t lastFrame = 0;  // the painting frame that used it last
@@ -916,9 +938,11 @@ private:
             kept.image = image;
             kept.x = ix, kept.y = iy, kept.w = w, kept.h = h;
             if (image) {
-                KeepSegments(kept, data, stride, [](std::uint32_t v) { return v >> 24 == 255; }, kept.pixels, true);
+                KeepSegments(
+                    kept, data, stride, [](std::uint32_t v) { return v >> 24 == 255; }, kept.pixels, true);
             } else {
-                KeepSegments(kept, data, stride, [](std::uint8_t v) { return v == 255; }, kept.cover, false);
+                KeepSegments(
+                    kept, data, stride, [](std::uint8_t v) { return v == 255; }, kept.cover, false);
             }
             kept.bytes = kept.cover.size() + kept.pixels.size() * 4 + kept.segments.size() * sizeof(Segment) +
                          kept.rows.size() * 4 + mKey.size() * 4;
@@ -1199,7 +1223,7 @@ private:
     size_t mCachedBytes = 0;
     std::unordered_map<std::vector<std::uint32_t>, Kept, WordsHash> mKept;
     size_t mKeptBytes = 0;
-    std::vector<std::uint32_t> mKey;  // the key being looked up, kept for its capacity
+    std::vector<std::uint32_t> mKey;           // the key being looked up, kept for its capacity
     cairo_surface_t* mCoverScratch = nullptr;  // where coverages are painted (A8)
     cairo_t* mCoverCr = nullptr;
     cairo_surface_t* mImageScratch = nullptr;  // where images are painted (ARGB)
@@ -1208,8 +1232,8 @@ private:
     std::vector<std::uint32_t> mPathCalls;
     cairo_matrix_t mPathMatrix{};
     bool mPathKeyable = false;
-    bool mClipped = false;           // a clip region is set (shapes are then painted directly)
-    std::vector<char> mClipSaved;    // mClipped at each open save
+    bool mClipped = false;         // a clip region is set (shapes are then painted directly)
+    std::vector<char> mClipSaved;  // mClipped at each open save
     std::uint64_t mUses = 0;
     std::uint64_t mFrame = 0;  // painting frames so far (see AgeKept)
     bool mPreparing = false;
@@ -1348,6 +1372,7 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
         std::mutex mutex;
         std::unordered_map<std::string, Measures> measured;
         cairo_t* cr = nullptr;  // measures on a 1 x 1 surface; one for the module's life
+        std::vector<FaceRun> runs;
     };
     static Cache cache;
     std::string key(sizeof face + sizeof style.mSize, '\0');
@@ -1369,9 +1394,18 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
         cairo_set_font_options(cr, FontOptions());
         cairo_font_extents_t fe;
         cairo_font_extents(cr, &fe);
-        cairo_text_extents_t te;
-        cairo_text_extents(cr, str.c_str(), &te);
-        const Measures made{te.x_advance, fe.ascent, fe.descent};
+        // The advance of every run in its own face, as drawing places them one after the other.
+        const std::string visual = VisualText(str);
+        SplitByFace(face, visual, cache.runs);
+        double width = 0;
+        for (const FaceRun& run : cache.runs) {
+            cairo_set_font_face(cr, run.face);
+            const std::string piece = visual.substr(run.begin, run.end - run.begin);
+            cairo_text_extents_t te;
+            cairo_text_extents(cr, piece.c_str(), &te);
+            width += te.x_advance;
+        }
+        const Measures made{width, fe.ascent, fe.descent};
         cache.measured.emplace(std::move(key), made);
         return made;
     }();

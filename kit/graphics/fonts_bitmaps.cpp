@@ -5,13 +5,25 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#ifndef _WIN32
+#include <fontconfig/fontconfig.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "kit/graphics/graphics_internal.h"
 #include "kit/graphics/resources.h"
+#include "kit/graphics/utf8.h"
+
+#ifdef _WIN32
+// Last, and its macros that take our names undone: FindResource is the kit's here.
+#include <windows.h>
+#undef FindResource
+#endif
 
 namespace kit {
 
@@ -28,6 +40,20 @@ struct FontRegistry {
     bool libraryFailed = false;
     std::map<std::string, FontEntry> fonts;
     std::vector<std::unique_ptr<unsigned char[]>> copies;  // caller data copied for the process's life
+    // Each face's character map is read through a second FreeType face of the same font, only under the
+    // lock: Cairo uses the first one on whatever thread draws, under locks of its own.
+    std::unordered_map<cairo_font_face_t*, FT_Face> probes;
+    // The system's fonts that drew a character the kit's fonts lack, by file and face index, and the
+    // face found for each such character (null: none has it).
+    std::map<std::pair<std::string, long>, cairo_font_face_t*> systemFaces;
+    std::unordered_map<char32_t, cairo_font_face_t*> fallbackFor;
+#ifdef _WIN32
+    // The font files to look in, the likely ones first, opened one by one as characters need them.
+    std::vector<std::string> windowsFiles;
+    size_t windowsOpened = 0;
+    bool windowsListed = false;
+    std::vector<cairo_font_face_t*> windowsFaces;
+#endif
 };
 
 FontRegistry& Fonts() {
@@ -57,7 +83,183 @@ bool RegisterLocked(FontRegistry& r, const std::string& fontID, const unsigned c
         return false;
     }
     r.fonts[fontID] = {ft, face};
+    FT_Face probe = nullptr;
+    if (FT_New_Memory_Face(r.library, data, static_cast<FT_Long>(size), 0, &probe) == 0) r.probes[face] = probe;
     return true;
+}
+
+// A font of bitmaps only (colour emoji) is read at its first size; whether a glyph of it can be drawn
+// is known only by loading it (its bitmaps may be stored as PNG, which this FreeType may be built
+// without).
+bool Usable(FT_Face face) {
+    return FT_IS_SCALABLE(face) || (face->num_fixed_sizes > 0 && FT_Select_Size(face, 0) == 0);
+}
+
+// A face of a font file of the system, made once per file and face index; null when it cannot be read.
+cairo_font_face_t* SystemFaceLocked(FontRegistry& r, const std::string& file, long index) {
+    auto key = std::make_pair(file, index);
+    if (auto it = r.systemFaces.find(key); it != r.systemFaces.end()) return it->second;
+    cairo_font_face_t* result = nullptr;
+    if (!r.library && !r.libraryFailed) r.libraryFailed = FT_Init_FreeType(&r.library) != 0;
+    FT_Face ft = nullptr, probe = nullptr;
+    if (r.library && FT_New_Face(r.library, file.c_str(), index, &ft) == 0 &&
+        FT_New_Face(r.library, file.c_str(), index, &probe) == 0 && Usable(probe)) {
+        cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, 0);
+        if (cairo_font_face_status(face) == CAIRO_STATUS_SUCCESS) {
+            r.probes[face] = probe;
+            result = face;
+            ft = probe = nullptr;
+        } else {
+            cairo_font_face_destroy(face);
+        }
+    }
+    if (probe) FT_Done_Face(probe);
+    if (ft) FT_Done_Face(ft);
+    r.systemFaces[key] = result;
+    return result;
+}
+
+bool HasGlyphLocked(FontRegistry& r, cairo_font_face_t* face, char32_t cp) {
+    auto it = r.probes.find(face);
+    if (it == r.probes.end()) return false;
+    FT_Face probe = it->second;
+    const FT_UInt glyph = FT_Get_Char_Index(probe, cp);
+    if (glyph == 0) return false;
+    if (FT_IS_SCALABLE(probe)) return true;
+    return FT_Load_Glyph(probe, glyph, FT_LOAD_COLOR) == 0 && probe->glyph->bitmap.width > 0;
+}
+
+#ifdef _WIN32
+// Fonts that Windows installs for the scripts and symbols the kit's fonts lack, most likely first: Segoe
+// UI (Latin, Greek, Cyrillic, Arabic, Hebrew), Tahoma (Arabic, Hebrew, Thai), Yu Gothic, Meiryo and MS
+// Gothic (Japanese), Microsoft YaHei and SimSun (Chinese), Malgun Gothic and Gulim (Korean), Segoe UI
+// Emoji and Symbol, Nirmala UI (Indic), Ebrima (African scripts), Arial.
+constexpr const char* kWindowsFallbackFiles[] = {
+    "segoeui.ttf", "tahoma.ttf", "YuGothR.ttc",  "meiryo.ttc",   "msgothic.ttc", "msyh.ttc",   "simsun.ttc",
+    "malgun.ttf",  "gulim.ttc",  "seguiemj.ttf", "seguisym.ttf", "Nirmala.ttf",  "ebrima.ttf", "arial.ttf"};
+
+// A path as the C runtime's fopen (FreeType's) takes it: the system's code page.
+std::string NarrowPath(const std::wstring& path) {
+    const int n = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+// The fonts folder, then the fixed list in it, then every font file the registry lists as installed
+// (for the machine and for the user: a file name is in the fonts folder, a full path anywhere; Wine
+// lists the system's own fonts there too, by their Z: paths).
+void ListWindowsFontsLocked(FontRegistry& r) {
+    r.windowsListed = true;
+    wchar_t windir[MAX_PATH] = {};
+    const UINT n = GetWindowsDirectoryW(windir, MAX_PATH);
+    const std::wstring folder = std::wstring(n > 0 && n < MAX_PATH ? windir : L"C:\\Windows") + L"\\Fonts\\";
+    auto add = [&](const std::string& path) {
+        if (path.empty()) return;
+        for (const std::string& had : r.windowsFiles)
+            if (_stricmp(had.c_str(), path.c_str()) == 0) return;
+        r.windowsFiles.push_back(path);
+    };
+    for (const char* file : kWindowsFallbackFiles) add(NarrowPath(folder) + file);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, KEY_READ, &key) !=
+            ERROR_SUCCESS)
+            continue;
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[512];
+            wchar_t data[MAX_PATH * 2];
+            DWORD nameLength = 512, dataBytes = sizeof data - sizeof(wchar_t), type = 0;
+            const LONG status =
+                RegEnumValueW(key, i, name, &nameLength, nullptr, &type, reinterpret_cast<LPBYTE>(data), &dataBytes);
+            if (status == ERROR_NO_MORE_ITEMS) break;
+            if (status != ERROR_SUCCESS || type != REG_SZ) continue;
+            data[dataBytes / sizeof(wchar_t)] = L'\0';
+            std::wstring file = data;
+            const size_t dot = file.rfind(L'.');
+            const std::wstring ext = dot == std::wstring::npos ? L"" : file.substr(dot);
+            if (_wcsicmp(ext.c_str(), L".ttf") != 0 && _wcsicmp(ext.c_str(), L".ttc") != 0 &&
+                _wcsicmp(ext.c_str(), L".otf") != 0)
+                continue;
+            const bool full = file.find(L':') != std::wstring::npos || file.rfind(L"\\\\", 0) == 0;
+            add(NarrowPath(full ? file : folder + file));
+        }
+        RegCloseKey(key);
+    }
+}
+
+cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
+    if (!r.windowsListed) ListWindowsFontsLocked(r);
+    for (cairo_font_face_t* face : r.windowsFaces)
+        if (HasGlyphLocked(r, face, cp)) return face;
+    while (r.windowsOpened < r.windowsFiles.size()) {
+        cairo_font_face_t* face = SystemFaceLocked(r, r.windowsFiles[r.windowsOpened++], 0);
+        if (!face) continue;
+        r.windowsFaces.push_back(face);
+        if (HasGlyphLocked(r, face, cp)) return face;
+    }
+    return nullptr;
+}
+#else
+// The font that fontconfig chooses for the character among the system's sans-serif fonts (it ranks
+// covering the character above the family); with colour, among the colour fonts only.
+cairo_font_face_t* MatchLocked(FontRegistry& r, char32_t cp, bool colour) {
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* set = FcCharSetCreate();
+    if (!pattern || !set) {
+        if (set) FcCharSetDestroy(set);
+        if (pattern) FcPatternDestroy(pattern);
+        return nullptr;
+    }
+    FcCharSetAddChar(set, cp);
+    FcPatternAddCharSet(pattern, FC_CHARSET, set);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (colour) FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    cairo_font_face_t* face = nullptr;
+    FcCharSet* covered = nullptr;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (match && FcPatternGetCharSet(match, FC_CHARSET, 0, &covered) == FcResultMatch &&
+        FcCharSetHasChar(covered, cp) && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+        face = SystemFaceLocked(r, reinterpret_cast<const char*>(file), index);
+        if (face && !HasGlyphLocked(r, face, cp)) face = nullptr;
+    }
+    if (match) FcPatternDestroy(match);
+    FcCharSetDestroy(set);
+    FcPatternDestroy(pattern);
+    return face;
+}
+
+// Pictographs (the emoji blocks, the miscellaneous symbols and dingbats) in colour where a colour font
+// has them, as the system shows them elsewhere; everything else from the best covering font.
+cairo_font_face_t* FindFallbackLocked(FontRegistry& r, char32_t cp) {
+    const bool pictograph = (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF);
+    if (pictograph)
+        if (cairo_font_face_t* face = MatchLocked(r, cp, true)) return face;
+    return MatchLocked(r, cp, false);
+}
+#endif
+
+// Characters that only steer other characters (joiners, direction marks, variation selectors, tags):
+// when no font has a glyph for them they are left out rather than drawn as a box.
+bool IsDefaultIgnorable(char32_t cp) {
+    return cp == 0xAD || cp == 0x34F || cp == 0x61C || (cp >= 0x180B && cp <= 0x180F) ||
+           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
+           (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF || (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+cairo_font_face_t* FaceForLocked(FontRegistry& r, cairo_font_face_t* primary, char32_t cp) {
+    if (HasGlyphLocked(r, primary, cp)) return primary;
+    auto it = r.fallbackFor.find(cp);
+    if (it == r.fallbackFor.end()) it = r.fallbackFor.emplace(cp, FindFallbackLocked(r, cp)).first;
+    return it->second;
 }
 
 }  // namespace
@@ -96,6 +298,34 @@ cairo_font_face_t* GetFontFace(const std::string& fontID) {
     if (!RegisterFontFromResource(kFallbackFontID, kFallbackFontFile)) return nullptr;
     std::lock_guard lock(r.mutex);
     return r.fonts[kFallbackFontID].face;
+}
+
+void SplitByFace(cairo_font_face_t* primary, std::string_view str, std::vector<FaceRun>& runs) {
+    runs.clear();
+    if (str.empty()) return;
+    FontRegistry& r = Fonts();
+    std::lock_guard lock(r.mutex);
+    if (!r.probes.count(primary)) {  // a face the registry did not make: nothing to choose from
+        runs.push_back({primary, 0, str.size()});
+        return;
+    }
+    for (size_t pos = 0; pos < str.size();) {
+        const size_t begin = pos;
+        const char32_t cp = utf8::Next(str, pos);
+        cairo_font_face_t* face = FaceForLocked(r, primary, cp);
+        if (!face) {
+            if (IsDefaultIgnorable(cp)) continue;
+            face = primary;  // nobody has it: the text's own font shows that something is there
+        }
+        if (!runs.empty() && runs.back().face == face && runs.back().end == begin) runs.back().end = pos;
+        else runs.push_back({face, begin, pos});
+    }
+}
+
+bool FaceHasGlyph(cairo_font_face_t* face, char32_t cp) {
+    FontRegistry& r = Fonts();
+    std::lock_guard lock(r.mutex);
+    return HasGlyphLocked(r, face, cp);
 }
 
 const cairo_font_options_t* FontOptions() {

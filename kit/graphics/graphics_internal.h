@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/graphics/ibitmap.h"
@@ -62,6 +63,18 @@ bool RegisterFontFromResource(const std::string& fontID, const std::string& file
 // no font could be loaded at all.
 cairo_font_face_t* GetFontFace(const std::string& fontID);
 const cairo_font_options_t* FontOptions();
+// A piece of a text drawn with one face: bytes [begin, end) of the text.
+struct FaceRun {
+    cairo_font_face_t* face;
+    size_t begin, end;
+};
+// Splits a valid UTF-8 text into runs of one face each: every character in the face primary (a face of
+// GetFontFace) where it has a glyph for it, else in the system font found for that character (the same
+// one for the process's life), at the same size. A character that no font has stays in primary, except a
+// joiner, direction mark or variation selector, which is left out. One run for a text primary covers.
+void SplitByFace(cairo_font_face_t* primary, std::string_view str, std::vector<FaceRun>& runs);
+// Whether the face (one the registry made) has a glyph for the character.
+bool FaceHasGlyph(cairo_font_face_t* face, char32_t cp);
 
 // Where a text goes in its rectangle: the pen origin (baseline) in the rectangle's frame, after the
 // rotation about the centre for an angled style.

@@ -151,7 +151,8 @@ public:
 
     // Opens the value prompt for a linked parameter: a text entry over the hit rectangle (or bounds),
     // pre-filled with GetPromptText and selected, so that typing replaces it. Enter reads the text with
-    // ParsePromptText and sets the parameter as one host edit; text that does not parse changes nothing.
+    // ParsePromptText and sets the parameter as one host edit (a value beyond the range to its nearest
+    // end); text that does not parse changes nothing and keeps the prompt open, outlined as refused.
     void PromptUserInput(int valIdx = 0);
     void PromptUserInput(const IRECT& bounds, int valIdx = 0);
     // The value prompt's text for linked parameter valIdx. Default: the parameter's display text. A

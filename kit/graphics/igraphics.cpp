@@ -896,7 +896,14 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
         return;
     }
     if (mEntry.caller) {
-        if (!mEntry.bounds.Contains(x, y)) CompleteEntry(false);
+        if (!mEntry.bounds.Contains(x, y)) {
+            CompleteEntry(false);
+            return;
+        }
+        // A press in the field puts the caret at the nearest character boundary (Shift: extends the
+        // selection to it); a drag from there selects.
+        MoveEntryCaret(EntryOffsetAt(x), mod.S);
+        mEntry.pressed = true;
         return;
     }
     // A touch identifier still captured means its release was lost: cancel that press first.
@@ -917,6 +924,7 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
+    mEntry.pressed = false;
     for (size_t i = 0; i < mCaptures.size(); ++i) {
         if (mCaptures[i].mod.touchID != mod.touchID) continue;
         IControl* c = mCaptures[i].control;
@@ -928,6 +936,10 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
 
 void IGraphics::OnMouseDrag(float x, float y, float dx, float dy, const IMouseMod& mod) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+    if (mEntry.caller) {
+        if (mEntry.pressed) MoveEntryCaret(EntryOffsetAt(x), true);
+        return;
+    }
     for (Capture& cap : mCaptures) {
         if (cap.mod.touchID != mod.touchID) continue;
         cap.x = x, cap.y = y;
@@ -1007,7 +1019,7 @@ void IGraphics::OnTouchCancelled(float x, float y, const IMouseMod& mod) {
     }
 }
 
-bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod&) {
+bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod& mod) {
     if (mMenu.menu) {
         int n = mMenu.menu->NItems();
         auto step = [&](int dir) {
@@ -1038,28 +1050,41 @@ bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod&) {
         }
     }
     if (mEntry.caller) {
+        const std::string& t = mEntry.text;
+        const bool selection = mEntry.anchor != mEntry.caret;
+        const size_t selBegin = std::min(mEntry.anchor, mEntry.caret), selEnd = std::max(mEntry.anchor, mEntry.caret);
+        auto next = [&](size_t pos) {
+            if (pos < t.size()) utf8::Next(t, pos);
+            return pos;
+        };
         switch (key) {
             case EVirtualKey::Return: CompleteEntry(true); return true;
             case EVirtualKey::Escape: CompleteEntry(false); return true;
             case EVirtualKey::Backspace:
             case EVirtualKey::Delete:
-                if (mEntry.selected) mEntry.text.clear();
-                else if (key == EVirtualKey::Backspace)
-                    mEntry.text.resize(utf8::PrevBoundary(mEntry.text, mEntry.text.size()));
-                mEntry.selected = mEntry.refused = false;
-                mRepaintPending = true;
+                if (selection) ReplaceEntrySelection("");
+                else if (key == EVirtualKey::Backspace && mEntry.caret > 0) {
+                    mEntry.anchor = utf8::PrevBoundary(t, mEntry.caret);
+                    ReplaceEntrySelection("");
+                } else if (key == EVirtualKey::Delete && mEntry.caret < t.size()) {
+                    mEntry.anchor = next(mEntry.caret);
+                    ReplaceEntrySelection("");
+                }
+                mEntry.refused = false;
                 return true;
             case EVirtualKey::SelectAll:
-                mEntry.selected = !mEntry.text.empty();
-                mRepaintPending = true;
+                mEntry.anchor = 0;
+                MoveEntryCaret(t.size(), true);
                 return true;
+            // Without Shift, Left and Right with a selection go to its edge, as text fields do.
             case EVirtualKey::Left:
-            case EVirtualKey::Right:
-            case EVirtualKey::Home:
-            case EVirtualKey::End:
-                mEntry.selected = false;
-                mRepaintPending = true;
+                MoveEntryCaret(selection && !mod.S ? selBegin : utf8::PrevBoundary(t, mEntry.caret), mod.S);
                 return true;
+            case EVirtualKey::Right:
+                MoveEntryCaret(selection && !mod.S ? selEnd : next(mEntry.caret), mod.S);
+                return true;
+            case EVirtualKey::Home: MoveEntryCaret(0, mod.S); return true;
+            case EVirtualKey::End: MoveEntryCaret(t.size(), mod.S); return true;
             default: return false;
         }
     }
@@ -1069,25 +1094,91 @@ bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod&) {
 void IGraphics::OnTextInput(const char* text) {
     if (!mEntry.caller || !text) return;
     std::string clean = utf8::Sanitize(text);
-    size_t pos = 0, have = mEntry.selected ? 0 : utf8::Length(mEntry.text);
-    bool typed = false, refused = false;
-    while (pos < clean.size()) {
+    const size_t selBegin = std::min(mEntry.anchor, mEntry.caret), selEnd = std::max(mEntry.anchor, mEntry.caret);
+    size_t have =
+        utf8::Length(mEntry.text) - utf8::Length(std::string_view(mEntry.text).substr(selBegin, selEnd - selBegin));
+    std::string typed;
+    bool refused = false;
+    for (size_t pos = 0; pos < clean.size();) {
         char32_t cp = utf8::Next(clean, pos);
         if (cp < 0x20 || cp == 0x7F) continue;  // control characters are keys, not text
         if (have >= mEntry.maxChars) {
             refused = true;
             break;
         }
-        if (mEntry.selected) {
-            mEntry.text.clear();
-            mEntry.selected = false;
-        }
-        utf8::Append(mEntry.text, cp);
+        utf8::Append(typed, cp);
         ++have;
-        typed = true;
     }
-    if (typed || refused) mEntry.refused = refused;
+    if (!typed.empty()) ReplaceEntrySelection(typed);
+    if (!typed.empty() || refused) mEntry.refused = refused;
     mRepaintPending = true;
+}
+
+void IGraphics::MoveEntryCaret(size_t offset, bool extend) {
+    mEntry.caret = std::min(offset, mEntry.text.size());
+    if (!extend) mEntry.anchor = mEntry.caret;
+    ScrollEntryToCaret();
+    mRepaintPending = true;
+}
+
+void IGraphics::ReplaceEntrySelection(const std::string& with) {
+    const size_t begin = std::min(mEntry.anchor, mEntry.caret), end = std::max(mEntry.anchor, mEntry.caret);
+    mEntry.text.replace(begin, end - begin, with);
+    MoveEntryCaret(begin + with.size(), false);
+}
+
+IText IGraphics::EntryTextStyle() const {
+    IText s = mEntry.style;
+    s.mFGColor = s.mTextEntryFGColor;
+    s.mAngle = 0.f;
+    return s;
+}
+
+float IGraphics::EntryTextWidth(size_t from, size_t to) const {
+    if (to <= from) return 0.f;
+    const std::string piece = mEntry.text.substr(from, to - from);
+    IRECT m = mEntry.bounds;
+    return MeasureText(EntryTextStyle(), piece.c_str(), m);
+}
+
+float IGraphics::EntryRoom() const { return std::max(0.f, mEntry.bounds.W() - 8.f - 3.f); }
+
+void IGraphics::ScrollEntryToCaret() {
+    // The field shows the text from the character at mEntry.first on, so that the caret is always in
+    // view: scrolled right just far enough to show it, left again as soon as the text before it fits.
+    const std::string& t = mEntry.text;
+    const float room = EntryRoom();
+    size_t& first = mEntry.first;
+    first = std::min(first, mEntry.caret);
+    while (first < mEntry.caret && EntryTextWidth(first, mEntry.caret) > room) utf8::Next(t, first);
+    while (first > 0 && EntryTextWidth(utf8::PrevBoundary(t, first), t.size()) <= room)
+        first = utf8::PrevBoundary(t, first);
+}
+
+float IGraphics::EntryTextLeft() const {
+    const IRECT inner(mEntry.bounds.L + 4.f, mEntry.bounds.T, mEntry.bounds.R - 4.f, mEntry.bounds.B);
+    // A text that fits is placed as its style aligns it.
+    const float w = mEntry.first > 0 ? 0.f : EntryTextWidth(0, mEntry.text.size());
+    if (mEntry.first > 0 || w > EntryRoom()) return inner.L;
+    switch (mEntry.style.mAlign) {
+        case EAlign::Near: return inner.L;
+        case EAlign::Center: return inner.MW() - w / 2;
+        case EAlign::Far: return inner.R - w;
+    }
+    return inner.L;
+}
+
+size_t IGraphics::EntryOffsetAt(float x) const {
+    const std::string& t = mEntry.text;
+    const float left = EntryTextLeft();
+    size_t best = mEntry.first;
+    float bestDistance = std::fabs(x - left);
+    for (size_t pos = mEntry.first; pos < t.size();) {
+        utf8::Next(t, pos);
+        const float d = std::fabs(x - (left + EntryTextWidth(mEntry.first, pos)));
+        if (d < bestDistance) best = pos, bestDistance = d;
+    }
+    return best;
 }
 
 void IGraphics::OnFocusLost() {
@@ -1212,25 +1303,36 @@ void IGraphics::CreateTextEntry(IControl& caller, const IText& text, const IRECT
     mEntry.valIdx = valIdx;
     mEntry.maxChars = size_t(std::max(caller.GetTextEntryLength(), 1));
     mEntry.text = std::string(utf8::TruncateChars(utf8::Sanitize(str ? str : ""), mEntry.maxChars));
-    mEntry.selected = !mEntry.text.empty();
+    mEntry.anchor = 0;  // opens with the whole text selected
+    mEntry.caret = mEntry.text.size();
+    ScrollEntryToCaret();
     mRepaintPending = true;
     NotifyInvalidate();
 }
 
 void IGraphics::CompleteEntry(bool commit) {
+    if (commit && mEntry.caller && mEntry.valIdx != kNoValIdx) {
+        IControl& caller = *mEntry.caller;
+        const int valIdx = mEntry.valIdx;
+        IParam* p = caller.GetParam(valIdx);
+        double value = 0.0;
+        if (p && !caller.ParsePromptText(mEntry.text.c_str(), valIdx, value)) {
+            // Text that is no value keeps the prompt open, outlined in its warning colour, to be mended.
+            mEntry.refused = true;
+            mRepaintPending = true;
+            return;
+        }
+        mEntry = EntryState();
+        mRepaintPending = true;
+        // A value outside the range is set to its nearest end (ToNormalized clamps).
+        if (p) caller.SetValueFromUserInput(p->ToNormalized(value), valIdx);
+        return;
+    }
     EntryState e = mEntry;
     mEntry = EntryState();
     mRepaintPending = true;
     if (!e.caller || !commit) return;
-    if (e.valIdx == kNoValIdx) {
-        e.caller->OnTextEntryCompletion(e.text.c_str(), e.valIdx);
-        return;
-    }
-    IParam* p = e.caller->GetParam(e.valIdx);
-    if (!p) return;
-    double value;
-    if (e.caller->ParsePromptText(e.text.c_str(), e.valIdx, value))
-        e.caller->SetValueFromUserInput(p->ToNormalized(value), e.valIdx);
+    e.caller->OnTextEntryCompletion(e.text.c_str(), e.valIdx);
 }
 
 void IGraphics::DrawTextEntry() {
@@ -1238,38 +1340,28 @@ void IGraphics::DrawTextEntry() {
     mDraw->SaveState();
     mDraw->ClipRegion(b);
     FillRect(mEntry.style.mTextEntryBGColor, b);
-    IText s = mEntry.style;
-    s.mFGColor = s.mTextEntryFGColor;
-    s.mAngle = 0.f;
+    IText s = EntryTextStyle();
+    s.mAlign = EAlign::Near;
     const IRECT inner(b.L + 4.f, b.T, b.R - 4.f, b.B);
-    // The caret sits after the last character; a text wider than the field shows its end, starting at
-    // the field's left edge, with the characters before it scrolled out.
-    std::string shown = mEntry.text;
-    IRECT m = inner;
-    float w = MeasureText(s, shown.c_str(), m);
-    const float room = std::max(0.f, inner.W() - 3.f);  // the caret's width
-    if (w > room) {
-        size_t cut = 0;
-        while (cut < shown.size() && w > room) {
-            size_t next = cut;
-            utf8::Next(shown, next);
-            cut = next;
-            m = inner;
-            w = MeasureText(s, shown.c_str() + cut, m);
-        }
-        shown.erase(0, cut);
-        s.mAlign = EAlign::Near;
+    // The characters from the first shown on that fit the field whole; the caret is among them.
+    const std::string& t = mEntry.text;
+    const float left = EntryTextLeft();
+    size_t last = mEntry.first;
+    for (size_t pos = last; pos < t.size();) {
+        utf8::Next(t, pos);
+        if (left + EntryTextWidth(mEntry.first, pos) > inner.R + 0.01f) break;
+        last = pos;
     }
-    m = inner;
-    w = MeasureText(s, shown.c_str(), m);
-    if (mEntry.selected && !shown.empty())
-        FillRect(IColor(110, 90, 140, 220), IRECT(m.L, b.MH() - s.mSize * 0.62f, m.L + w, b.MH() + s.mSize * 0.62f));
-    DrawText(s, shown.c_str(), inner);
-    float x = shown.empty() ? (s.mAlign == EAlign::Near     ? inner.L
-                               : s.mAlign == EAlign::Center ? inner.MW()
-                                                            : inner.R)
-                            : m.L + w;
-    x = std::min(x, inner.R - 2.f);
+    auto xAt = [&](size_t offset) {
+        return left + EntryTextWidth(mEntry.first, std::clamp(offset, mEntry.first, last));
+    };
+    const size_t selBegin = std::min(mEntry.anchor, mEntry.caret), selEnd = std::max(mEntry.anchor, mEntry.caret);
+    if (selBegin != selEnd && xAt(selEnd) > xAt(selBegin))
+        FillRect(IColor(110, 90, 140, 220),
+                 IRECT(xAt(selBegin), b.MH() - s.mSize * 0.62f, xAt(selEnd), b.MH() + s.mSize * 0.62f));
+    const std::string shown = t.substr(mEntry.first, last - mEntry.first);
+    DrawText(s, shown.c_str(), IRECT(left, inner.T, std::max(left, inner.R), inner.B));
+    const float x = std::clamp(xAt(mEntry.caret), inner.L, inner.R - 2.f);
     DrawLine(s.mFGColor, x + 1, b.MH() - s.mSize * 0.6f, x + 1, b.MH() + s.mSize * 0.6f, nullptr, 1.5f);
     // Refused input: a warning outline that stays until the next accepted key.
     if (mEntry.refused) DrawRect(kTextEntryWarning, b.GetPadded(-1.f), nullptr, 2.f);

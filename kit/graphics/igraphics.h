@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -220,20 +221,29 @@ public:
     void CreatePopupMenu(IControl& caller, IPopupMenu& menu, const IRECT& bounds, int valIdx = kNoValIdx);
     // Shows a one-line text entry in bounds with the style's font, size, alignment and entry colours,
     // pre-filled with str (cut to the caller's text entry length) and selected: typing or Backspace
-    // replaces the whole text, a cursor key keeps it, SelectAll selects it again. The caret stays at the
-    // end; a text wider than the field scrolls so that its end stays in view, and nothing is drawn
-    // outside bounds. Input beyond the caller's text entry length is refused visibly: the field is
-    // outlined in its warning colour until the next accepted key. Enter completes it: a parameter entry
-    // (valIdx >= 0) sets the linked parameter through the caller's ParsePromptText; otherwise
-    // caller.OnTextEntryCompletion gets the text. Escape, a press outside it and focus loss cancel it.
+    // replaces the whole text, a cursor key keeps it. The entry edits in characters (never splitting a
+    // UTF-8 sequence): Left, Right, Home and End move the caret (with Shift they extend the selection),
+    // a press in the field puts it at the nearest character boundary (Shift+press and a drag select),
+    // SelectAll selects everything, Backspace and Delete remove the selection or the character before
+    // or after the caret, typing replaces the selection. A text wider than the field scrolls so that
+    // the caret stays in view, and nothing is drawn outside bounds. Input beyond the caller's text entry
+    // length is refused visibly: the field is outlined in its warning colour until the next accepted
+    // key. Enter completes it: a parameter entry (valIdx >= 0) sets the linked parameter through the
+    // caller's ParsePromptText (a value outside the range becomes its nearest end), or, for text that is
+    // no value, stays open with the warning outline; otherwise caller.OnTextEntryCompletion gets the text. Escape, a press outside it and focus loss cancel it.
     void CreateTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str = "",
                          int valIdx = kNoValIdx);
     bool IsPopupMenuOpen() const { return mMenu.menu != nullptr; }
     bool IsTextEntryOpen() const { return mEntry.caller != nullptr; }
     // The open entry's current text, empty when none is open.
     const std::string& GetTextEntryText() const { return mEntry.text; }
-    // Whether the open entry's text is selected, and whether its last input was refused as too long.
-    bool IsTextEntrySelected() const { return mEntry.caller && mEntry.selected; }
+    // Whether some of the open entry's text is selected, and whether its last input was refused as too long.
+    bool IsTextEntrySelected() const { return mEntry.caller && mEntry.anchor != mEntry.caret; }
+    // The open entry's caret and selection as byte offsets into its text (always on character
+    // boundaries); the selection is [begin, end), empty when begin == end.
+    size_t GetTextEntryCaret() const { return mEntry.caret; }
+    size_t GetTextEntrySelectionBegin() const { return std::min(mEntry.anchor, mEntry.caret); }
+    size_t GetTextEntrySelectionEnd() const { return std::max(mEntry.anchor, mEntry.caret); }
     bool IsTextEntryRefusing() const { return mEntry.caller && mEntry.refused; }
     // The open menu's geometry (design units): its frame, the height of one row, the first row shown.
     // A row is 28 pixels at the screen's scale, 28 / GetDrawScale() design units.
@@ -364,8 +374,11 @@ private:
         std::string text;
         int valIdx = kNoValIdx;
         size_t maxChars = 7;
-        bool selected = false;  // the whole text: the next typed text or Backspace replaces it
-        bool refused = false;   // the last input did not fit the length
+        // Byte offsets into text, always on character boundaries: the caret, the other end of the
+        // selection (the caret itself when nothing is selected), the first character shown.
+        size_t caret = 0, anchor = 0, first = 0;
+        bool pressed = false;  // a press in the field is held: a drag selects
+        bool refused = false;  // the last input did not fit the length
     };
 
     bool Valid(std::initializer_list<float> values) const;
@@ -375,6 +388,17 @@ private:
     void CancelCapturesOf(IControl* control);
     void AnswerMenu(bool chosen, int index);
     void CompleteEntry(bool commit);
+    // The entry's editing: the caret to a byte offset (extend: keep the selection's other end), the
+    // selection replaced by a text (the caret after it), the first character shown chosen so that the
+    // caret is in view.
+    void MoveEntryCaret(size_t offset, bool extend);
+    void ReplaceEntrySelection(const std::string& with);
+    void ScrollEntryToCaret();
+    IText EntryTextStyle() const;
+    float EntryTextWidth(size_t from, size_t to) const;
+    float EntryRoom() const;              // the width the shown text may take (the field less its margins and caret)
+    float EntryTextLeft() const;          // where the first shown character starts
+    size_t EntryOffsetAt(float x) const;  // the character boundary nearest x among those shown
     void DrawPopupMenu();
     void DrawTextEntry();
     void LayoutMenu();

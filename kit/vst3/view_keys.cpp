@@ -20,6 +20,15 @@ EVirtualKey KeyFromHost(Steinberg::int16 keyCode) {
     }
 }
 
+EVirtualKey KeyFromHost(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers) {
+    const EVirtualKey vk = KeyFromHost(keyCode);
+    if (vk != EVirtualKey::None) return vk;
+    const bool chord = (modifiers & (kHostControl | kHostCommand)) != 0 && (modifiers & kHostAlt) == 0;
+    // Some hosts pass the control character itself (Ctrl+A is U+0001).
+    if (chord && (key == u'a' || key == u'A' || key == 1)) return EVirtualKey::SelectAll;
+    return EVirtualKey::None;
+}
+
 std::string TextFromHostChar(Steinberg::char16 key) {
     const unsigned c = static_cast<unsigned>(key);
     // Control characters (Backspace, Return, Escape come as such too) and surrogate halves type nothing.

@@ -33,6 +33,9 @@ enum HostKeyModifier : Steinberg::int16 {
 
 // The kit's key for a host key code; EVirtualKey::None for codes the kit has no use for.
 EVirtualKey KeyFromHost(Steinberg::int16 keyCode);
+// The same for a whole key event: also the select-all chord, Ctrl+A (a host sends the letter as the
+// character with the Control or Command modifier and no key code).
+EVirtualKey KeyFromHost(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers);
 
 // The text a host's key character types, as UTF-8: empty for none (0), for control characters and for
 // a lone surrogate half.

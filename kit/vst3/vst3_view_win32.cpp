@@ -244,7 +244,7 @@ tresult PLUGIN_API Vst3View::onKeyDown(char16 key, int16 keyCode, int16 modifier
                 IMouseMod mod;
                 mod.S = (modifiers & vst3::kHostShift) != 0;
                 mod.C = (modifiers & vst3::kHostControl) != 0;
-                const EVirtualKey vk = vst3::KeyFromHost(keyCode);
+                const EVirtualKey vk = vst3::KeyFromHost(key, keyCode, modifiers);
                 if (vk != EVirtualKey::None) {
                     used = mGraphics->OnKeyDown(vk, mod);
                 } else if (mGraphics->IsTextEntryOpen() && !(modifiers & (vst3::kHostControl | vst3::kHostCommand))) {

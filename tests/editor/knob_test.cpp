@@ -115,6 +115,40 @@ TEST_F(Knobs, DragWheelDoubleClickAndPromptEachMakeOneHostEdit) {
     EXPECT_TRUE(Balanced(Edits()));
 }
 
+// The value prompt refuses visibly: text that is no value keeps it open, outlined, with the value as it
+// was; a value beyond the range sets the nearest end, and the knob's own text then shows that end.
+TEST_F(Knobs, ValuePromptKeepsUnreadableTextOpenAndSetsAValueBeyondTheRangeToItsEnd) {
+    Feedback();
+    const float x = 900, y = 180;
+    auto knobText = [&] {
+        for (const auto& r : DrawFrame())
+            if (r.op == "DrawText" && r.text.find('%') != std::string::npos) return r.text;
+        return std::string();
+    };
+    const struct {
+        const char* typed;
+        bool open;
+        double value;
+    } cases[] = {{"abc", true, 0.5}, {"50 ms", true, 0.5}, {"150", false, 1.0}, {"-20", false, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Set(kRegen, 0.5);
+        host.ClearEdits();
+        ui->OnMouseDown(x, y, kit::IMouseMod(false, true));
+        ui->OnMouseUp(x, y, kit::IMouseMod(false, true));
+        Type(c.typed);
+        EXPECT_EQ(ui->IsTextEntryOpen(), c.open);
+        EXPECT_EQ(ui->IsTextEntryRefusing(), c.open);
+        EXPECT_DOUBLE_EQ(Value(kRegen), c.value);
+        EXPECT_EQ(host.Edits().empty(), c.open);
+        if (c.open) {
+            EXPECT_EQ(ui->GetTextEntryText(), c.typed);
+            ui->OnKeyDown(kit::EVirtualKey::Escape);
+        }
+        EXPECT_EQ(knobText(), FormatParamValue(kRegen, c.value));
+    }
+}
+
 TEST_F(Knobs, ALaneKnobWithoutTargetIsDisabledAndRefusesPressesWithoutAnEnd) {
     LaneDepth();
     Set(kBn2Target, 0);

@@ -363,6 +363,62 @@ namespace {
 
 class ChoiceDropdown : public ControlTest {};
 
+// Names in scripts the editor's own fonts lack (Japanese, emoji) are shown whole, never as "…", in the
+// drop-down, in its menu and in the name entry, with ink where their characters are. The pictures of the
+// three are for a person to look at.
+TEST_F(PresetBrowser, NamesInAnyScriptShowWholeInTheFieldTheMenuAndTheEntry) {
+    const std::string japanese = "\u590F\u306E\u6B8B\u97FF\u30C6\u30FC\u30D7";  // 夏の残響テープ
+    const std::string emoji = "\U0001F3B8 Tape \U0001F3B9\U0001F30A";           // 🎸 Tape 🎹🌊
+    ASSERT_EQ(plug->SavePresetAs(japanese), "");
+    ASSERT_EQ(plug->SavePresetAs(emoji), "");
+    for (int i = 0; i < 100; ++i) DrawFrame();  // past "Saved"
+    EXPECT_EQ(Shown(), emoji);
+    const int japaneseIndex = plug->PresetNameAt(15) == japanese ? 15 : 16;
+    ASSERT_EQ(plug->PresetNameAt(japaneseIndex), japanese);
+    ASSERT_TRUE(plug->LoadPreset(japaneseIndex));
+    EXPECT_EQ(Shown(), japanese);
+    OpenMenu();
+    const std::vector<std::string> texts = MenuTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), japanese), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), emoji), texts.end());
+    DismissMenu();
+
+    // The same on pixels. Ink: pixels of the field's text box far from the field's own colour.
+    MakePlug(kit::kHostUnknown, kit::IGraphics::EBackend::kCairo);
+    Place(Record("preset prev", KindPresetPrev, PageAlways, {571, 27, 58, 52}));
+    dropdown = Place(Record("preset", KindPresetMenu, PageAlways, {629, 27, 279, 52}, -1, 0, 20));
+    Place(Record("preset next", KindPresetNext, PageAlways, {908, 27, 60, 52}));
+    ASSERT_TRUE(plug->LoadPreset(japaneseIndex));
+    ui->Paint();
+    auto inkIn = [&](const kit::IRECT& r) {
+        const kit::IColor ground = ui->GetPixel(int(r.L), int(r.T));
+        int n = 0;
+        for (int y = int(r.T); y < int(r.B); ++y)
+            for (int x = int(r.L); x < int(r.R); ++x) {
+                const kit::IColor c = ui->GetPixel(x, y);
+                n += std::abs(c.R - ground.R) + std::abs(c.G - ground.G) + std::abs(c.B - ground.B) > 120;
+            }
+        return n;
+    };
+    EXPECT_GT(inkIn(kit::IRECT(645, 36, 880, 70)), 300);
+    ui->WritePNG(HERON_TEST_PICTURES "preset_name_script.png");
+    OpenMenu();
+    ui->Paint();
+    const kit::IRECT menu = ui->GetPopupMenuBounds();
+    EXPECT_GT(inkIn(kit::IRECT(menu.L + 30, menu.T + 4, menu.R - 4, menu.B - 4)), 1500);
+    ui->WritePNG(HERON_TEST_PICTURES "preset_menu_scripts.png");
+    DismissMenu();
+    OpenMenu();
+    ChooseMenuItem(22);  // "Save As…" after two user presets
+    ASSERT_TRUE(ui->IsTextEntryOpen());
+    ASSERT_EQ(ui->GetTextEntryText(), "");
+    ui->OnTextInput((japanese + " \U0001F3B8").c_str());
+    for (int i = 0; i < 3; ++i) ui->OnKeyDown(kit::EVirtualKey::Left);
+    ui->Paint();
+    EXPECT_GT(inkIn(kit::IRECT(640, 36, 890, 70)), 300);
+    ui->WritePNG(HERON_TEST_PICTURES "preset_entry_script.png");
+}
+
 }  // namespace
 
 TEST_F(ChoiceDropdown, ListsMovementTargetsInMenuOrder) {

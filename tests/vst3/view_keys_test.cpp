@@ -38,6 +38,28 @@ TEST(HostKeys, EditingKeysMapAndOthersAreLeftToTheHost) {
     }
 }
 
+TEST(HostKeys, ControlAIsSelectAllAndKeyCodesKeepTheirMeaning) {
+    const struct {
+        char16_t ch;
+        Steinberg::int16 code, modifiers;
+        EVirtualKey key;
+    } cases[] = {
+        {u'a', 0, kHostControl, EVirtualKey::SelectAll},
+        {u'A', 0, kHostControl | kHostShift, EVirtualKey::SelectAll},
+        {1, 0, kHostControl, EVirtualKey::SelectAll},  // the control character itself
+        {u'a', 0, kHostCommand, EVirtualKey::SelectAll},
+        {u'a', 0, 0, EVirtualKey::None},  // plain text
+        {u'a', 0, kHostControl | kHostAlt, EVirtualKey::None},
+        {u'b', 0, kHostControl, EVirtualKey::None},
+        {0, kHostKeyLeft, kHostShift, EVirtualKey::Left},
+        {0, kHostKeyHome, kHostShift, EVirtualKey::Home},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ch));
+        EXPECT_EQ(KeyFromHost(c.ch, c.code, c.modifiers), c.key);
+    }
+}
+
 TEST(HostKeys, CharactersBecomeUtf8TextAndControlsAndLoneSurrogatesNone) {
     const struct {
         char16_t ch;

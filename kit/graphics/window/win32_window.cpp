@@ -751,6 +751,8 @@ private:
         mSwallowChar = false;
         // Alt and F10 open the menu bar, Alt+F4 closes: Windows' own.
         if (msg == WM_SYSKEYDOWN) return false;
+        // Ctrl+A is select-all, as on X11 (its WM_CHAR is a control character, dropped there).
+        if (key.ctrl && !key.alt && key.letter == 'a') key.vk = EVirtualKey::SelectAll;
         if (key.vk == EVirtualKey::None) return true;
         Pane* pane = KeyPane();
         if (pane) pane->g->OnKeyDown(key.vk, IMouseMod(false, false, key.shift, key.ctrl));

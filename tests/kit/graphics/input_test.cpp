@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "graphics_fixture.h"
 
 namespace {
@@ -421,6 +424,195 @@ TEST_F(Input, TextEntryScrollsALongTextWithinItsField) {
     EXPECT_EQ(name.substr(0, 64).substr(64 - text->text.size()), text->text) << "the end of the text is shown";
 }
 
+// The entry's editing keys, as a table: each case opens the entry with a text (selected whole, caret at
+// its end), plays its steps and checks the text, the caret and the selection (byte offsets). Steps: "<"
+// and ">" Left and Right, "^" Home, "$" End, "B" Backspace, "D" Delete, "A" select-all, "S" before a key
+// holds Shift for it, and "'...'" types the text between the quotes.
+TEST_F(Input, TextEntryEditsAtTheCaretInWholeCharacters) {
+    LogControl* a = Add(IRECT(10, 10, 390, 44), "a");
+    a->SetTextEntryLength(12);
+    const std::string jp = "\u65E5\u672C\u8A9E\u306E\u540D\u524D";  // 日本語の名前, 3 bytes a character
+    struct Case {
+        std::string start;
+        const char* steps;
+        std::string text;
+        size_t caret, selBegin, selEnd;
+    } cases[] = {
+        {"Tape Echo", "$<<<<'X'", "Tape XEcho", 6, 6, 6},
+        {"Tape Echo", "^D", "ape Echo", 0, 0, 0},
+        {"Tape Echo", "^>>B", "Tpe Echo", 1, 1, 1},
+        {"Tape Echo", "$D", "Tape Echo", 9, 9, 9},  // Delete at the end: nothing after it
+        {"Tape Echo", "^B", "Tape Echo", 0, 0, 0},  // Backspace at the start
+        {"abcdef", "^>S>S>'X'", "aXdef", 2, 2, 2},  // Shift+Right selects, typing replaces
+        {"abcdef", "^>>S$B", "ab", 2, 2, 2},        // Shift+End to the end
+        {"abcdef", "$<S^D", "f", 0, 0, 0},          // Shift+Home to the start
+        {"abcdef", "^>S>S>S<", "abcdef", 2, 1, 2},  // Shift+Left takes one back
+        {"abcdef", "^S>S><", "abcdef", 0, 0, 0},    // Left ends a selection at its start
+        {"abcdef", "^S>S>>", "abcdef", 2, 2, 2},    // Right at its end
+        {"abcdef", "A'new'", "new", 3, 3, 3},
+        {"abcdef", "<", "abcdef", 0, 0, 0},  // opened selected: Left goes to its start
+        {"abcdef", "", "abcdef", 6, 0, 6},
+        {jp, "$<<B", "\u65E5\u672C\u8A9E\u540D\u524D", 9, 9, 9},
+        {jp, "^>S>D", "\u65E5\u8A9E\u306E\u540D\u524D", 3, 3, 3},
+        {"a\U0001F3B8b", "$<<B", "\U0001F3B8b", 0, 0, 0},
+        {"a\U0001F3B8b", "^>D", "ab", 1, 1, 1},  // a four-byte character goes whole
+        {"a\U0001F3B8b", "^>S>", "a\U0001F3B8b", 5, 1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.start << "\" " << c.steps);
+        g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), c.start.c_str());
+        bool shift = false;
+        for (const char* p = c.steps; *p; ++p) {
+            if (*p == 'S') {
+                shift = true;
+                continue;
+            }
+            if (*p == '\'') {
+                const char* end = std::strchr(p + 1, '\'');
+                g.OnTextInput(std::string(p + 1, end).c_str());
+                p = end;
+                continue;
+            }
+            const kit::EVirtualKey key = *p == '<'   ? kit::EVirtualKey::Left
+                                         : *p == '>' ? kit::EVirtualKey::Right
+                                         : *p == '^' ? kit::EVirtualKey::Home
+                                         : *p == '$' ? kit::EVirtualKey::End
+                                         : *p == 'B' ? kit::EVirtualKey::Backspace
+                                         : *p == 'D' ? kit::EVirtualKey::Delete
+                                                     : kit::EVirtualKey::SelectAll;
+            EXPECT_TRUE(g.OnKeyDown(key, IMouseMod(false, false, shift, false)));
+            shift = false;
+        }
+        EXPECT_EQ(g.GetTextEntryText(), c.text);
+        EXPECT_EQ(g.GetTextEntryCaret(), c.caret);
+        EXPECT_EQ(g.GetTextEntrySelectionBegin(), c.selBegin);
+        EXPECT_EQ(g.GetTextEntrySelectionEnd(), c.selEnd);
+    }
+}
+
+TEST_F(Input, TextEntryTypingIntoASelectionKeepsWithinItsLength) {
+    LogControl* a = Add(IRECT(10, 10, 390, 44), "a");
+    a->SetTextEntryLength(7);
+    g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "1234567");
+    g.OnKeyDown(kit::EVirtualKey::Home);
+    g.OnKeyDown(kit::EVirtualKey::Right);
+    g.OnKeyDown(kit::EVirtualKey::Right, IMouseMod(false, false, true, false));
+    g.OnKeyDown(kit::EVirtualKey::Right, IMouseMod(false, false, true, false));
+    g.OnTextInput("xyz");  // the two selected characters make room for two
+    EXPECT_EQ(g.GetTextEntryText(), "1xy4567");
+    EXPECT_EQ(g.GetTextEntryCaret(), 3u);
+    EXPECT_TRUE(g.IsTextEntryRefusing());
+}
+
+// A press in the field puts the caret at the nearest character boundary; Shift+press and a drag select.
+TEST_F(Input, TextEntryPressPlacesTheCaretAndADragSelects) {
+    LogControl* a = Add(IRECT(10, 10, 390, 44), "a");
+    a->SetTextEntryLength(32);
+    const kit::IText style(20, kit::COLOR_BLACK, "Roboto-Regular", kit::EAlign::Near);
+    g.CreateTextEntry(*a, style, a->GetRECT(), "Tape Echo");
+    auto xAfter = [&](const char* prefix) {  // the entry's text starts 4 units into the field
+        IRECT r = a->GetRECT();
+        return 14.f + g.MeasureText(style, prefix, r);
+    };
+    g.OnMouseDown(xAfter("Tape") + 1.f, 27, kLeft);
+    g.OnMouseUp(xAfter("Tape") + 1.f, 27, kLeft);
+    EXPECT_EQ(g.GetTextEntryCaret(), 4u);
+    EXPECT_FALSE(g.IsTextEntrySelected());
+    g.OnMouseDown(xAfter("Tape Ec") - 1.f, 27, IMouseMod(true, false, true, false));
+    EXPECT_EQ(g.GetTextEntrySelectionBegin(), 4u);
+    EXPECT_EQ(g.GetTextEntrySelectionEnd(), 7u);
+    g.OnMouseUp(0, 0, kLeft);
+    g.OnMouseDown(xAfter("T"), 27, kLeft);
+    g.OnMouseDrag(xAfter("Tap"), 27, 10, 0, kLeft);
+    g.OnMouseUp(xAfter("Tap"), 27, kLeft);
+    EXPECT_EQ(g.GetTextEntrySelectionBegin(), 1u);
+    EXPECT_EQ(g.GetTextEntrySelectionEnd(), 3u);
+    g.OnMouseDown(300, 27, kLeft);  // past the end of the text
+    EXPECT_EQ(g.GetTextEntryCaret(), 9u);
+    g.OnMouseDown(11, 27, kLeft);  // before its start
+    EXPECT_EQ(g.GetTextEntryCaret(), 0u);
+    EXPECT_TRUE(g.IsTextEntryOpen());
+    EXPECT_TRUE(a->events.empty());
+}
+
+// A text wider than its field scrolls with the caret: Home shows its start, End its end, and the caret is
+// drawn inside the field wherever it goes.
+TEST_F(Input, TextEntryScrollingKeepsTheCaretInView) {
+    LogControl* a = Add(IRECT(40, 10, 240, 44), "a");
+    a->SetTextEntryLength(64);
+    const std::string name = "An extremely long preset name for the tape delay with many words X";
+    kit::IText style(20, kit::COLOR_BLACK, "Roboto-Regular", kit::EAlign::Near);
+    g.CreateTextEntry(*a, style, a->GetRECT(), name.c_str());
+    const std::string kept = name.substr(0, 64);
+    struct Drawn {
+        std::string text;
+        float caretX;
+    };
+    auto drawn = [&] {
+        g.ClearRecords();
+        g.Paint();
+        Drawn d{"", -1.f};
+        for (const auto& r : g.GetRecords()) {
+            if (r.op == "DrawText") d.text = r.text;
+            if (r.op == "DrawLine") d.caretX = r.args[0];
+        }
+        return d;
+    };
+    const IRECT field = a->GetRECT();
+    Drawn d = drawn();
+    EXPECT_EQ(kept.substr(kept.size() - d.text.size()), d.text);
+    g.OnKeyDown(kit::EVirtualKey::Home);
+    d = drawn();
+    EXPECT_EQ(kept.substr(0, d.text.size()), d.text);
+    EXPECT_LT(d.text.size(), kept.size());
+    EXPECT_NEAR(d.caretX, field.L + 5.f, 1.f);
+    // Right through the whole text: the caret never leaves the field.
+    for (size_t i = 0; i < kept.size(); ++i) {
+        g.OnKeyDown(kit::EVirtualKey::Right);
+        d = drawn();
+        ASSERT_GT(d.caretX, field.L) << i;
+        ASSERT_LT(d.caretX, field.R) << i;
+        const size_t caret = g.GetTextEntryCaret();
+        // The shown text holds the caret: it is a piece of the text that reaches the caret.
+        const size_t at = kept.find(d.text);
+        ASSERT_NE(at, std::string::npos) << i;
+        ASSERT_LE(at, caret) << i;
+        ASSERT_GE(at + d.text.size(), caret) << i;
+    }
+}
+
+// The entry with its caret mid-text and a selection, drawn: the picture is for a person to look at; the
+// caret line and the selection's fill are where the text's measure puts them.
+TEST_F(Input, TextEntryDrawsItsCaretAndSelectionMidText) {
+    kit::IGraphics c(plug, 400, 120);
+    auto* owner = static_cast<LogControl*>(
+        c.AttachControl(std::make_unique<LogControl>(IRECT(20, 20, 380, 60), kit::kNoParameter, "p")));
+    owner->SetTextEntryLength(64);
+    const kit::IText style(22, kit::COLOR_BLACK, "Roboto-Regular", kit::EAlign::Near);
+    c.CreateTextEntry(*owner, style, owner->GetRECT(), "Warm Tape Echo");
+    c.OnKeyDown(kit::EVirtualKey::Home);
+    for (int i = 0; i < 4; ++i) c.OnKeyDown(kit::EVirtualKey::Right);
+    c.Paint();
+    IRECT r = owner->GetRECT();
+    const float caretX = 24.f + c.MeasureText(style, "Warm", r) + 1.f;
+    int darkest = 765;
+    for (int x = int(caretX) - 1; x <= int(caretX) + 1; ++x) {
+        const kit::IColor px = c.GetPixel(x, 40);
+        darkest = std::min(darkest, int(px.R) + px.G + px.B);
+    }
+    EXPECT_LT(darkest, 200) << "a dark caret line";
+    c.WritePNG(HERON_TEST_PICTURES "text_entry_caret.png");
+    // A selection over "Tape": the fill behind it, between the caret's neighbours.
+    c.OnKeyDown(kit::EVirtualKey::Right);
+    for (int i = 0; i < 4; ++i) c.OnKeyDown(kit::EVirtualKey::Right, IMouseMod(false, false, true, false));
+    c.Paint();
+    r = owner->GetRECT();
+    const float tapeL = 24.f + c.MeasureText(style, "Warm ", r);
+    const kit::IColor fill = c.GetPixel(int(tapeL) + 2, 28);
+    EXPECT_GT(fill.B, fill.G) << "the selection's violet fill";
+    c.WritePNG(HERON_TEST_PICTURES "text_entry_selection.png");
+}
+
 TEST_F(Input, TextEntryCancelledByEscapeAPressOutsideOrFocusLoss) {
     LogControl* a = Add(IRECT(0, 0, 100, 30), "a");
     LogControl* b = Add(IRECT(0, 100, 100, 130), "b");
@@ -436,6 +628,51 @@ TEST_F(Input, TextEntryCancelledByEscapeAPressOutsideOrFocusLoss) {
     g.CreateTextEntry(*a, kit::IText(14), a->GetRECT(), "x");
     g.OnFocusLost();
     EXPECT_FALSE(g.IsTextEntryOpen());
+    EXPECT_TRUE(a->events.empty());
+}
+
+// Text that is no value keeps the prompt open with its warning outline (and changes nothing) until it
+// is mended or cancelled; a value beyond the range is set to its nearest end.
+TEST_F(Input, ValuePromptRefusesUnreadableTextVisiblyAndClampsToTheRange) {
+    LogControl* a = Add(IRECT(10, 10, 110, 40), "a", kit_test::kCont);
+    a->SetTextEntryLength(16);
+    const kit::IColor warning(255, 214, 64, 48);
+    auto outlined = [&] {
+        g.ClearRecords();
+        g.Paint();
+        for (const auto& r : g.GetRecords())
+            if (r.op == "DrawRect" && r.color == warning) return true;
+        return false;
+    };
+    struct Case {
+        const char* typed;
+        bool open;     // still open after Enter, outlined
+        double value;  // the parameter afterwards (it starts at 25)
+    } cases[] = {{"abc", true, 25.0},   {"", true, 25.0},   {"nan", true, 25.0},
+                 {"150", false, 100.0}, {"-7", false, 0.0}, {"40", false, 40.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        plug.GetParam(kit_test::kCont)->Set(25.0);
+        host.ClearEdits();
+        a->PromptUserInput();
+        g.OnKeyDown(kit::EVirtualKey::SelectAll);
+        g.OnKeyDown(kit::EVirtualKey::Backspace);
+        g.OnTextInput(c.typed);
+        EXPECT_FALSE(outlined());
+        EXPECT_TRUE(g.OnKeyDown(kit::EVirtualKey::Return));
+        EXPECT_EQ(g.IsTextEntryOpen(), c.open);
+        EXPECT_EQ(g.IsTextEntryRefusing(), c.open);
+        EXPECT_EQ(outlined(), c.open);
+        EXPECT_DOUBLE_EQ(plug.GetParam(kit_test::kCont)->Value(), c.value);
+        EXPECT_EQ(host.Edits().empty(), c.open);
+        if (!c.open) continue;
+        EXPECT_EQ(g.GetTextEntryText(), c.typed);  // kept, to be mended
+        g.OnTextInput("x");                        // the next accepted key ends the warning
+        EXPECT_FALSE(outlined());
+        g.OnKeyDown(kit::EVirtualKey::Escape);
+        EXPECT_FALSE(g.IsTextEntryOpen());
+        EXPECT_DOUBLE_EQ(plug.GetParam(kit_test::kCont)->Value(), 25.0);
+    }
     EXPECT_TRUE(a->events.empty());
 }
 

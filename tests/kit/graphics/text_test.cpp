@@ -4,9 +4,11 @@
 #include FT_FREETYPE_H
 
 #include "graphics_fixture.h"
+#include "kit/graphics/graphics_internal.h"
 #include "kit/graphics/text_fit.h"
 #include "kit/graphics/resources.h"
 #include "kit/graphics/utf8.h"
+#include "kit/graphics/visual_text.h"
 
 namespace {
 
@@ -128,6 +130,109 @@ TEST_F(Text, EmptyUnknownAndInvalidTexts) {
     g.DrawText(IText(20, kit::COLOR_WHITE), "ok\xE2\x82", IRECT(0, 0, 400, 100));
     g.FillRect(IColor(255, 0, 255, 0), IRECT(0, 150, 10, 160));
     EXPECT_EQ(g.GetPixel(5, 155), IColor(255, 0, 255, 0));
+}
+
+// --- Names in scripts the embedded fonts lack ---------------------------------------------------------
+
+struct ScriptName {
+    const char* script;
+    const char* name;
+};
+const ScriptName kScriptNames[] = {
+    {"Japanese", "\u590F\u306E\u6B8B\u97FF\u30C6\u30FC\u30D7"},             // 夏の残響テープ
+    {"Chinese", "\u6E29\u6696\u7684\u78C1\u5E26\u56DE\u58F0"},              // 温暖的磁带回声
+    {"Korean", "\uB530\uB73B\uD55C \uD14C\uC774\uD504 \uC5D0\uCF54"},       // 따뜻한 테이프 에코
+    {"Arabic", "\u0635\u062F\u0649 \u0627\u0644\u0634\u0631\u064A\u0637"},  // صدى الشريط
+    {"Hebrew", "\u05D4\u05D3 \u05E7\u05DC\u05D8\u05EA \u05D7\u05DD"},       // הד קלטת חם
+    {"emoji", "\U0001F3B8 Tape \U0001F3B9\U0001F30A"},                      // 🎸 Tape 🎹🌊
+    {"mixed", "Dub \u30A8\u30B3\u30FC \u2764\uFE0F 2"},                     // Dub エコー ❤️ 2
+};
+
+// Every character is drawn from a face that has a glyph for it (so no missing-glyph box, glyph 0, is
+// ever drawn), in every font the editor and the kit draw with; a text the font covers stays one run.
+TEST_F(Text, EveryCharacterOfANameInAnyScriptComesFromAFaceThatHasIt) {
+    std::vector<kit::FaceRun> runs;
+    for (const char* font : {"Jost-500", "Jost-600", "Jost-700", "Roboto-Regular"}) {
+        cairo_font_face_t* primary = kit::GetFontFace(font);
+        ASSERT_NE(primary, nullptr);
+        for (const ScriptName& n : kScriptNames) {
+            SCOPED_TRACE(testing::Message() << font << ", " << n.script);
+            const std::string name = kit::VisualText(n.name);
+            kit::SplitByFace(primary, name, runs);
+            ASSERT_FALSE(runs.empty());
+            bool fallback = false;
+            size_t covered = 0;
+            for (const kit::FaceRun& run : runs) {
+                fallback = fallback || run.face != primary;
+                for (size_t pos = run.begin; pos < run.end;) {
+                    const char32_t cp = kit::utf8::Next(name, pos);
+                    EXPECT_TRUE(kit::FaceHasGlyph(run.face, cp)) << "U+" << std::hex << unsigned(cp);
+                }
+                covered += run.end - run.begin;
+            }
+            EXPECT_TRUE(fallback);
+            // Only the variation selector after the heart may be left out (3 bytes).
+            EXPECT_GE(covered + 3, name.size());
+        }
+        const std::string latin = "Tape Echo \u00BD \u00D7 \u2026";
+        kit::SplitByFace(primary, latin, runs);
+        ASSERT_EQ(runs.size(), 1u) << font;
+        EXPECT_EQ(runs[0].face, primary);
+        EXPECT_EQ(runs[0].end, latin.size());
+    }
+}
+
+// Right-to-left text is drawn in the order it is read from the left, Arabic letters joined.
+TEST(VisualText, TurnsRightToLeftRunsAndJoinsArabic) {
+    const struct {
+        const char* text;
+        const char* visual;
+    } cases[] = {
+        {"Tape Echo 2", "Tape Echo 2"},                // nothing to do
+        {"\u65E5\u672C", "\u65E5\u672C"},              // 日本
+        {"\u05D4\u05D3", "\u05D3\u05D4"},              // הד
+        {"\u05D4\u05D3 12", "12 \u05D3\u05D4"},        // numbers keep their order
+        {"Dub \u05D4\u05D3 2", "Dub 2 \u05D3\u05D4"},  // in a left-to-right line
+        {"(\u05D4\u05D3)", "(\u05D3\u05D4)"},          // brackets mirrored
+        {"\u0635\u062F\u0649", "\uFEEF\uFEAA\uFEBB"},  // صدى: initial, final, isolated
+        {"\u0644\u0627", "\uFEFB"},                    // lam alef
+        {"\u0628\u0628\u0628", "\uFE90\uFE92\uFE91"},  // final, medial, initial
+        {"\u0621\u0628", "\uFE8F\uFE80"},              // hamza joins nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(kit::VisualText(c.text), c.visual);
+    }
+}
+
+// Drawn, each name has ink along its whole measured width and none beyond it, and it is measured as
+// drawn, so a field fits it whole instead of ending it with "…".
+TEST_F(Text, NamesInAnyScriptDrawWithInkAcrossTheirMeasuredWidth) {
+    // The editor's fonts, and the kit's own (its menus and text entries).
+    for (const char* font : {"Jost-500", "Roboto-Regular"}) {
+        g.FillRect(kit::COLOR_BLACK, IRECT(0, 0, 400, 200));
+        float y = 4.f;
+        for (const ScriptName& n : kScriptNames) {
+            SCOPED_TRACE(testing::Message() << font << ", " << n.script);
+            IText style(20, kit::COLOR_WHITE, font, kit::EAlign::Near);
+            const IRECT box(10, y, 390, y + 26);
+            IRECT measured = box;
+            const float w = g.MeasureText(style, n.name, measured);
+            EXPECT_GT(w, 60.f);
+            g.DrawText(style, n.name, box);
+            // Columns with ink: most of the measured width (blanks between words have none).
+            int inkedColumns = 0;
+            for (int x = 10; x < int(10 + w); ++x) inkedColumns += InkIn(IRECT(float(x), y, float(x + 1), y + 26)) > 0;
+            EXPECT_GT(inkedColumns, int(w * 0.6f));
+            EXPECT_EQ(InkIn(IRECT(12 + w, y, 400, y + 26)), 0);
+            const kit::IFittedText fitted = kit::FitText(g, style, n.name, IRECT(0, 0, w + 20, 40));
+            ASSERT_EQ(fitted.lines.size(), 1u);
+            EXPECT_EQ(fitted.lines[0], n.name);
+            EXPECT_FLOAT_EQ(fitted.style.mSize, 20.f);
+            y += 27.f;
+        }
+        g.WritePNG((std::string(HERON_TEST_PICTURES "text_scripts_") + font + ".png").c_str());
+    }
 }
 
 // --- UTF-8 helpers ----------------------------------------------------------------------------------

@@ -180,6 +180,34 @@ TEST_F(Win32Desktop, TranslatesButtonsDoubleClicksWheelAndTextToThePaneUnderTheP
     ASSERT_TRUE(top.IsTextEntryOpen());
     for (wchar_t c : std::wstring(L"a\u00e9\xD83D\xDE00")) ::SendMessageW(Hwnd(), WM_CHAR, c, 0);
     EXPECT_EQ(top.GetTextEntryText(), "a\xc3\xa9\xf0\x9f\x98\x80");
+
+    // Editing keys with Shift or Ctrl held (as the thread's key state tells the window): the caret moves
+    // by whole characters, Shift extends the selection, Ctrl+A selects everything.
+    auto press = [&](WPARAM vk, bool shift, bool ctrl) {
+        BYTE state[256] = {};
+        ::GetKeyboardState(state);
+        state[VK_SHIFT] = shift ? 0x80 : 0;
+        state[VK_CONTROL] = ctrl ? 0x80 : 0;
+        ::SetKeyboardState(state);
+        ::SendMessageW(Hwnd(), WM_KEYDOWN, vk, 0);
+        state[VK_SHIFT] = state[VK_CONTROL] = 0;
+        ::SetKeyboardState(state);
+    };
+    press(VK_HOME, false, false);
+    EXPECT_EQ(top.GetTextEntryCaret(), 0u);
+    press(VK_RIGHT, false, false);
+    press(VK_RIGHT, true, false);
+    EXPECT_EQ(top.GetTextEntrySelectionBegin(), 1u);
+    EXPECT_EQ(top.GetTextEntrySelectionEnd(), 3u);
+    press(VK_END, true, false);
+    EXPECT_EQ(top.GetTextEntrySelectionEnd(), 7u);
+    press(VK_LEFT, false, false);
+    EXPECT_FALSE(top.IsTextEntrySelected());
+    press('A', false, true);
+    EXPECT_EQ(top.GetTextEntrySelectionBegin(), 0u);
+    EXPECT_EQ(top.GetTextEntrySelectionEnd(), 7u);
+    press(VK_DELETE, false, false);
+    EXPECT_EQ(top.GetTextEntryText(), "");
 }
 
 TEST_F(Win32Desktop, KeepsAFailingControlsExceptionInsideTheWindowProcedure) {

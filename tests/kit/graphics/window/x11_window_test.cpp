@@ -263,6 +263,14 @@ TEST_F(Desktop, TypedKeysFillTheOpenTextEntry) {
     Key(XK_Return);
     ASSERT_TRUE(Logged("top text hI 2"));
     EXPECT_FALSE(top.IsTextEntryOpen());
+    // Editing keys: Home, Right, then Shift+End selects the rest, which typing replaces.
+    top.CreateTextEntry(*panel, kit::IText(14.f), kit::IRECT(10, 10, 190, 40), "tape");
+    Key(XK_Home);
+    Key(XK_Right);
+    Key(XK_End, true);
+    Key(XK_o);
+    Key(XK_Return);
+    ASSERT_TRUE(Logged("top text to"));
 }
 
 TEST_F(Desktop, AcceleratorsComeFirstAndTheCloseButtonAsks) {
