@@ -39,4 +39,9 @@ private:
     std::string mName;
 };
 
+// Drops the process's decoded images (DecodeBitmap's cache): called when the module that drew them is
+// about to be unloaded, since a module's heap outlives its unloading on some systems. An image that a
+// live surface still holds stays with it; a later draw decodes it again.
+void ReleaseDecodedBitmaps();
+
 }  // namespace kit
