@@ -4,6 +4,9 @@
 // gives Wine an Xvfb of its own; without one the editor tests skip, which fails the Windows stage.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <psapi.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,7 @@
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -76,6 +80,7 @@ public:
     tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override {
         ++resizes;
         if (!view || !rect) return kInvalidArgument;
+        lastResize = *rect;
         if (window) SetClientSize(window, rect->getWidth(), rect->getHeight());
         return view->onSize(rect);
     }
@@ -86,6 +91,7 @@ public:
     }
     HWND window = nullptr;
     int resizes = 0;
+    ViewRect lastResize;  // the size the view asked for last
 };
 
 // The host's top-level window, filled with magenta where no view covers it.
@@ -588,6 +594,143 @@ TEST_F(WindowsHost, ParentDestroyedBeforeRemovedNeverCrashesTheHost) {
     again->setFrame(nullptr);
     EXPECT_EQ(again->release(), 0u);
     ::DestroyWindow(window);
+}
+
+// A DPI-aware host gives its scale before getSize, between getSize and attached (its window already made
+// at the size it was told), or after attached; whichever, its window ends at the view's size.
+TEST_F(WindowsHost, TheHostsWindowAndTheViewAgreeWhicheverOrderTheScaleComesIn) {
+    if (const std::string why = CannotShowEditor(); !why.empty()) GTEST_SKIP() << why;
+    enum Order { kBeforeGetSize, kBetweenGetSizeAndAttached, kAfterAttached };
+    struct Case {
+        const char* name;
+        Order order;
+        float scale;
+    };
+    const Case cases[] = {
+        {"before-getsize-1.5", kBeforeGetSize, 1.5f},
+        {"before-getsize-2", kBeforeGetSize, 2.f},
+        {"before-attached-1.5", kBetweenGetSizeAndAttached, 1.5f},
+        {"before-attached-2", kBetweenGetSizeAndAttached, 2.f},
+        {"after-attached-1.5", kAfterAttached, 1.5f},
+        {"after-attached-2", kAfterAttached, 2.f},
+    };
+    const auto folder = Vst3ModulePath().parent_path().parent_path().parent_path().parent_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPlugView* view = controller->createView(ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        view->setFrame(&frame);
+        frame.resizes = 0;
+        IPlugViewContentScaleSupport* scale = nullptr;
+        ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
+        if (c.order == kBeforeGetSize) EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        ViewRect told;
+        ASSERT_EQ(view->getSize(&told), kResultOk);
+        HWND window = MakeHostWindow(told.getWidth(), told.getHeight());
+        ASSERT_NE(window, nullptr);
+        frame.window = window;
+        if (c.order == kBetweenGetSizeAndAttached) EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        ASSERT_EQ(view->attached(window, kPlatformTypeHWND), kResultOk);
+        if (c.order == kAfterAttached) EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        ASSERT_TRUE(WaitForDrawing(window));
+
+        // The host's frame: the size it was told last (its window may be held to the screen's size).
+        const ViewRect host = frame.resizes > 0 ? frame.lastResize : told;
+        RECT shown{};
+        ASSERT_TRUE(::GetClientRect(::GetWindow(window, GW_CHILD), &shown));
+        EXPECT_EQ(shown.right, host.getWidth());
+        EXPECT_EQ(shown.bottom, host.getHeight());
+        EXPECT_NEAR(shown.right, kDesignWidth * c.scale, 2.0);
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.getWidth(), host.getWidth());
+        EXPECT_EQ(size.getHeight(), host.getHeight());
+        EXPECT_TRUE(Screenshot(window).WritePng(folder / (std::string("editor-scale-") + c.name + ".png")));
+
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+        scale->release();
+        EXPECT_EQ(view->release(), 0u);
+        ::DestroyWindow(window);
+        frame.window = nullptr;
+        PumpMessagesFor(10ms);
+    }
+}
+
+// A host that loads the module, makes an instance (and shows its editor), and unloads the module again,
+// five times over: the process's private bytes and kernel handles stay where the first cycle left them.
+TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveMemoryAndHandlesFlat) {
+    const bool display = [] {
+        HWND probe = MakeHostWindow(64, 64);
+        if (probe) ::DestroyWindow(probe);
+        return probe != nullptr;
+    }();
+    if (!display) GTEST_SKIP() << "no display to make the host's window on";
+    const auto privateBytes = [] {
+        PROCESS_MEMORY_COUNTERS_EX counters{};
+        counters.cb = sizeof counters;
+        ::K32GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                  sizeof counters);
+        return static_cast<long long>(counters.PrivateUsage);
+    };
+    for (const bool editor : {false, true}) {
+        SCOPED_TRACE(editor ? "with the editor shown" : "without the editor");
+        const auto cycle = [&] {
+            HMODULE module = static_cast<HMODULE>(OpenModule());
+            ASSERT_NE(module, nullptr) << ModuleError();
+            ASSERT_TRUE(EnterModule(module));
+            auto* factory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"))();
+            ASSERT_NE(factory, nullptr);
+            PClassInfo info;
+            ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+            void* obj = nullptr;
+            ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, &obj), kResultOk);
+            auto* component = static_cast<IComponent*>(obj);
+            ASSERT_EQ(component->initialize(nullptr), kResultOk);
+            PumpMessagesFor(50ms);  // its idle timer ticks
+            if (editor) {
+                IEditController* controller = nullptr;
+                component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+                ASSERT_NE(controller, nullptr);
+                IPlugView* view = controller->createView(ViewType::kEditor);
+                ASSERT_NE(view, nullptr);
+                ViewRect size;
+                ASSERT_EQ(view->getSize(&size), kResultOk);
+                HWND window = MakeHostWindow(size.getWidth(), size.getHeight());
+                ASSERT_EQ(view->attached(window, kPlatformTypeHWND), kResultOk);
+                EXPECT_TRUE(WaitPumping(
+                    [&] {
+                        const Picture p = Screenshot(window);
+                        return p.Colours() > 40 && p.At(p.width / 2, p.height / 2) != 0xFF00FF;
+                    },
+                    10s));
+                EXPECT_EQ(view->removed(), kResultOk);
+                EXPECT_EQ(view->release(), 0u);
+                ::DestroyWindow(window);
+                controller->release();
+            }
+            component->terminate();
+            EXPECT_EQ(component->release(), 0u);
+            EXPECT_EQ(factory->release(), 0u);
+            EXPECT_TRUE(ExitModule(module));
+            CloseModule(module);
+            PumpMessagesFor(50ms);
+        };
+        // The first cycle loads the system's libraries the module uses, for good.
+        cycle();
+        const long long firstBytes = privateBytes();
+        const Usage first = MeasureUsage();
+        for (int i = 2; i <= 6; ++i) {
+            cycle();
+            const long long bytes = privateBytes();
+            const Usage now = MeasureUsage();
+            std::printf("%s, cycle %d: private bytes %lld -> %lld, heap %zu -> %zu, handles %lu -> %lu\n",
+                        editor ? "editor" : "no editor", i, firstBytes, bytes, first.heapBytes, now.heapBytes,
+                        first.handles, now.handles);
+            EXPECT_LE(bytes - firstBytes, 1LL << 20) << "cycle " << i;
+            EXPECT_LE(now.handles, first.handles) << "cycle " << i;
+        }
+    }
 }
 
 }  // namespace

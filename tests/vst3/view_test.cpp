@@ -7,8 +7,6 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include <atomic>
 #include <cmath>
 #include <cstring>
