@@ -342,13 +342,17 @@ TEST(LoopBlob, ASaveGivesUpOnAnAudioSideStoppedMidChangeWithTheLastWholeCopy) {
         ASSERT_TRUE(lp.PostLoopBlob(loop.data(), loop.size()));
         lp.ApplyCommands(LoopControls{});
         const Bytes before = copiedBefore ? Saved(lp) : Bytes{};
-        if (copiedBefore) ASSERT_FALSE(before.empty());
+        if (copiedBefore) {
+            ASSERT_FALSE(before.empty());
+        }
 
         lp.publishedSequence.store(lp.publishedSequence.load() + 1);  // odd: mid-change
         EXPECT_EQ(Saved(lp), before);
         lp.publishedSequence.store(lp.publishedSequence.load() + 1);  // the change completes
         const Bytes after = Saved(lp);
         EXPECT_FALSE(after.empty());
-        if (copiedBefore) EXPECT_EQ(after, before);
+        if (copiedBefore) {
+            EXPECT_EQ(after, before);
+        }
     }
 }

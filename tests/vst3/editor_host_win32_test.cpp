@@ -623,15 +623,21 @@ TEST_F(WindowsHost, TheHostsWindowAndTheViewAgreeWhicheverOrderTheScaleComesIn) 
         frame.resizes = 0;
         IPlugViewContentScaleSupport* scale = nullptr;
         ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
-        if (c.order == kBeforeGetSize) EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        if (c.order == kBeforeGetSize) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
         ViewRect told;
         ASSERT_EQ(view->getSize(&told), kResultOk);
         HWND window = MakeHostWindow(told.getWidth(), told.getHeight());
         ASSERT_NE(window, nullptr);
         frame.window = window;
-        if (c.order == kBetweenGetSizeAndAttached) EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        if (c.order == kBetweenGetSizeAndAttached) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
         ASSERT_EQ(view->attached(window, kPlatformTypeHWND), kResultOk);
-        if (c.order == kAfterAttached) EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        if (c.order == kAfterAttached) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
         ASSERT_TRUE(WaitForDrawing(window));
 
         // The host's frame: the size it was told last (its window may be held to the screen's size).

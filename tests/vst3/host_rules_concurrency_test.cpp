@@ -53,7 +53,9 @@ protected:
             processor->release();
             EXPECT_EQ(component->release(), 0u);
         }
-        if (factory) EXPECT_EQ(factory->release(), 0u);
+        if (factory) {
+            EXPECT_EQ(factory->release(), 0u);
+        }
         if (module) {
             EXPECT_TRUE(ExitModule(module));
             CloseModule(module);

@@ -323,13 +323,19 @@ TEST_F(Vst3View, TheHostsFrameAndTheViewAgreeWhicheverOrderTheScaleComesIn) {
         IPlugViewContentScaleSupport* scale = nullptr;
         ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
         frame.resizes = 0;
-        if (c.order == kBeforeGetSize) EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        if (c.order == kBeforeGetSize) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
         ViewRect told;
         ASSERT_EQ(view->getSize(&told), kResultOk);
         ParentWindow parent(display, told.getWidth(), told.getHeight());
-        if (c.order == kBetweenGetSizeAndAttached) EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        if (c.order == kBetweenGetSizeAndAttached) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
-        if (c.order == kAfterAttached) EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        if (c.order == kAfterAttached) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
         loop.Pump(40);
 
         const ViewRect host = frame.resizes > 0 ? frame.lastResize : told;
