@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <cstdint>
@@ -782,6 +783,7 @@ TEST_F(Vst3View, LoadShowCloseUnloadCyclesLeaveTheProcessFlat) {
     for (int i = 0; i < 5; ++i) {
         cycle();
         after.push_back(ResidentBytes());
+        std::printf("cycle %d: resident %ld -> %ld bytes\n", i + 2, first, after.back());
     }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer keeps freed memory aside for a while: its resident size tells nothing here.
