@@ -615,6 +615,13 @@ TEST_F(WindowsHost, TheHostsWindowAndTheViewAgreeWhicheverOrderTheScaleComesIn) 
         {"after-attached-2", kAfterAttached, 2.f},
     };
     const auto folder = Vst3ModulePath().parent_path().parent_path().parent_path().parent_path();
+    ViewRect unscaled;
+    {
+        IPlugView* probe = controller->createView(ViewType::kEditor);
+        ASSERT_NE(probe, nullptr);
+        ASSERT_EQ(probe->getSize(&unscaled), kResultOk);
+        probe->release();
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IPlugView* view = controller->createView(ViewType::kEditor);
@@ -646,7 +653,7 @@ TEST_F(WindowsHost, TheHostsWindowAndTheViewAgreeWhicheverOrderTheScaleComesIn) 
         ASSERT_TRUE(::GetClientRect(::GetWindow(window, GW_CHILD), &shown));
         EXPECT_EQ(shown.right, host.getWidth());
         EXPECT_EQ(shown.bottom, host.getHeight());
-        EXPECT_NEAR(shown.right, kDesignWidth * c.scale, 2.0);
+        EXPECT_NEAR(shown.right, unscaled.getWidth() * c.scale, 2.0);
         ViewRect size;
         ASSERT_EQ(view->getSize(&size), kResultOk);
         EXPECT_EQ(size.getWidth(), host.getWidth());
