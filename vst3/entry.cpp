@@ -52,7 +52,7 @@ bool InitModule() {
 // The module is unloaded next (dlclose, FreeLibrary): what it decoded goes now, since a statically linked
 // module's heap (Windows) outlives it, and every later load would decode it all again.
 bool DeinitModule() {
-    kit::ReleaseDecodedBitmaps();
+    kit::ReleaseModuleGraphics();
     return true;
 }
 

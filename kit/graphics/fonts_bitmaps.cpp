@@ -265,14 +265,35 @@ BitmapCache& Bitmaps() {
 
 }  // namespace
 
-void ReleaseDecodedBitmaps() {
-    std::map<std::string, std::shared_ptr<const IBitmap::Image>> dropped;
+void ReleaseModuleGraphics() {
     {
-        BitmapCache& c = Bitmaps();
-        std::lock_guard lock(c.mutex);
-        dropped.swap(c.images);
+        std::map<std::string, std::shared_ptr<const IBitmap::Image>> dropped;
+        {
+            BitmapCache& c = Bitmaps();
+            std::lock_guard lock(c.mutex);
+            dropped.swap(c.images);
+        }
+        // Freed here, outside the lock; an image a live surface still holds goes with that surface.
     }
-    // Freed here, outside the lock; an image a live surface still holds goes with that surface.
+#if defined(_WIN32)
+    // The Windows module links Cairo and FreeType statically: their caches (glyphs, scaled fonts) and our
+    // fonts are the module's own heap, which outlives it. With no surface left, nothing of Cairo's is in
+    // use, so all of it goes; the next editor registers its fonts again. With a surface left (a host that
+    // unloads before it closed a view) it all stays.
+    if (LiveSurfaceCount() != 0) return;
+    ReleaseTextMeasures();
+    FontRegistry& r = Fonts();
+    std::lock_guard lock(r.mutex);
+    for (auto& [id, entry] : r.fonts) cairo_font_face_destroy(entry.face);
+    // Cairo's scaled fonts may still hold the faces, and those the FreeType faces: Cairo first.
+    cairo_debug_reset_static_data();
+    for (auto& [id, entry] : r.fonts) FT_Done_Face(entry.ftFace);
+    r.fonts.clear();
+    r.copies.clear();
+    if (r.library) FT_Done_FreeType(r.library);
+    r.library = nullptr;
+    r.libraryFailed = false;
+#endif
 }
 
 std::shared_ptr<const IBitmap::Image> DecodeBitmap(const std::string& name) {
