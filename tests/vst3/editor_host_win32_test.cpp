@@ -4,12 +4,10 @@
 // gives Wine an Xvfb of its own; without one the editor tests skip, which fails the Windows stage.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-#include <psapi.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -671,20 +669,58 @@ TEST_F(WindowsHost, TheHostsWindowAndTheViewAgreeWhicheverOrderTheScaleComesIn) 
 }
 
 // A host that loads the module, makes an instance (and shows its editor), and unloads the module again,
-// five times over: the process's private bytes and kernel handles stay where the first cycle left them.
-TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveMemoryAndHandlesFlat) {
+// five times over: the process's private bytes stay where the first cycle left them. Its kernel handles
+// are shown beside them.
+TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveMemoryFlatAndShowHandles) {
     const bool display = [] {
         HWND probe = MakeHostWindow(64, 64);
         if (probe) ::DestroyWindow(probe);
         return probe != nullptr;
     }();
     if (!display) GTEST_SKIP() << "no display to make the host's window on";
+    // The process's private bytes: its committed private memory, region by region (the system's own
+    // counter is not kept by every Windows implementation).
     const auto privateBytes = [] {
-        PROCESS_MEMORY_COUNTERS_EX counters{};
-        counters.cb = sizeof counters;
-        ::K32GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                  sizeof counters);
-        return static_cast<long long>(counters.PrivateUsage);
+        long long bytes = 0;
+        MEMORY_BASIC_INFORMATION region{};
+        for (const char* at = nullptr; ::VirtualQuery(at, &region, sizeof region) == sizeof region;
+             at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+            if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+                bytes += static_cast<long long>(region.RegionSize);
+            if (region.RegionSize == 0) break;
+        }
+        return bytes;
+    };
+    // The process's kernel handles, from the system's list of every process's handles (the process's own
+    // count is not kept by every Windows implementation); -1 where neither can be had.
+    const auto kernelHandles = [] {
+        DWORD count = 0;
+        if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0) return static_cast<long>(count);
+        struct Entry {
+            USHORT process, backTrace;
+            UCHAR type, attributes;
+            USHORT value;
+            void* object;
+            ULONG access;
+        };
+        using Query = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+        const auto query = reinterpret_cast<Query>(
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+        if (!query) return -1L;
+        std::vector<unsigned char> buffer(1 << 20);
+        ULONG needed = 0;
+        constexpr int kSystemHandleInformation = 16;
+        while (query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) < 0) {
+            if (buffer.size() >= (64u << 20)) return -1L;
+            buffer.resize(buffer.size() * 2);
+        }
+        ULONG entries = 0;
+        std::memcpy(&entries, buffer.data(), sizeof entries);
+        const auto* first = reinterpret_cast<const Entry*>(buffer.data() + sizeof(void*));
+        long mine = 0;
+        for (ULONG i = 0; i < entries; ++i)
+            if (first[i].process == static_cast<USHORT>(::GetCurrentProcessId())) ++mine;
+        return mine;
     };
     for (const bool editor : {false, true}) {
         SCOPED_TRACE(editor ? "with the editor shown" : "without the editor");
@@ -733,13 +769,14 @@ TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveMemoryAndHandlesFlat) {
         cycle();
         const long long firstBytes = privateBytes();
         const Usage first = MeasureUsage();
+        const long firstHandles = kernelHandles();
         for (int i = 2; i <= 6; ++i) {
             cycle();
             const long long bytes = privateBytes();
             const Usage now = MeasureUsage();
-            std::printf("%s, cycle %d: private bytes %lld -> %lld, heap %zu -> %zu, handles %lu -> %lu\n",
+            std::printf("%s, cycle %d: private bytes %lld -> %lld, heap %zu -> %zu, kernel handles %ld -> %ld\n",
                         editor ? "editor" : "no editor", i, firstBytes, bytes, first.heapBytes, now.heapBytes,
-                        first.handles, now.handles);
+                        firstHandles, kernelHandles());
             EXPECT_LE(bytes - firstBytes, 1LL << 20) << "cycle " << i;
             // Handles are shown, not held to: the static threading runtime keeps a few of its own per load
             // (its record of the host's thread, and its key lock's semaphores), which only a thread's end
