@@ -643,12 +643,26 @@ TEST_F(WindowsHost, TheHostsWindowAndTheViewAgreeWhicheverOrderTheScaleComesIn) 
         if (c.order == kAfterAttached) {
             EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
         }
-        ASSERT_TRUE(WaitForDrawing(window));
+        // The pixels only where the host's window fits on the screen (a 2x editor does not fit a 1080p
+        // one): the system holds a larger window to the screen's size.
+        RECT outer{};
+        ::GetWindowRect(window, &outer);
+        const bool fits = outer.right - outer.left <= ::GetSystemMetrics(SM_CXSCREEN) &&
+                          outer.bottom - outer.top <= ::GetSystemMetrics(SM_CYSCREEN);
+        if (fits) {
+            ASSERT_TRUE(WaitForDrawing(window));
+        }
 
         // The host's frame: the size it was told last (its window may be held to the screen's size).
         const ViewRect host = frame.resizes > 0 ? frame.lastResize : told;
+        // The view's window follows its surface at its next frame.
         RECT shown{};
-        ASSERT_TRUE(::GetClientRect(::GetWindow(window, GW_CHILD), &shown));
+        WaitPumping(
+            [&] {
+                ::GetClientRect(::GetWindow(window, GW_CHILD), &shown);
+                return shown.right == host.getWidth() && shown.bottom == host.getHeight();
+            },
+            10s);
         EXPECT_EQ(shown.right, host.getWidth());
         EXPECT_EQ(shown.bottom, host.getHeight());
         EXPECT_NEAR(shown.right, unscaled.getWidth() * c.scale, 2.0);
@@ -656,7 +670,9 @@ TEST_F(WindowsHost, TheHostsWindowAndTheViewAgreeWhicheverOrderTheScaleComesIn) 
         ASSERT_EQ(view->getSize(&size), kResultOk);
         EXPECT_EQ(size.getWidth(), host.getWidth());
         EXPECT_EQ(size.getHeight(), host.getHeight());
-        EXPECT_TRUE(Screenshot(window).WritePng(folder / (std::string("editor-scale-") + c.name + ".png")));
+        if (fits) {
+            EXPECT_TRUE(Screenshot(window).WritePng(folder / (std::string("editor-scale-") + c.name + ".png")));
+        }
 
         EXPECT_EQ(view->removed(), kResultOk);
         view->setFrame(nullptr);
