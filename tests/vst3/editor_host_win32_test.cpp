@@ -738,10 +738,16 @@ TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveMemoryFlatAndShowHandles) {
             if (first[i].process == static_cast<USHORT>(::GetCurrentProcessId())) ++mine;
         return mine;
     };
+    // A copy of its own: another test of this program may keep the module itself loaded.
+    const std::filesystem::path copy = Vst3ModulePath().parent_path() / L"cycle-test-copy.vst3";
+    std::error_code error;
+    std::filesystem::remove(copy, error);
+    std::filesystem::copy_file(Vst3ModulePath(), copy, error);
+    ASSERT_FALSE(error) << error.message();
     for (const bool editor : {false, true}) {
         SCOPED_TRACE(editor ? "with the editor shown" : "without the editor");
         const auto cycle = [&] {
-            HMODULE module = static_cast<HMODULE>(OpenModule());
+            HMODULE module = ::LoadLibraryW(copy.c_str());
             ASSERT_NE(module, nullptr) << ModuleError();
             ASSERT_TRUE(EnterModule(module));
             auto* factory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"))();
@@ -779,6 +785,7 @@ TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveMemoryFlatAndShowHandles) {
             EXPECT_EQ(factory->release(), 0u);
             EXPECT_TRUE(ExitModule(module));
             CloseModule(module);
+            EXPECT_EQ(::GetModuleHandleW(copy.c_str()), nullptr) << "the module stayed loaded";
             PumpMessagesFor(50ms);
         };
         // The first cycle loads the system's libraries the module uses, for good.
@@ -799,6 +806,7 @@ TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveMemoryFlatAndShowHandles) {
             // or the process's frees.
         }
     }
+    std::filesystem::remove(copy, error);
 }
 
 }  // namespace
