@@ -1,6 +1,7 @@
 #include "engine/loop_blob.h"
 
 #include <bitset>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -144,19 +145,29 @@ bool LoopLanes::PostLoopBlob(const std::uint8_t* data, std::size_t size) {
 void LoopLanes::ReadLoopBlob(std::vector<std::uint8_t>& out) const {
     out.clear();
     if (!configured.load(std::memory_order_acquire) || laneCount <= 0) return;
+    // The audio side is odd only while it swaps slot roles, a few stores; one that stays odd has been
+    // stopped mid-change (a host that suspends its audio thread, or breaks the one-writer rule), and a
+    // save must not wait for it for ever: after the patience it gets the last copy that was whole.
+    const auto giveUp = std::chrono::steady_clock::now() + kLoopReadPatience;
     for (;;) {
-        std::int32_t s = publishedSequence.load(std::memory_order_acquire);
-        while (s & 1) {
-            std::this_thread::yield();  // the audio side is mid-change; never wait on it otherwise
-            s = publishedSequence.load(std::memory_order_acquire);
+        const std::int32_t s = publishedSequence.load(std::memory_order_acquire);
+        if ((s & 1) == 0) {
+            // A post not yet taken is the current loop; its slot was filled by this side.
+            LoopCommandWord w = commandWord.load(std::memory_order_acquire);
+            if ((w & kLoopPostMask) != kLoopPosted) w = stateWord.load(std::memory_order_acquire);
+            out.clear();
+            if (LoopWordValid(w)) WriteBlob(out, LoopWordSlot(w), LoopWordBars(w));
+            // The copy's loads are acquire loads, so this look at the counter comes after all of them;
+            // had any of them seen a value written after a sequence step, the counter has moved on.
+            if (publishedSequence.load(std::memory_order_acquire) == s) {
+                lastWholeBlob = out;
+                return;
+            }
         }
-        // A post not yet taken is the current loop; its slot was filled by this side.
-        LoopCommandWord w = commandWord.load(std::memory_order_acquire);
-        if ((w & kLoopPostMask) != kLoopPosted) w = stateWord.load(std::memory_order_acquire);
-        out.clear();
-        if (LoopWordValid(w)) WriteBlob(out, LoopWordSlot(w), LoopWordBars(w));
-        // The copy's loads are acquire loads, so this look at the counter comes after all of them; had
-        // any of them seen a value written after a sequence step, the counter has moved on.
-        if (publishedSequence.load(std::memory_order_acquire) == s) return;
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            out = lastWholeBlob;
+            return;
+        }
+        std::this_thread::yield();  // never wait on the audio side otherwise
     }
 }

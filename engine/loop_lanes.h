@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -117,8 +118,10 @@ public:
     // false without a post while unconfigured. Never waits for the audio thread.
     bool PostLoopBlob(const std::uint8_t* data, std::size_t size);
     // User-interface side, under the same mutex: the current loop as a blob (empty for none), copied
-    // under the sequence counter and retried until no commit interleaved.
+    // under the sequence counter and retried until no commit interleaved; when the audio side stays
+    // mid-change for kLoopReadPatience, the last whole copy this side made (empty before the first).
     void ReadLoopBlob(std::vector<std::uint8_t>& out) const;
+    static constexpr std::chrono::milliseconds kLoopReadPatience{250};
 
     // Slot value access for tests and tools (relaxed; the sequence protocol orders it).
     std::uint16_t SlotValue(std::int32_t slot, std::int64_t index) const {
@@ -145,6 +148,8 @@ public:
     std::atomic<std::int32_t> publishedSequence{0};  // readers' copy of `sequence`
     std::int32_t sequence = 0;                       // audio side; odd while it changes slots
     std::atomic<LoopStateWord> stateWord{0};
+    // User-interface side (under its mutex): ReadLoopBlob's last copy made between two equal even counts.
+    mutable std::vector<std::uint8_t> lastWholeBlob;
 
     // View for the editor, read without a lock (a torn read costs one frame of display).
     std::atomic<std::uint8_t> viewState{0};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/core/iplug_structs.h"
+#include "kit/graphics/ibitmap.h"
 #include "kit/vst3/iplug_vst3.h"
 #include "kit/vst3/kit_plug.h"
 #include "kit/vst3/ui_timer.h"
@@ -48,7 +49,12 @@ bool InitModule() {
     return true;
 }
 
-bool DeinitModule() { return true; }
+// The module is unloaded next (dlclose, FreeLibrary): what it decoded goes now, since a statically linked
+// module's heap (Windows) outlives it, and every later load would decode it all again.
+bool DeinitModule() {
+    kit::ReleaseModuleGraphics();
+    return true;
+}
 
 // The class record, filled once under the runtime's thread-safe guard of a local static.
 const PClassInfo2& ClassInfo() {

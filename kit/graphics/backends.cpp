@@ -1357,6 +1357,34 @@ std::unique_ptr<DrawBackend> MakeCairoBackend(int pixelW, int pixelH, float scal
 }
 std::unique_ptr<DrawBackend> MakeRecorderBackend() { return std::make_unique<RecorderBackend>(); }
 
+namespace {
+
+struct Measures {
+    double width, ascent, descent;
+};
+struct TextMeasures {
+    std::mutex mutex;
+    std::unordered_map<std::string, Measures> measured;
+    cairo_t* cr = nullptr;  // measures on a 1 x 1 surface; until ReleaseTextMeasures
+    std::vector<FaceRun> runs;
+};
+
+TextMeasures& TheTextMeasures() {
+    static TextMeasures cache;
+    return cache;
+}
+
+}  // namespace
+
+void ReleaseTextMeasures() {
+    TextMeasures& cache = TheTextMeasures();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    // Keyed by font face address: a face made after this may take a freed one's address.
+    cache.measured.clear();
+    if (cache.cr) cairo_destroy(cache.cr);
+    cache.cr = nullptr;
+}
+
 TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT& bounds) {
     cairo_font_face_t* face = GetFontFace(style.mFont);
     if (!face) return {};
@@ -1365,16 +1393,7 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
     // a thread_local object with a destructor pins a MinGW-built plug-in module until the drawing thread
     // (the host's user-interface thread) exits, so the host's FreeLibrary leaves it loaded and the
     // thread's exit then unloads it from inside the loader, which deadlocks.
-    struct Measures {
-        double width, ascent, descent;
-    };
-    struct Cache {
-        std::mutex mutex;
-        std::unordered_map<std::string, Measures> measured;
-        cairo_t* cr = nullptr;  // measures on a 1 x 1 surface; one for the module's life
-        std::vector<FaceRun> runs;
-    };
-    static Cache cache;
+    TextMeasures& cache = TheTextMeasures();
     std::string key(sizeof face + sizeof style.mSize, '\0');
     std::memcpy(key.data(), &face, sizeof face);
     std::memcpy(key.data() + sizeof face, &style.mSize, sizeof style.mSize);

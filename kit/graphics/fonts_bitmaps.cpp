@@ -1,6 +1,7 @@
 // Process-wide font and bitmap caches. Fonts and decoded bitmaps are loaded once per process and shared
-// by every editor instance; they live until the process ends (Cairo's faces keep their FreeType faces
-// and their data referenced, so they are deliberately never released).
+// by every editor instance. Fonts live until the process ends (Cairo's faces keep their FreeType faces
+// and their data referenced, so they are deliberately never released); the decoded bitmaps until the
+// module that made them is unloaded (ReleaseDecodedBitmaps).
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -478,10 +479,67 @@ cairo_surface_t* IBitmap::Image::Source(double x, double y, double width, double
     return Whole();
 }
 
+namespace {
+
+// The decoded images by embedded file name. Never destroyed at static teardown (an image's surfaces may
+// outlive Cairo's own statics there); emptied by ReleaseDecodedBitmaps when the module is unloaded.
+struct BitmapCache {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const IBitmap::Image>> images;
+};
+
+BitmapCache& Bitmaps() {
+    static auto* cache = new BitmapCache;
+    return *cache;
+}
+
+}  // namespace
+
+void ReleaseModuleGraphics() {
+    {
+        std::map<std::string, std::shared_ptr<const IBitmap::Image>> dropped;
+        {
+            BitmapCache& c = Bitmaps();
+            std::lock_guard lock(c.mutex);
+            dropped.swap(c.images);
+        }
+        // Freed here, outside the lock; an image a live surface still holds goes with that surface.
+    }
+#if defined(_WIN32)
+    // The Windows module links Cairo and FreeType statically: their caches (glyphs, scaled fonts) and our
+    // fonts are the module's own heap, which outlives it. With no surface left, nothing of Cairo's is in
+    // use, so all of it goes; the next editor registers its fonts again. With a surface left (a host that
+    // unloads before it closed a view) it all stays.
+    if (LiveSurfaceCount() != 0) return;
+    ReleaseTextMeasures();
+    FontRegistry& r = Fonts();
+    std::lock_guard lock(r.mutex);
+    for (auto& [id, entry] : r.fonts) cairo_font_face_destroy(entry.face);
+    for (auto& [file, face] : r.systemFaces)
+        if (face) cairo_font_face_destroy(face);
+    // Cairo's scaled fonts may still hold the faces, and those the FreeType faces: Cairo first.
+    cairo_debug_reset_static_data();
+    for (auto& [id, entry] : r.fonts) FT_Done_Face(entry.ftFace);
+    r.fonts.clear();
+    r.copies.clear();
+    // The library frees the faces left with it: the probes and the system fonts' own faces.
+    if (r.library) FT_Done_FreeType(r.library);
+    r.library = nullptr;
+    r.libraryFailed = false;
+    r.probes.clear();
+    r.systemFaces.clear();
+    r.fallbackFor.clear();
+    r.windowsFiles.clear();
+    r.windowsOpened = 0;
+    r.windowsListed = false;
+    r.windowsFaces.clear();
+#endif
+}
+
 std::shared_ptr<const IBitmap::Image> DecodeBitmap(const std::string& name) {
-    static std::mutex mutex;
-    static auto* cache = new std::map<std::string, std::shared_ptr<const IBitmap::Image>>;
-    std::lock_guard lock(mutex);
+    BitmapCache& c = Bitmaps();
+    auto* cache = &c.images;
+    std::lock_guard lock(c.mutex);
     // Keyed by the embedded file a name finds, so names differing in letter case share one image.
     const EmbeddedResource* res = FindResource(name);
     const std::string key = res ? res->name : name;

@@ -56,6 +56,11 @@ cairo_surface_t* DecodePng(const unsigned char* data, size_t size);
 // Decodes a PNG resource once per process; a missing or broken one gives null (and is remembered).
 std::shared_ptr<const IBitmap::Image> DecodeBitmap(const std::string& name);
 
+// The surfaces (IGraphics) alive in the process.
+int LiveSurfaceCount();
+// Forgets PlaceText's measures and frees its measuring context.
+void ReleaseTextMeasures();
+
 // Fonts, process-wide: FreeType faces made from embedded data, wrapped as Cairo font faces.
 bool RegisterFont(const std::string& fontID, const void* data, size_t size, bool copyData);
 bool RegisterFontFromResource(const std::string& fontID, const std::string& fileName);

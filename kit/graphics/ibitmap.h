@@ -39,4 +39,10 @@ private:
     std::string mName;
 };
 
+// Called when the module that drew is about to be unloaded, since a module's heap outlives its unloading
+// on some systems: drops the process's decoded images (an image that a live surface still holds stays with
+// it; a later draw decodes it again) and, where Cairo and FreeType are linked into the module (Windows)
+// and no surface is left, the fonts and Cairo's caches.
+void ReleaseModuleGraphics();
+
 }  // namespace kit

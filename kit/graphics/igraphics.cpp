@@ -87,9 +87,16 @@ struct IGraphics::KeptView {
     IColor background;
 };
 
+namespace {
+std::atomic<int> gLiveSurfaces{0};
+}  // namespace
+
+int LiveSurfaceCount() { return gLiveSurfaces.load(); }
+
 IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float scale, EBackend backend)
     : mDelegate(dlg), mWidth(std::max(width, 1)), mHeight(std::max(height, 1)), mFPS(fps > 0 ? fps : 60),
       mDrawScale(ValidScale(scale) ? scale : 1.f), mBackendKind(backend) {
+    gLiveSurfaces.fetch_add(1);
     if (backend == EBackend::kRecorder) {
         mBackend = MakeRecorderBackend();
     } else {
@@ -113,6 +120,7 @@ IGraphics::~IGraphics() {
     if (mEditorOpen) CloseEditor();
     mMouseOver = nullptr;
     while (!mControls.empty()) mControls.pop_back();
+    gLiveSurfaces.fetch_sub(1);
 }
 
 void IGraphics::OpenEditor() {

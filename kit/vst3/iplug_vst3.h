@@ -300,6 +300,22 @@ private:
     std::unique_ptr<UiThreadTimer> mUiIdle;
 #endif
 
+    // process() and the resets of (de)activation exclude each other without the audio thread ever
+    // waiting: kProcessOpen while active and not being reset, kProcessInside while a process call runs.
+    // A call that finds the processor closed, or another call inside (a host breaking the one-audio-thread
+    // rule), outputs silence and touches nothing. A reset closes first and then waits for the call inside
+    // to leave: it takes no lock and waits for nothing, so that is one block's work.
+    static constexpr std::uint32_t kProcessOpen = 1;
+    static constexpr std::uint32_t kProcessInside = 2;
+    std::atomic<std::uint32_t> mProcessGate{0};
+    // Closes the gate; false when a call was still inside after kProcessPatience (the reset must not run).
+    bool CloseProcessing();
+    void OpenProcessing() { mProcessGate.fetch_or(kProcessOpen, std::memory_order_release); }
+    // The refused call's output: every connected output channel zero and flagged silent.
+    static void OutputSilence(Steinberg::Vst::ProcessData& data, int nOut);
+    int ConnectedInputs(const Steinberg::Vst::ProcessData& data) const;
+    int ConnectedOutputs(const Steinberg::Vst::ProcessData& data) const;
+
     // Bus and processing setup; changed only while inactive.
     int mInputChannels = 2;
     bool mInputActive = true, mOutputActive = true, mEventInputActive = true;

@@ -2,7 +2,10 @@
 #include "kit/vst3/iplug_vst3.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <type_traits>
 
 #include "kit/vst3/iplug_vst3_internal.h"
@@ -23,6 +26,9 @@ namespace {
 // Parameter queues followed individually in one block; further queues (a host would need more than
 // every parameter twice over) take effect at the block's start.
 constexpr int kMaxQueues = 512;
+// How long a reset waits for a process call to leave: far beyond any block's work, so only a call that
+// never returns (the host stopped its audio thread inside it) makes the reset fail.
+constexpr std::chrono::seconds kProcessPatience{2};
 
 }  // namespace
 
@@ -74,18 +80,60 @@ tresult PLUGIN_API IPlugVST3::activateBus(MediaType type, BusDirection dir, int3
 
 tresult PLUGIN_API IPlugVST3::setActive(TBool state) {
     InsidePlug inside(*this);
-    if (state) {
-        // A host that activates without a setup gets the commonest one.
-        const double rate = mSampleRate > 0 ? mSampleRate : 44100.0;
-        const int block = mMaxBlockSize > 0 ? mMaxBlockSize : 1024;
-        try {
-            mPlug->Reset(rate, block);
-        } catch (...) {
-            return kOutOfMemory;
-        }
+    // Closed even when the host breaks the rules and its audio thread is still inside process(): the
+    // reset below re-assigns the buffers that call is using, and the setup that may follow changes
+    // the rate and block size it reads.
+    const bool idle = CloseProcessing();
+    mActive = false;
+    if (!state) return idle ? kResultOk : kResultFalse;
+    if (!idle) return kResultFalse;
+    // A host that activates without a setup gets the commonest one.
+    const double rate = mSampleRate > 0 ? mSampleRate : 44100.0;
+    const int block = mMaxBlockSize > 0 ? mMaxBlockSize : 1024;
+    try {
+        mPlug->Reset(rate, block);
+    } catch (...) {
+        return kOutOfMemory;
     }
-    mActive = state != 0;
+    mActive = true;
+    OpenProcessing();
     return kResultOk;
+}
+
+bool IPlugVST3::CloseProcessing() {
+    mProcessGate.fetch_and(~kProcessOpen, std::memory_order_acq_rel);
+    const auto giveUp = std::chrono::steady_clock::now() + kProcessPatience;
+    while (mProcessGate.load(std::memory_order_acquire) & kProcessInside) {
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+int IPlugVST3::ConnectedInputs(const ProcessData& data) const {
+    int n = 0;
+    if (HasAudioInput() && mInputActive && data.numInputs >= 1 && data.inputs && data.inputs[0].channelBuffers32) {
+        const int channels = std::min<int>(data.inputs[0].numChannels, mInputChannels);
+        while (n < channels && data.inputs[0].channelBuffers32[n]) ++n;
+    }
+    return n;
+}
+
+int IPlugVST3::ConnectedOutputs(const ProcessData& data) const {
+    int n = 0;
+    if (mOutputActive && data.numOutputs >= 1 && data.outputs && data.outputs[0].channelBuffers32) {
+        const int channels = std::min<int>(data.outputs[0].numChannels, kMaxOutputs);
+        while (n < channels && data.outputs[0].channelBuffers32[n]) ++n;
+    }
+    return n;
+}
+
+void IPlugVST3::OutputSilence(ProcessData& data, int nOut) {
+    if (nOut <= 0) return;
+    const std::size_t bytes = static_cast<std::size_t>(data.numSamples) *
+                              (data.symbolicSampleSize == kSample64 ? sizeof(double) : sizeof(float));
+    for (int c = 0; c < nOut; ++c) std::memset(data.outputs[0].channelBuffers32[c], 0, bytes);
+    data.outputs[0].silenceFlags = (uint64(1) << nOut) - 1;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -144,10 +192,16 @@ tresult PLUGIN_API IPlugVST3::setProcessing(TBool state) {
     // Processing stops: the plug-in starts over from its reset state when it resumes.
     if (!state && mActive) {
         try {
-            // Serialised with the idle task, like every reset.
+            // Serialised with the idle task, like every reset, and never beside a process call.
             InsidePlug inside(*this);
+            if (!CloseProcessing()) {
+                OpenProcessing();
+                return kResultFalse;
+            }
             mPlug->Reset(mSampleRate > 0 ? mSampleRate : 44100.0, mMaxBlockSize > 0 ? mMaxBlockSize : 1024);
+            OpenProcessing();
         } catch (...) {
+            OpenProcessing();
             return kOutOfMemory;
         }
     }
@@ -386,16 +440,22 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data) {
     if (data.symbolicSampleSize != kSample32 && data.symbolicSampleSize != kSample64) return kInvalidArgument;
 
     // Connected channels: those of an active bus whose buffers the host actually gave.
-    int nIn = 0;
-    if (HasAudioInput() && mInputActive && data.numInputs >= 1 && data.inputs && data.inputs[0].channelBuffers32) {
-        const int channels = std::min<int>(data.inputs[0].numChannels, mInputChannels);
-        while (nIn < channels && data.inputs[0].channelBuffers32[nIn]) ++nIn;
-    }
-    int nOut = 0;
-    if (mOutputActive && data.numOutputs >= 1 && data.outputs && data.outputs[0].channelBuffers32) {
-        const int channels = std::min<int>(data.outputs[0].numChannels, kMaxOutputs);
-        while (nOut < channels && data.outputs[0].channelBuffers32[nOut]) ++nOut;
-    }
+    const int nIn = ConnectedInputs(data);
+    const int nOut = ConnectedOutputs(data);
+
+    std::uint32_t gate = mProcessGate.load(std::memory_order_relaxed);
+    do {
+        if (gate != kProcessOpen) {
+            // Inactive, being reset, or another call inside: silence, and nothing of this call applied.
+            OutputSilence(data, nOut);
+            return kResultOk;
+        }
+    } while (!mProcessGate.compare_exchange_weak(gate, kProcessOpen | kProcessInside, std::memory_order_acquire,
+                                                 std::memory_order_relaxed));
+    struct Leave {
+        std::atomic<std::uint32_t>& gate;
+        ~Leave() { gate.fetch_and(~kProcessInside, std::memory_order_release); }
+    } leave{mProcessGate};
 
     mTransport = vst3::BlockTransport{};
     if (const ProcessContext* context = data.processContext) {

@@ -159,12 +159,14 @@ tresult Vst3View::Attach(void* parent) {
         TearDown();
         return kResultFalse;  // another view of the instance is open
     }
+    ViewRect before;
     {
         IPlugVST3::InsidePlug inside(mEffect);
         if (!EnsureGraphics()) {
             TearDown();
             return kResultFalse;
         }
+        before = CurrentRect();
         IWindowOptions options;
         options.parent = reinterpret_cast<std::uintptr_t>(parent);
         // A host that gave its own scale decides it; otherwise the desktop's.
@@ -188,6 +190,7 @@ tresult Vst3View::Attach(void* parent) {
     }
     mFdRegistered = mTimerRegistered = true;
     mTimerHidden = false;
+    TellSizeAfterAttach(before);
     return kResultOk;
 #else
     (void)parent;
@@ -253,12 +256,30 @@ ViewRect Vst3View::CurrentRect() const {
     return r;
 }
 
+void Vst3View::NoteToldSize(const ViewRect& rect) {
+    mToldSize = ViewRect(0, 0, rect.getWidth(), rect.getHeight());
+    mToldAnySize = true;
+}
+
+void Vst3View::TellSizeAfterAttach(const ViewRect& before) {
+    ViewRect now;
+    {
+        IPlugVST3::InsidePlug inside(mEffect);
+        now = CurrentRect();
+    }
+    const ViewRect& told = mToldAnySize ? mToldSize : before;
+    if (!mFrame || !mWindow || (now.getWidth() == told.getWidth() && now.getHeight() == told.getHeight())) return;
+    NoteToldSize(now);
+    mFrame->resizeView(this, &now);
+}
+
 tresult PLUGIN_API Vst3View::getSize(ViewRect* size) {
     if (!size) return kInvalidArgument;
     try {
         IPlugVST3::InsidePlug inside(mEffect);
         if (!EnsureGraphics()) return kResultFalse;
         *size = CurrentRect();
+        NoteToldSize(*size);
         return kResultOk;
     } catch (...) {
         return kInternalError;
@@ -287,6 +308,7 @@ tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect) {
             return kInvalidArgument;
         rect->right = static_cast<int32>(right);
         rect->bottom = static_cast<int32>(bottom);
+        NoteToldSize(fixed);
         return kResultTrue;
     } catch (...) {
         return kInternalError;
@@ -331,8 +353,12 @@ tresult PLUGIN_API Vst3View::setContentScaleFactor(ScaleFactor factor) {
             }
             rect = CurrentRect();
         }
-        // Told outside the lock: the host answers with onSize on this thread.
-        if (changed && mFrame && mWindow) mFrame->resizeView(this, &rect);
+        // Told outside the lock: the host answers with onSize on this thread. Before attached the host
+        // asks with getSize, or hears of it after attached.
+        if (changed && mFrame && mWindow) {
+            NoteToldSize(rect);
+            mFrame->resizeView(this, &rect);
+        }
         return kResultTrue;
     } catch (...) {
         return kInternalError;

@@ -152,6 +152,13 @@ private:
                                  std::intptr_t lParam);
 #endif
     Steinberg::ViewRect CurrentRect() const;
+    // The host sizes its frame by the size it was told last (getSize, checkSizeConstraint, resizeView).
+    void NoteToldSize(const Steinberg::ViewRect& rect);
+    // After attached: tells the host the surface's size when it differs from the size the host was told
+    // last (or, when it was told none, from `before`, the size before the window was made). The scale may
+    // have changed in between: the host's own, given after getSize, or the one the window took from its
+    // monitor. Never under the plug-in's lock: the host answers with onSize on this thread.
+    void TellSizeAfterAttach(const Steinberg::ViewRect& before);
     // The screen scale the surface gets for the host's factor: that factor, lowered where the surface
     // would exceed kMaxSurfacePixels.
     float SurfaceScale() const;
@@ -175,7 +182,9 @@ private:
     std::unique_ptr<IPlatformWindow> mWindow;
     bool mEditorOpen = false;
     float mHostScale = 0.f;  // 0 until the host sets one
-    bool mInTick = false;    // a frame or window message runs: a re-entrant removed() waits for its end
+    Steinberg::ViewRect mToldSize;
+    bool mToldAnySize = false;
+    bool mInTick = false;  // a frame or window message runs: a re-entrant removed() waits for its end
     bool mRemoveAfterTick = false;
 };
 #pragma GCC diagnostic pop

@@ -158,7 +158,7 @@ tresult Vst3View::Attach(void* parent) {
         TearDown();
         return kResultFalse;  // another view of the instance is open
     }
-    ViewRect before, after;
+    ViewRect before;
     {
         IPlugVST3::InsidePlug inside(mEffect);
         if (!EnsureGraphics()) {
@@ -200,11 +200,8 @@ tresult Vst3View::Attach(void* parent) {
         if (!mWindow->OwnFrameTimer())
             mFrameTimer = ::SetTimer(window, kFrameTimerId, kFrameIntervalMs, &Win32ViewHooks::FrameTimerProc) != 0;
         mWindow->Show();
-        after = CurrentRect();
     }
-    // Told outside the lock: the host answers with onSize on this thread.
-    if (mFrame && (after.getWidth() != before.getWidth() || after.getHeight() != before.getHeight()))
-        mFrame->resizeView(this, &after);
+    TellSizeAfterAttach(before);
     return kResultOk;
 #else
     (void)parent;

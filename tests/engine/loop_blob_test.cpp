@@ -330,3 +330,29 @@ TEST(LoopBlob, WriterRefusesLengthsASlotCannotHold) {
 }
 
 }  // namespace
+
+// A save while the audio side stays between the two steps of a slot change (stopped there by its host,
+// or left there by a second writer) returns after a bounded wait instead of spinning for ever.
+TEST(LoopBlob, ASaveGivesUpOnAnAudioSideStoppedMidChangeWithTheLastWholeCopy) {
+    const Bytes loop = MakeBlob(2, {{3, 0, 0, 0xFFFF}});
+    for (const bool copiedBefore : {true, false}) {
+        SCOPED_TRACE(copiedBefore ? "copied once before: that copy" : "never copied: no loop");
+        LoopLanes lp;
+        ASSERT_TRUE(lp.Configure(8, kEngineLanes));
+        ASSERT_TRUE(lp.PostLoopBlob(loop.data(), loop.size()));
+        lp.ApplyCommands(LoopControls{});
+        const Bytes before = copiedBefore ? Saved(lp) : Bytes{};
+        if (copiedBefore) {
+            ASSERT_FALSE(before.empty());
+        }
+
+        lp.publishedSequence.store(lp.publishedSequence.load() + 1);  // odd: mid-change
+        EXPECT_EQ(Saved(lp), before);
+        lp.publishedSequence.store(lp.publishedSequence.load() + 1);  // the change completes
+        const Bytes after = Saved(lp);
+        EXPECT_FALSE(after.empty());
+        if (copiedBefore) {
+            EXPECT_EQ(after, before);
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,6 +19,7 @@
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -76,6 +78,7 @@ public:
     tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override {
         ++resizes;
         if (!view || !rect) return kInvalidArgument;
+        lastResize = *rect;
         if (window) SetClientSize(window, rect->getWidth(), rect->getHeight());
         return view->onSize(rect);
     }
@@ -86,6 +89,7 @@ public:
     }
     HWND window = nullptr;
     int resizes = 0;
+    ViewRect lastResize;  // the size the view asked for last
 };
 
 // The host's top-level window, filled with magenta where no view covers it.
@@ -588,6 +592,221 @@ TEST_F(WindowsHost, ParentDestroyedBeforeRemovedNeverCrashesTheHost) {
     again->setFrame(nullptr);
     EXPECT_EQ(again->release(), 0u);
     ::DestroyWindow(window);
+}
+
+// A DPI-aware host gives its scale before getSize, between getSize and attached (its window already made
+// at the size it was told), or after attached; whichever, its window ends at the view's size.
+TEST_F(WindowsHost, TheHostsWindowAndTheViewAgreeWhicheverOrderTheScaleComesIn) {
+    if (const std::string why = CannotShowEditor(); !why.empty()) GTEST_SKIP() << why;
+    enum Order { kBeforeGetSize, kBetweenGetSizeAndAttached, kAfterAttached };
+    struct Case {
+        const char* name;
+        Order order;
+        float scale;
+    };
+    const Case cases[] = {
+        {"before-getsize-1.5", kBeforeGetSize, 1.5f},
+        {"before-getsize-2", kBeforeGetSize, 2.f},
+        {"before-attached-1.5", kBetweenGetSizeAndAttached, 1.5f},
+        {"before-attached-2", kBetweenGetSizeAndAttached, 2.f},
+        {"after-attached-1.5", kAfterAttached, 1.5f},
+        {"after-attached-2", kAfterAttached, 2.f},
+    };
+    const auto folder = Vst3ModulePath().parent_path().parent_path().parent_path().parent_path();
+    ViewRect unscaled;
+    {
+        IPlugView* probe = controller->createView(ViewType::kEditor);
+        ASSERT_NE(probe, nullptr);
+        ASSERT_EQ(probe->getSize(&unscaled), kResultOk);
+        probe->release();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPlugView* view = controller->createView(ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        view->setFrame(&frame);
+        frame.resizes = 0;
+        IPlugViewContentScaleSupport* scale = nullptr;
+        ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
+        if (c.order == kBeforeGetSize) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
+        ViewRect told;
+        ASSERT_EQ(view->getSize(&told), kResultOk);
+        HWND window = MakeHostWindow(told.getWidth(), told.getHeight());
+        ASSERT_NE(window, nullptr);
+        frame.window = window;
+        if (c.order == kBetweenGetSizeAndAttached) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
+        ASSERT_EQ(view->attached(window, kPlatformTypeHWND), kResultOk);
+        if (c.order == kAfterAttached) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
+        // The pixels only where the host's window fits on the screen (a 2x editor does not fit a 1080p
+        // one): the system holds a larger window to the screen's size.
+        RECT outer{};
+        ::GetWindowRect(window, &outer);
+        const bool fits = outer.right - outer.left <= ::GetSystemMetrics(SM_CXSCREEN) &&
+                          outer.bottom - outer.top <= ::GetSystemMetrics(SM_CYSCREEN);
+        if (fits) {
+            ASSERT_TRUE(WaitForDrawing(window));
+        }
+
+        // The host's frame: the size it was told last (its window may be held to the screen's size).
+        const ViewRect host = frame.resizes > 0 ? frame.lastResize : told;
+        // The view's window follows its surface at its next frame.
+        RECT shown{};
+        WaitPumping(
+            [&] {
+                ::GetClientRect(::GetWindow(window, GW_CHILD), &shown);
+                return shown.right == host.getWidth() && shown.bottom == host.getHeight();
+            },
+            10s);
+        EXPECT_EQ(shown.right, host.getWidth());
+        EXPECT_EQ(shown.bottom, host.getHeight());
+        EXPECT_NEAR(shown.right, unscaled.getWidth() * c.scale, 2.0);
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.getWidth(), host.getWidth());
+        EXPECT_EQ(size.getHeight(), host.getHeight());
+        if (fits) {
+            EXPECT_TRUE(Screenshot(window).WritePng(folder / (std::string("editor-scale-") + c.name + ".png")));
+        }
+
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+        scale->release();
+        EXPECT_EQ(view->release(), 0u);
+        ::DestroyWindow(window);
+        frame.window = nullptr;
+        PumpMessagesFor(10ms);
+    }
+}
+
+// A host that loads the module, makes an instance (and shows its editor), and unloads the module again,
+// five times over: the process's private bytes stay where the first cycle left them. Its kernel handles
+// are shown beside them.
+TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveMemoryFlatAndShowHandles) {
+    const bool display = [] {
+        HWND probe = MakeHostWindow(64, 64);
+        if (probe) ::DestroyWindow(probe);
+        return probe != nullptr;
+    }();
+    if (!display) GTEST_SKIP() << "no display to make the host's window on";
+    // The process's private bytes: its committed private memory, region by region (the system's own
+    // counter is not kept by every Windows implementation).
+    const auto privateBytes = [] {
+        long long bytes = 0;
+        MEMORY_BASIC_INFORMATION region{};
+        for (const char* at = nullptr; ::VirtualQuery(at, &region, sizeof region) == sizeof region;
+             at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+            if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+                bytes += static_cast<long long>(region.RegionSize);
+            if (region.RegionSize == 0) break;
+        }
+        return bytes;
+    };
+    // The process's kernel handles, from the system's list of every process's handles (the process's own
+    // count is not kept by every Windows implementation); -1 where neither can be had.
+    const auto kernelHandles = [] {
+        DWORD count = 0;
+        if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0) return static_cast<long>(count);
+        struct Entry {
+            USHORT process, backTrace;
+            UCHAR type, attributes;
+            USHORT value;
+            void* object;
+            ULONG access;
+        };
+        using Query = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+        const auto query = reinterpret_cast<Query>(
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+        if (!query) return -1L;
+        std::vector<unsigned char> buffer(1 << 20);
+        ULONG needed = 0;
+        constexpr int kSystemHandleInformation = 16;
+        while (query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) < 0) {
+            if (buffer.size() >= (64u << 20)) return -1L;
+            buffer.resize(buffer.size() * 2);
+        }
+        ULONG entries = 0;
+        std::memcpy(&entries, buffer.data(), sizeof entries);
+        const auto* first = reinterpret_cast<const Entry*>(buffer.data() + sizeof(void*));
+        long mine = 0;
+        for (ULONG i = 0; i < entries; ++i)
+            if (first[i].process == static_cast<USHORT>(::GetCurrentProcessId())) ++mine;
+        return mine;
+    };
+    // A copy of its own: another test of this program may keep the module itself loaded.
+    const std::filesystem::path copy = Vst3ModulePath().parent_path() / L"cycle-test-copy.vst3";
+    std::error_code error;
+    std::filesystem::remove(copy, error);
+    std::filesystem::copy_file(Vst3ModulePath(), copy, error);
+    ASSERT_FALSE(error) << error.message();
+    for (const bool editor : {false, true}) {
+        SCOPED_TRACE(editor ? "with the editor shown" : "without the editor");
+        const auto cycle = [&] {
+            HMODULE module = ::LoadLibraryW(copy.c_str());
+            ASSERT_NE(module, nullptr) << ModuleError();
+            ASSERT_TRUE(EnterModule(module));
+            auto* factory = reinterpret_cast<GetFactoryProc>(ModuleSymbol(module, "GetPluginFactory"))();
+            ASSERT_NE(factory, nullptr);
+            PClassInfo info;
+            ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+            void* obj = nullptr;
+            ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, &obj), kResultOk);
+            auto* component = static_cast<IComponent*>(obj);
+            ASSERT_EQ(component->initialize(nullptr), kResultOk);
+            PumpMessagesFor(50ms);  // its idle timer ticks
+            if (editor) {
+                IEditController* controller = nullptr;
+                component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+                ASSERT_NE(controller, nullptr);
+                IPlugView* view = controller->createView(ViewType::kEditor);
+                ASSERT_NE(view, nullptr);
+                ViewRect size;
+                ASSERT_EQ(view->getSize(&size), kResultOk);
+                HWND window = MakeHostWindow(size.getWidth(), size.getHeight());
+                ASSERT_EQ(view->attached(window, kPlatformTypeHWND), kResultOk);
+                EXPECT_TRUE(WaitPumping(
+                    [&] {
+                        const Picture p = Screenshot(window);
+                        return p.Colours() > 40 && p.At(p.width / 2, p.height / 2) != 0xFF00FF;
+                    },
+                    10s));
+                EXPECT_EQ(view->removed(), kResultOk);
+                EXPECT_EQ(view->release(), 0u);
+                ::DestroyWindow(window);
+                controller->release();
+            }
+            component->terminate();
+            EXPECT_EQ(component->release(), 0u);
+            EXPECT_EQ(factory->release(), 0u);
+            EXPECT_TRUE(ExitModule(module));
+            CloseModule(module);
+            EXPECT_EQ(::GetModuleHandleW(copy.c_str()), nullptr) << "the module stayed loaded";
+            PumpMessagesFor(50ms);
+        };
+        // The first cycle loads the system's libraries the module uses, for good.
+        cycle();
+        const long long firstBytes = privateBytes();
+        const Usage first = MeasureUsage();
+        const long firstHandles = kernelHandles();
+        for (int i = 2; i <= 6; ++i) {
+            cycle();
+            const long long bytes = privateBytes();
+            const Usage now = MeasureUsage();
+            std::printf("%s, cycle %d: private bytes %lld -> %lld, heap %zu -> %zu, kernel handles %ld -> %ld\n",
+                        editor ? "editor" : "no editor", i, firstBytes, bytes, first.heapBytes, now.heapBytes,
+                        firstHandles, kernelHandles());
+            EXPECT_LE(bytes - firstBytes, 1LL << 20) << "cycle " << i;
+            // Handles are shown, not held to: the static threading runtime keeps a few of its own per load
+            // (its record of the host's thread, and its key lock's semaphores), which only a thread's end
+            // or the process's frees.
+        }
+    }
+    std::filesystem::remove(copy, error);
 }
 
 }  // namespace

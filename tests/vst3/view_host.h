@@ -115,10 +115,12 @@ public:
     }
     tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override {
         ++resizes;
+        if (rect) lastResize = *rect;
         if (view && rect) view->onSize(rect);
         return kResultOk;
     }
     int resizes = 0;
+    ViewRect lastResize;  // the size the view asked for last
 
 private:
     RunLoop* mLoop;

@@ -4,10 +4,14 @@
 // Built once the window back-end is in the tree.
 #if __has_include("kit/graphics/window/platform_window.h")
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -295,6 +299,63 @@ TEST_F(Vst3View, TheHostsContentScaleSizesTheEditor) {
     EXPECT_EQ(view->removed(), kResultOk);
     scale->release();
     view->release();
+}
+
+// A host gives its scale before getSize, between getSize and attached (its frame already made at the size
+// it was told), or after attached; whichever, its frame ends at the view's size.
+TEST_F(Vst3View, TheHostsFrameAndTheViewAgreeWhicheverOrderTheScaleComesIn) {
+    enum Order { kBeforeGetSize, kBetweenGetSizeAndAttached, kAfterAttached };
+    struct Case {
+        const char* name;
+        Order order;
+        float scale;
+    };
+    const Case cases[] = {
+        {"1.5 before getSize", kBeforeGetSize, 1.5f},
+        {"2 before getSize", kBeforeGetSize, 2.f},
+        {"1.5 between getSize and attached", kBetweenGetSizeAndAttached, 1.5f},
+        {"2 between getSize and attached", kBetweenGetSizeAndAttached, 2.f},
+        {"1.5 after attached", kAfterAttached, 1.5f},
+        {"2 after attached", kAfterAttached, 2.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPlugView* view = NewView();
+        IPlugViewContentScaleSupport* scale = nullptr;
+        ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
+        frame.resizes = 0;
+        if (c.order == kBeforeGetSize) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
+        ViewRect told;
+        ASSERT_EQ(view->getSize(&told), kResultOk);
+        ParentWindow parent(display, told.getWidth(), told.getHeight());
+        if (c.order == kBetweenGetSizeAndAttached) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+        if (c.order == kAfterAttached) {
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultTrue);
+        }
+        loop.Pump(40);
+
+        const ViewRect host = frame.resizes > 0 ? frame.lastResize : told;
+        const int expectW = static_cast<int>(std::ceil(kEditorW * c.scale - 0.01f));
+        EXPECT_NEAR(host.getWidth(), expectW, 1);
+        XWindowAttributes a{};
+        ASSERT_TRUE(loop.PumpUntil([&] {
+            XGetWindowAttributes(display, Kit(view)->GetWindowId(), &a);
+            return a.width == host.getWidth() && a.height == host.getHeight();
+        })) << "host frame "
+            << host.getWidth() << "x" << host.getHeight() << ", view " << a.width << "x" << a.height;
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.getWidth(), host.getWidth());
+        EXPECT_EQ(size.getHeight(), host.getHeight());
+        EXPECT_EQ(view->removed(), kResultOk);
+        scale->release();
+        view->release();
+    }
 }
 
 // An embedder that speaks XEmbed strictly finds _XEMBED_INFO, sees the view draw, and hands keys on only
@@ -661,6 +722,76 @@ TEST_F(Vst3View, TheBundleOpensAndClosesItsEditor) {
     factory->release();
     exitFn();
     dlclose(module);
+}
+
+// The process's resident memory in bytes.
+long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A host that loads the bundle, shows its editor until it has drawn, closes it and unloads the bundle,
+// again and again, leaves the process as it found it: what the module made goes with the module.
+TEST_F(Vst3View, LoadShowCloseUnloadCyclesLeaveTheProcessFlat) {
+    const auto cycle = [&] {
+        void* module = dlopen(HERON_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry"));
+        auto exitFn = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
+        auto factoryFn = reinterpret_cast<IPluginFactory* (*)()>(dlsym(module, "GetPluginFactory"));
+        ASSERT_TRUE(entry && exitFn && factoryFn);
+        ASSERT_TRUE(entry(module));
+        IPluginFactory* factory = factoryFn();
+        ASSERT_NE(factory, nullptr);
+        PClassInfo info;
+        ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+        IComponent* component = nullptr;
+        ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+        ASSERT_EQ(component->initialize(nullptr), kResultOk);
+        IEditController* bundleController = nullptr;
+        ASSERT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&bundleController)),
+                  kResultOk);
+        IPlugView* view = bundleController->createView(ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        view->setFrame(&frame);
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        {
+            ParentWindow parent(display, size.getWidth(), size.getHeight());
+            ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+            EXPECT_TRUE(loop.PumpUntil([&] {
+                const Capture c = CaptureWindow(display, Kit(view)->GetWindowId());
+                return c.width > 0 && DistinctColours(c, 0, 0, c.width, c.height) > 50;
+            }));
+            EXPECT_EQ(view->removed(), kResultOk);
+        }
+        view->setFrame(nullptr);
+        view->release();
+        bundleController->release();
+        component->terminate();
+        component->release();
+        factory->release();
+        EXPECT_TRUE(exitFn());
+        dlclose(module);
+    };
+    // The first cycle loads the libraries the module links and fills their caches for good.
+    cycle();
+    const long first = ResidentBytes();
+    std::vector<long> after;
+    for (int i = 0; i < 5; ++i) {
+        cycle();
+        after.push_back(ResidentBytes());
+        std::printf("cycle %d: resident %ld -> %ld bytes\n", i + 2, first, after.back());
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer keeps freed memory aside for a while: its resident size tells nothing here.
+    (void)first;
+#else
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_LE(after[i] - first, 1L << 20) << "cycle " << i + 2 << ": " << first << " -> " << after[i] << " bytes";
+#endif
 }
 
 }  // namespace

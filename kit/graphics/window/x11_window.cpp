@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kit/graphics/igraphics.h"
@@ -134,6 +135,8 @@ public:
             if (mColormap) XFreeColormap(mDisplay, mColormap);
             XSync(mDisplay, False);
             XCloseDisplay(mDisplay);
+        } else if (mDisplay && mGc) {
+            FreeGcOfLostConnection();
         }
         std::lock_guard<std::mutex> lock(gWindowsMutex);
         gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), this), gWindows.end());
@@ -324,8 +327,21 @@ private:
 
     static void OnIOErrorExit(Display*, void* user) {
         // Xlib calls this instead of exiting the process once the connection is broken. Mark the window
-        // dead; nothing may touch the connection again.
-        static_cast<X11Window*>(user)->mLostFlag.store(true, std::memory_order_release);
+        // dead; nothing may touch the connection again (but see FreeGcOfLostConnection).
+        auto* self = static_cast<X11Window*>(user);
+        self->mLostOnThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        self->mLostFlag.store(true, std::memory_order_release);
+    }
+
+    // The graphics context is memory of ours inside Xlib, which nothing else frees. On a connection it
+    // has marked broken Xlib sends nothing more, so XFreeGC only frees that memory; but the thread that
+    // met the break keeps the display's lock for good, and any other thread would wait on it for ever.
+    // So only that thread frees it; elsewhere it stays, as the rest of the lost connection does.
+    void FreeGcOfLostConnection() {
+        if (!mLostFlag.load(std::memory_order_acquire)) return;
+        if (mLostOnThread.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+        XFreeGC(mDisplay, mGc);
+        mGc = nullptr;
     }
 
     void CheckLost() {
@@ -884,6 +900,7 @@ private:
     int mParentCheck = 0;
     bool mLost = false, mDestroyed = false;
     std::atomic<bool> mLostFlag{false};
+    std::atomic<std::thread::id> mLostOnThread{};  // the thread whose call met the broken connection
     std::atomic<int> mIgnoredErrors{0};
 
     Pane* mDragPane = nullptr;
