@@ -44,6 +44,13 @@ public:
     const std::vector<std::string>& InputDevices() const { return mInputs; }    // names, "" first: the default
     const std::vector<std::string>& OutputDevices() const { return mOutputs; }  // names, "" first: the default
     std::vector<std::uint32_t> SampleRates() const;                             // of the selected output device
+    // The buffer sizes of the selected output device, its preferred one first; BufferSizes() when it
+    // takes any.
+    std::vector<std::uint32_t> BufferChoices() const;
+    // The driver's one device is both input and output (ASIO): the input follows the output.
+    bool OneDeviceForBoth() const { return mOneDevice; }
+    // The driver listed no device at all.
+    bool NoDevices() const { return mNoDevices; }
     const std::vector<std::string>& MidiInputs() const { return mMidiInputs; }  // "off" first
 
     // The settings as chosen so far.
@@ -68,6 +75,7 @@ public:
 
 private:
     void Probe();
+    const AudioDeviceInfo* SelectedOutput() const;
     std::string Reopen(const AppSettings& settings);
 
     StandaloneHost& mHost;
@@ -78,6 +86,7 @@ private:
     std::vector<std::string> mDrivers, mInputs, mOutputs, mMidiInputs;
     std::vector<AudioDeviceInfo> mOutputInfos;
     std::string mProbedDriver;
+    bool mOneDevice = false, mNoDevices = false;
 };
 
 // The dialog: a window of its own over the main window, attached to the program's loop.

@@ -60,14 +60,16 @@ struct Probed {
     AudioDeviceInfo info;
 };
 
-// The device named name with channels on the wanted side, or the default one.
+// The device named name with channels on the wanted side, or the default one. anyChannels: a device
+// that names no channels is taken by its name too (an ASIO driver that would not initialise when asked
+// for them: opening it says why).
 std::uint32_t PickDevice(const std::vector<Probed>& devices, const std::string& name, bool input,
-                         std::string& pickedName, std::vector<std::string>& notes) {
+                         std::string& pickedName, std::vector<std::string>& notes, bool anyChannels = false) {
     if (!name.empty()) {
         for (std::uint32_t id = 0; id < devices.size(); ++id) {
             const Probed& d = devices[id];
             if (!d.ok || d.info.name != name) continue;
-            if ((input ? d.info.inputChannels : d.info.outputChannels) == 0) continue;
+            if (!anyChannels && (input ? d.info.inputChannels : d.info.outputChannels) == 0) continue;
             pickedName = d.info.name;
             return id;
         }
@@ -106,8 +108,18 @@ StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings) {
     }
     std::vector<Probed> devices(count);
     for (std::uint32_t id = 0; id < count; ++id) devices[id].ok = TryInfo(audio, id, devices[id].info);
-    choice.outputDevice = PickDevice(devices, settings.outdev, false, choice.outputName, choice.notes);
-    choice.inputDevice = PickDevice(devices, settings.indev, true, choice.inputName, choice.notes);
+    bool oneDevice = false;
+    try {
+        oneDevice = audio.OneDeviceForBoth();
+    } catch (...) {}
+    choice.outputDevice = PickDevice(devices, settings.outdev, false, choice.outputName, choice.notes, oneDevice);
+    if (oneDevice) {
+        // The input is the output's device, whatever the settings name.
+        choice.inputDevice = choice.outputDevice;
+        choice.inputName = choice.outputName;
+    } else {
+        choice.inputDevice = PickDevice(devices, settings.indev, true, choice.inputName, choice.notes);
+    }
 
     choice.sampleRate = settings.sr;
     const AudioDeviceInfo info = choice.outputDevice < count && devices[choice.outputDevice].ok
@@ -131,7 +143,7 @@ StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings) {
 }
 
 std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice, const AppSettings& settings,
-                           const std::filesystem::path& settingsFile, IAudioDevice* audio) {
+                           const std::filesystem::path& settingsFile, IAudioDevice* audio, const std::string& reason) {
     std::string m = "Cobalt Heron: no audio device could be opened; the program runs without sound.\n";
     m += "  Tried: driver " + Quoted(driver);
     if (choice.ok) {
@@ -141,6 +153,7 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
         m += " (" + choice.error + ")";
     }
     m += ".\n";
+    if (!reason.empty()) m += "  The driver said: " + reason + "\n";
     if (audio) {
         std::uint32_t count = 0;
         try {
@@ -152,7 +165,11 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
                 m += "  Device " + Quoted(info.name) + ": " + std::to_string(info.outputChannels) + " out, " +
                      std::to_string(info.inputChannels) + " in\n";
 #ifdef _WIN32
-        if (count == 0) m += "  This driver offers no devices.\n";
+        bool oneDevice = false;
+        try {
+            oneDevice = audio->OneDeviceForBoth();
+        } catch (...) {}
+        if (count == 0) m += oneDevice ? "  No ASIO driver is installed.\n" : "  This driver offers no devices.\n";
 #else
         if (count == 0) m += "  This driver offers no devices (\"jack\" needs a running JACK server).\n";
 #endif
@@ -162,7 +179,7 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
          ", then start again:\n"
          "    [audio]\n"
 #ifdef _WIN32
-         "    driver=auto        (auto, wasapi or ds)\n"
+         "    driver=auto        (auto, wasapi, ds or asio)\n"
 #else
          "    driver=auto        (auto, jack, pulse or alsa)\n"
 #endif
@@ -171,6 +188,40 @@ std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice
          "    sr=44100\n"
          "    buffer=512\n";
     return m;
+}
+
+ResetOutcome ReopenAfterReset(StandaloneHost& host) {
+    ResetOutcome outcome;
+    IAudioDevice* audio = host.Audio();
+    if (!audio) return outcome;
+    std::string driver = host.activeSettings.audio.driver;
+    try {
+        driver = audio->DriverName();
+    } catch (...) {}
+    host.settings = host.activeSettings;
+    const AudioSettings& settings = host.activeSettings.audio;
+    try {
+        host.CloseAudioStream();
+    } catch (...) {}
+    const StreamChoice choice = ChooseStream(*audio, settings);
+    outcome.playing = choice.ok && host.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate,
+                                                        settings.buffer);
+    const std::string asked = "Cobalt Heron: the " + driver + " driver asked for a reset";
+    if (outcome.playing) {
+        outcome.message = asked + "; playing again through " + Quoted(choice.outputName) + ", " +
+                          std::to_string(static_cast<long>(host.SampleRate())) + " Hz, " +
+                          std::to_string(host.BufferFrames()) + " frames.\n";
+        return outcome;
+    }
+    const std::string reason = choice.ok ? host.OpenError() : choice.error;
+    // A stream that opened but did not start stays open otherwise.
+    try {
+        host.CloseAudioStream();
+    } catch (...) {}
+    outcome.message = asked + ", and its stream could not be opened again; the program runs without sound.\n";
+    if (!reason.empty()) outcome.message += "  The driver said: " + reason + "\n";
+    outcome.message += "  Choose a device in File > Preferences.\n";
+    return outcome;
 }
 
 std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const std::string& ourPortName) {
@@ -271,7 +322,7 @@ int RunStandalone(const PluginFactory& makePlugin) {
     // Kept for the window: a program started from the desktop has no console to read it in.
     std::string noAudio;
     if (!playing) {
-        noAudio = NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio());
+        noAudio = NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio(), owner->OpenError());
         Say("%s", noAudio.c_str());
     } else {
         Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n", driver.c_str(),
@@ -350,6 +401,19 @@ int RunStandalone(const PluginFactory& makePlugin) {
         });
     loop.AddFd(instance.Fd(), [&] {
         if (instance.TakeFrontRequest()) raise();
+    });
+    // A driver's request for a new stream (ASIO's reset) is answered here, on this thread.
+    loop.AddTimer(0.25, [&] {
+        if (!owner || !owner->Audio() || !owner->Audio()->TakeResetRequest()) return;
+        const ResetOutcome reset = ReopenAfterReset(*owner);
+        Say("%s", reset.message.c_str());
+#if HERON_APP_WINDOW && defined(_WIN32)
+        constexpr std::string_view kPrefix = "Cobalt Heron: ";
+        if (!reset.playing)
+            ui.ShowNotice("Cobalt Heron: no sound", reset.message.rfind(kPrefix, 0) == 0
+                                                        ? reset.message.substr(kPrefix.size())
+                                                        : reset.message);
+#endif
     });
     loop.Run();
 #if HERON_APP_WINDOW

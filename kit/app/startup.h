@@ -24,9 +24,19 @@ struct StreamChoice {
 };
 StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings);
 
-// The text shown when no audio device could be opened: what was tried and how to choose another.
+// The text shown when no audio device could be opened: what was tried, why it failed (reason, the
+// device's words, when known) and how to choose another.
 std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice, const AppSettings& settings,
-                           const std::filesystem::path& settingsFile, IAudioDevice* audio);
+                           const std::filesystem::path& settingsFile, IAudioDevice* audio,
+                           const std::string& reason = {});
+
+// The driver asked for its stream to be made anew (ASIO's reset request, also for a new buffer size):
+// reopens it with the running settings. playing: it plays again; message: what to tell the user.
+struct ResetOutcome {
+    bool playing = false;
+    std::string message;
+};
+ResetOutcome ReopenAfterReset(StandaloneHost& host);
 
 // Opens the port whose name is name (or, failing that, the first whose name contains it).
 // Returns an error text, empty on success.
