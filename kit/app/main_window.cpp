@@ -315,7 +315,8 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, heron::
                                   kit::IText(13.f, AppColors::Accent())));
     float buttonTop = 148;
     if (!kAsioLine.empty()) {
-        g.AttachControl(new TextLabel(kit::IRECT(20, 136, right, 156), kAsioLine, kit::IText(11.f, AppColors::DimText())));
+        g.AttachControl(
+            new TextLabel(kit::IRECT(20, 136, right, 156), kAsioLine, kit::IText(11.f, AppColors::DimText())));
         buttonTop = 174;
     }
     AboutBox* self = box.get();

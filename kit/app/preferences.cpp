@@ -170,7 +170,7 @@ std::string Preferences::Reopen(const AppSettings& settings) {
                 status = "No audio: " + choice.error + ".";
             } else if (mHost.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate,
                                              settings.audio.buffer)) {
-                status = "Playing through " + driver + ": " + choice.outputName +
+                status = "Playing through " + AudioDriverTitle(driver) + ": " + choice.outputName +
                          (mHost.ActiveInputChannels() > 0 ? ", input " + choice.inputName : ", no input") + ", " +
                          std::to_string(static_cast<long>(mHost.SampleRate())) + " Hz, " +
                          std::to_string(mHost.BufferFrames()) + " frames.";
@@ -360,8 +360,8 @@ void PreferencesDialog::Refresh() {
             ->SetChoices(named(p.InputDevices(), "Default device"), IndexOf(p.InputDevices(), s.audio.indev));
         Find("input")->SetDisabled(false);
     }
-    const char* noDevice = p.NoDevices() ? (p.OneDeviceForBoth() ? "No ASIO driver installed" : "No device")
-                                         : "Default device";
+    const char* noDevice =
+        p.NoDevices() ? (p.OneDeviceForBoth() ? "No ASIO driver installed" : "No device") : "Default device";
     static_cast<ChoiceBox*>(Find("output"))
         ->SetChoices(named(p.OutputDevices(), noDevice), IndexOf(p.OutputDevices(), s.audio.outdev));
     const std::vector<std::uint32_t> rates = p.SampleRates();

@@ -359,12 +359,9 @@ std::vector<std::string> AudioDrivers() {
     std::vector<std::string> drivers = {"auto"};
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
-    const std::pair<RtAudio::Api, const char*> known[] = {{RtAudio::UNIX_JACK, "jack"},
-                                                          {RtAudio::LINUX_PULSE, "pulse"},
-                                                          {RtAudio::LINUX_ALSA, "alsa"},
-                                                          {RtAudio::WINDOWS_WASAPI, "wasapi"},
-                                                          {RtAudio::WINDOWS_DS, "ds"},
-                                                          {RtAudio::WINDOWS_ASIO, "asio"}};
+    const std::pair<RtAudio::Api, const char*> known[] = {
+        {RtAudio::UNIX_JACK, "jack"},        {RtAudio::LINUX_PULSE, "pulse"}, {RtAudio::LINUX_ALSA, "alsa"},
+        {RtAudio::WINDOWS_WASAPI, "wasapi"}, {RtAudio::WINDOWS_DS, "ds"},     {RtAudio::WINDOWS_ASIO, "asio"}};
     for (const auto& [api, name] : known)
         if (std::find(compiled.begin(), compiled.end(), api) != compiled.end()) drivers.push_back(name);
     return drivers;
@@ -372,7 +369,7 @@ std::vector<std::string> AudioDrivers() {
 
 std::string AudioDriverTitle(const std::string& driver) {
     static const std::pair<const char*, const char*> titles[] = {
-        {"auto", "Automatic"}, {"jack", "JACK"},       {"pulse", "PulseAudio"}, {"alsa", "ALSA"},
+        {"auto", "Automatic"}, {"jack", "JACK"},      {"pulse", "PulseAudio"}, {"alsa", "ALSA"},
         {"wasapi", "WASAPI"},  {"ds", "DirectSound"}, {"asio", "ASIO"}};
     for (const auto& [key, title] : titles)
         if (driver == key) return title;

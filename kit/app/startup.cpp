@@ -204,9 +204,9 @@ ResetOutcome ReopenAfterReset(StandaloneHost& host) {
         host.CloseAudioStream();
     } catch (...) {}
     const StreamChoice choice = ChooseStream(*audio, settings);
-    outcome.playing = choice.ok && host.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate,
-                                                        settings.buffer);
-    const std::string asked = "Cobalt Heron: the " + driver + " driver asked for a reset";
+    outcome.playing =
+        choice.ok && host.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate, settings.buffer);
+    const std::string asked = "Cobalt Heron: the " + AudioDriverTitle(driver) + " driver asked for a reset";
     if (outcome.playing) {
         outcome.message = asked + "; playing again through " + Quoted(choice.outputName) + ", " +
                           std::to_string(static_cast<long>(host.SampleRate())) + " Hz, " +
@@ -325,8 +325,8 @@ int RunStandalone(const PluginFactory& makePlugin) {
         noAudio = NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio(), owner->OpenError());
         Say("%s", noAudio.c_str());
     } else {
-        Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n", driver.c_str(),
-            choice.outputName.c_str(),
+        Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n",
+            AudioDriverTitle(driver).c_str(), choice.outputName.c_str(),
             owner->ActiveInputChannels() > 0 ? (", input \"" + choice.inputName + "\"").c_str() : ", no input",
             owner->SampleRate(), owner->BufferFrames());
     }
@@ -410,9 +410,8 @@ int RunStandalone(const PluginFactory& makePlugin) {
 #if HERON_APP_WINDOW && defined(_WIN32)
         constexpr std::string_view kPrefix = "Cobalt Heron: ";
         if (!reset.playing)
-            ui.ShowNotice("Cobalt Heron: no sound", reset.message.rfind(kPrefix, 0) == 0
-                                                        ? reset.message.substr(kPrefix.size())
-                                                        : reset.message);
+            ui.ShowNotice("Cobalt Heron: no sound",
+                          reset.message.rfind(kPrefix, 0) == 0 ? reset.message.substr(kPrefix.size()) : reset.message);
 #endif
     });
     loop.Run();
