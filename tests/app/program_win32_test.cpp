@@ -581,6 +581,12 @@ TEST_F(WindowsProgramAsio, ChosenInPreferencesItIsWrittenToTheSettingsAndThePlug
     // Listing the drivers loads each once to ask it its channels, rates and buffer sizes.
     EXPECT_TRUE(ReportHas("init"));
     Settle();
+    // The output list (180..536 x 162..192): "Default device", then the driver by its name.
+    click(358, 177);
+    Settle();
+    Shot(prefs, "windows-preferences-asio-drivers.png");
+    click(358, 192 + 6 + 28 + 14);
+    Settle();
     Shot(prefs, "windows-preferences-asio.png");
     Front(prefs);
     Keys({{VK_RETURN, true}, {VK_RETURN, false}});
