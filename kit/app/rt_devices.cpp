@@ -340,8 +340,12 @@ std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::
         // time, so it is only ever chosen by name. WASAPI when it has devices, else DirectSound.
         if (api == RtAudio::UNSPECIFIED) {
             if (heron::platform::SystemLibraryLoads("mfplat.dll")) {
-                auto wasapi = std::make_unique<RtAudioDevice>(RtAudio::WINDOWS_WASAPI);
-                if (wasapi->DeviceCount() > 0) return wasapi;
+                try {
+                    auto wasapi = std::make_unique<RtAudioDevice>(RtAudio::WINDOWS_WASAPI);
+                    if (wasapi->DeviceCount() > 0) return wasapi;
+                } catch (...) {
+                    // No WASAPI devices to be had: DirectSound then.
+                }
             }
             api = RtAudio::WINDOWS_DS;
         }
