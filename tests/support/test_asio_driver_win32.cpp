@@ -33,6 +33,9 @@
 #include "iasiodrv.h"
 // clang-format on
 
+// COM interfaces have no virtual destructor: their objects delete themselves in Release.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 namespace {
 
 // {5B0C4A63-9E21-4C5D-8F0B-2D6A9C41E7B3}
