@@ -588,14 +588,22 @@ TEST_F(WindowsProgramAsio, ChosenInPreferencesItIsWrittenToTheSettingsAndThePlug
     click(358, 192 + 6 + 28 + 14);
     Settle();
     Shot(prefs, "windows-preferences-asio.png");
+    // The buffer list (180..536 x 242..272) offers the driver's sizes, its preferred 256 first: chosen.
+    click(358, 257);
+    Settle();
+    Shot(prefs, "windows-preferences-asio-buffers.png");
+    click(358, 272 + 6 + 14);
+    Settle();
     Front(prefs);
     Keys({{VK_RETURN, true}, {VK_RETURN, false}});
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prefs); }, 10));
     EXPECT_TRUE(WaitFor([&] { return ReadAll(settings).find("driver=asio") != std::string::npos; }, 10))
         << ReadAll(settings);
     EXPECT_NE(ReadAll(settings).find(std::string("outdev=") + kAsioName), std::string::npos) << ReadAll(settings);
+    EXPECT_NE(ReadAll(settings).find("buffer=256"), std::string::npos) << ReadAll(settings);
     // Three seconds of stream: a burst at a quarter second, the next at 2.25 s.
     ASSERT_TRUE(ReportHas("start")) << ReadAll(report);
+    EXPECT_TRUE(ReportHas("buffers 256 at")) << ReadAll(report);
     ASSERT_TRUE(WaitFor([&] { return LastStats().frames >= 3 * 48000; }, 30)) << ReadAll(report);
     const Stats st = LastStats();
     RecordProperty("asio_output_peak", std::to_string(st.peak));
