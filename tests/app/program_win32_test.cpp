@@ -533,12 +533,13 @@ protected:
         return n;
     }
     // Closes the notice over the main window with Enter, then quits by File > Quit: exit code 0.
-    void CloseNoticeAndQuit(const PROCESS_INFORMATION& p, HWND w) {
+    void CloseNoticeAndQuit(const PROCESS_INFORMATION& p, HWND w, const char* shot = nullptr) {
         HWND notice = nullptr;
         ASSERT_TRUE(
             WaitFor([&] { return (notice = FindWindowOf(p.dwProcessId, L"Cobalt Heron: no sound")) != nullptr; }, 20))
             << ReadAll(log);
         Settle();
+        if (shot) Shot(notice, shot);
         Front(notice);
         Keys({{VK_RETURN, true}, {VK_RETURN, false}});
         EXPECT_TRUE(WaitFor([&] { return !::IsWindow(notice); }, 10));
@@ -629,7 +630,9 @@ TEST_F(WindowsProgramAsio, ADriverThatFailsToInitialiseIsNamedWithTheReasonAndTh
     const std::string text = ReadAll(log);
     EXPECT_NE(text.find(std::string("initializing driver (") + kAsioName + ")"), std::string::npos) << text;
     EXPECT_NE(text.find("The driver said:"), std::string::npos) << text;
-    CloseNoticeAndQuit(p, w);
+    // The driver's own words.
+    EXPECT_NE(text.find("the test driver was told to fail"), std::string::npos) << text;
+    CloseNoticeAndQuit(p, w, "windows-asio-driver-fails-notice.png");
 }
 
 // No ASIO driver installed: the message says so.
@@ -666,7 +669,7 @@ TEST_F(WindowsProgramAsio, AResetRequestReopensTheStreamOrStopsItWithAMessage) {
             EXPECT_EQ(ExitCode(p), 0);
         } else {
             EXPECT_TRUE(LogHas("could not be opened again")) << ReadAll(log);
-            CloseNoticeAndQuit(p, w);
+            CloseNoticeAndQuit(p, w, "windows-asio-reset-fails-notice.png");
         }
         ::SetEnvironmentVariableW(L"HERON_TEST_ASIO_RESET_SENT", nullptr);
     }
