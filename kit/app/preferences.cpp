@@ -115,7 +115,6 @@ void Preferences::Probe() {
             } catch (...) {}
         }
     }
-    if (mOneDevice) mEdited.audio.indev = mEdited.audio.outdev;
     KeepListed(mInputs, mEdited.audio.indev);
     KeepListed(mOutputs, mEdited.audio.outdev);
     KeepListed(mMidiInputs, mEdited.midi.indev);
