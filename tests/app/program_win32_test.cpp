@@ -613,6 +613,16 @@ TEST_F(WindowsProgramAsio, ChosenInPreferencesItIsWrittenToTheSettingsAndThePlug
                 st.before, st.echo, st.echoMs);
     EXPECT_GT(st.peak, 0.01) << "the plug-in's output never reached the driver";
     EXPECT_GT(st.echo, 0.001) << "nothing came back after the burst ended";
+    // Help > About carries ASIO's trademark line, for a person to look at.
+    ::PostMessageW(w, WM_COMMAND, HERON_CMD_ABOUT, 0);
+    HWND about = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (about = FindWindowOf(p.dwProcessId, L"About Cobalt Heron")) != nullptr; }, 10));
+    if (about) {
+        Settle();
+        Shot(about, "windows-about.png");
+        ::PostMessageW(about, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(about); }, 10));
+    }
     ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
     EXPECT_EQ(ExitCode(p), 0);
     EXPECT_TRUE(ReportHas("stop"));
