@@ -653,6 +653,15 @@ TEST_F(WindowsProgramAsio, WithoutAnAsioDriverTheMessageSaysNoneIsInstalled) {
     HWND w = MainWindowOf(p);
     ASSERT_TRUE(w);
     EXPECT_TRUE(LogHas("No ASIO driver is installed")) << ReadAll(log);
+    // The dialog's output list says so too (a picture for a person to look at).
+    ::PostMessageW(w, WM_COMMAND, HERON_CMD_PREFERENCES, 0);
+    HWND prefs = nullptr;
+    if (WaitFor([&] { return (prefs = FindWindowOf(p.dwProcessId, L"Cobalt Heron Preferences")) != nullptr; }, 10)) {
+        Settle();
+        Shot(prefs, "windows-preferences-no-asio-driver.png");
+        ::PostMessageW(prefs, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prefs); }, 10));
+    }
     CloseNoticeAndQuit(p, w);
 }
 
