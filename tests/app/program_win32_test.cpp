@@ -532,8 +532,8 @@ protected:
         for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
-    // Closes the notice over the main window with Enter, then quits by File > Quit: exit code 0.
-    void CloseNoticeAndQuit(const PROCESS_INFORMATION& p, HWND w, const char* shot = nullptr) {
+    // Closes the notice over the main window with Enter.
+    void CloseNotice(const PROCESS_INFORMATION& p, const char* shot = nullptr) {
         HWND notice = nullptr;
         ASSERT_TRUE(
             WaitFor([&] { return (notice = FindWindowOf(p.dwProcessId, L"Cobalt Heron: no sound")) != nullptr; }, 20))
@@ -543,6 +543,10 @@ protected:
         Front(notice);
         Keys({{VK_RETURN, true}, {VK_RETURN, false}});
         EXPECT_TRUE(WaitFor([&] { return !::IsWindow(notice); }, 10));
+    }
+    // The same, then File > Quit: exit code 0.
+    void CloseNoticeAndQuit(const PROCESS_INFORMATION& p, HWND w, const char* shot = nullptr) {
+        CloseNotice(p, shot);
         ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
         EXPECT_EQ(ExitCode(p), 0);
     }
@@ -653,16 +657,20 @@ TEST_F(WindowsProgramAsio, WithoutAnAsioDriverTheMessageSaysNoneIsInstalled) {
     HWND w = MainWindowOf(p);
     ASSERT_TRUE(w);
     EXPECT_TRUE(LogHas("No ASIO driver is installed")) << ReadAll(log);
+    CloseNotice(p);
     // The dialog's output list says so too (a picture for a person to look at).
     ::PostMessageW(w, WM_COMMAND, HERON_CMD_PREFERENCES, 0);
     HWND prefs = nullptr;
-    if (WaitFor([&] { return (prefs = FindWindowOf(p.dwProcessId, L"Cobalt Heron Preferences")) != nullptr; }, 10)) {
+    EXPECT_TRUE(
+        WaitFor([&] { return (prefs = FindWindowOf(p.dwProcessId, L"Cobalt Heron Preferences")) != nullptr; }, 10));
+    if (prefs) {
         Settle();
         Shot(prefs, "windows-preferences-no-asio-driver.png");
         ::PostMessageW(prefs, WM_CLOSE, 0, 0);
         EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prefs); }, 10));
     }
-    CloseNoticeAndQuit(p, w);
+    ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
+    EXPECT_EQ(ExitCode(p), 0);
 }
 
 // The driver asks for a reset while its stream runs: the program reopens the stream, which runs on; when
