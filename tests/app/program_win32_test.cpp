@@ -484,8 +484,8 @@ protected:
         ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string("SOFTWARE\\ASIO\\") + kAsioName).c_str());
         ::RegDeleteTreeA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kAsioClsid).c_str());
     }
-    void UseAsio(const char* faultSwitch) {
-        std::ofstream(settings) << "[audio]\ndriver=asio\noutdev=" << kAsioName << "\nsr=48000\nbuffer=256\n";
+    void UseAsio(const char* faultSwitch, const char* outdev = kAsioName) {
+        std::ofstream(settings) << "[audio]\ndriver=asio\noutdev=" << outdev << "\nsr=48000\nbuffer=256\n";
         if (faultSwitch) ::SetEnvironmentVariableA("HERON_TEST_ASIO", faultSwitch);
     }
     // Started with its standard error (where it writes its messages) in the log file.
@@ -652,7 +652,7 @@ TEST_F(WindowsProgramAsio, ADriverThatFailsToInitialiseIsNamedWithTheReasonAndTh
 // No ASIO driver installed: the message says so.
 TEST_F(WindowsProgramAsio, WithoutAnAsioDriverTheMessageSaysNoneIsInstalled) {
     Unregister();
-    UseAsio(nullptr);
+    UseAsio(nullptr, "");
     PROCESS_INFORMATION p = StartLogged();
     HWND w = MainWindowOf(p);
     ASSERT_TRUE(w);
