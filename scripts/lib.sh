@@ -188,8 +188,8 @@ check_windows_standalone() {
     # Wine's sound driver reads ALSA's configuration of the HOME it runs with.
     printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$dir/null/.asoundrc"
     _windows_standalone_run "$exe" "$dir/silent" auto "runs without sound" || return 1
-    _windows_standalone_run "$exe" "$dir/null" ds "playing through ds" || return 1
-    _windows_standalone_run "$exe" "$dir/null" wasapi "playing through wasapi" || return 1
+    _windows_standalone_run "$exe" "$dir/null" ds "playing through DirectSound" || return 1
+    _windows_standalone_run "$exe" "$dir/null" wasapi "playing through WASAPI" || return 1
 }
 
 # _windows_standalone_run EXE HOME DRIVER EXPECTED: one start with the given driver; EXPECTED must

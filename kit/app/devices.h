@@ -15,6 +15,9 @@ struct AudioDeviceInfo {
     std::uint32_t inputChannels = 0, outputChannels = 0;
     std::vector<std::uint32_t> sampleRates;
     std::uint32_t preferredSampleRate = 0;
+    // The buffer sizes in frames that the device takes, its preferred one first; empty when it takes
+    // any (the driver then rounds what it is given).
+    std::vector<std::uint32_t> bufferSizes;
     bool isDefaultInput = false, isDefaultOutput = false;
     // The program's own ports (its JACK client, listed once its stream runs): never offered or chosen
     // as a device, which would route the program into itself.
@@ -51,6 +54,13 @@ public:
     virtual void CloseStream() = 0;
     virtual bool IsStreamOpen() const = 0;
     virtual bool IsStreamRunning() const = 0;
+
+    // One device is both input and output (an ASIO driver): a stream's input is then always its
+    // output's device.
+    virtual bool OneDeviceForBoth() const { return false; }
+    // True once after the driver asked, on its own thread, for the stream to be made anew (an ASIO
+    // driver's reset request, also for a new buffer size); the user-interface thread polls it.
+    virtual bool TakeResetRequest() { return false; }
 };
 
 // Called on the device's MIDI thread with one whole message.

@@ -298,21 +298,37 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, heron::
                                          std::function<void()> onClosed, std::string& error, const char* display,
                                          std::uintptr_t owner) {
     std::unique_ptr<AboutBox> box(new AboutBox(loop, std::move(onClosed)));
-    kit::IGraphics& g = box->MakeSurface(delegate, 380, 200);
+#ifdef _WIN32
+    // The program plays through ASIO drivers here, and the ASIO SDK's terms ask for its trademark line.
+    constexpr int kWidth = 440, kHeight = 226;
+    const std::string kAsioLine = "ASIO is a trademark and software of Steinberg Media Technologies GmbH";
+#else
+    constexpr int kWidth = 380, kHeight = 200;
+    const std::string kAsioLine;
+#endif
+    kit::IGraphics& g = box->MakeSurface(delegate, kWidth, kHeight);
+    const float right = kWidth - 20.f;
     std::string name = "Cobalt Heron", version, maker;
     if (const auto* plug = dynamic_cast<const kit::IPluginBase*>(&delegate)) {
         name = plug->GetPluginName();
         version = "Version " + plug->GetPluginVersionStr();
         maker = plug->GetMfrName();
     }
-    g.AttachControl(new TextLabel(kit::IRECT(20, 22, 360, 56), name, kit::IText(24.f, AppColors::Text())));
-    g.AttachControl(new TextLabel(kit::IRECT(20, 60, 360, 82), version, kit::IText(15.f, AppColors::DimText())));
-    g.AttachControl(new TextLabel(kit::IRECT(20, 84, 360, 106), maker, kit::IText(15.f, AppColors::DimText())));
-    g.AttachControl(new TextLabel(kit::IRECT(20, 108, 360, 130), "Stereo bucket-brigade delay",
+    g.AttachControl(new TextLabel(kit::IRECT(20, 22, right, 56), name, kit::IText(24.f, AppColors::Text())));
+    g.AttachControl(new TextLabel(kit::IRECT(20, 60, right, 82), version, kit::IText(15.f, AppColors::DimText())));
+    g.AttachControl(new TextLabel(kit::IRECT(20, 84, right, 106), maker, kit::IText(15.f, AppColors::DimText())));
+    g.AttachControl(new TextLabel(kit::IRECT(20, 108, right, 130), "Stereo bucket-brigade delay",
                                   kit::IText(13.f, AppColors::Accent())));
+    float buttonTop = 148;
+    if (!kAsioLine.empty()) {
+        g.AttachControl(
+            new TextLabel(kit::IRECT(20, 136, right, 156), kAsioLine, kit::IText(11.f, AppColors::DimText())));
+        buttonTop = 174;
+    }
     AboutBox* self = box.get();
     box->AddFocus(static_cast<FocusableControl*>(g.AttachControl(new PushButton(
-        kit::IRECT(140, 148, 240, 180), "OK", [self] { self->End(); }, true))));
+        kit::IRECT(kWidth / 2.f - 50, buttonTop, kWidth / 2.f + 50, buttonTop + 32), "OK", [self] { self->End(); },
+        true))));
     if (!box->Show("About " + name, display, owner, error)) return nullptr;
     return box;
 }

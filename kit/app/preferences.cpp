@@ -61,13 +61,18 @@ void Preferences::SetDriver(const std::string& driver) {
     Probe();
 }
 
-void Preferences::SetOutputDevice(const std::string& name) { mEdited.audio.outdev = name; }
+void Preferences::SetOutputDevice(const std::string& name) {
+    mEdited.audio.outdev = name;
+    if (mOneDevice) mEdited.audio.indev = name;
+}
 
 void Preferences::Probe() {
     mInputs = {""};
     mOutputs = {""};
     mMidiInputs = {"off"};
     mOutputInfos.clear();
+    mOneDevice = false;
+    mNoDevices = true;
     std::string error;
     // The running device answers for its own driver; another driver gets a device of its own to ask.
     std::unique_ptr<IAudioDevice> own;
@@ -80,6 +85,7 @@ void Preferences::Probe() {
     if (audio) {
         try {
             resolvedDriver = audio->DriverName();
+            mOneDevice = audio->OneDeviceForBoth();
             const std::uint32_t count = audio->DeviceCount();
             for (std::uint32_t id = 0; id < count; ++id) {
                 AudioDeviceInfo info;
@@ -89,6 +95,10 @@ void Preferences::Probe() {
                     continue;
                 }
                 if (info.own) continue;
+                mNoDevices = false;
+                // A driver that did not answer for its channels is still one to choose (ASIO's drivers
+                // answer only when they initialise): opening it says what is wrong.
+                if (mOneDevice && info.inputChannels == 0 && info.outputChannels == 0) info.outputChannels = 1;
                 if (info.inputChannels > 0 && IndexOf(mInputs, info.name) < 0) mInputs.push_back(info.name);
                 if (info.outputChannels > 0) {
                     if (IndexOf(mOutputs, info.name) < 0) mOutputs.push_back(info.name);
@@ -112,11 +122,21 @@ void Preferences::Probe() {
     mProbedDriver = mEdited.audio.driver;
 }
 
-std::vector<std::uint32_t> Preferences::SampleRates() const {
+const AudioDeviceInfo* Preferences::SelectedOutput() const {
     const AudioDeviceInfo* device = nullptr;
     for (const AudioDeviceInfo& info : mOutputInfos)
         if (mEdited.audio.outdev.empty() ? info.isDefaultOutput : info.name == mEdited.audio.outdev) device = &info;
     if (!device && !mOutputInfos.empty() && mEdited.audio.outdev.empty()) device = &mOutputInfos.front();
+    return device;
+}
+
+std::vector<std::uint32_t> Preferences::BufferChoices() const {
+    const AudioDeviceInfo* device = SelectedOutput();
+    return device && !device->bufferSizes.empty() ? device->bufferSizes : BufferSizes();
+}
+
+std::vector<std::uint32_t> Preferences::SampleRates() const {
+    const AudioDeviceInfo* device = SelectedOutput();
     std::vector<std::uint32_t> rates = device && !device->sampleRates.empty() ? device->sampleRates : CommonRates();
     for (const std::uint32_t rate : {mEdited.audio.sr, ShownSampleRate()})
         if (IndexOf(rates, rate) < 0) rates.push_back(rate);
@@ -181,13 +201,16 @@ std::string Preferences::Reopen(const AppSettings& settings) {
                 status = "No audio: " + choice.error + ".";
             } else if (mHost.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate,
                                              settings.audio.buffer)) {
-                status = "Playing through " + driver + ": " + choice.outputName +
+                status = "Playing through " + AudioDriverTitle(driver) + ": " + choice.outputName +
                          (mHost.ActiveInputChannels() > 0 ? ", input " + choice.inputName : ", no input") + ", " +
                          std::to_string(static_cast<long>(mHost.SampleRate())) + " Hz, " +
                          std::to_string(mHost.BufferFrames()) + " frames.";
             } else {
                 status = "No audio: " + choice.outputName + " could not be opened at " +
-                         std::to_string(choice.sampleRate) + " Hz.";
+                         std::to_string(choice.sampleRate) + " Hz";
+                std::string reason = mHost.OpenError();
+                if (!reason.empty() && reason.back() == '.') reason.pop_back();
+                status += reason.empty() ? std::string(".") : " (" + reason + ").";
             }
         }
         if (newDriver || settings.midi.indev != mRunning.midi.indev || settings.midi.inchan != mRunning.midi.inchan) {
@@ -329,7 +352,8 @@ void PreferencesDialog::Build() {
     row(
         242, "Buffer size", "buffer",
         [this, &p](int i) {
-            p.SetBufferFrames(Preferences::BufferSizes()[i]);
+            const auto sizes = p.BufferChoices();
+            if (i < static_cast<int>(sizes.size())) p.SetBufferFrames(sizes[i]);
             Refresh();
         },
         kShortRight);
@@ -369,21 +393,34 @@ void PreferencesDialog::Refresh() {
         for (const std::string& n : names) shown.push_back(n.empty() ? emptyText : (n == "off" ? "Off" : n));
         return shown;
     };
-    static_cast<ChoiceBox*>(Find("driver"))->SetChoices(p.Drivers(), IndexOf(p.Drivers(), s.audio.driver));
-    static_cast<ChoiceBox*>(Find("input"))
-        ->SetChoices(named(p.InputDevices(), "Default device"), IndexOf(p.InputDevices(), s.audio.indev));
+    std::vector<std::string> driverTitles;
+    for (const std::string& d : p.Drivers()) driverTitles.push_back(AudioDriverTitle(d));
+    static_cast<ChoiceBox*>(Find("driver"))->SetChoices(driverTitles, IndexOf(p.Drivers(), s.audio.driver));
+    const std::string title = AudioDriverTitle(s.audio.driver);
+    if (p.OneDeviceForBoth()) {
+        // One driver is both sides: the input is said, not offered.
+        static_cast<ChoiceBox*>(Find("input"))->SetChoices({"The output's " + title + " driver"}, 0);
+        Find("input")->SetDisabled(true);
+    } else {
+        static_cast<ChoiceBox*>(Find("input"))
+            ->SetChoices(named(p.InputDevices(), "Default device"), IndexOf(p.InputDevices(), s.audio.indev));
+        Find("input")->SetDisabled(false);
+    }
+    const char* noDevice =
+        p.NoDevices() ? (p.OneDeviceForBoth() ? "No ASIO driver installed" : "No device") : "Default device";
     static_cast<ChoiceBox*>(Find("output"))
-        ->SetChoices(named(p.OutputDevices(), "Default device"), IndexOf(p.OutputDevices(), s.audio.outdev));
+        ->SetChoices(named(p.OutputDevices(), noDevice), IndexOf(p.OutputDevices(), s.audio.outdev));
     const std::vector<std::uint32_t> rates = p.SampleRates();
     std::vector<std::string> rateTexts;
     for (std::uint32_t r : rates) rateTexts.push_back(std::to_string(r) + " Hz");
     static_cast<ChoiceBox*>(Find("rate"))->SetChoices(rateTexts, IndexOf(rates, p.ShownSampleRate()));
     mRateNote->SetText(p.SampleRateNote());
+    const std::vector<std::uint32_t> sizes = p.BufferChoices();
     std::vector<std::string> bufferTexts;
-    for (std::uint32_t b : Preferences::BufferSizes()) bufferTexts.push_back(std::to_string(b) + " frames");
+    for (std::uint32_t b : sizes) bufferTexts.push_back(std::to_string(b) + " frames");
     const std::uint32_t frames = p.ShownBufferFrames();
     static_cast<ChoiceBox*>(Find("buffer"))
-        ->SetChoices(bufferTexts, IndexOf(Preferences::BufferSizes(), frames), std::to_string(frames) + " frames");
+        ->SetChoices(bufferTexts, IndexOf(sizes, frames), std::to_string(frames) + " frames");
     mBufferNote->SetText(p.BufferNote());
     static_cast<ChoiceBox*>(Find("midi"))
         ->SetChoices(named(p.MidiInputs(), "Off"), IndexOf(p.MidiInputs(), s.midi.indev));

@@ -45,6 +45,13 @@ public:
     const std::vector<std::string>& OutputDevices() const { return mOutputs; }  // names, "" first: the default
     // Of the selected output device, with the chosen and the shown rate among them.
     std::vector<std::uint32_t> SampleRates() const;
+    // The buffer sizes of the selected output device, its preferred one first; BufferSizes() when it
+    // takes any.
+    std::vector<std::uint32_t> BufferChoices() const;
+    // The driver's one device is both input and output (ASIO): the input follows the output.
+    bool OneDeviceForBoth() const { return mOneDevice; }
+    // The driver listed no device at all.
+    bool NoDevices() const { return mNoDevices; }
     const std::vector<std::string>& MidiInputs() const { return mMidiInputs; }  // "off" first
 
     // The settings as chosen so far.
@@ -82,6 +89,7 @@ public:
 
 private:
     void Probe();
+    const AudioDeviceInfo* SelectedOutput() const;
     std::string Reopen(const AppSettings& settings);
 
     StandaloneHost& mHost;
@@ -92,6 +100,7 @@ private:
     std::vector<std::string> mDrivers, mInputs, mOutputs, mMidiInputs;
     std::vector<AudioDeviceInfo> mOutputInfos;
     std::string mProbedDriver;
+    bool mOneDevice = false, mNoDevices = false;
 };
 
 // The dialog: a window of its own over the main window, attached to the program's loop.

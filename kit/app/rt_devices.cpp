@@ -4,14 +4,55 @@
 #include <RtMidi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/module_file.h"
 
+#ifdef _WIN32
+// The ASIO SDK's host side, compiled into RtAudio's library: used here only to ask a driver its buffer
+// sizes, which RtAudio does not report.
+#include <windows.h>
+// clang-format off
+#include "asiosys.h"
+#include "asio.h"
+#include "iasiodrv.h"
+#include "asiodrivers.h"
+// clang-format on
+extern IASIO* theAsioDriver;
+#endif
+
 namespace kit::app {
+
+// The buffer sizes an ASIO driver takes, from its minimum, maximum, preferred size and granularity
+// (-1: powers of two; 0: the preferred size only; else steps of that many frames): the preferred size
+// first, then the others from small to large. Fine steps give only the common power-of-two sizes.
+std::vector<std::uint32_t> AsioBufferSizes(long minimum, long maximum, long preferred, long granularity) {
+    std::vector<std::uint32_t> sizes;
+    if (preferred > 0) sizes.push_back(static_cast<std::uint32_t>(preferred));
+    auto add = [&](long size) {
+        if (size > 0 && size >= minimum && size <= maximum &&
+            std::find(sizes.begin(), sizes.end(), static_cast<std::uint32_t>(size)) == sizes.end())
+            sizes.push_back(static_cast<std::uint32_t>(size));
+    };
+    if (granularity == -1) {
+        for (long size = 1; size <= maximum && size > 0; size *= 2) add(size);
+    } else if (granularity > 0 && (maximum - minimum) / granularity < 16) {
+        for (long size = minimum; size <= maximum; size += granularity) add(size);
+    } else if (granularity > 0) {
+        add(minimum);
+        for (long size = 16; size <= maximum && size > 0; size *= 2)
+            if ((size - minimum) % granularity == 0) add(size);
+        add(maximum);
+    }
+    if (sizes.size() > 1) std::sort(sizes.begin() + 1, sizes.end());
+    return sizes;
+}
+
 namespace {
 
 // RtAudio reports a stream's errors by throwing, also from its own stream thread, where nothing of ours
@@ -21,7 +62,17 @@ namespace {
 // thread are written to the debug channel, and the stream stays stopped.
 thread_local std::string* tCallError = nullptr;
 
+// Set on the driver's thread when an ASIO driver asks for a reset (RtAudio, as built for this program,
+// reports it to the error callback as this warning); taken by the user-interface thread. The program
+// has one stream, so one flag serves.
+constexpr const char* kResetRequestText = "RtApiAsio: driver reset requested";
+std::atomic<bool> gResetRequested{false};
+
 void OnStreamError(RtAudioError::Type type, const std::string& text) {
+    if (type == RtAudioError::WARNING && text == kResetRequestText) {
+        gResetRequested.store(true, std::memory_order_release);
+        return;
+    }
     if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
     if (tCallError != nullptr) {
         if (tCallError->empty()) *tCallError = text;
@@ -66,6 +117,30 @@ bool IsOwnJackClient(const std::string& client) {
     return false;
 }
 
+#ifdef _WIN32
+// Loads the driver named name on its own, asks its buffer sizes and unloads it again, as RtAudio does
+// to ask its channels and rates. Only while no ASIO stream is open: the process holds one driver at a
+// time. Empty when the driver does not load or initialise.
+std::vector<std::uint32_t> ProbeAsioBufferSizes(const std::string& name) {
+    std::vector<std::uint32_t> sizes;
+    AsioDrivers drivers;
+    std::vector<char> driverName(name.begin(), name.end());
+    driverName.push_back('\0');
+    if (!drivers.loadDriver(driverName.data())) return sizes;
+    ASIODriverInfo info{};
+    info.asioVersion = 2;
+    info.sysRef = ::GetDesktopWindow();
+    if (ASIOInit(&info) == ASE_OK) {
+        long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+        if (ASIOGetBufferSize(&minimum, &maximum, &preferred, &granularity) == ASE_OK)
+            sizes = AsioBufferSizes(minimum, maximum, preferred, granularity);
+    }
+    drivers.removeCurrentDriver();
+    theAsioDriver = nullptr;
+    return sizes;
+}
+#endif
+
 class RtAudioDevice final : public IAudioDevice {
 public:
     explicit RtAudioDevice(RtAudio::Api api) : mRt(api) { mRt.showWarnings(false); }
@@ -84,6 +159,14 @@ public:
         info.isDefaultOutput = d.isDefaultOutput;
         // JACK lists a client's ports as a device named after the client, ours among them.
         info.own = mRt.getCurrentApi() == RtAudio::UNIX_JACK && IsOwnJackClient(d.name);
+#ifdef _WIN32
+        if (OneDeviceForBoth() && d.probed) {
+            // A running stream holds the driver: the sizes asked before it opened answer then.
+            if (!mRt.isStreamOpen()) mAsioBufferSizes[d.name] = ProbeAsioBufferSizes(d.name);
+            const auto known = mAsioBufferSizes.find(d.name);
+            if (known != mAsioBufferSizes.end()) info.bufferSizes = known->second;
+        }
+#endif
         return info;
     }
     std::uint32_t DefaultInputDevice() override { return mRt.getDefaultInputDevice(); }
@@ -98,6 +181,7 @@ public:
         options.flags = RTAUDIO_NONINTERLEAVED;
         options.streamName = kClientName;
         unsigned frames = *bufferFrames;
+        gResetRequested.store(false, std::memory_order_relaxed);
         StreamCall([&] {
             mRt.openStream(output ? &out : nullptr, input ? &in : nullptr, RTAUDIO_FLOAT64, sampleRate, &frames,
                            callback, user, &options, &OnStreamError);
@@ -115,9 +199,12 @@ public:
     }
     bool IsStreamOpen() const override { return mRt.isStreamOpen(); }
     bool IsStreamRunning() const override { return mRt.isStreamRunning(); }
+    bool OneDeviceForBoth() const override { return mRt.getCurrentApi() == RtAudio::WINDOWS_ASIO; }
+    bool TakeResetRequest() override { return gResetRequested.exchange(false, std::memory_order_acquire); }
 
 private:
     mutable RtAudio mRt;
+    std::map<std::string, std::vector<std::uint32_t>> mAsioBufferSizes;
 };
 
 // The ports of the MIDI back-end, less our own ones in JACK (our MIDI output offered as an input would
@@ -223,6 +310,7 @@ std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::
     else if (driver == "alsa") api = RtAudio::LINUX_ALSA;
     else if (driver == "wasapi") api = RtAudio::WINDOWS_WASAPI;
     else if (driver == "ds") api = RtAudio::WINDOWS_DS;
+    else if (driver == "asio") api = RtAudio::WINDOWS_ASIO;
     else if (driver != "auto" && !driver.empty()) {
         error = "unknown audio driver \"" + driver + "\"";
         return nullptr;
@@ -247,6 +335,21 @@ std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::
         }
     }
     try {
+#ifdef _WIN32
+        // RtAudio's own choice would try ASIO before the others; an ASIO driver serves one program at a
+        // time, so it is only ever chosen by name. WASAPI when it has devices, else DirectSound.
+        if (api == RtAudio::UNSPECIFIED) {
+            if (heron::platform::SystemLibraryLoads("mfplat.dll")) {
+                try {
+                    auto wasapi = std::make_unique<RtAudioDevice>(RtAudio::WINDOWS_WASAPI);
+                    if (wasapi->DeviceCount() > 0) return wasapi;
+                } catch (...) {
+                    // No WASAPI devices to be had: DirectSound then.
+                }
+            }
+            api = RtAudio::WINDOWS_DS;
+        }
+#endif
         return std::make_unique<RtAudioDevice>(api);
     } catch (const std::exception& e) {
         error = e.what();
@@ -260,14 +363,21 @@ std::vector<std::string> AudioDrivers() {
     std::vector<std::string> drivers = {"auto"};
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
-    const std::pair<RtAudio::Api, const char*> known[] = {{RtAudio::UNIX_JACK, "jack"},
-                                                          {RtAudio::LINUX_PULSE, "pulse"},
-                                                          {RtAudio::LINUX_ALSA, "alsa"},
-                                                          {RtAudio::WINDOWS_WASAPI, "wasapi"},
-                                                          {RtAudio::WINDOWS_DS, "ds"}};
+    const std::pair<RtAudio::Api, const char*> known[] = {
+        {RtAudio::UNIX_JACK, "jack"},        {RtAudio::LINUX_PULSE, "pulse"}, {RtAudio::LINUX_ALSA, "alsa"},
+        {RtAudio::WINDOWS_WASAPI, "wasapi"}, {RtAudio::WINDOWS_DS, "ds"},     {RtAudio::WINDOWS_ASIO, "asio"}};
     for (const auto& [api, name] : known)
         if (std::find(compiled.begin(), compiled.end(), api) != compiled.end()) drivers.push_back(name);
     return drivers;
+}
+
+std::string AudioDriverTitle(const std::string& driver) {
+    static const std::pair<const char*, const char*> titles[] = {
+        {"auto", "Automatic"}, {"jack", "JACK"},      {"pulse", "PulseAudio"}, {"alsa", "ALSA"},
+        {"wasapi", "WASAPI"},  {"ds", "DirectSound"}, {"asio", "ASIO"}};
+    for (const auto& [key, title] : titles)
+        if (driver == key) return title;
+    return driver;
 }
 
 std::unique_ptr<IMidiInput> MakeRtMidiInput(const std::string& audioDriver, std::string& error) {

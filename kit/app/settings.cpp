@@ -108,7 +108,8 @@ const std::vector<KeyDef>& Keys() {
         k.push_back({"audio", "driver",
                      [](AppSettings& s, const std::string& v) {
                          const std::string d = Lower(v);
-                         if (d != "auto" && d != "jack" && d != "pulse" && d != "alsa" && d != "wasapi" && d != "ds")
+                         if (d != "auto" && d != "jack" && d != "pulse" && d != "alsa" && d != "wasapi" && d != "ds" &&
+                             d != "asio")
                              return false;
                          s.audio.driver = d;
                          return true;

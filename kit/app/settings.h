@@ -10,8 +10,8 @@
 namespace kit::app {
 
 struct AudioSettings {
-    std::string driver = "auto";               // "auto"; "jack", "pulse" or "alsa" (Linux); "wasapi" or "ds" (Windows)
-    std::string indev, outdev;                 // device names; empty: the driver's default device
+    std::string driver = "auto";  // "auto"; "jack", "pulse" or "alsa" (Linux); "wasapi", "ds" or "asio" (Windows)
+    std::string indev, outdev;    // device names; empty: the driver's default device
     int in1 = 1, in2 = 2, out1 = 1, out2 = 2;  // device channels (1-based) for the plug-in's two sides
     std::uint32_t buffer = 512;                // frames per device buffer
     std::uint32_t sr = 44100;                  // Hz

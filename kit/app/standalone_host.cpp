@@ -48,12 +48,25 @@ bool StandaloneHost::SetMidiInput(std::unique_ptr<IMidiInput> input, int channel
 
 void StandaloneHost::SetMidiOutput(std::unique_ptr<IMidiOutput> output) { mMidiOut = std::move(output); }
 
+namespace {
+std::string ErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {}
+    return "unknown device error";
+}
+}  // namespace
+
 bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t outputDevice, std::uint32_t sampleRate,
                                      std::uint32_t bufferFrames) {
+    mOpenError.clear();
     try {
         CloseAudioStream();
     } catch (...) {
         // A stream that cannot be closed cannot be reopened either.
+        mOpenError = ErrorText(std::current_exception());
         return false;
     }
     if (!mAudio || !mPlugin) return false;
@@ -81,7 +94,9 @@ bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t ou
                            &StandaloneHost::AudioCallback, this);
         opened = true;
         openedIn = static_cast<std::uint32_t>(nIn);
-    } catch (...) {}
+    } catch (...) {
+        mOpenError = ErrorText(std::current_exception());
+    }
     if (!opened) {
         if (nIn == 0) return false;
         // Try again without the input: a program whose input device does not work still plays.
@@ -92,8 +107,10 @@ bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t ou
         try {
             mAudio->OpenStream(&outParams, nullptr, sampleRate, &mBufferFrames, &StandaloneHost::AudioCallback, this);
         } catch (...) {
+            mOpenError = ErrorText(std::current_exception());
             return false;
         }
+        mOpenError.clear();
     }
 
     mActiveIn.store(openedIn, std::memory_order_relaxed);
@@ -105,6 +122,7 @@ bool StandaloneHost::OpenAudioStream(std::uint32_t inputDevice, std::uint32_t ou
         mAudio->StartStream();
     } catch (...) {
         // The stream stays open until the next open or the shutdown closes it.
+        mOpenError = ErrorText(std::current_exception());
         return false;
     }
     activeSettings = settings;

@@ -49,6 +49,8 @@ public:
     // An input that cannot be opened is dropped: the stream plays output-only with silent inputs.
     bool OpenAudioStream(std::uint32_t inputDevice, std::uint32_t outputDevice, std::uint32_t sampleRate,
                          std::uint32_t bufferFrames);
+    // Why the last OpenAudioStream failed, in the device's words; empty after one that played.
+    const std::string& OpenError() const { return mOpenError; }
     // Lets the callback fade out (at most 1000 ms), aborts and closes the stream. Throws what the
     // device throws; OpenAudioStream and the destructor catch it, the shutdown worker reports it.
     void CloseAudioStream();
@@ -85,6 +87,7 @@ private:
     std::atomic<int> mMidiInChannel{0};
     std::atomic<bool> mExiting{false};
 
+    std::string mOpenError;
     double mSampleRate = 44100;
     std::uint32_t mBufferFrames = 512;
     std::atomic<std::uint64_t> mProcessedFrames{0};

@@ -60,14 +60,16 @@ struct Probed {
     AudioDeviceInfo info;
 };
 
-// The device named name with channels on the wanted side, or the default one.
+// The device named name with channels on the wanted side, or the default one. anyChannels: a device
+// that names no channels is taken by its name too (an ASIO driver that would not initialise when asked
+// for them: opening it says why).
 std::uint32_t PickDevice(const std::vector<Probed>& devices, const std::string& name, bool input,
-                         std::string& pickedName, std::vector<std::string>& notes) {
+                         std::string& pickedName, std::vector<std::string>& notes, bool anyChannels = false) {
     if (!name.empty()) {
         for (std::uint32_t id = 0; id < devices.size(); ++id) {
             const Probed& d = devices[id];
             if (!d.ok || d.info.name != name) continue;
-            if ((input ? d.info.inputChannels : d.info.outputChannels) == 0) continue;
+            if (!anyChannels && (input ? d.info.inputChannels : d.info.outputChannels) == 0) continue;
             pickedName = d.info.name;
             return id;
         }
@@ -106,8 +108,18 @@ StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings) {
     }
     std::vector<Probed> devices(count);
     for (std::uint32_t id = 0; id < count; ++id) devices[id].ok = TryInfo(audio, id, devices[id].info);
-    choice.outputDevice = PickDevice(devices, settings.outdev, false, choice.outputName, choice.notes);
-    choice.inputDevice = PickDevice(devices, settings.indev, true, choice.inputName, choice.notes);
+    bool oneDevice = false;
+    try {
+        oneDevice = audio.OneDeviceForBoth();
+    } catch (...) {}
+    choice.outputDevice = PickDevice(devices, settings.outdev, false, choice.outputName, choice.notes, oneDevice);
+    if (oneDevice) {
+        // The input is the output's device, whatever the settings name.
+        choice.inputDevice = choice.outputDevice;
+        choice.inputName = choice.outputName;
+    } else {
+        choice.inputDevice = PickDevice(devices, settings.indev, true, choice.inputName, choice.notes);
+    }
 
     choice.sampleRate = settings.sr;
     const AudioDeviceInfo info = choice.outputDevice < count && devices[choice.outputDevice].ok
@@ -132,7 +144,7 @@ StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings) {
 
 std::vector<std::string> NoAudioLines(const std::string& driver, const StreamChoice& choice,
                                       const AppSettings& settings, const std::filesystem::path& settingsFile,
-                                      IAudioDevice* audio, NoAudioAdvice advice) {
+                                      IAudioDevice* audio, NoAudioAdvice advice, const std::string& reason) {
     std::vector<std::string> lines = {"No audio device could be opened; the program runs without sound."};
     std::string tried = "Tried: driver " + Quoted(driver);
     if (choice.ok) {
@@ -142,6 +154,7 @@ std::vector<std::string> NoAudioLines(const std::string& driver, const StreamCho
         tried += " (" + choice.error + ")";
     }
     lines.push_back(tried + ".");
+    if (!reason.empty()) lines.push_back("The driver said: " + reason);
     if (audio) {
         std::uint32_t count = 0;
         try {
@@ -153,7 +166,11 @@ std::vector<std::string> NoAudioLines(const std::string& driver, const StreamCho
                 lines.push_back("Device " + Quoted(info.name) + ": " + std::to_string(info.outputChannels) + " out, " +
                                 std::to_string(info.inputChannels) + " in.");
 #ifdef _WIN32
-        if (count == 0) lines.push_back("This driver offers no devices.");
+        bool oneDevice = false;
+        try {
+            oneDevice = audio->OneDeviceForBoth();
+        } catch (...) {}
+        if (count == 0) lines.push_back(oneDevice ? "No ASIO driver is installed." : "This driver offers no devices.");
 #else
         if (count == 0) lines.push_back("This driver offers no devices (\"jack\" needs a running JACK server).");
 #endif
@@ -170,7 +187,7 @@ std::vector<std::string> NoAudioLines(const std::string& driver, const StreamCho
                     ", then start again:");
     lines.push_back("  [audio]");
 #ifdef _WIN32
-    lines.push_back("  driver=auto        (auto, wasapi or ds)");
+    lines.push_back("  driver=auto        (auto, wasapi, ds or asio)");
 #else
     lines.push_back("  driver=auto        (auto, jack, pulse or alsa)");
 #endif
@@ -182,14 +199,49 @@ std::vector<std::string> NoAudioLines(const std::string& driver, const StreamCho
 }
 
 std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice, const AppSettings& settings,
-                           const std::filesystem::path& settingsFile, IAudioDevice* audio, NoAudioAdvice advice) {
-    const std::vector<std::string> lines = NoAudioLines(driver, choice, settings, settingsFile, audio, advice);
+                           const std::filesystem::path& settingsFile, IAudioDevice* audio, NoAudioAdvice advice,
+                           const std::string& reason) {
+    const std::vector<std::string> lines = NoAudioLines(driver, choice, settings, settingsFile, audio, advice, reason);
     // The first line names the program, as every line it prints does; the rest stand under it.
     std::string first = lines.front();
     first.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(first.front())));
     std::string m = "Cobalt Heron: " + first + "\n";
     for (std::size_t i = 1; i < lines.size(); ++i) m += "  " + lines[i] + "\n";
     return m;
+}
+
+ResetOutcome ReopenAfterReset(StandaloneHost& host) {
+    ResetOutcome outcome;
+    IAudioDevice* audio = host.Audio();
+    if (!audio) return outcome;
+    std::string driver = host.activeSettings.audio.driver;
+    try {
+        driver = audio->DriverName();
+    } catch (...) {}
+    host.settings = host.activeSettings;
+    const AudioSettings& settings = host.activeSettings.audio;
+    try {
+        host.CloseAudioStream();
+    } catch (...) {}
+    const StreamChoice choice = ChooseStream(*audio, settings);
+    outcome.playing =
+        choice.ok && host.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate, settings.buffer);
+    const std::string asked = "Cobalt Heron: the " + AudioDriverTitle(driver) + " driver asked for a reset";
+    if (outcome.playing) {
+        outcome.message = asked + "; playing again through " + Quoted(choice.outputName) + ", " +
+                          std::to_string(static_cast<long>(host.SampleRate())) + " Hz, " +
+                          std::to_string(host.BufferFrames()) + " frames.\n";
+        return outcome;
+    }
+    const std::string reason = choice.ok ? host.OpenError() : choice.error;
+    // A stream that opened but did not start stays open otherwise.
+    try {
+        host.CloseAudioStream();
+    } catch (...) {}
+    outcome.message = asked + ", and its stream could not be opened again; the program runs without sound.\n";
+    if (!reason.empty()) outcome.message += "  The driver said: " + reason + "\n";
+    outcome.message += "  Choose a device in File > Preferences.\n";
+    return outcome;
 }
 
 std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const std::string& ourPortName) {
@@ -290,8 +342,8 @@ int RunStandalone(const PluginFactory& makePlugin) {
     // Without sound the message waits for the window: with one, it points to the preferences dialog;
     // without, to the settings file's keys.
     if (playing) {
-        Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n", driver.c_str(),
-            choice.outputName.c_str(),
+        Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n",
+            AudioDriverTitle(driver).c_str(), choice.outputName.c_str(),
             owner->ActiveInputChannels() > 0 ? (", input \"" + choice.inputName + "\"").c_str() : ", no input",
             owner->SampleRate(), owner->BufferFrames());
     }
@@ -341,7 +393,9 @@ int RunStandalone(const PluginFactory& makePlugin) {
         windowShown = true;
     }
     const NoAudioAdvice advice = windowShown ? NoAudioAdvice::Preferences : NoAudioAdvice::SettingsFile;
-    if (!playing) Say("%s", NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio(), advice).c_str());
+    if (!playing)
+        Say("%s",
+            NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio(), advice, owner->OpenError()).c_str());
     if (windowShown) {
         Say("Cobalt Heron: close the window, choose File > Quit or press Ctrl+Q in it; or press Ctrl+C here to "
             "quit.\n");
@@ -351,7 +405,8 @@ int RunStandalone(const PluginFactory& makePlugin) {
         // no console to read the message in.
         if (!playing) {
             std::string text;
-            for (const std::string& line : NoAudioLines(driver, choice, settings, settingsFile, owner->Audio(), advice))
+            for (const std::string& line :
+                 NoAudioLines(driver, choice, settings, settingsFile, owner->Audio(), advice, owner->OpenError()))
                 text += (text.empty() ? "" : "\n") + line;
             ui.ShowNotice("Cobalt Heron: no sound", text, {"Preferences...", [&ui] { ui.OpenPreferences(); }});
         }
@@ -364,7 +419,8 @@ int RunStandalone(const PluginFactory& makePlugin) {
     // A build without a window back-end always runs head-less.
     Say("Cobalt Heron: running without a window; press Ctrl+C to quit.\n");
     if (!playing)
-        Say("%s", NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio(), NoAudioAdvice::SettingsFile)
+        Say("%s", NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio(), NoAudioAdvice::SettingsFile,
+                                 owner->OpenError())
                       .c_str());
     auto requestQuit = [&] { loop.Quit(); };
     auto raise = [] {};
@@ -378,6 +434,18 @@ int RunStandalone(const PluginFactory& makePlugin) {
         });
     loop.AddFd(instance.Fd(), [&] {
         if (instance.TakeFrontRequest()) raise();
+    });
+    // A driver's request for a new stream (ASIO's reset) is answered here, on this thread.
+    loop.AddTimer(0.25, [&] {
+        if (!owner || !owner->Audio() || !owner->Audio()->TakeResetRequest()) return;
+        const ResetOutcome reset = ReopenAfterReset(*owner);
+        Say("%s", reset.message.c_str());
+#if HERON_APP_WINDOW && defined(_WIN32)
+        constexpr std::string_view kPrefix = "Cobalt Heron: ";
+        if (!reset.playing)
+            ui.ShowNotice("Cobalt Heron: no sound",
+                          reset.message.rfind(kPrefix, 0) == 0 ? reset.message.substr(kPrefix.size()) : reset.message);
+#endif
     });
     loop.Run();
 #if HERON_APP_WINDOW

@@ -27,14 +27,24 @@ StreamChoice ChooseStream(IAudioDevice& audio, const AudioSettings& settings);
 // What a user without sound is told to do: choose a device in the preferences dialog (a window is open)
 // or in the settings file (no window: the only way there is).
 enum class NoAudioAdvice { Preferences, SettingsFile };
-// The lines shown when no audio device could be opened: what happened, what was tried, the devices the
+// The lines shown when no audio device could be opened: what happened, what was tried, why it failed
+// (reason: the device's words, when known), the devices the
 // driver offers, and how to choose another (only the settings file's keys are indented, for a console).
 std::vector<std::string> NoAudioLines(const std::string& driver, const StreamChoice& choice,
                                       const AppSettings& settings, const std::filesystem::path& settingsFile,
-                                      IAudioDevice* audio, NoAudioAdvice advice);
+                                      IAudioDevice* audio, NoAudioAdvice advice, const std::string& reason = {});
 // The same as one message for the console: the first line after the program's name, the others indented.
 std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice, const AppSettings& settings,
-                           const std::filesystem::path& settingsFile, IAudioDevice* audio, NoAudioAdvice advice);
+                           const std::filesystem::path& settingsFile, IAudioDevice* audio, NoAudioAdvice advice,
+                           const std::string& reason = {});
+
+// The driver asked for its stream to be made anew (ASIO's reset request, also for a new buffer size):
+// reopens it with the running settings. playing: it plays again; message: what to tell the user.
+struct ResetOutcome {
+    bool playing = false;
+    std::string message;
+};
+ResetOutcome ReopenAfterReset(StandaloneHost& host);
 
 // Opens the port whose name is name (or, failing that, the first whose name contains it).
 // Returns an error text, empty on success.

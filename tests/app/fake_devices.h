@@ -104,7 +104,8 @@ public:
         mProbe->openAttempts++;
         mProbe->Step(input ? "audio.open" : "audio.open-output-only");
         if (mOpen) throw std::runtime_error("a stream is already open");
-        if (mScript.failOpenAlways || (input && mScript.failOpenWithInput)) throw std::runtime_error("open failed");
+        if (mScript.failOpenAlways || failOpens || (input && mScript.failOpenWithInput))
+            throw std::runtime_error("open failed");
         mNOut = output ? output->nChannels : 0;
         mNIn = input ? input->nChannels : 0;
         if (mScript.deviceFrames) *bufferFrames = mScript.deviceFrames;
@@ -134,9 +135,14 @@ public:
     }
     bool IsStreamOpen() const override { return mOpen; }
     bool IsStreamRunning() const override { return mRunning; }
+    bool OneDeviceForBoth() const override { return oneDevice; }
+    bool TakeResetRequest() override { return resetRequested.exchange(false); }
 
     std::vector<AudioDeviceInfo> devices;
     std::uint32_t defaultInput = 0, defaultOutput = 0;
+    bool oneDevice = false;                   // one device is input and output, as an ASIO driver
+    std::atomic<bool> resetRequested{false};  // the driver asks for its stream anew
+    std::atomic<bool> failOpens{false};       // every open from now on throws
 
 private:
     void StopThread() {

@@ -227,7 +227,7 @@ TEST(JackPreferences, ChosenDevicesReopenTheStreamCancelRestoresAndTheFileKeepsT
     prefs.SetBufferFrames(1024);
 
     const std::string status = prefs.Apply();
-    EXPECT_NE(status.find("Playing through jack: system"), std::string::npos) << status;
+    EXPECT_NE(status.find("Playing through JACK: system"), std::string::npos) << status;
     EXPECT_EQ(rig.host->SampleRate(), 48000);
     EXPECT_EQ(rig.host->ActiveInputChannels(), 2u);
     const std::uint64_t before = rig.host->ProcessedFrames();

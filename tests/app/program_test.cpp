@@ -218,7 +218,7 @@ TEST(JackProgram, PlaysOnTheJackServerAndQuitsCleanlyOnSigint) {
     const auto start = std::chrono::steady_clock::now();
     const Child program = Start(root / "program.log");
     Reaper reap{program.pid};
-    ASSERT_TRUE(WaitForText(program.log, "playing through jack", 10000)) << ReadAll(program.log);
+    ASSERT_TRUE(WaitForText(program.log, "playing through JACK", 10000)) << ReadAll(program.log);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("[ MEASURE  ] program start to a running stream: %lld ms\n", static_cast<long long>(ms.count()));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

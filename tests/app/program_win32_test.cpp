@@ -437,4 +437,289 @@ TEST_F(WindowsProgram, WithoutASoundDeviceANoticeOverTheMainWindowSaysSoAndEnter
     EXPECT_EQ(ExitCode(p), 0);
 }
 
+// --- ASIO: the program with the tests' own ASIO driver (tests/support/test_asio_driver_win32.cpp) ---------
+
+constexpr const char* kAsioName = "Heron Test ASIO";
+constexpr const char* kAsioClsid = "{5B0C4A63-9E21-4C5D-8F0B-2D6A9C41E7B3}";
+
+bool SetString(HKEY root, const std::string& key, const char* name, const std::string& value) {
+    HKEY k = nullptr;
+    if (::RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG r = ::RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                    static_cast<DWORD>(value.size() + 1));
+    ::RegCloseKey(k);
+    return r == ERROR_SUCCESS;
+}
+
+// The driver is registered as an ASIO host finds one (HKLM\SOFTWARE\ASIO\<name> with its class id, the class
+// under HKCR\CLSID) while a test runs; its switch (HERON_TEST_ASIO) and its report file reach it through
+// the environment that the program inherits.
+class WindowsProgramAsio : public WindowsProgram {
+protected:
+    void SetUp() override {
+        WindowsProgram::SetUp();
+        report = home / "asio-report.txt";
+        log = home / "program.log";
+        ::SetEnvironmentVariableW(L"HERON_TEST_ASIO_REPORT", report.wstring().c_str());
+        ::SetEnvironmentVariableW(L"HERON_TEST_ASIO", nullptr);
+    }
+    void TearDown() override {
+        WindowsProgram::TearDown();
+        Unregister();
+        ::SetEnvironmentVariableW(L"HERON_TEST_ASIO_REPORT", nullptr);
+        ::SetEnvironmentVariableW(L"HERON_TEST_ASIO", nullptr);
+    }
+    void Register() {
+        const std::string dll = fs::absolute(HERON_TEST_ASIO_DRIVER).string();
+        ASSERT_TRUE(fs::exists(dll)) << dll;
+        const std::string server = std::string("CLSID\\") + kAsioClsid + "\\InprocServer32";
+        ASSERT_TRUE(SetString(HKEY_CLASSES_ROOT, server, nullptr, dll));
+        ASSERT_TRUE(SetString(HKEY_CLASSES_ROOT, server, "ThreadingModel", "Apartment"));
+        const std::string entry = std::string("SOFTWARE\\ASIO\\") + kAsioName;
+        ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, entry, "CLSID", kAsioClsid));
+        ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, entry, "Description", kAsioName));
+    }
+    static void Unregister() {
+        ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string("SOFTWARE\\ASIO\\") + kAsioName).c_str());
+        ::RegDeleteTreeA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + kAsioClsid).c_str());
+    }
+    void UseAsio(const char* faultSwitch, const char* outdev = kAsioName) {
+        std::ofstream(settings) << "[audio]\ndriver=asio\noutdev=" << outdev << "\nsr=48000\nbuffer=256\n";
+        if (faultSwitch) ::SetEnvironmentVariableA("HERON_TEST_ASIO", faultSwitch);
+    }
+    // Started with its standard error (where it writes its messages) in the log file.
+    PROCESS_INFORMATION StartLogged() {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE file = ::CreateFileW(log.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = nullptr;
+        si.hStdOutput = file;
+        si.hStdError = file;
+        PROCESS_INFORMATION pi{};
+        std::wstring command = L"\"" + fs::absolute(HERON_PROGRAM).wstring() + L"\"";
+        EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+        ::CloseHandle(file);
+        started.push_back(pi);
+        return pi;
+    }
+    bool LogHas(const std::string& text, double seconds = 20) {
+        return WaitFor([&] { return ReadAll(log).find(text) != std::string::npos; }, seconds);
+    }
+    bool ReportHas(const std::string& text, double seconds = 20) {
+        return WaitFor([&] { return ReadAll(report).find(text) != std::string::npos; }, seconds);
+    }
+    // The driver's last measurement of what the program wrote into its output buffers.
+    struct Stats {
+        long long frames = 0;
+        double peak = 0, before = 0, echo = 0, echoMs = 0;
+    };
+    Stats LastStats() {
+        Stats st;
+        std::istringstream lines(ReadAll(report));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("stats ", 0) == 0)
+                std::sscanf(line.c_str(), "stats frames=%lld peak=%lf before=%lf echo=%lf echo_ms=%lf", &st.frames,
+                            &st.peak, &st.before, &st.echo, &st.echoMs);
+        return st;
+    }
+    static int Count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+    // Closes the notice over the main window with Enter.
+    void CloseNotice(const PROCESS_INFORMATION& p, const char* shot = nullptr) {
+        HWND notice = nullptr;
+        ASSERT_TRUE(
+            WaitFor([&] { return (notice = FindWindowOf(p.dwProcessId, L"Cobalt Heron: no sound")) != nullptr; }, 20))
+            << ReadAll(log);
+        Settle();
+        if (shot) Shot(notice, shot);
+        Front(notice);
+        Keys({{VK_RETURN, true}, {VK_RETURN, false}});
+        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(notice); }, 10));
+    }
+    // The same, then File > Quit: exit code 0.
+    void CloseNoticeAndQuit(const PROCESS_INFORMATION& p, HWND w, const char* shot = nullptr) {
+        CloseNotice(p, shot);
+        ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
+        EXPECT_EQ(ExitCode(p), 0);
+    }
+
+    fs::path report, log;
+};
+
+// Preferences offers ASIO by its name and lists the installed driver; choosing it and OK writes
+// driver=asio, and the plug-in's audio reaches the driver's output buffers: the driver's bursts come back.
+TEST_F(WindowsProgramAsio, ChosenInPreferencesItIsWrittenToTheSettingsAndThePluginPlaysThroughTheDriver) {
+    Register();
+    PROCESS_INFORMATION p = StartLogged();
+    HWND w = MainWindowOf(p);
+    ASSERT_TRUE(w);
+    HWND prefs = nullptr;
+    for (int attempt = 0; attempt < 3 && !prefs; ++attempt) {
+        Front(w);
+        Chord(VK_CONTROL, VK_OEM_COMMA);
+        WaitFor([&] { return (prefs = FindWindowOf(p.dwProcessId, L"Cobalt Heron Preferences")) != nullptr; }, 10);
+    }
+    ASSERT_TRUE(prefs);
+    Settle();
+    const RECT c = ClientOnScreen(prefs);
+    const float s = static_cast<float>(c.right - c.left) / 560.f;
+    auto click = [&](float x, float y) {
+        const LPARAM at = MAKELPARAM(static_cast<int>(x * s), static_cast<int>(y * s));
+        ::PostMessageW(prefs, WM_MOUSEMOVE, 0, at);
+        ::PostMessageW(prefs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(prefs, WM_LBUTTONUP, 0, at);
+    };
+    // The driver list (180..536 x 82..112) drops its rows of 28 below it, 6 units down: Automatic,
+    // WASAPI, DirectSound, ASIO.
+    click(358, 97);
+    Settle();
+    Shot(prefs, "windows-preferences-driver-list.png");
+    click(358, 112 + 6 + 3 * 28 + 14);
+    // Listing the drivers loads each once to ask it its channels, rates and buffer sizes.
+    EXPECT_TRUE(ReportHas("init"));
+    Settle();
+    // The output list (180..536 x 162..192): "Default device", then the driver by its name.
+    click(358, 177);
+    Settle();
+    Shot(prefs, "windows-preferences-asio-drivers.png");
+    click(358, 192 + 6 + 28 + 14);
+    Settle();
+    Shot(prefs, "windows-preferences-asio.png");
+    // The buffer list (180..536 x 242..272) offers the driver's sizes, its preferred 256 first: chosen.
+    click(358, 257);
+    Settle();
+    Shot(prefs, "windows-preferences-asio-buffers.png");
+    click(358, 272 + 6 + 14);
+    Settle();
+    Front(prefs);
+    Keys({{VK_RETURN, true}, {VK_RETURN, false}});
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prefs); }, 10));
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(settings).find("driver=asio") != std::string::npos; }, 10))
+        << ReadAll(settings);
+    EXPECT_NE(ReadAll(settings).find(std::string("outdev=") + kAsioName), std::string::npos) << ReadAll(settings);
+    EXPECT_NE(ReadAll(settings).find("buffer=256"), std::string::npos) << ReadAll(settings);
+    // Three seconds of stream: a burst at a quarter second, the next at 2.25 s.
+    ASSERT_TRUE(ReportHas("start")) << ReadAll(report);
+    EXPECT_TRUE(ReportHas("buffers 256 at")) << ReadAll(report);
+    ASSERT_TRUE(WaitFor([&] { return LastStats().frames >= 3 * 48000; }, 30)) << ReadAll(report);
+    const Stats st = LastStats();
+    RecordProperty("asio_output_peak", std::to_string(st.peak));
+    RecordProperty("asio_echo_ms", std::to_string(st.echoMs));
+    std::printf("ASIO output: peak %.4f, before the first burst %.4f, loudest after a burst %.4f at %.1f ms\n", st.peak,
+                st.before, st.echo, st.echoMs);
+    EXPECT_GT(st.peak, 0.01) << "the plug-in's output never reached the driver";
+    EXPECT_GT(st.echo, 0.001) << "nothing came back after the burst ended";
+    // Help > About carries ASIO's trademark line, for a person to look at.
+    ::PostMessageW(w, WM_COMMAND, HERON_CMD_ABOUT, 0);
+    HWND about = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (about = FindWindowOf(p.dwProcessId, L"About Cobalt Heron")) != nullptr; }, 10));
+    if (about) {
+        Settle();
+        Shot(about, "windows-about.png");
+        ::PostMessageW(about, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(about); }, 10));
+    }
+    ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
+    EXPECT_EQ(ExitCode(p), 0);
+    EXPECT_TRUE(ReportHas("stop"));
+}
+
+// A driver that does not initialise: the notice over the main window names the driver and the reason, the
+// program runs on without sound and quits as usual.
+TEST_F(WindowsProgramAsio, ADriverThatFailsToInitialiseIsNamedWithTheReasonAndTheProgramRunsOn) {
+    Register();
+    UseAsio("fail-init");
+    PROCESS_INFORMATION p = StartLogged();
+    HWND w = MainWindowOf(p);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(LogHas("runs without sound")) << ReadAll(log);
+    const std::string text = ReadAll(log);
+    EXPECT_NE(text.find(std::string("initializing driver (") + kAsioName + ")"), std::string::npos) << text;
+    EXPECT_NE(text.find("The driver said:"), std::string::npos) << text;
+    // The driver's own words.
+    EXPECT_NE(text.find("the test driver was told to fail"), std::string::npos) << text;
+    CloseNoticeAndQuit(p, w, "windows-asio-driver-fails-notice.png");
+}
+
+// No ASIO driver installed: the message says so.
+TEST_F(WindowsProgramAsio, WithoutAnAsioDriverTheMessageSaysNoneIsInstalled) {
+    Unregister();
+    UseAsio(nullptr, "");
+    PROCESS_INFORMATION p = StartLogged();
+    HWND w = MainWindowOf(p);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(LogHas("No ASIO driver is installed")) << ReadAll(log);
+    CloseNotice(p);
+    // The dialog's output list says so too (a picture for a person to look at).
+    ::PostMessageW(w, WM_COMMAND, HERON_CMD_PREFERENCES, 0);
+    HWND prefs = nullptr;
+    EXPECT_TRUE(
+        WaitFor([&] { return (prefs = FindWindowOf(p.dwProcessId, L"Cobalt Heron Preferences")) != nullptr; }, 10));
+    if (prefs) {
+        Settle();
+        Shot(prefs, "windows-preferences-no-asio-driver.png");
+        ::PostMessageW(prefs, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prefs); }, 10));
+    }
+    ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
+    EXPECT_EQ(ExitCode(p), 0);
+}
+
+// The driver asks for a reset while its stream runs: the program reopens the stream, which runs on; when
+// the driver then fails, the stream stops with a notice, and the program quits as usual.
+TEST_F(WindowsProgramAsio, AResetRequestReopensTheStreamOrStopsItWithAMessage) {
+    Register();
+    for (const char* mode : {"reset", "reset-fail"}) {
+        SCOPED_TRACE(mode);
+        std::error_code ignored;
+        fs::remove(report, ignored);
+        UseAsio(mode);
+        PROCESS_INFORMATION p = StartLogged();
+        HWND w = MainWindowOf(p);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(ReportHas("reset asked")) << ReadAll(report) << ReadAll(log);
+        if (std::string(mode) == "reset") {
+            EXPECT_TRUE(LogHas("driver asked for a reset; playing again")) << ReadAll(log);
+            // Started again after the request, and it runs: its buffers go on.
+            EXPECT_TRUE(WaitFor([&] { return Count(ReadAll(report), "start") >= 2; }, 20)) << ReadAll(report);
+            const long long frames = LastStats().frames;
+            EXPECT_TRUE(WaitFor([&] { return LastStats().frames > frames; }, 20)) << ReadAll(report);
+            ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
+            EXPECT_EQ(ExitCode(p), 0);
+        } else {
+            EXPECT_TRUE(LogHas("could not be opened again")) << ReadAll(log);
+            CloseNoticeAndQuit(p, w, "windows-asio-reset-fails-notice.png");
+        }
+        ::SetEnvironmentVariableW(L"HERON_TEST_ASIO_RESET_SENT", nullptr);
+    }
+}
+
+// A driver whose stop never returns: the program still quits within its 3000 ms limit, with exit code 0
+// and the debug line that says the shutdown was given up.
+TEST_F(WindowsProgramAsio, ADriverThatBlocksInStopStillLetsTheProgramQuitWithinTheLimit) {
+    Register();
+    UseAsio("block-stop");
+    PROCESS_INFORMATION p = StartLogged();
+    HWND w = MainWindowOf(p);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(ReportHas("start")) << ReadAll(log);
+    const auto asked = Clock::now();
+    ::PostMessageW(w, WM_COMMAND, HERON_CMD_QUIT, 0);
+    EXPECT_EQ(ExitCode(p), 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+    RecordProperty("blocked_quit_seconds", std::to_string(seconds));
+    std::printf("quit with a driver blocked in stop: %.2f s\n", seconds);
+    EXPECT_LT(seconds, 10.0) << "the limit is 3000 ms; the rest is the windows closing and Wine ending the process";
+    EXPECT_TRUE(ReportHas("stop blocks"));
+    EXPECT_NE(ReadAll(log).find("shutdown timed out"), std::string::npos) << ReadAll(log);
+}
+
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(SettingsTest, MissingOrDamagedFileGivesDefaultsAndKeepsOtherKeys) {
     const Case cases[] = {
         {"missing file", nullptr, 0, nullptr},
         {"empty file", "", 0, nullptr},
-        {"values that do not parse", "[audio]\nsr=fast\nbuffer=-5\ndriver=asio\nin1=0\n[midi]\ninchan=17\n", 0,
+        {"values that do not parse", "[audio]\nsr=fast\nbuffer=-5\ndriver=coreaudio\nin1=0\n[midi]\ninchan=17\n", 0,
          nullptr},
         {"values out of range", "[audio]\nsr=7999\nbuffer=100000\n", 0, nullptr},
         {"keys outside their section", "sr=96000\nbuffer=64\n[window]\nx=5\n", 0, "x=5"},
