@@ -94,7 +94,9 @@ void Kestrel::InitParamFromDef(kit::IParam& param, int index) {
     using P = kit::IParam;
     const ParamDef& def = GetParamDef(index);
     if (def.kind == ParamList || def.kind == ParamToggle) {
-        param.InitEnum(def.name, static_cast<int>(def.defaultValue), def.count, "", 0, "");
+        // The unused filter type keeps its slot for stored states, out of the host's sight.
+        const int flags = index == kFilterType ? P::kFlagCannotAutomate | P::kFlagHidden : 0;
+        param.InitEnum(def.name, static_cast<int>(def.defaultValue), def.count, "", flags, "");
         if (def.labels) {
             const auto pieces = SplitLabels(def.labels);
             const int n = std::min(def.count, static_cast<int>(pieces.size()));

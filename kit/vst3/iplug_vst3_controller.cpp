@@ -42,8 +42,8 @@ tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& 
             vst3::CopyToField(info.units, 128, desc.units);
             info.stepCount = std::max(0, desc.stepCount);
             info.defaultNormalizedValue = std::clamp(desc.defaultNormalized, 0.0, 1.0);
-            info.flags =
-                (desc.automatable ? ParameterInfo::kCanAutomate : 0) | (desc.isList ? ParameterInfo::kIsList : 0);
+            info.flags = (desc.automatable ? ParameterInfo::kCanAutomate : 0) |
+                         (desc.isList ? ParameterInfo::kIsList : 0) | (desc.hidden ? ParameterInfo::kIsHidden : 0);
         } else if (paramIndex == mNParams) {
             info.id = kBypassParamId;
             vst3::CopyToField(info.title, 128, "Bypass");
