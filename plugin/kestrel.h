@@ -182,8 +182,8 @@ private:
     RecallSlot recallSlots[2];
     mutable std::mutex recallMutex;
     std::atomic<bool> slotFilled[2] = {false, false};  // mirrors recallSlots[i].filled
-    std::int64_t lastSeenFrames = 0;  // processedFrames at the last idle tick (no audio yet: 0)
-    double lastAudioSeconds = -1e9;  // steady clock of the idle tick that last saw new audio frames
+    std::int64_t lastSeenFrames = 0;                   // processedFrames at the last idle tick (no audio yet: 0)
+    double lastAudioSeconds = -1e9;                    // steady clock of the idle tick that last saw new audio frames
     std::atomic<std::int32_t> requestedPage{PageMain};
     GestureFlags gestureFlags;
     LayoutSpec layoutSpec;
