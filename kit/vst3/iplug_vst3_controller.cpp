@@ -168,7 +168,7 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
             // program change still waiting and the changes made before it.
             mPendingProgram.store(0);
             ForgetChangesAfterProgram();
-            if (!LoadPreset(preset)) return kResultFalse;
+            if (!LoadPreset(preset, true)) return kResultFalse;
             mPickAwaitingQueue.store(TwinStamp(preset));
             return kResultOk;
         } catch (...) {
