@@ -38,4 +38,19 @@ std::string TextFromHostChar(Steinberg::char16 key) {
     return out;
 }
 
+HostKeyPress KeyPressFromHost(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers) {
+    HostKeyPress press;
+    press.mod.S = (modifiers & kHostShift) != 0;
+    press.mod.C = (modifiers & kHostCommand) != 0;
+    press.key = KeyFromHost(keyCode);
+    if (press.key != EVirtualKey::None) return press;
+    if (press.mod.C) {
+        // Ctrl+A: hosts give the letter, either case, or its control character.
+        if (key == u'a' || key == u'A' || key == 0x01) press.key = EVirtualKey::SelectAll;
+        return press;
+    }
+    if (!(modifiers & kHostControl)) press.text = TextFromHostChar(key);
+    return press;
+}
+
 }  // namespace kit::vst3

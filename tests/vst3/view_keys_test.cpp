@@ -62,4 +62,35 @@ TEST(HostKeys, CharactersBecomeUtf8TextAndControlsAndLoneSurrogatesNone) {
     }
 }
 
+// VST3's Command modifier is the Ctrl key on Windows and Linux, its Control modifier the Windows key:
+// Ctrl reaches the kit as C, Ctrl+A selects all, and a key held with either types nothing.
+TEST(HostKeys, CtrlIsTheCommandModifierAndCtrlASelectsAll) {
+    const struct {
+        char16_t ch;
+        Steinberg::int16 code, modifiers;
+        EVirtualKey key;
+        bool shift, ctrl;
+        std::string text;
+    } cases[] = {
+        {u'a', 0, kHostCommand, EVirtualKey::SelectAll, false, true, ""},
+        {u'A', 0, kHostCommand | kHostShift, EVirtualKey::SelectAll, true, true, ""},
+        {0x01, 0, kHostCommand, EVirtualKey::SelectAll, false, true, ""},
+        {u'a', 0, kHostControl, EVirtualKey::None, false, false, ""},  // the Windows key
+        {u'c', 0, kHostCommand, EVirtualKey::None, false, true, ""},
+        {u'a', 0, 0, EVirtualKey::None, false, false, "a"},
+        {u'A', 0, kHostShift, EVirtualKey::None, true, false, "A"},
+        {0, kHostKeyLeft, kHostCommand | kHostShift, EVirtualKey::Left, true, true, ""},
+        {0, kHostKeyHome, kHostControl, EVirtualKey::Home, false, false, ""},
+        {u'\r', kHostKeyReturn, 0, EVirtualKey::Return, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.ch) << " " << c.code << " " << c.modifiers);
+        const HostKeyPress press = KeyPressFromHost(c.ch, c.code, c.modifiers);
+        EXPECT_EQ(press.key, c.key);
+        EXPECT_EQ(press.mod.S, c.shift);
+        EXPECT_EQ(press.mod.C, c.ctrl);
+        EXPECT_EQ(press.text, c.text);
+    }
+}
+
 }  // namespace
