@@ -262,7 +262,8 @@ private:
     bool TakeTwin(std::atomic<std::uint64_t>& slot, int preset);
     // Loads the program change that the audio thread left, if any, then sets the parameters the host
     // changed after it back to the host's values; under mUiMutex.
-    void LoadPendingProgram();
+    // hostPick: the host's setParamNormalized of the same change came in meanwhile (LoadPreset's reportFirst).
+    void LoadPendingProgram(bool hostPick = false);
     // A host change of parameter `index` while a program change waits: it must outlive that load.
     void NoteChangeAfterProgram(int index, double normalized);
     void ForgetChangesAfterProgram();

@@ -161,7 +161,7 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
             InsidePlug inside(*this);
             if (TakeTwin(mQueueAwaitingPick, preset)) {
                 // The change the audio thread saw first: loaded once, now if the idle task has not yet.
-                LoadPendingProgram();
+                LoadPendingProgram(true);
                 return kResultOk;
             }
             // A pick of its own, even of the current preset (the user drops the edits): it overrides a

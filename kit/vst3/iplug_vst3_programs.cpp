@@ -78,9 +78,9 @@ bool IPlugVST3::TakeTwin(std::atomic<std::uint64_t>& slot, int preset) {
     return slot.compare_exchange_strong(twin, 0);
 }
 
-void IPlugVST3::LoadPendingProgram() {
+void IPlugVST3::LoadPendingProgram(bool hostPick) {
     for (std::uint64_t pending = mPendingProgram.load(); pending != 0; pending = mPendingProgram.load()) {
-        LoadPreset(static_cast<int>(pending & 0xFFFF) - 1);
+        LoadPreset(static_cast<int>(pending & 0xFFFF) - 1, hostPick);
         // A newer program change arrived during the load: it is loaded next, and the changes made
         // after it are its own.
         if (!mPendingProgram.compare_exchange_strong(pending, 0)) continue;

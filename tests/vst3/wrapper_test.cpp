@@ -567,8 +567,18 @@ public:
     }
     template <typename Pred>
     bool WaitFor(Pred pred) {
+#ifdef _WIN32
+        // The restart comes from this thread's message loop.
+        return WaitPumping(
+            [&] {
+                std::lock_guard<std::mutex> lock(mMutex);
+                return pred();
+            },
+            std::chrono::seconds(10));
+#else
         std::unique_lock<std::mutex> lock(mMutex);
         return mChanged.wait_for(lock, std::chrono::seconds(10), pred);
+#endif
     }
     int Count(const int& counter) {
         std::lock_guard<std::mutex> lock(mMutex);
