@@ -54,6 +54,13 @@ struct SequenceCache {
     bool retaken = false;                               // the effective values were taken anew: compare the inputs
 };
 
+// The sequencer's step queries on a table of kNumParams values in the parameters' units, answered as the
+// engine answers them for its own values: for a caller that has the values but no running engine (an
+// editor while no audio runs). Step 0 is always enabled.
+bool StepEnabledIn(const double* values, int step);
+double StepIntervalSumIn(const double* values, int step);  // semitones, steps past 3 read as step 3
+double StepDelaySecondsIn(const double* values, int step, double tempo);
+
 // The stereo bucket-brigade delay: three lines (left, right and the longer width line), the interval
 // sequencer, the modulation sources and the gestures. Not thread-safe: after Reset, everything runs on
 // the audio thread. Process allocates nothing.

@@ -22,11 +22,38 @@ constexpr int kBuckets = 8192;
 
 }  // namespace
 
-bool DelayEngine::IsStepEnabled(int step) const {
+bool StepEnabledIn(const double* values, int step) {
     if (step == 0) return true;
     if (step < 1 || step > 3) return false;
-    return On(effective[kStepOn[step]]);
+    return On(values[kStepOn[step]]);
 }
+
+namespace {
+
+double IntervalIn(const double* values, int step) {
+    if (On(values[kIntFree])) return values[kStepFreeInterval[step]];
+    return IntervalSemitones(static_cast<int>(std::round(values[kStepInterval[step]])));
+}
+
+}  // namespace
+
+double StepIntervalSumIn(const double* values, int step) {
+    // Steps past the last one read as the last one rather than past the parameter table.
+    step = std::min(step, 3);
+    double sum = 0;
+    for (int s = 1; s <= step; ++s)
+        if (s == step || StepEnabledIn(values, s)) sum += IntervalIn(values, s);
+    return sum;
+}
+
+double StepDelaySecondsIn(const double* values, int step, double tempo) {
+    const double base = static_cast<int>(values[kSync]) == 0
+                            ? values[kTimeMs] * 0.001
+                            : DivisionBeats(static_cast<int>(values[kDiv])) * 60 / tempo;
+    return std::clamp(base * std::pow(2.0, -StepIntervalSumIn(values, step) / 12), kMinDelaySeconds, kMaxDelaySeconds);
+}
+
+bool DelayEngine::IsStepEnabled(int step) const { return StepEnabledIn(effective, step); }
 
 int DelayEngine::NextEnabledStep(int step) const {
     for (int k = 1; k <= 4; ++k) {
@@ -36,28 +63,13 @@ int DelayEngine::NextEnabledStep(int step) const {
     return 0;
 }
 
-double DelayEngine::Interval(int step) const {
-    if (On(effective[kIntFree])) return effective[kStepFreeInterval[step]];
-    return IntervalSemitones(static_cast<int>(std::round(effective[kStepInterval[step]])));
-}
+double DelayEngine::Interval(int step) const { return IntervalIn(effective, step); }
 
-double DelayEngine::StepIntervalSum(int step) const {
-    // Steps past the last one read as the last one rather than past the parameter table.
-    step = std::min(step, 3);
-    double sum = 0;
-    for (int s = 1; s <= step; ++s)
-        if (s == step || IsStepEnabled(s)) sum += Interval(s);
-    return sum;
-}
+double DelayEngine::StepIntervalSum(int step) const { return StepIntervalSumIn(effective, step); }
 
 double DelayEngine::StepRatio(int step) const { return std::pow(2.0, -StepIntervalSum(step) / 12); }
 
-double DelayEngine::StepDelaySeconds(int step) const {
-    const double base = static_cast<int>(effective[kSync]) == 0
-                            ? effective[kTimeMs] * 0.001
-                            : DivisionBeats(static_cast<int>(effective[kDiv])) * 60 / tempo;
-    return std::clamp(base * StepRatio(step), kMinDelaySeconds, kMaxDelaySeconds);
-}
+double DelayEngine::StepDelaySeconds(int step) const { return StepDelaySecondsIn(effective, step, tempo); }
 
 bool DelayEngine::StepModeNow() const {
     return static_cast<int>(effective[kMode]) == 1 || static_cast<int>(params[kMidiMode]) == 2;

@@ -94,7 +94,9 @@ void Kestrel::InitParamFromDef(kit::IParam& param, int index) {
     using P = kit::IParam;
     const ParamDef& def = GetParamDef(index);
     if (def.kind == ParamList || def.kind == ParamToggle) {
-        param.InitEnum(def.name, static_cast<int>(def.defaultValue), def.count, "", 0, "");
+        // The unused filter type keeps its slot for stored states, out of the host's sight.
+        const int flags = index == kFilterType ? P::kFlagCannotAutomate | P::kFlagHidden : 0;
+        param.InitEnum(def.name, static_cast<int>(def.defaultValue), def.count, "", flags, "");
         if (def.labels) {
             const auto pieces = SplitLabels(def.labels);
             const int n = std::min(def.count, static_cast<int>(pieces.size()));
@@ -241,6 +243,24 @@ void Kestrel::Publish(double tempo) {
     status.tempo.store(tempo, relaxed);
     status.bendSemitones.store(engine.gestures.bend * -12.0, relaxed);
     for (int i = 0; i < kNumParams; ++i) status.publishedParams[i].store(engine.effective[i], relaxed);
+}
+
+void Kestrel::PublishWithoutAudio() {
+    // No audio since the previous tick: the editor shows what the parameters say, the steps as the engine
+    // would take them (at the last block's tempo). Should audio start meanwhile, its next block
+    // publishes over this.
+    constexpr auto relaxed = std::memory_order_relaxed;
+    double values[kNumParams];
+    for (int i = 0; i < kNumParams; ++i) {
+        values[i] = GetParam(i)->Value();
+        status.publishedParams[i].store(values[i], relaxed);
+    }
+    const double tempo = status.tempo.load(relaxed);
+    for (int k = 0; k < 4; ++k) {
+        status.stepEnabled[k].store(StepEnabledIn(values, k), relaxed);
+        status.stepSums[k].store(StepIntervalSumIn(values, k), relaxed);
+        status.stepDelayMs[k].store(StepDelaySecondsIn(values, k, tempo) * 1000.0, relaxed);
+    }
 }
 
 void Kestrel::ProcessMidiMsg(const kit::IMidiMsg& msg) {
@@ -485,13 +505,15 @@ void Kestrel::FollowLooperState() {
 
 void Kestrel::OnIdle() {
     RunPostedRestoreTasks();
+    // Audio counts as stopped once no block came for two blocks' time (at least 50 ms): a tick that
+    // falls between two blocks of a large buffer is no pause.
     const std::int64_t frames = processedFrames.load(std::memory_order_relaxed);
-    if (frames == lastSeenFrames) {
-        // No audio since the previous tick: let the editor follow edits anyway.
-        for (int i = 0; i < kNumParams; ++i)
-            status.publishedParams[i].store(GetParam(i)->Value(), std::memory_order_relaxed);
-    }
+    const double idleNow = SteadyNowSeconds();
+    if (frames != lastSeenFrames) lastAudioSeconds = idleNow;
     lastSeenFrames = frames;
+    const double rate = GetSampleRate();
+    const double blockSeconds = rate > 0 ? GetBlockSize() / rate : 0.0;
+    if (idleNow - lastAudioSeconds > std::max(0.05, 2 * blockSeconds)) PublishWithoutAudio();
 
     FollowLooperState();
 

@@ -169,6 +169,7 @@ private:
     void LatchStepPress(int index, double value);
     double TakeStepPress(double value);
     void Publish(double tempo);
+    void PublishWithoutAudio();  // user-interface thread, while no block runs
     // Under lanesMutex only.
     bool ApplyLanesBlobToEngine(const std::uint8_t* data, std::size_t size);
     void ApplyChangesNoResend(std::span<const ParamChange> changes);
@@ -181,7 +182,8 @@ private:
     RecallSlot recallSlots[2];
     mutable std::mutex recallMutex;
     std::atomic<bool> slotFilled[2] = {false, false};  // mirrors recallSlots[i].filled
-    std::int64_t lastSeenFrames = -1;
+    std::int64_t lastSeenFrames = 0;                   // processedFrames at the last idle tick (no audio yet: 0)
+    double lastAudioSeconds = -1e9;                    // steady clock of the idle tick that last saw new audio frames
     std::atomic<std::int32_t> requestedPage{PageMain};
     GestureFlags gestureFlags;
     LayoutSpec layoutSpec;

@@ -4,11 +4,14 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "editor/controls/foundation.h"
+#include "editor/controls/value_texts.h"
 #include "editor/layout/body.h"
 #include "editor/layout_data/layout_variants.h"
+#include "engine/params.h"
 #include "platform/monitor.h"
 #include "plugin/kestrel.h"
 
@@ -143,4 +146,16 @@ void InstallEditorHooks(Kestrel& plug) {
     Kestrel* p = &plug;
     plug.mMakeGraphicsFunc = [p] { return MakeEditorGraphics(*p); };
     plug.mLayoutFunc = [p](kit::IGraphics* g) { BuildEditor(g, p); };
+    // A host's lists and automation lanes show and read values as the editor's knobs and prompts do.
+    // Lists with texts of their own keep them (the parameter's entries, which the host's list shows);
+    // the interval lists show their intervals as the editor names them.
+    plug.mValueTextFunc = [](int param, double value) {
+        if (param < 0 || param >= kNumParams) return std::string();
+        const ParamDef& def = GetParamDef(param);
+        if (def.kind != ParamContinuous && def.labels) return std::string();
+        return FormatParamValue(param, value);
+    };
+    plug.mParseValueFunc = [](int param, const std::string& text, double& value) {
+        return ParsePromptValue(param, text, value);
+    };
 }

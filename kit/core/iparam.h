@@ -19,7 +19,9 @@ public:
     // Unit kinds a host may use to show or edit the value; the kit itself only stores them.
     enum EParamUnit { kUnitCustom = 0, kUnitFrequency, kUnitMilliseconds, kUnitDB, kUnitPercentage, kUnitSeconds };
 
-    enum EFlags { kFlagsNone = 0, kFlagCannotAutomate = 1, kFlagStepped = 2 };
+    // kFlagHidden: never offered to a host's lists (a parameter kept only so that stored states keep their
+    // slots); give it with kFlagCannotAutomate.
+    enum EFlags { kFlagsNone = 0, kFlagCannotAutomate = 1, kFlagStepped = 2, kFlagHidden = 4 };
 
     // The curve between normalised and real values.
     struct Shape {

@@ -82,6 +82,15 @@ public:
     MakeGraphicsFunc mMakeGraphicsFunc;
     LayoutFunc mLayoutFunc;
 
+    // The texts a host shows for parameter values, so that they read as the editor's do: one formats a
+    // value (in the parameter's own unit), the other reads a typed text into such a value. Set once at
+    // construction, or left empty; where one is empty, gives an empty text or refuses a text, the
+    // parameter's own display text and number reading serve instead.
+    using ValueTextFunc = std::function<std::string(int paramIdx, double value)>;
+    using ParseValueFunc = std::function<bool(int paramIdx, const std::string& text, double& value)>;
+    ValueTextFunc mValueTextFunc;
+    ParseValueFunc mParseValueFunc;
+
 private:
     std::atomic<IEditorView*> mEditorView{nullptr};
 };

@@ -158,6 +158,7 @@ void IPlugVST3::RunIdle() {
     try {
         InsidePlug inside(*this);
         LoadPendingProgram();
+        RestartAfterPickReport();
         mPlug->OnIdle();
     } catch (...) {
         // The timer's thread is ours, but an exception leaving it would end the host's process: this

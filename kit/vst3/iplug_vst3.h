@@ -240,7 +240,20 @@ private:
     int ControllerParamStart() const { return mNParams + 1 + (mNPresets > 0 ? 1 : 0); }
     int PresetIndex(double normalized) const;
     // Restores a built-in preset and tells the host that parameter values changed; host UI side only.
-    bool LoadPreset(int index);
+    // For the host's own pick (reportFirst), the values go out as output changes first (see below).
+    bool LoadPreset(int index, bool reportFirst = false);
+    // A preset the host picked through setParamNormalized. A host that keeps its own copy of the values
+    // (Ardour) compares that copy with the plug-in's values when restartComponent comes, and counts
+    // every difference as an edit of the plug-in's own, which marks its freshly loaded preset modified.
+    // So the next process call reports every parameter's new value as an output change (taken into
+    // the host's copy quietly), and the restart waits until a block after that one has begun, when
+    // the host has read the report; without processing it goes after kPickReportTicks idle ticks.
+    void AskPickReport();                                          // under mUiMutex
+    void WritePickReport(Steinberg::Vst::IParameterChanges* out);  // audio thread
+    void NotePickReportRead();                                     // audio thread, block start
+    void RestartAfterPickReport();                                 // idle task, under mUiMutex
+    static constexpr int kPickReportTicks = 25;                    // half a second of idle ticks
+    enum PickReport : int { kNoPickReport, kPickReportAsked, kPickReportWritten, kPickReportRead };
     // Program changes. A twin slot holds a program change that arrived through one way (setParamNormalized
     // or the parameter queue) and may arrive once more through the other: (frame stamp << 16) | (preset + 1),
     // 0 for none. TakeTwin consumes it when `preset` is its preset and it is at most mTwinWindowFrames of
@@ -249,7 +262,8 @@ private:
     bool TakeTwin(std::atomic<std::uint64_t>& slot, int preset);
     // Loads the program change that the audio thread left, if any, then sets the parameters the host
     // changed after it back to the host's values; under mUiMutex.
-    void LoadPendingProgram();
+    // hostPick: the host's setParamNormalized of the same change came in meanwhile (LoadPreset's reportFirst).
+    void LoadPendingProgram(bool hostPick = false);
     // A host change of parameter `index` while a program change waits: it must outlive that load.
     void NoteChangeAfterProgram(int index, double normalized);
     void ForgetChangesAfterProgram();
@@ -341,6 +355,8 @@ private:
     std::atomic<std::uint64_t> mPickAwaitingQueue{0};
     std::atomic<std::uint64_t> mQueueAwaitingPick{0};
     std::atomic<std::int64_t> mFramesProcessed{0};
+    std::atomic<int> mPickReport{kNoPickReport};
+    int mPickReportWait = -1;  // idle ticks the restart has waited for the report, -1 for none; mUiMutex
     std::atomic<std::int64_t> mTwinWindowFrames{24000};
     std::array<std::atomic<double>, kNumMidiControllers> mControllerValues{};
 

@@ -42,8 +42,8 @@ tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& 
             vst3::CopyToField(info.units, 128, desc.units);
             info.stepCount = std::max(0, desc.stepCount);
             info.defaultNormalizedValue = std::clamp(desc.defaultNormalized, 0.0, 1.0);
-            info.flags =
-                (desc.automatable ? ParameterInfo::kCanAutomate : 0) | (desc.isList ? ParameterInfo::kIsList : 0);
+            info.flags = (desc.automatable ? ParameterInfo::kCanAutomate : 0) |
+                         (desc.isList ? ParameterInfo::kIsList : 0) | (desc.hidden ? ParameterInfo::kIsHidden : 0);
         } else if (paramIndex == mNParams) {
             info.id = kBypassParamId;
             vst3::CopyToField(info.title, 128, "Bypass");
@@ -161,14 +161,14 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
             InsidePlug inside(*this);
             if (TakeTwin(mQueueAwaitingPick, preset)) {
                 // The change the audio thread saw first: loaded once, now if the idle task has not yet.
-                LoadPendingProgram();
+                LoadPendingProgram(true);
                 return kResultOk;
             }
             // A pick of its own, even of the current preset (the user drops the edits): it overrides a
             // program change still waiting and the changes made before it.
             mPendingProgram.store(0);
             ForgetChangesAfterProgram();
-            if (!LoadPreset(preset)) return kResultFalse;
+            if (!LoadPreset(preset, true)) return kResultFalse;
             mPickAwaitingQueue.store(TwinStamp(preset));
             return kResultOk;
         } catch (...) {

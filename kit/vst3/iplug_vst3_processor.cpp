@@ -470,9 +470,11 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data) {
     }
 
     mPlug->SetChannelConnections(nIn, nOut);
+    NotePickReportRead();
     try {
         if (data.symbolicSampleSize == kSample64) ProcessAudio<double>(data, nIn, nOut);
         else ProcessAudio<float>(data, nIn, nOut);
+        WritePickReport(data.outputParameterChanges);
         mFramesProcessed.fetch_add(data.numSamples);
     } catch (...) {
         // Nothing on this path throws by design; should anything, the host still gets no exception.

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "kit/vst3/vst3_strings.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -23,12 +24,45 @@ int IPlugVST3::PresetIndex(double normalized) const {
     return static_cast<int>(std::lround(std::clamp(normalized, 0.0, 1.0) * (mNPresets - 1)));
 }
 
-bool IPlugVST3::LoadPreset(int index) {
+bool IPlugVST3::LoadPreset(int index, bool reportFirst) {
     std::lock_guard<std::recursive_mutex> lock(mUiMutex);
     if (index < 0 || index >= mNPresets || !mPlug->RestorePreset(index)) return false;
     // Never from inside the host's call: queued, and delivered after it.
-    CallHost({HostCall::kRestart, 0, 0.0});
+    if (reportFirst) AskPickReport();
+    else CallHost({HostCall::kRestart, 0, 0.0});
     return true;
+}
+
+void IPlugVST3::AskPickReport() {
+    mPickReport.store(kPickReportAsked);
+    mPickReportWait = 0;
+}
+
+void IPlugVST3::WritePickReport(IParameterChanges* out) {
+    if (!out || mPickReport.load() != kPickReportAsked) return;
+    for (int i = 0; i < mNParams; ++i) {
+        int32 queueIndex = 0, pointIndex = 0;
+        if (IParamValueQueue* queue = out->addParameterData(static_cast<ParamID>(i), queueIndex))
+            queue->addPoint(0, mPlug->GetParamNormalized(i), pointIndex);
+    }
+    // A pick made while this was written asks again: the next block reports its values.
+    int asked = kPickReportAsked;
+    mPickReport.compare_exchange_strong(asked, kPickReportWritten);
+}
+
+void IPlugVST3::NotePickReportRead() {
+    // The host began this block after it had read the last one's output changes.
+    int written = kPickReportWritten;
+    mPickReport.compare_exchange_strong(written, kPickReportRead);
+}
+
+void IPlugVST3::RestartAfterPickReport() {
+    if (mPickReportWait < 0) return;
+    if (mPickReport.load() != kPickReportRead && ++mPickReportWait <= kPickReportTicks) return;
+    mPickReportWait = -1;
+    int read = kPickReportRead;
+    mPickReport.compare_exchange_strong(read, kNoPickReport);
+    CallHost({HostCall::kRestart, 0, 0.0});
 }
 
 std::uint64_t IPlugVST3::TwinStamp(int preset) const {
@@ -44,9 +78,9 @@ bool IPlugVST3::TakeTwin(std::atomic<std::uint64_t>& slot, int preset) {
     return slot.compare_exchange_strong(twin, 0);
 }
 
-void IPlugVST3::LoadPendingProgram() {
+void IPlugVST3::LoadPendingProgram(bool hostPick) {
     for (std::uint64_t pending = mPendingProgram.load(); pending != 0; pending = mPendingProgram.load()) {
-        LoadPreset(static_cast<int>(pending & 0xFFFF) - 1);
+        LoadPreset(static_cast<int>(pending & 0xFFFF) - 1, hostPick);
         // A newer program change arrived during the load: it is loaded next, and the changes made
         // after it are its own.
         if (!mPendingProgram.compare_exchange_strong(pending, 0)) continue;

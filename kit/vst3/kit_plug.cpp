@@ -33,6 +33,7 @@ ParamDesc KitPlug::DescribeParam(int paramIdx) const {
     desc.stepCount = param->GetStepCount();
     desc.defaultNormalized = param->GetDefaultNormalized();
     desc.automatable = (param->GetFlags() & IParam::kFlagCannotAutomate) == 0;
+    desc.hidden = (param->GetFlags() & IParam::kFlagHidden) != 0;
     desc.isList = param->Type() == IParam::kTypeEnum || param->Type() == IParam::kTypeBool;
     return desc;
 }
@@ -54,7 +55,13 @@ double KitPlug::ToNormalized(int paramIdx, double plain) const {
 
 std::string KitPlug::DisplayText(int paramIdx, double normalized) const {
     const IParam* param = mPlug->GetParam(paramIdx);
-    return param ? param->GetDisplay(param->FromNormalized(normalized)) : std::string();
+    if (!param) return std::string();
+    const double value = param->FromNormalized(normalized);
+    if (mPlug->mValueTextFunc) {
+        std::string text = mPlug->mValueTextFunc(paramIdx, value);
+        if (!text.empty()) return text;
+    }
+    return param->GetDisplay(value);
 }
 
 bool KitPlug::TextToNormalized(int paramIdx, const std::string& text, double& normalized) const {
@@ -62,6 +69,10 @@ bool KitPlug::TextToNormalized(int paramIdx, const std::string& text, double& no
     if (!param) return false;
     const std::string wanted = Trim(text);
     if (wanted.empty()) return false;
+    if (double value = 0; mPlug->mParseValueFunc && mPlug->mParseValueFunc(paramIdx, wanted, value)) {
+        normalized = param->ToNormalized(value);
+        return true;
+    }
     // Entries with texts first: "1/16" must find its entry, not the number 1.
     for (double v = param->GetMin(); v <= param->GetMax() && param->NDisplayTexts() > 0; v += 1.0) {
         const char* entry = param->GetDisplayText(v);

@@ -20,15 +20,6 @@ EVirtualKey KeyFromHost(Steinberg::int16 keyCode) {
     }
 }
 
-EVirtualKey KeyFromHost(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers) {
-    const EVirtualKey vk = KeyFromHost(keyCode);
-    if (vk != EVirtualKey::None) return vk;
-    const bool chord = (modifiers & (kHostControl | kHostCommand)) != 0 && (modifiers & kHostAlt) == 0;
-    // Some hosts pass the control character itself (Ctrl+A is U+0001).
-    if (chord && (key == u'a' || key == u'A' || key == 1)) return EVirtualKey::SelectAll;
-    return EVirtualKey::None;
-}
-
 std::string TextFromHostChar(Steinberg::char16 key) {
     const unsigned c = static_cast<unsigned>(key);
     // Control characters (Backspace, Return, Escape come as such too) and surrogate halves type nothing.
@@ -45,6 +36,21 @@ std::string TextFromHostChar(Steinberg::char16 key) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
     return out;
+}
+
+HostKeyPress KeyPressFromHost(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers) {
+    HostKeyPress press;
+    press.mod.S = (modifiers & kHostShift) != 0;
+    press.mod.C = (modifiers & kHostCommand) != 0;
+    press.key = KeyFromHost(keyCode);
+    if (press.key != EVirtualKey::None) return press;
+    if (press.mod.C) {
+        // Ctrl+A: hosts give the letter, either case, or its control character.
+        if (key == u'a' || key == u'A' || key == 0x01) press.key = EVirtualKey::SelectAll;
+        return press;
+    }
+    if (!(modifiers & kHostControl)) press.text = TextFromHostChar(key);
+    return press;
 }
 
 }  // namespace kit::vst3

@@ -23,7 +23,8 @@ enum HostKeyCode : Steinberg::int16 {
     kHostKeyEnter = 19,
     kHostKeyDelete = 22,
 };
-// The SDK's modifier bits (KeyModifier).
+// The SDK's modifier bits (KeyModifier). kHostCommand is the Ctrl key on Windows and Linux (Cmd on a
+// Mac); kHostControl is the Windows key there.
 enum HostKeyModifier : Steinberg::int16 {
     kHostShift = 1 << 0,
     kHostAlt = 1 << 1,
@@ -33,12 +34,19 @@ enum HostKeyModifier : Steinberg::int16 {
 
 // The kit's key for a host key code; EVirtualKey::None for codes the kit has no use for.
 EVirtualKey KeyFromHost(Steinberg::int16 keyCode);
-// The same for a whole key event: also the select-all chord, Ctrl+A (a host sends the letter as the
-// character with the Control or Command modifier and no key code).
-EVirtualKey KeyFromHost(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers);
 
 // The text a host's key character types, as UTF-8: empty for none (0), for control characters and for
 // a lone surrogate half.
 std::string TextFromHostChar(Steinberg::char16 key);
+
+// What one key a host hands the view (onKeyDown) does in the kit: an editing key with its modifiers
+// (Ctrl as the kit's C), Ctrl+A as SelectAll, or else the text it types; key None and no text for a
+// key the kit leaves to the host. A key held with Ctrl or the Windows key types nothing.
+struct HostKeyPress {
+    EVirtualKey key = EVirtualKey::None;
+    IMouseMod mod;
+    std::string text;
+};
+HostKeyPress KeyPressFromHost(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers);
 
 }  // namespace kit::vst3

@@ -18,6 +18,7 @@ struct ParamDesc {
     double defaultNormalized = 0.0;
     bool automatable = true;
     bool isList = false;  // shown as a list of its value texts
+    bool hidden = false;  // kept out of the host's lists
 };
 
 // The host's transport for the coming block, as the process context gave it.

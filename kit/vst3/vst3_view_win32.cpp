@@ -238,18 +238,12 @@ tresult PLUGIN_API Vst3View::onKeyDown(char16 key, int16 keyCode, int16 modifier
         {
             IPlugVST3::InsidePlug inside(mEffect);
             if (mGraphics->IsTextEntryOpen() || mGraphics->IsPopupMenuOpen()) {
-                IMouseMod mod;
-                mod.S = (modifiers & vst3::kHostShift) != 0;
-                mod.C = (modifiers & vst3::kHostControl) != 0;
-                const EVirtualKey vk = vst3::KeyFromHost(key, keyCode, modifiers);
-                if (vk != EVirtualKey::None) {
-                    used = mGraphics->OnKeyDown(vk, mod);
-                } else if (mGraphics->IsTextEntryOpen() && !(modifiers & (vst3::kHostControl | vst3::kHostCommand))) {
-                    const std::string text = vst3::TextFromHostChar(key);
-                    if (!text.empty()) {
-                        mGraphics->OnTextInput(text.c_str());
-                        used = true;
-                    }
+                const vst3::HostKeyPress press = vst3::KeyPressFromHost(key, keyCode, modifiers);
+                if (press.key != EVirtualKey::None) {
+                    used = mGraphics->OnKeyDown(press.key, press.mod);
+                } else if (mGraphics->IsTextEntryOpen() && !press.text.empty()) {
+                    mGraphics->OnTextInput(press.text.c_str());
+                    used = true;
                 }
             }
         }

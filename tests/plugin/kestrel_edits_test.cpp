@@ -250,13 +250,40 @@ TEST_F(KestrelTest, DeferredLoopActionGivesUpWaitingAfterOneSecond) {
     EXPECT_TRUE(plug->LoopActionRequested());
 }
 
-TEST_F(KestrelTest, IdleMirrorsEditsWhileNoAudioRuns) {
+// Without audio the editor shows what the parameters say, the steps included, exactly as a block would
+// publish them; a tick between two blocks of running audio leaves the block's values standing.
+TEST_F(KestrelTest, IdleShowsTheParametersAndStepsWhileNoAudioRuns) {
     Reset();
+    const PublishedStatus& s = plug->Status();
+    host.SetNow(10.0);
     host.ProcessBlock(64);
     host.Idle();  // audio ran since the last tick: the block's values stand
-    plug->ApplyParamChanges(Changes{{kMix, 0.9}});
-    host.Idle();  // no audio since: the parameters' own values are published
-    EXPECT_EQ(plug->Status().publishedParams[kMix].load(), 0.9);
+    plug->ApplyParamChanges(Changes{{kMix, 0.9}, {kStep1On, 0}, {kStep2On, 1}, {kStep3On, 1}, {kInt2, 7}});
+    host.SetNow(10.01);
+    host.Idle();  // a moment after a block: still the block's values
+    EXPECT_EQ(s.publishedParams[kMix].load(), GetParamDef(kMix).defaultValue);
+    EXPECT_TRUE(s.stepEnabled[1].load());
+    EXPECT_FALSE(s.stepEnabled[2].load());
+    host.SetNow(10.2);
+    host.Idle();  // no audio for a while: the parameters' own values
+    EXPECT_EQ(s.publishedParams[kMix].load(), 0.9);
+    struct Step {
+        bool enabled;
+        double sum, delayMs;
+    } idle[4];
+    for (int k = 0; k < 4; ++k) idle[k] = {s.stepEnabled[k].load(), s.stepSums[k].load(), s.stepDelayMs[k].load()};
+    EXPECT_FALSE(idle[1].enabled);
+    EXPECT_TRUE(idle[2].enabled);
+    EXPECT_TRUE(idle[3].enabled);
+    EXPECT_EQ(idle[2].sum, IntervalSemitones(7));  // step 1 off: its interval left out
+    // The same as the engine publishes for the same values once audio runs again.
+    host.ProcessBlock(64);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(idle[k].enabled, s.stepEnabled[k].load());
+        EXPECT_DOUBLE_EQ(idle[k].sum, s.stepSums[k].load());
+        EXPECT_NEAR(idle[k].delayMs, s.stepDelayMs[k].load(), 1e-9);
+    }
 }
 
 TEST_F(KestrelTest, StepRequestAndLoopBars) {

@@ -40,7 +40,9 @@ TEST_F(KestrelTest, EveryParameterRegisteredFromItsRow) {
         EXPECT_EQ(p.GetDefault(), def.defaultValue);
         EXPECT_EQ(p.GetMin(), def.minValue);
         EXPECT_EQ(p.GetMax(), def.maxValue);
-        EXPECT_EQ(p.GetFlags() & IParam::kFlagCannotAutomate, 0);
+        // Only the unused filter type is kept from hosts.
+        const int hidden = i == kFilterType ? IParam::kFlagCannotAutomate | IParam::kFlagHidden : 0;
+        EXPECT_EQ(p.GetFlags() & (IParam::kFlagCannotAutomate | IParam::kFlagHidden), hidden);
         EXPECT_EQ(p.GetGroup(), "");
         if (def.kind == ParamContinuous) {
             EXPECT_EQ(p.Type(), i == kMidiRoot ? IParam::kTypeInt : IParam::kTypeDouble);

@@ -1,6 +1,7 @@
 // The built bundle with the effect in it, loaded with dlopen and driven through the VST3 interfaces only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -150,7 +151,10 @@ TEST(Vst3Effect, ParametersAsTheHostShowsThem) {
         ASSERT_EQ(fx.controller->getParameterInfo(i, info), kResultOk);
         EXPECT_EQ(info.id, static_cast<ParamID>(i));
         EXPECT_EQ(Text(info.title), U16(def.name));
-        EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate);
+        // The unused filter type keeps its slot but is kept from the host's lists and automation.
+        const bool offered = i != kFilterType;
+        EXPECT_EQ((info.flags & ParameterInfo::kCanAutomate) != 0, offered);
+        EXPECT_EQ((info.flags & ParameterInfo::kIsHidden) != 0, !offered);
         const bool list = def.kind != ParamContinuous;
         EXPECT_EQ(info.stepCount, list ? def.count - 1 : i == kMidiRoot ? 127 : 0);
         EXPECT_NEAR(fx.controller->normalizedParamToPlain(i, 0.0), def.minValue, 1e-9);
@@ -169,18 +173,17 @@ TEST(Vst3Effect, ParametersAsTheHostShowsThem) {
         if (!list) continue;
         EXPECT_TRUE(info.flags & ParameterInfo::kIsList);
         for (int k = 0; k < def.count; ++k) {
-            std::string want;
-            if (def.labels) {
-                want = Split(def.labels)[static_cast<std::size_t>(k)];
-            } else {
-                char buf[16];
-                std::snprintf(buf, sizeof buf, k == 5 ? "0 st" : "%+d st", IntervalSemitones(k));
-                want = buf;
-            }
+            const double normalized = static_cast<double>(k) / (def.count - 1);
             String128 text{};
-            ASSERT_EQ(fx.controller->getParamStringByValue(i, static_cast<double>(k) / (def.count - 1), text),
-                      kResultOk);
-            EXPECT_EQ(Text(text), U16(want)) << "entry " << k;
+            ASSERT_EQ(fx.controller->getParamStringByValue(i, normalized, text), kResultOk);
+            // The interval lists name their intervals as the editor does (checked below); each entry's
+            // text reads back as that entry.
+            if (def.labels) {
+                EXPECT_EQ(Text(text), U16(Split(def.labels)[static_cast<std::size_t>(k)])) << "entry " << k;
+            }
+            ParamValue back = -1;
+            ASSERT_EQ(fx.controller->getParamValueByString(i, text, back), kResultOk) << "entry " << k;
+            EXPECT_NEAR(back, normalized, 1e-9) << "entry " << k;
         }
     }
     ParameterInfo bypass;
@@ -189,6 +192,54 @@ TEST(Vst3Effect, ParametersAsTheHostShowsThem) {
     EXPECT_EQ(Text(bypass.title), u"Bypass");
     EXPECT_TRUE(bypass.flags & ParameterInfo::kIsBypass);
     EXPECT_EQ(bypass.stepCount, 1);
+}
+
+// A host shows and reads values with the editor's texts, not the bare numbers of the parameter table.
+TEST(Vst3Effect, TheHostShowsAndReadsValuesAsTheEditorDoes) {
+    Instance fx;
+    ASSERT_NE(fx.component, nullptr);
+    struct Case {
+        int param;
+        double plain;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {kMix, 0.45, u"45 %"},    {kRegen, 0.3, u"30 %"},   {kLpf, 4500.0, u"4.5 kHz"},
+        {kLpf, 300.0, u"300 Hz"}, {kOut, -3.0, u"-3.0 dB"}, {kGlide, 0.0, u"Instant"},
+        {kMidiRoot, 60.0, u"C3"}, {kInt1, 7.0, u"+4 th"},   {kInt2, 10.0, u"+2 oct"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(GetParamDef(c.param).key);
+        const double normalized = fx.controller->plainParamToNormalized(c.param, c.plain);
+        String128 text{};
+        ASSERT_EQ(fx.controller->getParamStringByValue(c.param, normalized, text), kResultOk);
+        EXPECT_EQ(Text(text), std::u16string(c.shown));
+        // What the host shows reads back as the same value.
+        ParamValue back = -1;
+        ASSERT_EQ(fx.controller->getParamValueByString(c.param, text, back), kResultOk);
+        EXPECT_NEAR(fx.controller->normalizedParamToPlain(c.param, back), c.plain, 1e-6);
+    }
+    // Typed as the editor's value prompt takes it.
+    struct Typed {
+        int param;
+        const char16_t* text;
+        double plain;
+    };
+    const Typed typed[] = {
+        {kMix, u"72", 0.72}, {kMix, u"72%", 0.72}, {kLpf, u"4,5 kHz", 4500.0}, {kLpf, u"4500 Hz", 4500.0}};
+    for (const Typed& t : typed) {
+        String128 text{};
+        std::u16string in(t.text);
+        std::copy(in.begin(), in.end(), text);
+        ParamValue v = -1;
+        ASSERT_EQ(fx.controller->getParamValueByString(t.param, text, v), kResultOk);
+        EXPECT_NEAR(fx.controller->normalizedParamToPlain(t.param, v), t.plain, 1e-6);
+    }
+    String128 junk{};
+    std::u16string nonsense(u"loud");
+    std::copy(nonsense.begin(), nonsense.end(), junk);
+    ParamValue v = 0;
+    EXPECT_NE(fx.controller->getParamValueByString(kMix, junk, v), kResultOk);
 }
 
 TEST(Vst3Effect, TheBuiltInPresetsAreItsProgramList) {

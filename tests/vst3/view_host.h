@@ -12,6 +12,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "tests/vst3/vst3_host.h"
@@ -230,9 +232,12 @@ public:
         XFlush(mDisplay);
     }
 
+    // The focus to another widget of ours: FOCUS_OUT, and the keyboard back to our window (the client
+    // may hold it while an entry of its own is open).
     void TakeFocusAway() {
         clientFocused = false;
         Send(5);  // FOCUS_OUT
+        XSetInputFocus(mDisplay, window, RevertToParent, CurrentTime);
         XSync(mDisplay, False);
     }
     void Deactivate() {
@@ -269,6 +274,148 @@ private:
 
     Display* mDisplay = nullptr;
     Atom mXembed = 0, mXembedInfo = 0;
+};
+
+// A host whose window works as a GTK toplevel with a socket in it, as Ardour's plug-in window does: the
+// view lives in a socket window inside the toplevel, and the toplevel keeps the X keyboard focus on a
+// focus proxy of its own (a 1 x 1 input-only child off its edge). A window manager's click-to-focus
+// (FocusOnClick) sets the focus on the toplevel and then on the proxy, stamped with the click's time:
+// a view under the pointer meanwhile sees a focus-in and a focus-out of detail NotifyPointer. Keys that
+// reach the proxy are the host's: Return and Escape are its own shortcuts (eaten), the rest go to the
+// socket's client by XSendEvent only while the socket has the host's focus. Its socket speaks XEmbed
+// as GTK's does: REQUEST_FOCUS is answered with FOCUS_IN, and the toplevel losing the keyboard to a
+// window outside it sends FOCUS_OUT and WINDOW_DEACTIVATE. Poll() handles its events; hook it to the run loop's onPass.
+class GtkSocketHost {
+public:
+    GtkSocketHost(int width, int height) {
+        mDisplay = XOpenDisplay(nullptr);
+        if (!mDisplay) return;
+        mXembed = XInternAtom(mDisplay, "_XEMBED", False);
+        mStamp = XInternAtom(mDisplay, "HERON_TEST_STAMP", False);
+        toplevel = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, 0, 0x202020);
+        XSelectInput(mDisplay, toplevel, PropertyChangeMask);
+        socket = XCreateSimpleWindow(mDisplay, toplevel, 0, 0, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, 0, 0x303030);
+        XSetWindowAttributes attrs{};
+        attrs.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask;
+        proxy = XCreateWindow(mDisplay, toplevel, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
+        XMapWindow(mDisplay, proxy);
+        XMapWindow(mDisplay, socket);
+        XMapRaised(mDisplay, toplevel);
+        XSync(mDisplay, False);
+        XSetInputFocus(mDisplay, proxy, RevertToParent, CurrentTime);
+        XSync(mDisplay, False);
+    }
+    ~GtkSocketHost() {
+        if (!mDisplay) return;
+        XDestroyWindow(mDisplay, toplevel);
+        XCloseDisplay(mDisplay);
+    }
+    bool Ok() const { return mDisplay != nullptr; }
+
+    // After attached(): the client is mapped and told it is embedded and active.
+    bool Embed() {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(mDisplay, socket, &root, &parent, &children, &n) || n != 1) {
+            if (children) XFree(children);
+            return false;
+        }
+        client = children[0];
+        XFree(children);
+        XMapWindow(mDisplay, client);
+        Send(0, 0, static_cast<long>(socket));  // EMBEDDED_NOTIFY
+        Send(1);                                // WINDOW_ACTIVATE
+        XSync(mDisplay, False);
+        return true;
+    }
+
+    // The server's time now, read the ICCCM way: from the stamp of a property change of our own.
+    Time ServerTime() {
+        XChangeProperty(mDisplay, toplevel, mStamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent ev;
+        XWindowEvent(mDisplay, toplevel, PropertyChangeMask, &ev);
+        return ev.xproperty.time;
+    }
+
+    // What a window manager and the toolkit do at a click into the toplevel: the focus to the toplevel,
+    // then to its proxy, with the click's time.
+    void FocusOnClick(Time clickTime) {
+        XSetInputFocus(mDisplay, toplevel, RevertToParent, clickTime);
+        XSetInputFocus(mDisplay, proxy, RevertToParent, clickTime);
+        XSync(mDisplay, False);
+    }
+    // A click on another widget of the host, now: the socket loses the host's focus, the toplevel takes
+    // the keyboard back.
+    void ClickElsewhere() {
+        socketFocused = false;
+        FocusOnClick(CurrentTime);
+    }
+    ::Window KeyboardFocus() {
+        ::Window w = 0;
+        int revert = 0;
+        XGetInputFocus(mDisplay, &w, &revert);
+        return w;
+    }
+
+    void Poll() {
+        if (!mDisplay) return;
+        while (XPending(mDisplay) > 0) {
+            XEvent ev;
+            XNextEvent(mDisplay, &ev);
+            if (ev.type == ClientMessage && ev.xclient.message_type == mXembed) {
+                messages.push_back(ev.xclient.data.l[1]);
+                if (ev.xclient.data.l[1] == 3 && client) {  // REQUEST_FOCUS
+                    socketFocused = true;
+                    if (hasKeyboard) Send(4, 1);  // FOCUS_IN, XEMBED_FOCUS_CURRENT
+                }
+            } else if (ev.type == KeyPress || ev.type == KeyRelease) {
+                const KeySym sym = XLookupKeysym(&ev.xkey, 0);
+                if (sym == XK_Return || sym == XK_KP_Enter || sym == XK_Escape) {
+                    ++eatenKeys;  // the host's own shortcuts
+                } else if (socketFocused && client) {
+                    ev.xkey.window = client;
+                    ev.xkey.subwindow = 0;
+                    XSendEvent(mDisplay, client, False, NoEventMask, &ev);
+                    ++forwardedKeys;
+                }
+            } else if ((ev.type == FocusIn || ev.type == FocusOut) && ev.xfocus.window == proxy &&
+                       ev.xfocus.detail != NotifyPointer && ev.xfocus.detail != NotifyAncestor) {
+                // Between the proxy and its toplevel (detail Ancestor) the toplevel keeps the keyboard,
+                // as GTK counts it with the pointer inside.
+                const bool in = ev.type == FocusIn;
+                if (in == hasKeyboard) continue;
+                hasKeyboard = in;
+                Send(in ? 1 : 2);                                 // WINDOW_ACTIVATE / WINDOW_DEACTIVATE
+                if (socketFocused) Send(in ? 4 : 5, in ? 1 : 0);  // FOCUS_IN / FOCUS_OUT
+            }
+        }
+        XFlush(mDisplay);
+    }
+
+    ::Window toplevel = 0, socket = 0, proxy = 0, client = 0;
+    bool socketFocused = false, hasKeyboard = true;
+    int forwardedKeys = 0, eatenKeys = 0;
+    std::vector<long> messages;  // XEmbed messages the client sent us
+
+private:
+    void Send(long message, long detail = 0, long data1 = 0) {
+        if (!client) return;
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = client;
+        ev.xclient.message_type = mXembed;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = CurrentTime;
+        ev.xclient.data.l[1] = message;
+        ev.xclient.data.l[2] = detail;
+        ev.xclient.data.l[3] = data1;
+        XSendEvent(mDisplay, client, False, NoEventMask, &ev);
+    }
+
+    Display* mDisplay = nullptr;
+    Atom mXembed = 0, mStamp = 0;
 };
 
 }  // namespace heron::test

@@ -38,28 +38,6 @@ TEST(HostKeys, EditingKeysMapAndOthersAreLeftToTheHost) {
     }
 }
 
-TEST(HostKeys, ControlAIsSelectAllAndKeyCodesKeepTheirMeaning) {
-    const struct {
-        char16_t ch;
-        Steinberg::int16 code, modifiers;
-        EVirtualKey key;
-    } cases[] = {
-        {u'a', 0, kHostControl, EVirtualKey::SelectAll},
-        {u'A', 0, kHostControl | kHostShift, EVirtualKey::SelectAll},
-        {1, 0, kHostControl, EVirtualKey::SelectAll},  // the control character itself
-        {u'a', 0, kHostCommand, EVirtualKey::SelectAll},
-        {u'a', 0, 0, EVirtualKey::None},  // plain text
-        {u'a', 0, kHostControl | kHostAlt, EVirtualKey::None},
-        {u'b', 0, kHostControl, EVirtualKey::None},
-        {0, kHostKeyLeft, kHostShift, EVirtualKey::Left},
-        {0, kHostKeyHome, kHostShift, EVirtualKey::Home},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.ch));
-        EXPECT_EQ(KeyFromHost(c.ch, c.code, c.modifiers), c.key);
-    }
-}
-
 TEST(HostKeys, CharactersBecomeUtf8TextAndControlsAndLoneSurrogatesNone) {
     const struct {
         char16_t ch;
@@ -81,6 +59,37 @@ TEST(HostKeys, CharactersBecomeUtf8TextAndControlsAndLoneSurrogatesNone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.ch));
         EXPECT_EQ(TextFromHostChar(static_cast<Steinberg::char16>(c.ch)), c.text);
+    }
+}
+
+// VST3's Command modifier is the Ctrl key on Windows and Linux, its Control modifier the Windows key:
+// Ctrl reaches the kit as C, Ctrl+A selects all, and a key held with either types nothing.
+TEST(HostKeys, CtrlIsTheCommandModifierAndCtrlASelectsAll) {
+    const struct {
+        char16_t ch;
+        Steinberg::int16 code, modifiers;
+        EVirtualKey key;
+        bool shift, ctrl;
+        std::string text;
+    } cases[] = {
+        {u'a', 0, kHostCommand, EVirtualKey::SelectAll, false, true, ""},
+        {u'A', 0, kHostCommand | kHostShift, EVirtualKey::SelectAll, true, true, ""},
+        {0x01, 0, kHostCommand, EVirtualKey::SelectAll, false, true, ""},
+        {u'a', 0, kHostControl, EVirtualKey::None, false, false, ""},  // the Windows key
+        {u'c', 0, kHostCommand, EVirtualKey::None, false, true, ""},
+        {u'a', 0, 0, EVirtualKey::None, false, false, "a"},
+        {u'A', 0, kHostShift, EVirtualKey::None, true, false, "A"},
+        {0, kHostKeyLeft, kHostCommand | kHostShift, EVirtualKey::Left, true, true, ""},
+        {0, kHostKeyHome, kHostControl, EVirtualKey::Home, false, false, ""},
+        {u'\r', kHostKeyReturn, 0, EVirtualKey::Return, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.ch) << " " << c.code << " " << c.modifiers);
+        const HostKeyPress press = KeyPressFromHost(c.ch, c.code, c.modifiers);
+        EXPECT_EQ(press.key, c.key);
+        EXPECT_EQ(press.mod.S, c.shift);
+        EXPECT_EQ(press.mod.C, c.ctrl);
+        EXPECT_EQ(press.text, c.text);
     }
 }
 

@@ -381,14 +381,17 @@ TEST_F(Vst3View, AStrictXEmbedHostEmbedsItAndTypingReachesThePresetNameEntry) {
     Click(w, kEditorW / 2, (static_cast<int>(kNameTop) + kEditorH) / 2);
     ASSERT_TRUE(loop.PumpUntil([&] { return EntryOpen(view) && host.clientFocused; }));
     EXPECT_EQ(host.messages, std::vector<long>{3});  // XEMBED_REQUEST_FOCUS
-    // The pointer away from the view: the server sends the keys to the embedder's focus window, which
-    // hands them on.
+    // The pointer away from the view: the keys reach the entry, which holds the keyboard while open, and
+    // the keyboard goes back to the embedder when it closes.
     MovePointer(display, DisplayWidth(display, DefaultScreen(display)) - 2,
                 DisplayHeight(display, DefaultScreen(display)) - 2);
     Type("dub2");
     ASSERT_TRUE(loop.PumpUntil([&] { return plug->presetName == "dub2"; })) << plug->presetName;
-    EXPECT_GT(host.forwardedKeys, 0);
     EXPECT_FALSE(EntryOpen(view));
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, host.window);
 
     // The embedder takes its focus away: an open entry is cancelled, as on any focus loss; the next entry
     // asks again. (Each press a little apart from the one before: never a double click.)
@@ -408,6 +411,66 @@ TEST_F(Vst3View, AStrictXEmbedHostEmbedsItAndTypingReachesThePresetNameEntry) {
                 DisplayHeight(display, DefaultScreen(display)) - 2);
     Type("tape7");
     ASSERT_TRUE(loop.PumpUntil([&] { return plug->presetName == "tape7"; })) << plug->presetName;
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    loop.onPass = nullptr;
+    view->release();
+}
+
+// A host built like a GTK window with a socket (Ardour's plug-in window with its keyboard-focus button off,
+// its default): at each click the window manager moves the X focus to the toplevel and then to its focus
+// proxy, and the host keeps Return and Escape for its own shortcuts. An entry opened by a click stays open
+// through those moves, also when the toolkit's answer comes after the entry opened, takes every key typed
+// (none lost, Return and Escape included) and gives the keyboard back when it closes; a click elsewhere in
+// the host cancels it.
+TEST_F(Vst3View, AnEntryInAGtkSocketHostSurvivesItsFocusMovesAndTakesEveryKey) {
+    GtkSocketHost host(kEditorW, kEditorH);
+    ASSERT_TRUE(host.Ok());
+    loop.onPass = [&] { host.Poll(); };
+    IPlugView* view = NewView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(host.socket), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_TRUE(host.Embed());
+    const ::Window w = Kit(view)->GetWindowId();
+    ASSERT_TRUE(loop.PumpUntil([&] { return PixelAt(display, w, 20, 20) == kOffColour; }))
+        << std::hex << PixelAt(display, w, 20, 20);
+    const int nameY = (static_cast<int>(kNameTop) + kEditorH) / 2;
+    // A click that opens the entry, with the window manager's and the toolkit's focus moves stamped with
+    // its time: at once, and again once the entry is open. (Each click a little apart from the one
+    // before: never a double click.)
+    auto openEntry = [&](int x) {
+        // The server's clock counts milliseconds: the click's time must lie before the entry opens.
+        const Time clickTime = host.ServerTime();
+        while (host.ServerTime() == clickTime) {}
+        Click(w, x, nameY);
+        host.FocusOnClick(clickTime);
+        if (!loop.PumpUntil([&] { return EntryOpen(view); })) return false;
+        host.FocusOnClick(clickTime);
+        loop.Pump(60);
+        return EntryOpen(view);
+    };
+
+    ASSERT_TRUE(openEntry(kEditorW / 4));
+    Type("72");
+    ASSERT_TRUE(loop.PumpUntil([&] { return plug->presetName == "72"; })) << plug->presetName;
+    EXPECT_FALSE(EntryOpen(view));
+    EXPECT_EQ(host.eatenKeys, 0);
+    EXPECT_EQ(host.KeyboardFocus(), host.proxy);
+
+    // Escape reaches the entry too, and cancels it.
+    ASSERT_TRUE(openEntry(3 * kEditorW / 4));
+    PressKey(display, XK_x);
+    PressKey(display, XK_Escape);
+    ASSERT_TRUE(loop.PumpUntil([&] { return !EntryOpen(view); }));
+    EXPECT_EQ(plug->presetName, "72");
+    EXPECT_EQ(host.eatenKeys, 0);
+
+    // A click on another widget of the host takes the keyboard back and cancels the entry.
+    ASSERT_TRUE(openEntry(kEditorW / 2));
+    host.ClickElsewhere();
+    ASSERT_TRUE(loop.PumpUntil([&] { return !EntryOpen(view); }));
+    EXPECT_EQ(plug->presetName, "72");
+    EXPECT_EQ(host.KeyboardFocus(), host.proxy);
 
     EXPECT_EQ(view->removed(), kResultOk);
     loop.onPass = nullptr;

@@ -497,6 +497,136 @@ TEST_F(Vst3Wrapper, BuiltInPresetsAreAProgramListTheHostCanSelect) {
     controller->setComponentHandler(nullptr);  // the handler dies with this test
 }
 
+// A host that keeps its own copy of the parameter values, as Ardour does: output changes of a block go
+// into the copy quietly; at restartComponent it compares the copy with the plug-in's values and counts
+// each difference as a change made by the plug-in (which marks the host's loaded preset modified). Its
+// audio thread runs blocks until stopped, paced like a sound card.
+class ShadowHost final : public HostObject<IComponentHandler> {
+public:
+    ShadowHost(IEditController* controller, IAudioProcessor* processor, int nParams)
+        : mController(controller), mProcessor(processor), mShadow(static_cast<std::size_t>(nParams)) {
+        for (int i = 0; i < nParams; ++i) mShadow[static_cast<std::size_t>(i)] = controller->getParamNormalized(i);
+    }
+    ~ShadowHost() {
+        StopAudio();
+        WaitForLastRelease();
+    }
+    tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent(int32 flags) override {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (flags & kParamValuesChanged)
+            for (std::size_t i = 0; i < mShadow.size(); ++i) {
+                const double v = mController->getParamNormalized(static_cast<ParamID>(i));
+                if (v != mShadow[i]) ++changedByPlugIn;
+                mShadow[i] = v;
+            }
+        ++restarts;
+        mChanged.notify_all();
+        return kResultOk;
+    }
+
+    void StartAudio() {
+        mAudio = std::thread([this] {
+            while (!mStop.load()) {
+                ParamChanges in, out;
+                {
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    in.queues.swap(mNextBlock.queues);
+                }
+                Buffers<double> io(2, 2, 64);
+                ProcessData data = io.Data(64);
+                data.inputParameterChanges = &in;
+                data.outputParameterChanges = &out;
+                mProcessor->process(data);
+                std::lock_guard<std::mutex> lock(mMutex);
+                for (const auto& q : out.queues)
+                    if (q->id < mShadow.size() && !q->points.empty()) mShadow[q->id] = q->points.back().second;
+                ++blocks;
+                mChanged.notify_all();
+                // A sound card's pace, not a meeting point: the test waits on the counts above.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void StopAudio() {
+        mStop.store(true);
+        if (mAudio.joinable()) mAudio.join();
+    }
+    // The host's own preset menu, as Ardour's load_preset does it: the program change into the next
+    // block and to the controller, and the preset counted unmodified from then on.
+    void LoadProgram(double normalized) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mNextBlock.Add(IPlugVST3::kProgramParamId, 0, normalized);
+        }
+        mController->setParamNormalized(IPlugVST3::kProgramParamId, normalized);
+        std::lock_guard<std::mutex> lock(mMutex);
+        changedByPlugIn = 0;
+    }
+    template <typename Pred>
+    bool WaitFor(Pred pred) {
+#ifdef _WIN32
+        // The restart comes from this thread's message loop.
+        return WaitPumping(
+            [&] {
+                std::lock_guard<std::mutex> lock(mMutex);
+                return pred();
+            },
+            std::chrono::seconds(10));
+#else
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(10), pred);
+#endif
+    }
+    int Count(const int& counter) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return counter;
+    }
+    double Shadow(int i) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mShadow[static_cast<std::size_t>(i)];
+    }
+
+    int changedByPlugIn = 0, restarts = 0, blocks = 0;  // under mMutex (read through WaitFor)
+
+private:
+    IEditController* mController;
+    IAudioProcessor* mProcessor;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<double> mShadow;
+    ParamChanges mNextBlock;
+    std::thread mAudio;
+    std::atomic<bool> mStop{false};
+};
+
+// A preset picked from the host's own menu while audio runs: the host learns the new values before
+// the restart comes, so it counts none of them as the plug-in's own changes and its preset stays
+// unmodified. The restart still follows, once.
+TEST_F(Vst3Wrapper, APresetTheHostPicksReachesItsCopyOfTheValuesBeforeTheRestart) {
+    ShadowHost host(controller, processor, kNumTestParams);
+    ASSERT_EQ(controller->setComponentHandler(&host), kResultOk);
+    host.StartAudio();
+    for (const double program : {1.0, 0.0, 1.0}) {
+        SCOPED_TRACE(program);
+        ASSERT_TRUE(host.WaitFor([&] { return host.blocks > 0; }));
+        const int restartsBefore = host.Count(host.restarts);
+        host.LoadProgram(program);
+        ASSERT_TRUE(host.WaitFor([&] { return host.restarts > restartsBefore; }));
+        // A few blocks more: nothing else arrives.
+        const int blocksNow = host.Count(host.blocks);
+        ASSERT_TRUE(host.WaitFor([&] { return host.blocks >= blocksNow + 5; }));
+        EXPECT_EQ(host.Count(host.changedByPlugIn), 0);
+        EXPECT_EQ(host.Count(host.restarts), restartsBefore + 1);
+        EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), program == 1.0 ? 1.8 : 0.2);
+        EXPECT_EQ(host.Shadow(kGain), controller->getParamNormalized(kGain));
+    }
+    host.StopAudio();
+    controller->setComponentHandler(nullptr);
+}
+
 // A host that calls restartComponent's thread into question: it records which thread told it.
 class ThreadRecordingHandler final : public HostObject<IComponentHandler> {
 public:
@@ -541,7 +671,8 @@ TEST_F(Vst3Wrapper, ProgramChangesTellTheHostAfterItsCallNeverFromInsideIt) {
         EXPECT_TRUE(handler.threads.empty());
     }
 #endif
-    ASSERT_TRUE(handler.WaitForRestarts(3));
+    // Picks in a row are told once, after the last.
+    ASSERT_TRUE(handler.WaitForRestarts(1));
 #ifdef _WIN32
     // From this thread's message loop (the host's user-interface thread), after the calls returned.
     for (const std::thread::id& thread : handler.threads) EXPECT_EQ(thread, std::this_thread::get_id());
@@ -636,8 +767,12 @@ TEST_F(Vst3Wrapper, ChangesAfterAProgramChangeSurviveItAndOneChangeSentTwiceLoad
         if (c.loads >= 0) {
             EXPECT_EQ(plug->loads.load(), c.loads);
         }
-        // Every load tells the host once.
-        EXPECT_TRUE(handler.WaitForRestarts(static_cast<std::size_t>(std::max(c.loads, 1))));
+        // Every load tells the host, at most once; two picks of the host's own before the first was
+        // told are told once, after the second.
+        EXPECT_TRUE(handler.WaitForRestarts(1));
+        if (c.loads >= 0) {
+            EXPECT_LE(handler.Restarts().size(), static_cast<std::size_t>(std::max(c.loads, 1)));
+        }
         controller->setComponentHandler(nullptr);
     }
 }

@@ -106,6 +106,7 @@ public:
             p.g->mInvalidateHook = nullptr;
             p.g->mTopLevelIconHook = nullptr;
         }
+        StopWatchingClicks();
         if (mHwnd) {
             mClosing = true;
             ::KillTimer(mHwnd, kFrameTimer);
@@ -266,8 +267,79 @@ public:
 private:
     using Pane = WindowPane;
 
+    // --- Focus ---------------------------------------------------------------------------------------
+    // Some hosts take the keyboard focus back to their own window after each click into a plug-in's
+    // view and hand it the keys through the view's onKeyDown. An open menu or entry of an embedded
+    // window outlives such a loss: only the focus going to a window outside the host's (another
+    // program, a dialog) or a click elsewhere dismisses it, as any focus loss does in a window of our own.
+    bool KeepsOpenWithoutFocus() {
+        return std::any_of(mPanes.begin(), mPanes.end(),
+                           [](const Pane& p) { return p.g->IsTextEntryOpen() || p.g->IsPopupMenuOpen(); });
+    }
+
+    void OnKillFocus(HWND to) {
+        if (mOptions.parent && to && mHwnd && ::IsChild(to, mHwnd) && KeepsOpenWithoutFocus() && !ClickElsewhereNow() &&
+            WatchClicks())
+            return;
+        for (Pane& p : mPanes) p.g->OnFocusLost();
+    }
+
+    // The focus left because of a press outside this window: a button is down, the pointer elsewhere.
+    bool ClickElsewhereNow() const {
+        const bool down =
+            (::GetAsyncKeyState(VK_LBUTTON) | ::GetAsyncKeyState(VK_RBUTTON) | ::GetAsyncKeyState(VK_MBUTTON)) < 0;
+        POINT at{};
+        if (!down || !::GetCursorPos(&at)) return false;
+        const HWND under = ::WindowFromPoint(at);
+        return under != mHwnd && !::IsChild(mHwnd, under);
+    }
+
+    // A hook on this thread's mouse messages, one watching window per thread.
+    static thread_local Win32Window* tWatching;
+    bool WatchClicks() {
+        if (mClickHook) return true;
+        if (tWatching) tWatching->DismissOnClick();  // that one's menu loses to this one's
+        mClickHook = ::SetWindowsHookExW(WH_MOUSE, &Win32Window::ClickHook, nullptr, ::GetCurrentThreadId());
+        if (mClickHook) tWatching = this;
+        return mClickHook != nullptr;
+    }
+    void StopWatchingClicks() {
+        if (!mClickHook) return;
+        ::UnhookWindowsHookEx(mClickHook);
+        mClickHook = nullptr;
+        if (tWatching == this) tWatching = nullptr;
+    }
+    void DismissOnClick() {
+        StopWatchingClicks();
+        try {
+            for (Pane& p : mPanes) p.g->OnFocusLost();
+        } catch (...) {
+            // The hook runs inside the host's message loop: nothing may leave it.
+        }
+    }
+    static LRESULT CALLBACK ClickHook(int code, WPARAM wp, LPARAM lp) {
+        Win32Window* self = tWatching;
+        if (code == HC_ACTION && self && lp) {
+            switch (wp) {
+                case WM_LBUTTONDOWN:
+                case WM_RBUTTONDOWN:
+                case WM_MBUTTONDOWN:
+                case WM_NCLBUTTONDOWN:
+                case WM_NCRBUTTONDOWN:
+                case WM_NCMBUTTONDOWN: {
+                    const HWND target = reinterpret_cast<const MOUSEHOOKSTRUCT*>(lp)->hwnd;
+                    if (target != self->mHwnd && !::IsChild(self->mHwnd, target)) self->DismissOnClick();
+                    break;
+                }
+                default: break;
+            }
+        }
+        return ::CallNextHookEx(nullptr, code, wp, lp);
+    }
+
     // --- Frames --------------------------------------------------------------------------------------
     bool Frame() {
+        if (mClickHook && !KeepsOpenWithoutFocus()) StopWatchingClicks();
         if (!mHwnd || mDestroyed || mInFrame) return false;
         // Nothing to see: no frames while minimised or hidden (the panes paint what changed once shown).
         UpdateViewable();
@@ -581,9 +653,8 @@ private:
             case WM_KEYDOWN:
             case WM_SYSKEYDOWN: return OnKeyDown(msg, wp);
             case WM_CHAR: OnChar(static_cast<wchar_t>(wp)); return true;
-            case WM_KILLFOCUS:
-                for (Pane& p : mPanes) p.g->OnFocusLost();
-                return true;
+            case WM_KILLFOCUS: OnKillFocus(reinterpret_cast<HWND>(wp)); return true;
+            case WM_SETFOCUS: StopWatchingClicks(); return false;
             case WM_MOUSEACTIVATE:
                 // A click into a child window (a plug-in view) takes the keyboard focus for text entry.
                 if (mOptions.parent) ::SetFocus(mHwnd);
@@ -785,6 +856,7 @@ private:
     IWindowOptions mOptions;
     std::vector<Pane> mPanes;
     HWND mHwnd = nullptr;
+    HHOOK mClickHook = nullptr;  // watches this thread's clicks while an open menu or entry lost the focus
     HMENU mMenu = nullptr;
     HACCEL mAccelerators = nullptr;
     DWORD mStyle = 0, mExStyle = 0;
@@ -808,6 +880,8 @@ private:
 
     friend bool FilterMessage(void* msg);
 };
+
+thread_local Win32Window* Win32Window::tWatching = nullptr;
 
 // The accelerators of the window that holds the message's target (its top-level window).
 bool FilterMessage(void* m) {

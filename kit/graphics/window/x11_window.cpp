@@ -13,6 +13,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kit/graphics/igraphics.h"
@@ -513,9 +514,15 @@ private:
                 if (mIc) XSetICFocus(mIc);
                 break;
             case kXEmbedFocusOut:
-                if (mIc) XUnsetICFocus(mIc);
                 // The keyboard went elsewhere in the host: as a focus loss of a window of our own, an open
-                // entry is cancelled and a menu dismissed.
+                // entry is cancelled and a menu dismissed. Not while this window holds the keyboard itself
+                // (an open entry took it): the host's toplevel lost it to us, which is what its socket
+                // reports, and the keys still come here.
+                if (mHasKeyboard) {
+                    mEmbedFocus = false;
+                    break;
+                }
+                if (mIc) XUnsetICFocus(mIc);
                 if (mEmbedFocus)
                     for (Pane& p : mPanes) p.g->OnFocusLost();
                 mEmbedFocus = false;
@@ -538,13 +545,46 @@ private:
     }
 
     // In an XEmbed host the keys go to the embedder, which hands them on only to the client that has its
-    // focus: a text entry that opens asks for it, or typing a preset name would go nowhere.
+    // focus: a text entry that opens asks for it, or typing a preset name would go nowhere. A host's
+    // window need not hand any key on, though (its own shortcuts take Return and Escape first, or all
+    // keys while its plug-in window has no keyboard focus of its own): an embedded window with an open
+    // entry takes the keyboard itself, and gives it back to where it was when the entry closes.
     void FollowTextEntry() {
         if (!Usable()) return;
         const bool open =
             std::any_of(mPanes.begin(), mPanes.end(), [](const Pane& p) { return p.g->IsTextEntryOpen(); });
-        if (open && !mEntryWasOpen && mEmbedder && !mEmbedFocus) SendXEmbed(kXEmbedRequestFocus);
+        if (open && !mEntryWasOpen) {
+            if (mEmbedder && !mEmbedFocus) SendXEmbed(kXEmbedRequestFocus);
+            if (mOptions.parent) TakeKeyboard();
+        } else if (!open && mEntryWasOpen && mOptions.parent) {
+            GiveKeyboardBack();
+        }
         mEntryWasOpen = open;
+    }
+
+    // Stamped with the server's current time, not the click's: a host or window manager answering that
+    // click moves the focus with the click's time, after we do, and the server ignores such an older move
+    // instead of taking the keyboard straight back.
+    void TakeKeyboard() {
+        Window current = 0;
+        int revert = 0;
+        XGetInputFocus(mDisplay, &current, &revert);
+        if (current == mWindow) return;
+        mKeyboardReturnsTo = current;
+        XSetInputFocus(mDisplay, mWindow, RevertToParent, CurrentTime);
+        XFlush(mDisplay);
+    }
+
+    void GiveKeyboardBack() {
+        const Window to = std::exchange(mKeyboardReturnsTo, 0);
+        Window current = 0;
+        int revert = 0;
+        XGetInputFocus(mDisplay, &current, &revert);
+        if (current != mWindow) return;  // the host or the user moved it meanwhile
+        // A window that is gone meanwhile costs an ignored error; the server then falls back to our parent.
+        if (to != None && to != PointerRoot) XSetInputFocus(mDisplay, to, RevertToParent, CurrentTime);
+        else XSetInputFocus(mDisplay, static_cast<Window>(mOptions.parent), RevertToParent, CurrentTime);
+        XFlush(mDisplay);
     }
 
     void SetupInputMethod() {
@@ -660,6 +700,19 @@ private:
 
     Pane* KeyPane() { return kit::KeyPane(mPanes, mFocusPane); }
 
+    // A focus change of the keyboard itself, for this window. Detail NotifyPointer only says the pointer
+    // is inside a window that gains or loses the focus: a host that moves the focus among its own windows
+    // (a GTK toplevel and its focus proxy, at every click a window manager hands the toplevel the focus)
+    // tells it to whatever lies under the pointer, which never had the keyboard. NotifyInferior means
+    // the focus moved between this window and a child of its own; PointerRoot and None concern the root
+    // window. Only the window itself (Ancestor, Nonlinear) or a window inside it (Virtual,
+    // NonlinearVirtual) gaining or losing the focus counts, and a grab's passing focus does not.
+    static bool RealFocusChange(const XFocusChangeEvent& f) {
+        if (f.mode != NotifyNormal && f.mode != NotifyWhileGrabbed) return false;
+        return f.detail == NotifyAncestor || f.detail == NotifyVirtual || f.detail == NotifyNonlinear ||
+               f.detail == NotifyNonlinearVirtual;
+    }
+
     void Handle(XEvent& ev) {
         switch (ev.type) {
             case Expose:
@@ -702,11 +755,15 @@ private:
                 break;
             case FocusIn:
                 if (mIc) XSetICFocus(mIc);
+                if (RealFocusChange(ev.xfocus)) mHasKeyboard = true;
                 break;
             case FocusOut:
                 if (mIc) XUnsetICFocus(mIc);
-                if (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed)
+                if (RealFocusChange(ev.xfocus)) {
+                    mHasKeyboard = false;
+                    mKeyboardReturnsTo = 0;  // it went elsewhere: nothing to give back
                     for (Pane& p : mPanes) p.g->OnFocusLost();
+                }
                 break;
             case ClientMessage:
                 if (ev.xclient.message_type == mXembed && mXembed != None && ev.xclient.format == 32)
@@ -891,6 +948,10 @@ private:
     Window mEmbedder = 0;
     bool mEmbedFocus = false, mEntryWasOpen = false;
     Time mLastInputTime = CurrentTime;
+    // The X keyboard focus: whether this window has it (a real focus change, not the pointer's), and, for
+    // an embedded window that took it for an open entry, the window it came from.
+    bool mHasKeyboard = false;
+    Window mKeyboardReturnsTo = 0;
     int mWidth = 1, mHeight = 1;
     int mShownWidth = 0, mShownHeight = 0;  // the window's size as the server last reported it
     bool mSizeChanged = false, mInvalidated = false;

@@ -235,6 +235,59 @@ TEST_F(Win32Desktop, ClosesThroughItsOwnerAndReportsADestructionFromOutsideOnce)
     EXPECT_FALSE(window->TickFrame());
 }
 
+// A host that takes the keyboard focus back to its own window after a click into the view (and hands
+// the view its keys another way) leaves an open entry open; a click elsewhere in the host, or the focus
+// going to a window outside the host, still ends it.
+TEST_F(Win32Desktop, AnEmbeddedEntryOutlivesTheHostTakingTheFocusBackButNotAClickElsewhere) {
+    HWND parent = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 300, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(parent);
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 300, 20, 150, 100, parent,
+                                   nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(other);
+    ASSERT_NO_FATAL_FAILURE(Open(reinterpret_cast<std::uintptr_t>(parent)));
+    ::SetForegroundWindow(parent);
+    auto openEntry = [&] {
+        ::SetFocus(Hwnd());
+        top.CreateTextEntry(*topPanel, kit::IText(14.f), kit::IRECT(0, 0, 200, 30), "");
+        heron::platform::PumpMessages();
+        return top.IsTextEntryOpen() && ::GetFocus() == Hwnd();
+    };
+
+    ASSERT_TRUE(openEntry());
+    ::SetFocus(parent);  // the host keeps the keyboard
+    heron::platform::PumpMessages();
+    EXPECT_TRUE(top.IsTextEntryOpen());
+    window->TickFrame();
+    EXPECT_TRUE(top.IsTextEntryOpen());
+
+    // A real click on another window of the host.
+    RECT r{};
+    ::GetWindowRect(other, &r);
+    ::SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    INPUT clicks[2] = {};
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(::SendInput(2, clicks, sizeof(INPUT)), 2u);
+    for (int i = 0; i < 200 && top.IsTextEntryOpen(); ++i) heron::platform::PumpMessages(), ::Sleep(10);
+    EXPECT_FALSE(top.IsTextEntryOpen());
+
+    // The focus to a window outside the host's.
+    HWND elsewhere = ::CreateWindowExW(0, L"STATIC", L"elsewhere", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 0, 200, 100,
+                                       nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(elsewhere);
+    ::SetForegroundWindow(parent);
+    ASSERT_TRUE(openEntry());
+    ::SetFocus(elsewhere);
+    heron::platform::PumpMessages();
+    EXPECT_FALSE(top.IsTextEntryOpen());
+
+    window.reset();
+    ::DestroyWindow(elsewhere);
+    ::DestroyWindow(parent);
+}
+
 TEST_F(Win32Desktop, EmbedsAsAChildOfItsParentWithoutMenuOrFrame) {
     HWND parent = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
                                     nullptr, ::GetModuleHandleW(nullptr), nullptr);
