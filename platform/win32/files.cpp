@@ -51,6 +51,8 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 thread_local FileFailure tLastFailure = FileFailure::None;
 
+constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
+
 // Records why a call failed from GetLastError, and gives back false for the caller to return.
 bool Fail(DWORD error) {
     switch (error) {
@@ -59,7 +61,7 @@ bool Fail(DWORD error) {
         case ERROR_NOT_READY: tLastFailure = FileFailure::ReadOnly; break;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_QUOTA_EXCEEDED: tLastFailure = FileFailure::DiskFull; break;
+        case kDiskQuotaExceeded: tLastFailure = FileFailure::DiskFull; break;
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
         case ERROR_FILENAME_EXCED_RANGE:

@@ -21,6 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Text as Save writes it: every "\n" in lines becomes the system's line ending.
+std::string Written(const std::string& lines) {
+    std::string out;
+    for (const char c : lines) {
+        if (c == '\n') {
+            out.append(kSettingsLineEnd);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 // A private folder for each test; the config folder's variable (XDG_CONFIG_HOME, APPDATA on Windows) points into it,
 // so nothing touches a real home.
 class SettingsTest : public ::testing::Test {
@@ -124,7 +137,7 @@ TEST_F(SettingsTest, SaveChangesOnlyOurValuesAndAddsMissingKeysToTheirSection) {
     const std::string text = Read();
     for (const char* line :
          {"# my notes\n", "mystery=42\n", "[extra]\nkeep=me\n", "sr=96000\n", "indev=Pads\n", "buffer=128\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+        EXPECT_NE(text.find(Written(line)), std::string::npos) << line << " in\n" << text;
     // The added audio keys stand in [audio], before [midi].
     EXPECT_LT(text.find("buffer=128"), text.find("[midi]"));
     EXPECT_GT(text.find("inchan="), text.find("[midi]"));
@@ -297,7 +310,7 @@ TEST_F(SettingsTest, ByteOrderMarkIsReadAndKept) {
     s.settings.audio.buffer = 256;
     ASSERT_EQ(s.Save(mFile), "");
     const std::string text = Read();
-    EXPECT_EQ(text.rfind("\xEF\xBB\xBF[audio]\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(Written("\xEF\xBB\xBF[audio]\n"), 0), 0u) << text;
     // One [audio] section, not a second one appended with defaults.
     EXPECT_EQ(text.find("[audio]"), text.rfind("[audio]")) << text;
     SettingsFile again;
