@@ -112,7 +112,8 @@ TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigte
     const fs::path root = fs::temp_directory_path() / ("heron-program-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "CobaltHeron");
-    std::ofstream(root / "CobaltHeron" / "settings.ini") << "[audio]\ndriver=jack\n[window]\nx=12\n";
+    // A refused value is named on start-up and replaced by its default.
+    std::ofstream(root / "CobaltHeron" / "settings.ini") << "[audio]\ndriver=jack\nbuffer=-512\n[window]\nx=12\n";
     ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     // A JACK server that does not exist: the program finds no device.
     ::setenv("JACK_DEFAULT_SERVER", ("heron-absent-" + std::to_string(::getpid())).c_str(), 1);
@@ -130,7 +131,8 @@ TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigte
     ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
     EXPECT_EQ(WaitExit(first.pid, 5000), 0);
     const std::string out = ReadAll(first.log);
-    for (const char* text : {"no audio device could be opened", "settings.ini", "[audio]", "outdev=", "driver="})
+    for (const char* text : {"no audio device could be opened", "settings.ini", "[audio]", "outdev=", "driver=",
+                             "buffer=-512 in [audio], which is not a valid value; buffer=512 is used instead"})
         EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
     EXPECT_EQ(out.find("iPlug2: audio shutdown"), std::string::npos) << out;
 
