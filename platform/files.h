@@ -12,6 +12,13 @@ namespace heron::platform {
 // File services for small whole files in one folder. Nothing here throws: failures come back as
 // results or error codes.
 
+// True where a colon in a file name is not a character of the name (Windows: a drive or a data stream).
+#ifdef _WIN32
+inline constexpr bool kColonIsSpecialInNames = true;
+#else
+inline constexpr bool kColonIsSpecialInNames = false;
+#endif
+
 // A path component or path from UTF-8 text. Built through char8_t: a plain std::string would be read
 // in the ANSI code page on Windows, and a name like "Été" would name another file there.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
@@ -48,6 +55,17 @@ std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& folder, s
 // size said; out is then empty. A FIFO or device never blocks the call: it is refused unread.
 bool ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes, std::vector<std::uint8_t>& out);
 
+// Why the last failing call of this file on this thread failed, as far as it matters to the user:
+// whether trying again can help. Set by every call here that reports a failure.
+enum class FileFailure {
+    None,
+    Transient,  // anything that may pass: a busy or locked file, an interrupted write, an unknown error
+    ReadOnly,   // the folder, the file or the medium refuses writing: permissions, a read-only mount
+    DiskFull,   // no space or no quota left
+    BadName,    // the file system refuses the name itself
+};
+FileFailure LastFileFailure();
+
 // Creates path, which must not exist yet (an existing file or a planted link makes this fail), writes
 // all bytes and flushes them to the device (fsync) before closing, so that a later move publishes a
 // complete file. On failure a file this call created is removed again.
@@ -56,14 +74,27 @@ bool WriteNewFileSynced(const std::filesystem::path& path, const std::vector<std
 enum class MoveResult { Moved, TargetExists, Failed };
 
 // Moves a file to a new name in the same file system without ever replacing an existing target
-// (a file, a folder or a link), in one atomic step: renameat2 with RENAME_NOREPLACE, or, where the file
-// system lacks that flag, a hard link to the new name followed by removing the old one. Never falls
-// back to a plain rename. The folder is flushed after a successful move.
+// (a file, a folder or a link): renameat2 with RENAME_NOREPLACE; where the file system lacks that flag,
+// a hard link to the new name followed by removing the old one; where it lacks hard links too (exFAT,
+// FAT, SMB, sshfs), an empty placeholder created exclusively under the new name and then replaced by
+// the file in one rename. Never a plain rename over a name it did not create. On a file system that
+// ignores letter case, a new letter case for the same file is moved as asked. The folder is flushed
+// after a successful move.
 MoveResult MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves a file over its target in one atomic step (the target need not exist; a folder as target
-// fails). The folder is flushed after a successful move.
+// fails). The file keeps the permission bits of the file it replaces (a settings file the user made
+// private stays private). The folder is flushed after a successful move.
 bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// True when path is a regular file (a link by its target) that its owner may not write: one the user
+// made read-only on purpose.
+bool IsReadOnlyFile(const std::filesystem::path& path);
+
+// True when Windows would take the file name for a device rather than a file (CON, PRN, AUX, NUL, COM1
+// to COM9, LPT1 to LPT9, in any letter case, also with an extension or trailing blanks before it), or
+// would silently drop its trailing full stops or blanks. Always false where such names are plain files.
+bool NameReservedBySystem(std::u16string_view fileName);
 
 // Removes a file or a link (never a folder), then flushes the folder so that the removal survives a
 // power cut. False when nothing was removed.
@@ -72,6 +103,21 @@ bool RemoveFile(const std::filesystem::path& path);
 namespace detail {
 // The fallback of MoveNoReplace, callable on its own so tests can reach it on any file system.
 MoveResult MoveNoReplaceByLink(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The Windows rule of NameReservedBySystem, on every system, for tests.
+bool IsWindowsReservedName(std::u16string_view fileName);
+
+// Failures to act out file systems and faults this machine does not have: a non-zero value makes
+// the named system call fail with that error number without being made. POSIX only; tests only,
+// set and cleared on the thread that makes the calls.
+struct InjectedFileFaults {
+    int renameNoReplace = 0;  // renameat2 with RENAME_NOREPLACE
+    int link = 0;
+    int create = 0;  // creating a new file
+    int write = 0;
+    int rename = 0;  // a plain, replacing rename
+};
+InjectedFileFaults& FileFaultsForTest();
 }  // namespace detail
 
 }  // namespace heron::platform

@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,8 @@
 
 namespace heron::platform {
 namespace {
+
+constexpr char kFrontRequest = 'F';
 
 // A folder of ours that nobody else may enter or write: a real directory (not a link), owned by us,
 // with no group or other permissions.
@@ -50,27 +53,22 @@ std::string PrivateCacheFolder() {
     return IsPrivateFolder(dir) ? dir : std::string();
 }
 
-// The folder that holds the lock file and, where its path fits, the front-request socket. In the cache
-// folder (which may be shared by several machines through a network home) the names carry the host.
-struct Place {
-    std::string folder, stem;  // stem: folder + "/" + name [+ "." + host]
-};
-
-Place PrivatePlace(const std::string& name) {
-    Place place;
-    place.folder = PrivateRuntimeFolder();
-    if (!place.folder.empty()) {
-        place.stem = place.folder + "/" + name;
-        return place;
+// Without a private runtime or cache folder (no home, an unwritable one, or one whose path is too long
+// for a socket address): a folder of ours in /tmp, whose short path always fits. Another user may have
+// made the first name; the next names are tried in the same order by every start, so all our starts
+// meet in the first folder that is ours.
+std::string PrivateTempFolder() {
+    constexpr int kTries = 8;
+    const std::string base = "/tmp/cobalt-heron-" + std::to_string(::getuid());
+    for (int i = 0; i < kTries; ++i) {
+        const std::string dir = i == 0 ? base : base + "-" + std::to_string(i);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) continue;
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) continue;
+        if (IsPrivateFolder(dir)) return dir;
     }
-    place.folder = PrivateCacheFolder();
-    if (place.folder.empty()) return place;
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "localhost");
-    for (char* c = host; *c; ++c)
-        if (*c == '/') *c = '_';
-    place.stem = place.folder + "/" + name + "." + host;
-    return place;
+    return {};
 }
 
 // A socket file at path; false when the path does not fit an address.
@@ -83,17 +81,37 @@ bool FileAddress(const std::string& path, sockaddr_un& addr, socklen_t& length) 
     return true;
 }
 
-// A Linux abstract name (freed by the kernel with the last descriptor) carrying the user id. Abstract
-// names have no owner, so the listener's credentials decide whether it counts.
-bool AbstractAddress(const std::string& name, sockaddr_un& addr, socklen_t& length) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    const std::string full = name + "." + std::to_string(::getuid());
-    if (full.size() + 1 > sizeof addr.sun_path) return false;
-    addr.sun_path[0] = '\0';
-    std::memcpy(addr.sun_path + 1, full.data(), full.size());
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + full.size());
-    return true;
+// The folder that holds the lock file and the front-request socket beside it. In the cache folder
+// (which may be shared by several machines through a network home) the names carry the host.
+struct Place {
+    std::string folder, stem;  // stem: folder + "/" + name [+ "." + host]; empty: no place
+};
+
+bool SocketFits(const std::string& stem) {
+    sockaddr_un addr;
+    socklen_t length = 0;
+    return FileAddress(stem + ".sock", addr, length);
+}
+
+// The first private folder where the socket's path fits an address: the runtime folder, the cache
+// folder, a folder of ours in /tmp. Every start of the same user in the same environment finds the
+// same one. There is no abstract socket name to fall back to: such a name has no owner, so another
+// user could squat it or flood it with connections.
+Place PrivatePlace(const std::string& name) {
+    std::string folder = PrivateRuntimeFolder();
+    if (!folder.empty() && SocketFits(folder + "/" + name)) return {folder, folder + "/" + name};
+    folder = PrivateCacheFolder();
+    if (!folder.empty()) {
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "localhost");
+        for (char* c = host; *c; ++c)
+            if (*c == '/') *c = '_';
+        const std::string stem = folder + "/" + name + "." + host;
+        if (SocketFits(stem)) return {folder, stem};
+    }
+    folder = PrivateTempFolder();
+    if (!folder.empty() && SocketFits(folder + "/" + name)) return {folder, folder + "/" + name};
+    return {};
 }
 
 int ListenOn(const sockaddr_un& addr, socklen_t length) {
@@ -106,24 +124,11 @@ int ListenOn(const sockaddr_un& addr, socklen_t length) {
     return fd;
 }
 
-// The user id of the process listening on an address, or -1 when nobody listens.
-long ListenerUid(const sockaddr_un& addr, socklen_t length) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    long uid = -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) uid = static_cast<long>(peer.uid);
-    }
-    ::close(fd);
-    return uid;
-}
-
-// Knocks at an address: the connection itself is the request. False unless a listener of our own user
+// Knocks at an address: connects and sends the request byte. False unless a listener of our own user
 // took it.
 bool Knock(const sockaddr_un& addr, socklen_t length) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a holder whose queue is full (or that hangs) must not hold up a start that only asks.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0;
     if (ok) {
@@ -132,12 +137,8 @@ bool Knock(const sockaddr_un& addr, socklen_t length) {
         socklen_t size = sizeof peer;
         ok = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
     }
-    if (ok) {
-        // A holder that answers at once may have accepted and closed the connection before the byte goes
-        // out, and that send's EPIPE is no failure.
-        const char request = 'F';
-        (void)::send(fd, &request, 1, MSG_NOSIGNAL);
-    }
+    // The byte waits in the connection until the holder accepts it.
+    if (ok) ok = ::send(fd, &kFrontRequest, 1, MSG_NOSIGNAL) == 1;
     ::close(fd);
     return ok;
 }
@@ -154,72 +155,69 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::Acquire() {
     if (mHeld) return true;
+    const Place place = PrivatePlace(mName);
+    if (place.folder.empty()) {
+        // Not even /tmp offers a folder of ours (every name taken by others): run, without the
+        // promise and without a front channel, rather than refuse to start because of a stranger.
+        mHeld = true;
+        return true;
+    }
+    // The lock file's flock decides; it goes with the process. Nobody else can write in the folder,
+    // so nobody else can take or plant the lock, nor reach the socket beside it. The socket is only the
+    // channel for front requests, replaced when a crashed holder left it behind.
+    const std::string lockPath = place.stem + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) return false;
+    struct stat st {};
+    if (::fstat(lock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
+        ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        return false;
+    }
+    mLockFd = lock;
+    mHeld = true;
     sockaddr_un addr;
     socklen_t length = 0;
-    const Place place = PrivatePlace(mName);
-    if (!place.folder.empty()) {
-        // The lock file's flock decides; it goes with the process. Nobody else can write in the folder,
-        // so nobody else can take or plant the lock. The socket is only the channel for front requests:
-        // a file beside the lock (replaced when a crashed holder left it behind), or, where its path does
-        // not fit an address or the folder takes no socket, the abstract name, which a squatter may hold;
-        // we then run without the channel.
-        const std::string lockPath = place.stem + ".lock";
-        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lock < 0) return false;
-        struct stat st {};
-        if (::fstat(lock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
-            ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            ::close(lock);
-            return false;
-        }
-        mLockFd = lock;
-        mHeld = true;
-        if (FileAddress(place.stem + ".sock", addr, length)) {
-            ::unlink(addr.sun_path);
-            mFd = ListenOn(addr, length);
-            if (mFd >= 0) mSocketPath = addr.sun_path;
-        }
-        if (mFd < 0 && AbstractAddress(mName, addr, length)) mFd = ListenOn(addr, length);
-        return true;
+    if (FileAddress(place.stem + ".sock", addr, length)) {
+        ::unlink(addr.sun_path);
+        mFd = ListenOn(addr, length);
+        if (mFd >= 0) mSocketPath = addr.sun_path;
     }
-
-    // No private folder at all: the abstract name is the lock.
-    if (!AbstractAddress(mName, addr, length)) return false;
-    mFd = ListenOn(addr, length);
-    if (mFd >= 0) {
-        mHeld = true;
-        return true;
-    }
-    // The name is taken. Only a holder of our own user counts; a name bound by another user is a
-    // squatter, and we run without a front channel rather than not at all.
-    const long uid = ListenerUid(addr, length);
-    if (uid == static_cast<long>(::getuid())) return false;
-    mHeld = true;
     return true;
 }
 
 bool SingleInstance::AskHolderToFront() const {
     sockaddr_un addr;
     socklen_t length = 0;
-    // Where the holder listens: the file in the private folder, or the abstract name it fell back to.
     const Place place = PrivatePlace(mName);
-    if (!place.folder.empty() && FileAddress(place.stem + ".sock", addr, length) && Knock(addr, length)) return true;
-    return AbstractAddress(mName, addr, length) && Knock(addr, length);
+    return !place.folder.empty() && FileAddress(place.stem + ".sock", addr, length) && Knock(addr, length);
 }
 
 bool SingleInstance::TakeFrontRequest() {
     if (mFd < 0) return false;
+    // A request is a connection of our own user that sends the request byte. At most a few are taken
+    // per call, and each waits only briefly for its byte, so that connections which send nothing can
+    // neither keep the user-interface thread busy nor hold it up for long; the rest wait for the next
+    // call.
+    constexpr int kConnectionsPerCall = 8;
+    constexpr int kByteWaitMs = 20;
     bool asked = false;
-    for (;;) {
+    for (int taken = 0; taken < kConnectionsPerCall; ++taken) {
         const int conn = ::accept4(mFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conn < 0) {
             if (errno == EINTR) continue;
             break;  // EAGAIN: no more waiting starts
         }
-        // Only a start of the same user may raise our window.
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid()) asked = true;
+        if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid()) {
+            pollfd wait{conn, POLLIN, 0};
+            char request = 0;
+            if (::poll(&wait, 1, kByteWaitMs) > 0 && ::recv(conn, &request, 1, MSG_DONTWAIT) == 1 &&
+                request == kFrontRequest) {
+                asked = true;
+            }
+        }
         ::close(conn);
     }
     return asked;

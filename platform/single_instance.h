@@ -1,12 +1,11 @@
 #pragma once
 // A named, per-user lock that one process holds at a time, with a channel on which a later start asks
 // the holder to come to the front. The lock goes with the process: a crash leaves nothing stale behind.
-// POSIX: an flock'ed file in a folder only the user can write: the private runtime folder
-// ($XDG_RUNTIME_DIR) where there is one, else "CobaltHeron" in the user's cache folder (made 0700 and
-// checked to be the user's own). Another user can therefore neither hold nor squat it. The front channel
-// is a socket file beside the lock (or, where that cannot be, an abstract socket name, whose squatter
-// only costs the channel). Only with neither folder is the abstract name itself the lock, where a name
-// held by another user never counts as a running instance.
+// POSIX: an flock'ed file in a folder only the user can enter, with the front channel's socket file
+// beside it: the private runtime folder ($XDG_RUNTIME_DIR) where there is one, else "CobaltHeron" in
+// the user's cache folder, else "/tmp/cobalt-heron-<uid>" (each made 0700 and checked to be the user's
+// own; the first where the socket's path fits an address). Another user can therefore neither hold nor
+// squat the lock, nor reach the channel. No abstract socket name is used.
 #include <string>
 
 namespace heron::platform {

@@ -39,8 +39,9 @@ bool EndsWithExtensionIgnoringCase(std::u16string_view name) {
 // path leave the folder or, cut at a NUL by the system call, name another file.
 bool IsAddressableFileName(std::u16string_view name) {
     if (name.size() <= kExtension16.size() || !EndsWithExtensionIgnoringCase(name)) return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](char16_t c) { return c < 0x20 || c == u'/' || c == u'\\' || c == u':'; });
+    return std::none_of(name.begin(), name.end(), [](char16_t c) {
+        return c < 0x20 || c == u'/' || c == u'\\' || (c == u':' && pf::kColonIsSpecialInNames);
+    });
 }
 
 bool IsForbiddenNameUnit(char16_t c) {
@@ -51,6 +52,25 @@ bool IsForbiddenNameUnit(char16_t c) {
 std::string ToUtf8(std::u16string_view text) { return pf::Utf16ToUtf8(text).value_or(std::string()); }
 
 std::string Message(std::string_view text) { return std::string(text); }
+
+// The message for a failed write or move: the one that asks to try again for what may pass;
+// what stands in the way for what will not.
+std::string SaveFailure() {
+    switch (pf::LastFileFailure()) {
+        case pf::FileFailure::ReadOnly: return Message(kSaveFolderReadOnlyMessage);
+        case pf::FileFailure::DiskFull: return Message(kSaveDiskFullMessage);
+        case pf::FileFailure::BadName: return Message(kNameRefusedBySystemMessage);
+        default: return Message(kCouldNotSaveMessage);
+    }
+}
+
+std::string RenameFailure() {
+    switch (pf::LastFileFailure()) {
+        case pf::FileFailure::ReadOnly: return Message(kRenameFolderReadOnlyMessage);
+        case pf::FileFailure::BadName: return Message(kNameRefusedBySystemMessage);
+        default: return Message(kCouldNotRenameMessage);
+    }
+}
 
 // The collator for the user's locale, made once per locale and thread: building one costs far more than a
 // compare. The threads' collators belong to one list that lives as long as the module, and each thread
@@ -210,21 +230,24 @@ std::string CreatePresetFile(std::string_view name, const std::vector<std::uint8
                              std::string* writtenFileName) {
     const std::u16string file = PresetFileNameFromName(name);
     if (file.empty()) return Message(kPresetNameMessage);
+    if (pf::NameReservedBySystem(file)) return Message(kReservedNameMessage);
     const std::string file8 = ToUtf8(file);
     const fs::path folder = PresetFolder();
     if (folder.empty() || bytes.empty() || file8.empty()) return Message(kCouldNotSaveMessage);
     const fs::path temp = PendingTempPath(folder);
     if (!WriteFileBytes(temp, bytes)) {
+        std::string message = SaveFailure();
         pf::RemoveFile(temp);
-        return Message(kCouldNotSaveMessage);
+        return message;
     }
     const pf::MoveResult moved = pf::MoveNoReplace(temp, folder / pf::PathFromUtf8(file8));
     if (moved == pf::MoveResult::Moved) {
         if (writtenFileName != nullptr) *writtenFileName = file8;
         return {};
     }
+    std::string message = moved == pf::MoveResult::TargetExists ? Message(kNameExistsMessage) : SaveFailure();
     pf::RemoveFile(temp);
-    return Message(moved == pf::MoveResult::TargetExists ? kNameExistsMessage : kCouldNotSaveMessage);
+    return message;
 }
 
 std::string OverwritePresetFile(std::string_view fileName, const std::vector<std::uint8_t>& bytes) {
@@ -233,15 +256,19 @@ std::string OverwritePresetFile(std::string_view fileName, const std::vector<std
     // Only a preset file is replaced (or one deleted meanwhile recreated): a folder, a FIFO or a dangling
     // link in its place is something else, left as it is.
     if (pf::KindOfEntry(path) == pf::EntryKind::Other) return Message(kCouldNotSaveMessage);
+    // The folder's rights would let the move replace it, but the user has said this file stays as it is.
+    if (pf::IsReadOnlyFile(path)) return Message(kReadOnlyPresetMessage);
     const fs::path temp = PendingTempPath(path.parent_path());
     if (WriteFileBytes(temp, bytes) && pf::MoveReplace(temp, path)) return {};
+    std::string message = SaveFailure();
     pf::RemoveFile(temp);
-    return Message(kCouldNotSaveMessage);
+    return message;
 }
 
 std::string RenamePresetFile(std::string_view fileName, std::string_view newName, std::string* newFileName) {
     const std::u16string file = PresetFileNameFromName(newName);
     if (file.empty()) return Message(kPresetNameMessage);
+    if (pf::NameReservedBySystem(file)) return Message(kReservedNameMessage);
     const fs::path path = PresetPathFromFileName(fileName);
     if (path.empty()) return Message(kPresetUnavailableMessage);
     // A folder under the preset's name would move with everything in it: only a file is renamed.
@@ -259,7 +286,7 @@ std::string RenamePresetFile(std::string_view fileName, std::string_view newName
         case pf::MoveResult::TargetExists: return Message(kNameExistsMessage);
         case pf::MoveResult::Failed: break;
     }
-    return Message(kCouldNotRenameMessage);
+    return RenameFailure();
 }
 
 std::string DeletePresetFile(std::string_view fileName) {

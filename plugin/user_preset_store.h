@@ -27,6 +27,14 @@ inline constexpr std::string_view kNameExistsMessage = "That name exists. Choose
 inline constexpr std::string_view kCouldNotRenameMessage = "Could not rename. Please try again.";
 inline constexpr std::string_view kCouldNotDeleteMessage = "Could not delete.";
 
+// For failures that trying again will not mend, the message says what stands in the way instead.
+inline constexpr std::string_view kReadOnlyPresetMessage = "This preset's file is read-only. Use Save As.";
+inline constexpr std::string_view kReservedNameMessage = "Windows keeps that name for a device. Choose another.";
+inline constexpr std::string_view kNameRefusedBySystemMessage = "The disk refuses that name. Choose another.";
+inline constexpr std::string_view kSaveFolderReadOnlyMessage = "Could not save: the preset folder is read-only.";
+inline constexpr std::string_view kSaveDiskFullMessage = "Could not save: the disk is full.";
+inline constexpr std::string_view kRenameFolderReadOnlyMessage = "Could not rename: the preset folder is read-only.";
+
 // The preset folder, created when missing; empty when it cannot be had (no home, or a file in the way).
 std::filesystem::path PresetFolder();
 
@@ -40,8 +48,9 @@ std::string WideToUtf8(std::u16string_view text);
 std::u16string PresetFileNameFromName(std::string_view name);
 
 // The full path for a listed file name (the file need not exist), or empty when the name could lead
-// outside the folder or to another file: a separator, a colon or a control character (NUL included)
-// in it, or no ".chpreset" ending (letter case ignored) after at least one character.
+// outside the folder or to another file: a separator, a control character (NUL included) or, on
+// Windows, a colon (a drive or a data stream there) in it, or no ".chpreset" ending (letter case
+// ignored) after at least one character.
 std::filesystem::path PresetPathFromFileName(std::string_view fileName);
 
 // The name shown for a listed file: the file name without an exact ".chpreset" ending.
@@ -69,13 +78,17 @@ std::filesystem::path PendingTempPath(const std::filesystem::path& folder);
 
 // Saves bytes as a new preset; never replaces an existing file. On success *writtenFileName (when
 // given) receives the file name actually written (the trimmed, normalised name + ".chpreset").
+// Save, save as and rename say "Please try again" only for failures that may pass; a read-only folder,
+// a full disk or a name the system keeps for itself get a message of their own.
 std::string CreatePresetFile(std::string_view name, const std::vector<std::uint8_t>& bytes,
                              std::string* writtenFileName = nullptr);
 
 // Rename, overwrite and delete act only on a regular file (or a link to one): with a folder, a FIFO or a
 // dangling link under the preset's name they refuse with their failure message and change nothing.
 
-// Replaces a listed preset's content in one step (recreating it when it was deleted meanwhile).
+// Replaces a listed preset's content in one step (recreating it when it was deleted meanwhile). A
+// preset file its owner made read-only is left as it is, with a message that says so; the new file
+// keeps the mode of the one it replaces.
 std::string OverwritePresetFile(std::string_view fileName, const std::vector<std::uint8_t>& bytes);
 
 // Gives a listed preset a new typed name; never replaces another file. On success *newFileName (when

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iostream>
 #include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -207,19 +211,59 @@ private:
     std::map<std::string, std::vector<std::uint32_t>> mAsioBufferSizes;
 };
 
+// RtMidi writes the warnings of its constructors to std::cerr before an error callback can be set
+// (WinMM: "no MIDI input devices currently available"), and the device lists make a new port object
+// each time they are shown. The text is caught while the object is made and passed on to the debug
+// channel once per process and text.
+class ConstructorWarnings {
+public:
+    ConstructorWarnings() : mSaved(std::cerr.rdbuf(mText.rdbuf())) {}
+    ~ConstructorWarnings() { Release(); }
+    ConstructorWarnings(const ConstructorWarnings&) = delete;
+    ConstructorWarnings& operator=(const ConstructorWarnings&) = delete;
+
+    // Gives std::cerr back and passes on the lines not passed on before.
+    void Release() {
+        if (!mSaved) return;
+        std::cerr.rdbuf(mSaved);
+        mSaved = nullptr;
+        std::istringstream lines(mText.str());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) continue;
+            static std::mutex shownMutex;
+            static std::set<std::string> shown;
+            bool fresh = false;
+            {
+                std::lock_guard<std::mutex> lock(shownMutex);
+                fresh = shown.insert(line).second;
+            }
+            if (fresh) heron::platform::DebugOutput(line);
+        }
+    }
+
+private:
+    std::ostringstream mText;
+    std::streambuf* mSaved;
+};
+
 // The ports of the MIDI back-end, less our own ones in JACK (our MIDI output offered as an input would
 // feed the program into itself). Indexes are into the list without them.
 template <class Base, class Rt>
 class RtMidiPort : public Base {
 public:
     RtMidiPort(RtMidi::Api api, const char* jackClient)
-        : mRt(api, api == RtMidi::UNIX_JACK ? jackClient : kClientName), mJack(api == RtMidi::UNIX_JACK) {}
+        : mRt(api, api == RtMidi::UNIX_JACK ? jackClient : kClientName), mJack(api == RtMidi::UNIX_JACK) {
+        mWarnings.Release();
+    }
     std::uint32_t PortCount() override { return static_cast<std::uint32_t>(Listed().size()); }
     std::string PortName(std::uint32_t index) override { return mRt.getPortName(RtIndex(index)); }
     void OpenPort(std::uint32_t index, const std::string& ourPortName) override {
         mRt.openPort(RtIndex(index), ourPortName);
     }
     void ClosePort() override { mRt.closePort(); }
+
+private:
+    ConstructorWarnings mWarnings;  // made before mRt: catches what its constructor writes
 
 protected:
     Rt mRt;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -175,7 +176,77 @@ std::filesystem::path WriteTarget(std::filesystem::path path) {
     return {};
 }
 
+// Temporary files of a save: "." + the file's name + "." + a GUID in registry form + ".tmp".
+std::string TemporaryPrefix(const std::filesystem::path& target) {
+    std::string prefix = ".";
+    prefix += heron::platform::PathToUtf8(target.filename());
+    prefix += '.';
+    return prefix;
+}
+
+bool IsTemporaryName(const std::string& name, const std::string& prefix) {
+    constexpr std::string_view kGuidForm = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() != prefix.size() + kGuidForm.size() + kSuffix.size() || name.rfind(prefix, 0) != 0 ||
+        !name.ends_with(kSuffix)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kGuidForm.size(); ++i) {
+        const char c = name[prefix.size() + i];
+        const bool ok = kGuidForm[i] == 'X' ? (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') : c == kGuidForm[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// A save killed between writing its temporary file and moving it into place leaves the file behind,
+// and nothing else would ever remove it. One older than a day belongs to no save still running;
+// only names of exactly our form are touched.
+void RemoveStaleTemporaryFiles(const std::filesystem::path& target) {
+    constexpr auto kStaleAfter = std::chrono::hours(24);
+    const std::filesystem::path folder = target.parent_path();
+    const std::string prefix = TemporaryPrefix(target);
+    std::error_code listError;
+    for (const heron::platform::DirectoryEntry& entry : heron::platform::ListDirectory(folder, listError)) {
+        if (!entry.regularFile || !IsTemporaryName(entry.name, prefix)) continue;
+        const std::filesystem::path path = folder / heron::platform::PathFromUtf8(entry.name);
+        std::error_code ec;
+        const auto written = std::filesystem::last_write_time(path, ec);
+        if (!ec && std::filesystem::file_time_type::clock::now() - written > kStaleAfter)
+            heron::platform::RemoveFile(path);
+    }
+}
+
+// What failed, named by the settings file (the temporary file is ours, not the user's), and whether
+// trying again can help.
+std::string WriteFailure(const std::filesystem::path& target) {
+    const std::string head = "Could not write the settings file " + heron::platform::PathToUtf8(target);
+    switch (heron::platform::LastFileFailure()) {
+        case heron::platform::FileFailure::ReadOnly: return head + ": its folder is read-only.";
+        case heron::platform::FileFailure::DiskFull: return head + ": the disk is full.";
+        default: return head + ". Please try again.";
+    }
+}
+
 }  // namespace
+
+std::string SettingsFile::RefusedMessage(const std::filesystem::path& file) const {
+    // The value is the file's text: shown shortened and without control characters, which a terminal
+    // would act on.
+    auto shown = [](const std::string& value) {
+        constexpr std::size_t kShown = 40;
+        std::string out = value.substr(0, kShown);
+        for (char& c : out)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        return value.size() > kShown ? out + "..." : out;
+    };
+    std::string text;
+    for (const RefusedSetting& r : mRefused) {
+        text += "The settings file " + heron::platform::PathToUtf8(file) + " has " + r.key + "=" + shown(r.value) +
+                " in [" + r.section + "], which is not a valid value; " + r.key + "=" + r.used + " is used instead.\n";
+    }
+    return text;
+}
 
 std::filesystem::path SettingsFolder() {
     const std::filesystem::path base = heron::platform::UserConfigFolder();
@@ -190,6 +261,7 @@ std::filesystem::path SettingsFilePath() {
 bool SettingsFile::Load(const std::filesystem::path& file) {
     settings = AppSettings{};
     mLines.clear();
+    mRefused.clear();
     mTooLarge = false;
     mUnreadable = false;
     mByteOrderMark = false;
@@ -245,10 +317,16 @@ bool SettingsFile::Load(const std::filesystem::path& file) {
         if (k->read(probe, v.value)) {
             settings = probe;
             seen[index] = true;
+            std::erase_if(mRefused,
+                          [&](const RefusedSetting& r) { return r.section == k->section && r.key == k->name; });
         } else {
             AppSettings defaults;
             k->read(settings, k->write(defaults));
             seen[index] = false;
+            // The last occurrence decides, so an earlier refusal of the same key no longer stands.
+            std::erase_if(mRefused,
+                          [&](const RefusedSetting& r) { return r.section == k->section && r.key == k->name; });
+            mRefused.push_back({k->section, k->name, v.value, k->write(defaults)});
         }
     }
     return std::all_of(seen.begin(), seen.end(), [](bool b) { return b; });
@@ -312,20 +390,22 @@ std::string SettingsFile::Save(const std::filesystem::path& file) const {
     if (!heron::platform::EnsureDirectories(target.parent_path()))
         return "Could not create the folder " + target.parent_path().string() + ".";
     std::string text = mByteOrderMark ? kByteOrderMark : "";
-    for (const std::string& l : out) text += l + '\n';
+    for (const std::string& l : out) text += l + kSettingsLineEnd;
     // The reader refuses files beyond its limit: a file we wrote must stay one we can read next time.
     if (text.size() > kMaxFileBytes)
         return "The settings file " + file.string() + " would grow beyond " + std::to_string(kMaxFileBytes) +
                " bytes with our keys; it was left as it is.";
     // A synced file beside the target, moved over it: a crash or a power cut leaves either the old file
     // or the new one, never half of one.
-    const auto temp =
-        target.parent_path() / ("." + target.filename().string() + "." + heron::platform::NewGuidText() + ".tmp");
+    RemoveStaleTemporaryFiles(target);
+    const auto temp = target.parent_path() /
+                      heron::platform::PathFromUtf8(TemporaryPrefix(target) + heron::platform::NewGuidText() + ".tmp");
     if (!heron::platform::WriteNewFileSynced(temp, std::vector<std::uint8_t>(text.begin(), text.end())))
-        return "Could not write the settings file " + temp.string() + ".";
+        return WriteFailure(target);
     if (!heron::platform::MoveReplace(temp, target)) {
+        std::string error = WriteFailure(target);
         heron::platform::RemoveFile(temp);
-        return "Could not replace the settings file " + target.string() + ".";
+        return error;
     }
     return {};
 }

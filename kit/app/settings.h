@@ -39,6 +39,19 @@ struct AppSettings {
 std::filesystem::path SettingsFolder();
 std::filesystem::path SettingsFilePath();  // SettingsFolder() / "settings.ini", or empty
 
+// The line ending Save writes: CRLF on Windows, where older editors show a file of LF lines as one
+// line; LF elsewhere. Load reads either (and a lone CR).
+#ifdef _WIN32
+inline constexpr const char* kSettingsLineEnd = "\r\n";
+#else
+inline constexpr const char* kSettingsLineEnd = "\n";
+#endif
+
+// A key of ours whose value Load refused: the default took its place.
+struct RefusedSetting {
+    std::string section, key, value, used;  // key as we write it; used: the default that took its place
+};
+
 class SettingsFile {
 public:
     // Reads the file. A missing, unreadable or damaged file, a missing key or a value that does not
@@ -49,20 +62,29 @@ public:
 
     // True when the last Load found a file it could not read (no permission, an I/O error, not a
     // regular file, a NUL byte in it) or one too large to be ours. Save then refuses: writing would lose
-    // the user's file. Lines may end in LF, CRLF or CR; Save writes LF.
+    // the user's file. Lines may end in LF, CRLF or CR; Save writes kSettingsLineEnd.
     bool Unreadable() const { return mUnreadable || mTooLarge; }
+
+    // The keys whose values the last Load refused (a value that does not parse, lies out of range or
+    // names no driver), in file order; the defaults took their places.
+    const std::vector<RefusedSetting>& Refused() const { return mRefused; }
+    // One line per refused key for the user, naming the file, the key, its value and what is used
+    // instead; empty when nothing was refused.
+    std::string RefusedMessage(const std::filesystem::path& file) const;
 
     // Writes settings into the lines read by Load (replacing our keys' values, adding missing keys to
     // their section) and replaces the file atomically and durably (or refuses, leaving it as it is, when
     // the result would be larger than Load reads): a synced temporary file moved over
     // it, then the folder synced. A settings file that is a symbolic link keeps its link: the link's
-    // target is replaced. Returns an error text, empty on success.
+    // target is replaced. Temporary files of earlier saves that a crash left behind for over a day are
+    // removed. Returns an error text that names the settings file, empty on success.
     std::string Save(const std::filesystem::path& file) const;
 
     AppSettings settings;
 
 private:
     std::vector<std::string> mLines;
+    std::vector<RefusedSetting> mRefused;
     bool mTooLarge = false;
     bool mUnreadable = false;
     bool mByteOrderMark = false;

@@ -297,6 +297,13 @@ int RunStandalone(const PluginFactory& makePlugin) {
                 "without changing it.\n",
                 heron::platform::PathToUtf8(settingsFile).c_str());
         } else {
+            // A value the user typed and we refused is named, or the default would pass unnoticed.
+            const std::string refused = file.RefusedMessage(settingsFile);
+            for (std::size_t start = 0; start < refused.size();) {
+                const std::size_t end = refused.find('\n', start);
+                Say("Cobalt Heron: %s\n", refused.substr(start, end - start).c_str());
+                start = end == std::string::npos ? refused.size() : end + 1;
+            }
             // Fill in what was missing or damaged, so the user finds every key to edit.
             const std::string error = file.Save(settingsFile);
             if (!error.empty()) Say("Cobalt Heron: %s\n", error.c_str());

@@ -7,6 +7,7 @@
 
 #include "kit/graphics/display_list.h"
 #include "kit/graphics/graphics_internal.h"
+#include "kit/graphics/text_fit.h"
 #include "kit/graphics/utf8.h"
 
 namespace kit {
@@ -19,6 +20,9 @@ constexpr int kMaxPixelSide = 16384;
 constexpr float kMenuRowHeight = 28.f;
 constexpr float kMenuPad = 6.f;
 constexpr float kMenuTextSize = 16.f;
+// The widest text column a menu grows to; a longer item (a preset name of 200 characters) ends in "…"
+// instead of stretching the menu over the whole window.
+constexpr float kMenuMaxTextWidth = 360.f;
 constexpr const char* kKitFont = "Roboto-Regular";
 // The outline of a text entry that refused input (too long).
 const IColor kTextEntryWarning(255, 214, 64, 48);
@@ -978,8 +982,11 @@ void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
     if (mMenu.menu) {
         int n = mMenu.menu->NItems();
         int maxScroll = std::max(0, n - mMenu.rowsShown);
+        // A row a notch in a menu of a few pages; a page a notch in a long one (thousands of presets),
+        // so that its ends stay within reach of the wheel.
+        const int rowsPerNotch = maxScroll > 2 * mMenu.rowsShown ? std::max(1, mMenu.rowsShown - 1) : 1;
         int steps = d > 0 ? -int(std::ceil(d)) : int(std::ceil(-d));
-        mMenu.scroll = std::clamp(mMenu.scroll + steps, 0, maxScroll);
+        mMenu.scroll = std::clamp(mMenu.scroll + steps * rowsPerNotch, 0, maxScroll);
         mRepaintPending = true;
         return;
     }
@@ -1048,6 +1055,14 @@ bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod& mod) {
                 return true;
             case EVirtualKey::Down:
                 if (n) step(1);
+                return true;
+            case EVirtualKey::Home:  // the first item and the last (a menu's actions) at one key
+                mMenu.hover = -1;
+                if (n) step(1);
+                return true;
+            case EVirtualKey::End:
+                mMenu.hover = n;
+                if (n) step(-1);
                 return true;
             case EVirtualKey::Return: {
                 const auto* item = mMenu.menu->GetItem(mMenu.hover);
@@ -1222,6 +1237,7 @@ void IGraphics::LayoutMenu() {
         IRECT r;
         textW = std::max(textW, MeasureText(style, menu.GetItemText(i), r));
     }
+    textW = std::min(textW, kMenuMaxTextWidth * MenuUnit());
     float w = std::min(float(mWidth), std::max(mMenu.anchor.W(), textW + 56.f * MenuUnit()));
     int n = std::max(menu.NItems(), 1);
     int fit = std::max(1, int((mHeight - 2 * MenuUnit() * kMenuPad) / (MenuUnit() * kMenuRowHeight)));
@@ -1289,7 +1305,8 @@ void IGraphics::DrawPopupMenu() {
             o.mJoinOption = ELineJoin::Round;
             PathStroke(s.mFGColor, 2.f * u, o);
         }
-        DrawText(s, item->GetText(), IRECT(r.L + 32 * u, r.T, r.R - 12 * u, r.B));
+        const IRECT textRect(r.L + 32 * u, r.T, r.R - 12 * u, r.B);
+        DrawFittedText(*this, FitText(*this, s, item->GetText(), textRect, 1, s.mSize), textRect);
     }
     // Scroll marks when rows are hidden above or below.
     IColor mark(255, 120, 112, 100);

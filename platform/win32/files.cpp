@@ -49,7 +49,32 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
            infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
 }
 
+thread_local FileFailure tLastFailure = FileFailure::None;
+
+constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
+
+// Records why a call failed from GetLastError, and gives back false for the caller to return.
+bool Fail(DWORD error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_NOT_READY: tLastFailure = FileFailure::ReadOnly; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case kDiskQuotaExceeded: tLastFailure = FileFailure::DiskFull; break;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_DIRECTORY: tLastFailure = FileFailure::BadName; break;
+        default: tLastFailure = FileFailure::Transient; break;
+    }
+    ::SetLastError(error);
+    return false;
+}
+
 }  // namespace
+
+FileFailure LastFileFailure() { return tLastFailure; }
 
 bool IsDirectory(const std::filesystem::path& path) {
     const DWORD attributes = Attributes(path);
@@ -153,23 +178,26 @@ bool WriteNewFileSynced(const std::filesystem::path& path, const std::vector<std
     if (path.empty()) return false;
     // CREATE_NEW refuses an existing name, a planted link included.
     Handle file(::CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return false;
-    bool ok = true;
+    if (!file.valid()) return Fail(::GetLastError());
+    DWORD error = ERROR_SUCCESS;
     std::size_t written = 0;
-    while (ok && written < bytes.size()) {
+    while (error == ERROR_SUCCESS && written < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
         DWORD n = 0;
-        if (!::WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr) || n == 0) {
-            ok = false;
+        if (!::WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr)) {
+            error = ::GetLastError();
+        } else if (n == 0) {
+            error = ERROR_WRITE_FAULT;
         } else {
             written += n;
         }
     }
     // The data reaches the disk before a later move publishes the file under its name.
-    if (ok && !::FlushFileBuffers(file.get())) ok = false;
-    if (!file.Close()) ok = false;
-    if (!ok) ::DeleteFileW(W(path));
-    return ok;
+    if (error == ERROR_SUCCESS && !::FlushFileBuffers(file.get())) error = ::GetLastError();
+    if (!file.Close() && error == ERROR_SUCCESS) error = ::GetLastError();
+    if (error == ERROR_SUCCESS) return true;
+    ::DeleteFileW(W(path));
+    return Fail(error);
 }
 
 namespace detail {
@@ -186,6 +214,11 @@ MoveResult MoveNoReplaceByLink(const std::filesystem::path& from, const std::fil
     return MoveResult::Moved;
 }
 
+InjectedFileFaults& FileFaultsForTest() {
+    static thread_local InjectedFileFaults unused;  // the Windows calls take no injected faults
+    return unused;
+}
+
 }  // namespace detail
 
 MoveResult MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -195,25 +228,42 @@ MoveResult MoveNoReplace(const std::filesystem::path& from, const std::filesyste
         // move yet keep the old name, so it goes through a fresh name of its own; a failure on the way
         // back leaves the file under the fresh name rather than losing it, and is reported.
         const std::filesystem::path step = from.parent_path() / (L".rename-" + PathFromUtf8(NewGuidText()).wstring());
-        if (!::MoveFileExW(W(from), W(step), MOVEFILE_WRITE_THROUGH)) return MoveResult::Failed;
+        if (!::MoveFileExW(W(from), W(step), MOVEFILE_WRITE_THROUGH)) {
+            Fail(::GetLastError());
+            return MoveResult::Failed;
+        }
         if (::MoveFileExW(W(step), W(to), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
         return ::MoveFileExW(W(step), W(from), MOVEFILE_WRITE_THROUGH) ? MoveResult::TargetExists : MoveResult::Failed;
     }
-    // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing target, in one step.
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing target, in one step, on every
+    // file system Windows writes (FAT, exFAT and network shares included).
     if (::MoveFileExW(W(from), W(to), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
     const DWORD last = ::GetLastError();
-    return last == ERROR_ALREADY_EXISTS || last == ERROR_FILE_EXISTS ? MoveResult::TargetExists : MoveResult::Failed;
+    if (last == ERROR_ALREADY_EXISTS || last == ERROR_FILE_EXISTS) return MoveResult::TargetExists;
+    Fail(last);
+    return MoveResult::Failed;
 }
 
 bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (from.empty() || to.empty() || IsDirectory(to)) return false;
-    return ::MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (from.empty() || to.empty() || IsDirectory(to)) return Fail(ERROR_INVALID_PARAMETER);
+    // The replaced file's security goes with it: the moved file keeps the folder's inherited rights,
+    // which is what a file in the user's profile has anyway.
+    if (::MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    return Fail(::GetLastError());
 }
+
+bool IsReadOnlyFile(const std::filesystem::path& path) {
+    const DWORD attributes = Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == FILE_ATTRIBUTE_READONLY;
+}
+
+bool NameReservedBySystem(std::u16string_view fileName) { return detail::IsWindowsReservedName(fileName); }
 
 bool RemoveFile(const std::filesystem::path& path) {
     const DWORD attributes = Attributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    return ::DeleteFileW(W(path)) != 0;
+    return ::DeleteFileW(W(path)) != 0 || Fail(::GetLastError());
 }
 
 }  // namespace heron::platform

@@ -113,7 +113,8 @@ TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigte
     const fs::path root = fs::temp_directory_path() / ("heron-program-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "CobaltHeron");
-    std::ofstream(root / "CobaltHeron" / "settings.ini") << "[audio]\ndriver=jack\n[window]\nx=12\n";
+    // A refused value is named on start-up and replaced by its default.
+    std::ofstream(root / "CobaltHeron" / "settings.ini") << "[audio]\ndriver=jack\nbuffer=-512\n[window]\nx=12\n";
     ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     // A JACK server that does not exist: the program finds no device.
     ::setenv("JACK_DEFAULT_SERVER", ("heron-absent-" + std::to_string(::getpid())).c_str(), 1);
@@ -138,6 +139,9 @@ TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigte
                : std::vector<const char*>{"no audio device could be opened", "settings.ini", "[audio]",
                                           "outdev=", "driver="};
     for (const char* text : said) EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
+    EXPECT_NE(out.find("buffer=-512 in [audio], which is not a valid value; buffer=512 is used instead"),
+              std::string::npos)
+        << out;
     if (window) {
         EXPECT_EQ(out.find("[audio]"), std::string::npos) << out;
     }

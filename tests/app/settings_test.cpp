@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "kit/app/settings.h"
+#include "platform/files.h"
+#include "platform/guid.h"
 #include "platform/user_folders.h"
 #include "tests/support/temp_folder.h"
 
@@ -15,6 +20,19 @@ namespace kit::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Text as Save writes it: every "\n" in lines becomes the system's line ending.
+std::string Written(const std::string& lines) {
+    std::string out;
+    for (const char c : lines) {
+        if (c == '\n') {
+            out.append(kSettingsLineEnd);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
 
 // A private folder for each test; the config folder's variable (XDG_CONFIG_HOME, APPDATA on Windows) points into it,
 // so nothing touches a real home.
@@ -119,7 +137,7 @@ TEST_F(SettingsTest, SaveChangesOnlyOurValuesAndAddsMissingKeysToTheirSection) {
     const std::string text = Read();
     for (const char* line :
          {"# my notes\n", "mystery=42\n", "[extra]\nkeep=me\n", "sr=96000\n", "indev=Pads\n", "buffer=128\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+        EXPECT_NE(text.find(Written(line)), std::string::npos) << line << " in\n" << text;
     // The added audio keys stand in [audio], before [midi].
     EXPECT_LT(text.find("buffer=128"), text.find("[midi]"));
     EXPECT_GT(text.find("inchan="), text.find("[midi]"));
@@ -172,7 +190,12 @@ TEST_F(SettingsTest, LfCrlfAndCrLineEndingsAreAllRead) {
         const std::string text = Read();
         EXPECT_EQ(text.find("[audio]"), text.rfind("[audio]")) << text;
         EXPECT_EQ(text.find("[midi]"), text.rfind("[midi]")) << text;
-        EXPECT_NE(text.find("; mine\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("; mine") + kSettingsLineEnd), std::string::npos) << text;
+        // Every line is written with the system's own line ending.
+        std::string rest = text;
+        for (std::size_t at; (at = rest.find(kSettingsLineEnd)) != std::string::npos;)
+            rest.erase(at, std::strlen(kSettingsLineEnd));
+        EXPECT_EQ(rest.find_first_of("\r\n"), std::string::npos) << text;
         SettingsFile again;
         EXPECT_TRUE(again.Load(mFile)) << text;
         EXPECT_EQ(again.settings, s.settings);
@@ -287,7 +310,7 @@ TEST_F(SettingsTest, ByteOrderMarkIsReadAndKept) {
     s.settings.audio.buffer = 256;
     ASSERT_EQ(s.Save(mFile), "");
     const std::string text = Read();
-    EXPECT_EQ(text.rfind("\xEF\xBB\xBF[audio]\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(Written("\xEF\xBB\xBF[audio]\n"), 0), 0u) << text;
     // One [audio] section, not a second one appended with defaults.
     EXPECT_EQ(text.find("[audio]"), text.rfind("[audio]")) << text;
     SettingsFile again;
@@ -333,6 +356,110 @@ TEST_F(SettingsTest, LoopOfLinksIsRefused) {
     EXPECT_FALSE(s.Load(mFile));
     EXPECT_NE(s.Save(mFile), "");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(mFile)));
+}
+#endif
+
+}  // namespace
+}  // namespace kit::app
+
+namespace kit::app {
+namespace {
+
+TEST_F(SettingsTest, RefusedValuesAreNamedAndReplacedByDefaults) {
+    Write("[audio]\ndriver=coreaudio\nbuffer=-512\nsr=0\nsr=48000\nin1=x\x1b[2J\n[midi]\ninchan=17\n");
+    SettingsFile s;
+    EXPECT_FALSE(s.Load(mFile));
+    EXPECT_EQ(s.settings.audio.driver, "auto");
+    EXPECT_EQ(s.settings.audio.buffer, 512u);
+    EXPECT_EQ(s.settings.audio.sr, 48000u);  // the later, valid line decides: sr=0 no longer stands
+    struct Expected {
+        const char *section, *key, *value, *used;
+    };
+    const Expected expected[] = {{"audio", "driver", "coreaudio", "auto"},
+                                 {"audio", "buffer", "-512", "512"},
+                                 {"audio", "in1", "x\x1b[2J", "1"},
+                                 {"midi", "inchan", "17", "0"}};
+    ASSERT_EQ(s.Refused().size(), std::size(expected));
+    const std::string message = s.RefusedMessage(mFile);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].key);
+        EXPECT_EQ(s.Refused()[i].section, expected[i].section);
+        EXPECT_EQ(s.Refused()[i].key, expected[i].key);
+        EXPECT_EQ(s.Refused()[i].value, expected[i].value);
+        EXPECT_EQ(s.Refused()[i].used, expected[i].used);
+        EXPECT_NE(message.find(std::string(expected[i].key) + "=" + expected[i].used + " is used instead"),
+                  std::string::npos)
+            << message;
+    }
+    EXPECT_NE(message.find("buffer=-512 in [audio]"), std::string::npos) << message;
+    EXPECT_NE(message.find("settings.ini"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\x1b'), std::string::npos) << "control characters reach the terminal";
+
+    SettingsFile clean;
+    Write("[audio]\nbuffer=256\n");
+    clean.Load(mFile);
+    EXPECT_TRUE(clean.Refused().empty());
+    EXPECT_EQ(clean.RefusedMessage(mFile), "");
+}
+
+TEST_F(SettingsTest, SaveRemovesOnlyItsOwnStaleTemporaryFiles) {
+    Write("[audio]\n");
+    const fs::path folder = mFile.parent_path();
+    const fs::path stale = folder / (".settings.ini." + heron::platform::NewGuidText() + ".tmp");
+    const fs::path fresh = folder / (".settings.ini." + heron::platform::NewGuidText() + ".tmp");
+    const fs::path foreign = folder / ".settings.ini.mine.tmp";
+    const fs::path otherFile = folder / (".other.ini." + heron::platform::NewGuidText() + ".tmp");
+    for (const fs::path& p : {stale, fresh, foreign, otherFile}) std::ofstream(p) << "x";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+    for (const fs::path& p : {stale, foreign, otherFile}) fs::last_write_time(p, old);
+
+    SettingsFile s;
+    s.Load(mFile);
+    ASSERT_EQ(s.Save(mFile), "");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));  // may belong to a save still running
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(otherFile));
+}
+
+#ifndef _WIN32  // file modes, and failures acted out through the POSIX calls
+TEST_F(SettingsTest, SaveKeepsThePrivateModeOfTheFile) {
+    Write("[audio]\n");
+    ASSERT_EQ(::chmod(mFile.c_str(), 0600), 0);
+    SettingsFile s;
+    s.Load(mFile);
+    s.settings.audio.sr = 48000;
+    ASSERT_EQ(s.Save(mFile), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(mFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(SettingsTest, WriteFailuresNameTheSettingsFileAndTheCause) {
+    using F = heron::platform::detail::InjectedFileFaults;
+    const struct {
+        const char* what;
+        F faults;
+        const char* cause;
+    } cases[] = {
+        {"read-only folder", F{.create = EACCES}, ": its folder is read-only."},
+        {"read-only medium", F{.rename = EROFS}, ": its folder is read-only."},
+        {"full disk", F{.write = ENOSPC}, ": the disk is full."},
+        {"a passing fault", F{.rename = EIO}, ". Please try again."},
+    };
+    Write("[audio]\nsr=48000\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsFile s;
+        s.Load(mFile);
+        s.settings.audio.sr = 96000;
+        heron::platform::detail::FileFaultsForTest() = c.faults;
+        const std::string error = s.Save(mFile);
+        heron::platform::detail::FileFaultsForTest() = {};
+        EXPECT_EQ(error, "Could not write the settings file " + mFile.string() + c.cause);
+        EXPECT_EQ(Read(), "[audio]\nsr=48000\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(mFile.parent_path()), fs::directory_iterator()), 1);
+    }
 }
 #endif
 

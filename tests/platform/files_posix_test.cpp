@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -36,6 +37,22 @@ protected:
     heron::test::TempFolder tmp;
 };
 
+// Makes the named system calls of the file services fail for the life of the object, as a file
+// system without them would.
+class Faults {
+public:
+    explicit Faults(const pf::detail::InjectedFileFaults& faults) { pf::detail::FileFaultsForTest() = faults; }
+    ~Faults() { pf::detail::FileFaultsForTest() = {}; }
+    Faults(const Faults&) = delete;
+    Faults& operator=(const Faults&) = delete;
+};
+
+// A file system like exFAT, FAT or sshfs: renameat2 refuses RENAME_NOREPLACE, link() is not permitted.
+pf::MoveResult MoveWithoutNoReplaceOrLinks(const fs::path& from, const fs::path& to) {
+    Faults faults({.renameNoReplace = EINVAL, .link = EPERM});
+    return pf::MoveNoReplace(from, to);
+}
+
 }  // namespace
 
 TEST_F(Files, NoReplaceMoveNeverReplacesAndKeepsBothFiles) {
@@ -43,7 +60,9 @@ TEST_F(Files, NoReplaceMoveNeverReplacesAndKeepsBothFiles) {
     const struct {
         const char* label;
         MoveFn move;
-    } moves[] = {{"renameat2", pf::MoveNoReplace}, {"link fallback", pf::detail::MoveNoReplaceByLink}};
+    } moves[] = {{"renameat2", pf::MoveNoReplace},
+                 {"link fallback", pf::detail::MoveNoReplaceByLink},
+                 {"placeholder fallback", MoveWithoutNoReplaceOrLinks}};
 
     for (const auto& m : moves) {
         SCOPED_TRACE(m.label);
@@ -200,4 +219,80 @@ TEST_F(Files, KindOfEntryTellsRegularFilesFromEverythingElse) {
         EXPECT_EQ(pf::KindOfEntry(At(c.name)), c.kind);
     }
     EXPECT_EQ(pf::KindOfEntry({}), pf::EntryKind::Missing);
+}
+
+TEST_F(Files, PlaceholderFallbackLeavesNothingBehindWhenTheRenameFails) {
+    Put("src", "new");
+    {
+        Faults faults({.renameNoReplace = EINVAL, .link = EPERM, .rename = EIO});
+        EXPECT_EQ(pf::MoveNoReplace(At("src"), At("dst")), pf::MoveResult::Failed);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(At("dst"))));
+    EXPECT_EQ(Content(At("src")), "new");
+
+    // A file system that refuses the placeholder itself (no write permission) fails the same way.
+    {
+        Faults faults({.renameNoReplace = EINVAL, .link = EPERM, .create = EACCES});
+        EXPECT_EQ(pf::MoveNoReplace(At("src"), At("dst")), pf::MoveResult::Failed);
+        EXPECT_EQ(pf::LastFileFailure(), pf::FileFailure::ReadOnly);
+    }
+    EXPECT_EQ(Content(At("src")), "new");
+}
+
+TEST_F(Files, ReplacingKeepsTheReplacedFilesMode) {
+    for (const unsigned mode : {0600u, 0640u, 0444u, 0755u}) {
+        SCOPED_TRACE(mode);
+        Put("old", "old");
+        Put("new", "new");
+        ASSERT_EQ(::chmod(At("old").c_str(), mode), 0);
+        ASSERT_EQ(::chmod(At("new").c_str(), 0644), 0);
+        ASSERT_TRUE(pf::MoveReplace(At("new"), At("old")));
+        struct stat st {};
+        ASSERT_EQ(::stat(At("old").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(Content(At("old")), "new");
+        EXPECT_EQ(pf::IsReadOnlyFile(At("old")), (mode & 0200) == 0);
+    }
+    EXPECT_FALSE(pf::IsReadOnlyFile(At("missing")));
+}
+
+TEST_F(Files, FailuresSayWhetherTryingAgainCanHelp) {
+    struct Case {
+        int error;
+        pf::FileFailure failure;
+    };
+    const Case cases[] = {
+        {ENOSPC, pf::FileFailure::DiskFull}, {EDQUOT, pf::FileFailure::DiskFull},
+        {EROFS, pf::FileFailure::ReadOnly},  {EACCES, pf::FileFailure::ReadOnly},
+        {EIO, pf::FileFailure::Transient},   {ENAMETOOLONG, pf::FileFailure::BadName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        {
+            Faults faults({.write = c.error});
+            EXPECT_FALSE(pf::WriteNewFileSynced(At("file"), {1, 2, 3}));
+            EXPECT_EQ(pf::LastFileFailure(), c.failure);
+        }
+        EXPECT_FALSE(fs::exists(At("file")));  // a failed write leaves no half file
+        Put("from", "x");
+        {
+            Faults faults({.rename = c.error});
+            EXPECT_FALSE(pf::MoveReplace(At("from"), At("to")));
+            EXPECT_EQ(pf::LastFileFailure(), c.failure);
+        }
+    }
+}
+
+TEST(FileNames, WindowsReservedNamesAreKnownEverywhere) {
+    const std::pair<std::u16string_view, bool> cases[] = {
+        {u"CON.chpreset", true},    {u"con.chpreset", true},   {u"Aux.chpreset", true},      {u"NUL", true},
+        {u"PRN .chpreset", true},   {u"COM1.chpreset", true},  {u"lpt9.x.chpreset", true},   {u"COM\u00B9.txt", true},
+        {u"name.", true},           {u"name ", true},          {u"CONSOLE.chpreset", false}, {u"COM0.chpreset", false},
+        {u"COM10.chpreset", false}, {u"Echo.chpreset", false}, {u"my CON.chpreset", false},  {u"", false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        EXPECT_EQ(pf::detail::IsWindowsReservedName(cases[i].first), cases[i].second);
+        EXPECT_FALSE(pf::NameReservedBySystem(cases[i].first));  // Linux takes them all as plain files
+    }
 }

@@ -6,11 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/single_instance.h"
 
@@ -282,6 +286,123 @@ TEST(SingleInstance, CacheFolderIsMadePrivateOrNotUsed) {
         }
     }
     std::filesystem::remove_all(folder);
+}
+
+// Sets an environment variable for a scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        const char* before = std::getenv(name);
+        if (before) saved_ = before, had_ = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (had_) ::setenv(name_, saved_.c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string saved_;
+    bool had_ = false;
+};
+
+// How many sockets carry an abstract name that contains text.
+int AbstractNameCount(const std::string& text) {
+    std::ifstream table("/proc/net/unix");
+    int count = 0;
+    for (std::string line; std::getline(table, line);) {
+        const auto at = line.find(" @");
+        if (at != std::string::npos && line.find(text, at) != std::string::npos) ++count;
+    }
+    return count;
+}
+
+std::string TempSocketPath(const std::string& name) {
+    return "/tmp/cobalt-heron-" + std::to_string(::getuid()) + "/" + name + ".sock";
+}
+
+void RemoveTempFiles(const std::string& name) {
+    const std::string stem = "/tmp/cobalt-heron-" + std::to_string(::getuid()) + "/" + name;
+    ::unlink((stem + ".lock").c_str());
+    ::unlink((stem + ".sock").c_str());
+}
+
+// The two ways the lock used to end up on an abstract socket name: no cache folder at all (an
+// unwritable home), and a cache folder whose path is too long for a socket address. Either way the
+// lock now lives in a folder of ours whose socket path fits, and a squatter on the old abstract name
+// changes nothing.
+TEST(SingleInstance, WithoutAUsableCacheFolderTheLockStillHoldsAndNeedsNoAbstractName) {
+    NoRuntimeFolder noRuntime;
+    const std::string blocker = testCacheHome.path + "/a-file";
+    std::ofstream(blocker) << "x";
+    const std::string longFolder = testCacheHome.path + "/" + std::string(60, 'h') + "/" + std::string(60, 'o');
+    std::filesystem::create_directories(longFolder);
+    const struct {
+        const char* what;
+        std::string cache;
+    } cases[] = {{"no cache folder can be made", blocker + "/cache"}, {"cache folder path too long", longFolder}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedVariable cache("XDG_CACHE_HOME", c.cache);
+        const std::string name = TestName() + "-nocache";
+        const int squatter = SquatAbstractName(name);
+        ASSERT_GE(squatter, 0);
+        {
+            SingleInstance first(name);
+            ASSERT_TRUE(first.Acquire());
+            SingleInstance second(name);
+            EXPECT_FALSE(second.Acquire());
+            EXPECT_FALSE(OtherProcessAcquires(name));
+            EXPECT_TRUE(second.AskHolderToFront());
+            EXPECT_TRUE(first.TakeFrontRequest());
+            struct stat st {};
+            EXPECT_EQ(::lstat(TempSocketPath(name).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISSOCK(st.st_mode));
+            EXPECT_EQ(AbstractNameCount(name), 1) << "an abstract name was bound besides the squatter's";
+        }
+        ::close(squatter);
+        RemoveTempFiles(name);
+    }
+}
+
+// Connections that send no request neither count as one nor keep a real request out.
+TEST(SingleInstance, SilentConnectionsAreDroppedAndRequestsStillArrive) {
+    NoRuntimeFolder noRuntime;
+    const std::string name = TestName() + "-silent";
+    SingleInstance holder(name);
+    ASSERT_TRUE(holder.Acquire());
+    ASSERT_GE(holder.Fd(), 0);
+
+    // The socket file is found the way a later start finds it.
+    const std::string host = [] {
+        char h[256] = {};
+        ::gethostname(h, sizeof h - 1);
+        return std::string(h);
+    }();
+    const std::string path = testCacheHome.path + "/CobaltHeron/" + name + "." + host + ".sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+
+    // As many as the listener queues: a blocking connect beyond that would wait for the holder.
+    constexpr int kSilent = 8;
+    std::vector<int> silent;
+    for (int i = 0; i < kSilent; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+        silent.push_back(fd);
+    }
+    // Each call takes a bounded share of the waiting connections; none of them is a request.
+    for (int call = 0; call < kSilent; ++call) EXPECT_FALSE(holder.TakeFrontRequest());
+
+    SingleInstance later(name);
+    ASSERT_FALSE(later.Acquire());
+    ASSERT_TRUE(later.AskHolderToFront());
+    EXPECT_TRUE(holder.TakeFrontRequest());
+    for (int fd : silent) ::close(fd);
 }
 
 }  // namespace

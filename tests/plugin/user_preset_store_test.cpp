@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/user_folders.h"
 #include "tests/support/temp_folder.h"
 
@@ -147,7 +149,7 @@ TEST_F(Store, FileNamesThatCannotLeadToAPresetHaveNoPath) {
         {"slash", "a/b.chpreset", false},
         {"parent folder", "../Echo.chpreset", false},
         {"backslash", "a\\b.chpreset", false},
-        {"colon", "a:b.chpreset", false},
+        {"colon (a plain character but on Windows)", "a:b.chpreset", !heron::platform::kColonIsSpecialInNames},
         {"NUL that would cut the path", std::string("Echo\0.chpreset", 14), false},
         {"line break", "a\nb.chpreset", false},
         {"invalid UTF-8", "\xFF.chpreset", false},
@@ -186,7 +188,6 @@ TEST_F(Store, ListingIsNaturalCaseInsensitiveAndShowsOnlyPresetFiles) {
     Put(".pending-{6B29FC40-CA47-1067-B31D-00DD010662DA}", "half");
     Put("notes.txt", "x");
     Put(".chpreset", "x");
-    Put("a:b.chpreset", "x");
     Put("line\nbreak.chpreset", "x");
     Put("\xFF\xFE.chpreset", "x");
     fs::create_directory(Folder() / "Folder.chpreset");
@@ -194,11 +195,13 @@ TEST_F(Store, ListingIsNaturalCaseInsensitiveAndShowsOnlyPresetFiles) {
     fs::create_symlink(Folder() / "nowhere", Folder() / "Dangling.chpreset");
     // A link to a file counts as the file.
     fs::create_symlink(Folder() / "notes.txt", Folder() / "Linked.chpreset");
+    // A colon is a plain character of a name here (only new names refuse it, for Windows' sake).
+    Put("a:b.chpreset", "x");
 
     // Whole file names are compared, so "banana 3." comes before "Banana." (a blank sorts before a stop).
-    const std::vector<std::string> expected = {"apple.chpreset",  "banana 3.chpreset",     "Banana.chpreset",
-                                               "Echo.CHPRESET",   "\xC3\xA9tude.chpreset", "Linked.chpreset",
-                                               "Take 2.chpreset", "Take 10.chpreset",      "zeta.chpreset"};
+    const std::vector<std::string> expected = {
+        "a:b.chpreset",          "apple.chpreset",  "banana 3.chpreset", "Banana.chpreset",  "Echo.CHPRESET",
+        "\xC3\xA9tude.chpreset", "Linked.chpreset", "Take 2.chpreset",   "Take 10.chpreset", "zeta.chpreset"};
     for (const char* locale : {"C", "POSIX", "en_US.UTF-8", "de_DE.UTF-8", "fr_FR"}) {
         SCOPED_TRACE(locale);
         std::error_code error;
@@ -519,3 +522,114 @@ TEST_F(Store, ListingRemovesOnlyStalePendingFilesOfItsOwnForm) {
         }
     }
 }
+
+TEST_F(Store, NamesWindowsKeepsForDevicesAreRefusedThereWithAReason) {
+    ASSERT_EQ(CreatePresetFile("Echo", B("echo")), "");
+    for (const char* name : {"CON", "nul", "Com1", "LPT9", "aux.old"}) {
+        SCOPED_TRACE(name);
+        const std::u16string file16 = PresetFileNameFromName(name);
+        const std::string file = WideToUtf8(file16);
+        const bool reserved = heron::platform::NameReservedBySystem(file16);
+        const std::string expected = reserved ? std::string(kReservedNameMessage) : std::string();
+        EXPECT_EQ(RenamePresetFile("Echo.chpreset", name), expected);
+        if (!reserved) {
+            ASSERT_EQ(RenamePresetFile(file, "Echo"), "");  // a plain name here: undo
+        }
+        EXPECT_EQ(CreatePresetFile(name, B("x")), expected);
+        if (!reserved) {
+            ASSERT_EQ(DeletePresetFile(file), "");
+        }
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo.chpreset"}));
+}
+
+#ifndef _WIN32  // file modes, and file systems acted out through the POSIX calls
+namespace {
+
+// Makes the named system calls of the file services fail while it lives.
+class Faults {
+public:
+    explicit Faults(const heron::platform::detail::InjectedFileFaults& faults) {
+        heron::platform::detail::FileFaultsForTest() = faults;
+    }
+    ~Faults() { heron::platform::detail::FileFaultsForTest() = {}; }
+    Faults(const Faults&) = delete;
+    Faults& operator=(const Faults&) = delete;
+};
+
+unsigned ModeOf(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// exFAT, FAT, SMB and sshfs: no RENAME_NOREPLACE (EINVAL) and no hard links (EPERM).
+TEST_F(Store, SaveAsAndRenameWorkWithoutNoReplaceRenameOrHardLinks) {
+    Faults faults({.renameNoReplace = EINVAL, .link = EPERM});
+    ASSERT_EQ(CreatePresetFile("Echo", B("echo")), "");
+    ASSERT_EQ(CreatePresetFile("Delay", B("delay")), "");
+    EXPECT_EQ(CreatePresetFile("Echo", B("other")), kNameExistsMessage);
+    EXPECT_EQ(RenamePresetFile("Delay.chpreset", "Echo"), kNameExistsMessage);
+    std::string renamed;
+    EXPECT_EQ(RenamePresetFile("Delay.chpreset", "Tape", &renamed), "");
+    EXPECT_EQ(renamed, "Tape.chpreset");
+    EXPECT_EQ(Content("Echo.chpreset"), "echo");
+    EXPECT_EQ(Content("Tape.chpreset"), "delay");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo.chpreset", "Tape.chpreset"}));
+}
+
+TEST_F(Store, SaveKeepsTheModeAndRefusesAReadOnlyPreset) {
+    ASSERT_EQ(CreatePresetFile("Private", B("one")), "");
+    ASSERT_EQ(::chmod((Folder() / "Private.chpreset").c_str(), 0600), 0);
+    EXPECT_EQ(OverwritePresetFile("Private.chpreset", B("two")), "");
+    EXPECT_EQ(Content("Private.chpreset"), "two");
+    EXPECT_EQ(ModeOf(Folder() / "Private.chpreset"), 0600u);
+
+    ASSERT_EQ(CreatePresetFile("Kept", B("mine")), "");
+    ASSERT_EQ(::chmod((Folder() / "Kept.chpreset").c_str(), 0444), 0);
+    EXPECT_EQ(OverwritePresetFile("Kept.chpreset", B("other")), kReadOnlyPresetMessage);
+    EXPECT_EQ(Content("Kept.chpreset"), "mine");
+    EXPECT_EQ(ModeOf(Folder() / "Kept.chpreset"), 0444u);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Kept.chpreset", "Private.chpreset"}));
+}
+
+TEST_F(Store, FailuresThatWillNotPassSaySoInsteadOfAskingToTryAgain) {
+    ASSERT_EQ(CreatePresetFile("Echo", B("echo")), "");
+    using F = heron::platform::detail::InjectedFileFaults;
+    struct Case {
+        const char* what;
+        F faults;
+        std::string_view create, overwrite, rename;
+    };
+    const Case cases[] = {
+        {"read-only folder", F{.renameNoReplace = EACCES, .create = EACCES, .rename = EACCES},
+         kSaveFolderReadOnlyMessage, kSaveFolderReadOnlyMessage, kRenameFolderReadOnlyMessage},
+        {"read-only medium", F{.renameNoReplace = EROFS, .create = EROFS, .rename = EROFS}, kSaveFolderReadOnlyMessage,
+         kSaveFolderReadOnlyMessage, kRenameFolderReadOnlyMessage},
+        {"full disk", F{.write = ENOSPC}, kSaveDiskFullMessage, kSaveDiskFullMessage, ""},
+        {"quota", F{.write = EDQUOT}, kSaveDiskFullMessage, kSaveDiskFullMessage, ""},
+        {"a passing fault", F{.renameNoReplace = EIO, .write = EIO, .rename = EIO}, kCouldNotSaveMessage,
+         kCouldNotSaveMessage, kCouldNotRenameMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string created, overwritten, renamed;
+        {
+            Faults faults(c.faults);
+            created = CreatePresetFile("Delay", B("delay"));
+            overwritten = OverwritePresetFile("Echo.chpreset", B("changed"));
+            renamed = RenamePresetFile("Echo.chpreset", "Tape");
+        }
+        EXPECT_EQ(created, c.create);
+        EXPECT_EQ(overwritten, c.overwrite);
+        EXPECT_EQ(renamed, c.rename);
+        if (!renamed.empty()) {
+            EXPECT_EQ(Content("Echo.chpreset"), "echo");
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo.chpreset"}));  // no temporary file left
+        } else {
+            ASSERT_EQ(RenamePresetFile("Tape.chpreset", "Echo"), "");
+        }
+    }
+}
+#endif

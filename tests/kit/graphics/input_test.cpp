@@ -266,6 +266,65 @@ TEST_F(Menu, ALongMenuFitsTheSurfaceAndScrollsWithTheWheel) {
     EXPECT_FALSE(g.GetPopupMenuItemBounds(30).Empty());
 }
 
+// Thousands of presets: the wheel pages through a long menu and End reaches its last items (the preset
+// actions) at once; a short menu still moves a row a notch.
+TEST_F(Menu, TheEndsOfAVeryLongMenuAreWithinReach) {
+    kit::IPopupMenu longMenu;
+    longMenu.AddTitle("Factory");
+    for (int i = 0; i < 5000; ++i) longMenu.AddItem(("Preset " + std::to_string(i)).c_str());
+    longMenu.AddSeparator();
+    longMenu.AddItem("Save As...");
+    const int last = longMenu.NItems() - 1;
+    g.CreatePopupMenu(*caller, longMenu, caller->GetRECT());
+    const IRECT f = g.GetPopupMenuBounds();
+    int notches = 0;
+    while (g.GetPopupMenuItemBounds(last).Empty() && notches < 5000) {
+        g.OnMouseWheel(f.MW(), f.MH(), IMouseMod(), -1.f);
+        ++notches;
+    }
+    EXPECT_FALSE(g.GetPopupMenuItemBounds(last).Empty());
+    EXPECT_LE(notches, 5000 / 5) << "the wheel must move by more than a row a notch";
+
+    g.CreatePopupMenu(*caller, longMenu, caller->GetRECT());
+    EXPECT_TRUE(g.OnKeyDown(kit::EVirtualKey::End));
+    EXPECT_TRUE(g.OnKeyDown(kit::EVirtualKey::Return));
+    EXPECT_EQ(caller->events, (Events{"m:menu none -1", "m:menu " + std::to_string(last) + " -1"}));
+    g.CreatePopupMenu(*caller, longMenu, caller->GetRECT());
+    g.OnKeyDown(kit::EVirtualKey::End);
+    g.OnKeyDown(kit::EVirtualKey::Home);  // the first item that can be chosen, past the title
+    g.OnKeyDown(kit::EVirtualKey::Return);
+    EXPECT_EQ(caller->events.back(), "m:menu 1 -1");
+
+    kit::IPopupMenu shortMenu;
+    for (int i = 0; i < 12; ++i) shortMenu.AddItem(("Item " + std::to_string(i)).c_str());
+    g.CreatePopupMenu(*caller, shortMenu, caller->GetRECT());
+    ASSERT_FALSE(g.GetPopupMenuItemBounds(0).Empty());
+    ASSERT_TRUE(g.GetPopupMenuItemBounds(11).Empty());
+    g.OnMouseWheel(f.MW(), f.MH(), IMouseMod(), -1.f);
+    EXPECT_TRUE(g.GetPopupMenuItemBounds(0).Empty());
+    EXPECT_FALSE(g.GetPopupMenuItemBounds(1).Empty());
+}
+
+// A name of 200 characters ends in "…" in a menu of a bounded width, instead of stretching the menu
+// over the whole window and being clipped at its edge.
+TEST_F(Menu, ALongNameIsShortenedInsteadOfStretchingTheMenu) {
+    kit::IGraphics wide{plug, 1536, 1024, 60, 1.f, kit::IGraphics::EBackend::kRecorder};
+    auto* anchor = static_cast<LogControl*>(
+        wide.AttachControl(std::make_unique<LogControl>(IRECT(10, 10, 210, 40), kit::kNoParameter, "w")));
+    kit::IPopupMenu names;
+    names.AddItem("Echo");
+    names.AddItem(std::string(200, 'W').c_str());
+    wide.CreatePopupMenu(*anchor, names, anchor->GetRECT());
+    const IRECT f = wide.GetPopupMenuBounds();
+    EXPECT_GE(f.W(), anchor->GetRECT().W());
+    EXPECT_LE(f.W(), 500.f);
+    // Still chosen by a click on its row.
+    const IRECT row = wide.GetPopupMenuItemBounds(1);
+    wide.OnMouseDown(row.MW(), row.MH(), kLeft);
+    wide.OnMouseUp(row.MW(), row.MH(), kLeft);
+    EXPECT_EQ(anchor->events, (Events{"w:menu 1 -1"}));
+}
+
 TEST_F(Menu, HidingTheCallerClosesItsMenuWithoutAnAnswer) {
     g.CreatePopupMenu(*caller, menu, caller->GetRECT());
     caller->Hide(true);
