@@ -156,6 +156,22 @@ private:
 // window and hands key events on to the child only while the child has its focus: the child gets it by
 // asking (REQUEST_FOCUS, answered with FOCUS_IN) and loses it by FocusOut(). Poll() handles its events;
 // hook it to the run loop's onPass.
+// An XEmbed message from an embedder to its client window (the time is CurrentTime).
+inline void SendXembed(Display* display, Window client, Atom xembed, long message, long detail = 0, long data1 = 0,
+                       long data2 = 0) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = client;
+    ev.xclient.message_type = xembed;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = message;
+    ev.xclient.data.l[2] = detail;
+    ev.xclient.data.l[3] = data1;
+    ev.xclient.data.l[4] = data2;
+    XSendEvent(display, client, False, NoEventMask, &ev);
+}
+
 class XEmbedHost {
 public:
     XEmbedHost(int width, int height) {
@@ -259,17 +275,7 @@ public:
 
 private:
     void Send(long message, long detail = 0, long data1 = 0, long data2 = 0) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = client;
-        ev.xclient.message_type = mXembed;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = CurrentTime;
-        ev.xclient.data.l[1] = message;
-        ev.xclient.data.l[2] = detail;
-        ev.xclient.data.l[3] = data1;
-        ev.xclient.data.l[4] = data2;
-        XSendEvent(mDisplay, client, False, NoEventMask, &ev);
+        SendXembed(mDisplay, client, mXembed, message, detail, data1, data2);
     }
 
     Display* mDisplay = nullptr;
@@ -401,17 +407,7 @@ public:
 
 private:
     void Send(long message, long detail = 0, long data1 = 0) {
-        if (!client) return;
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = client;
-        ev.xclient.message_type = mXembed;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = CurrentTime;
-        ev.xclient.data.l[1] = message;
-        ev.xclient.data.l[2] = detail;
-        ev.xclient.data.l[3] = data1;
-        XSendEvent(mDisplay, client, False, NoEventMask, &ev);
+        if (client) SendXembed(mDisplay, client, mXembed, message, detail, data1);
     }
 
     Display* mDisplay = nullptr;
