@@ -186,7 +186,10 @@ public:
     CacheEvictor() {
         long llc = sysconf(_SC_LEVEL3_CACHE_SIZE);
         if (llc <= 0) llc = sysconf(_SC_LEVEL2_CACHE_SIZE);
-        const std::size_t bytes = std::max<std::size_t>(3 * static_cast<std::size_t>(std::max(llc, 0L)), 64u << 20);
+        // Twice the cache, at least 64 MiB; at most 256 MiB, as a virtual machine may report a whole
+        // socket's cache, and touching more only makes the run longer.
+        const std::size_t bytes =
+            std::clamp<std::size_t>(2 * static_cast<std::size_t>(std::max(llc, 0L)), 64u << 20, 256u << 20);
         buffer.assign(bytes / sizeof(std::uint64_t), 1);
     }
     void Evict() {
@@ -252,7 +255,7 @@ BENCHMARK(BM_PacedFrame)
     ->Args({0, 100})
     ->Args({1, 72})
     ->Args({2, 72})
-    ->Iterations(300)
+    ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
 
 // The frame after a page switch, round the three pages: the surface keeps the pages it left, so each
