@@ -1,12 +1,17 @@
 // The editor's opening and drawing costs: BuildEditor with the images decoded (the first opening in a
 // process decodes them, later openings share them), one full frame of each page at the scale of a small
 // screen, the frames of a running editor (nothing changed, one knob turning, the Perform page with the
-// looper and its LEDs running, the first frame after a switch back to a page) at 0.72 and 1.0, and the
-// memory an open editor holds. Run on one core (taskset -c N) for the figures of a single-core machine.
+// looper and its LEDs running, the first frame after a switch back to a page) at 0.72 and 1.0, the
+// memory an open editor holds, and the frames paced as a running host paces them (caches cold). Run on
+// one core (taskset -c N) for the figures of a single-core machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "editor/layout/editor_build.h"
 #include "kit/core/headless_host.h"
@@ -172,6 +177,86 @@ void BM_PerformLooperFrame(benchmark::State& state) {
     state.counters["painted_pct"] = DamagedPercent(*e.g);
 }
 BENCHMARK(BM_PerformLooperFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// Between two frames of a running host, 16 ms of other work (the host, the audio thread, other
+// programs) pass through the CPU caches: writing and reading a buffer larger than the last-level cache
+// leaves the editor's data, code tables and drawing lists as cold as a host finds them.
+class CacheEvictor {
+public:
+    CacheEvictor() {
+        long llc = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        if (llc <= 0) llc = sysconf(_SC_LEVEL2_CACHE_SIZE);
+        // Twice the cache, at least 64 MiB; at most 256 MiB, as a virtual machine may report a whole
+        // socket's cache, and touching more only makes the run longer.
+        const std::size_t bytes =
+            std::clamp<std::size_t>(2 * static_cast<std::size_t>(std::max(llc, 0L)), 64u << 20, 256u << 20);
+        buffer.assign(bytes / sizeof(std::uint64_t), 1);
+    }
+    void Evict() {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < buffer.size(); i += 8) {
+            buffer[i] += sum;
+            sum += buffer[i];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+
+private:
+    std::vector<std::uint64_t> buffer;
+};
+
+// Frames paced as a host paces them at 60 Hz: before each frame (untimed) the audio runs one frame's
+// worth of blocks, the clock advances 16 ms, the idle task publishes, and the caches are evicted. The
+// frames timed back to back above keep everything warm and cost a fraction of this. Scenarios: 0 the
+// Main page at rest while audio runs, 1 the Perform page with the looper playing, 2 the Main page with
+// no audio (nothing moves at all).
+void BM_PacedFrame(benchmark::State& state) {
+    const int scenario = static_cast<int>(state.range(0));
+    Editor e;
+    e.host.Reset(48000, 768, 2, 2, 4096);
+    e.host.SetNow(10.0);
+    e.host.SetTransport(true, 120, 0);
+    e.Open(static_cast<float>(state.range(1)) / 100.f);
+    auto tick = [&e, scenario] {
+        if (scenario != 2) e.host.ProcessBlock(768);
+        e.host.Advance(0.016);
+        e.host.Idle();
+    };
+    if (scenario == 1) {
+        e.plug->SetRequestedPage(PagePerform);
+        e.plug->ApplyParamChanges(std::vector<ParamChange>{{kMode, 1.0}});
+        e.plug->SetLoopBars(1);
+        tick();
+        e.plug->PressMomentary(kPerfLoopRec);
+        tick(), tick();
+        e.plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfChoke, 1.0}});
+        for (int i = 0; i < 8; ++i) tick();
+        e.plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfChoke, 0.0}});
+        tick();
+        e.plug->PressMomentary(kPerfLoopRec);
+    }
+    // A second of frames first: the kept paintings and the base settle as in a running editor.
+    for (int i = 0; i < 60; ++i) tick(), e.g->Frame();
+    CacheEvictor evictor;
+    double painted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tick();
+        evictor.Evict();
+        state.ResumeTiming();
+        e.g->Frame();
+        painted += DamagedPercent(*e.g);
+    }
+    state.counters["painted_pct"] = painted / double(state.iterations());
+    state.SetLabel(scenario == 0 ? "main, audio" : scenario == 1 ? "perform, looper" : "main, no audio");
+}
+BENCHMARK(BM_PacedFrame)
+    ->Args({0, 72})
+    ->Args({0, 100})
+    ->Args({1, 72})
+    ->Args({2, 72})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
 
 // The frame after a page switch, round the three pages: the surface keeps the pages it left, so each
 // switch back paints only what changed there meanwhile (kept_MiB: the memory those pages hold). The

@@ -7,6 +7,7 @@
 
 #include "editor/controls/control_access.h"
 #include "editor/controls/delay_module_rects.h"
+#include "editor/controls/draw_inputs.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/free_time_text.h"
 #include "editor/controls/main_controls.h"
@@ -111,6 +112,13 @@ public:
     void Draw(IGraphics& g) override;
 
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(mModel->Status().tempo.load(std::memory_order_relaxed)).Add(mModel->GetHost());
+        list.Add(size).Add(strip);
+        return true;
+    }
 
 private:
     static bool Inside(const IRECT& r, float x, float y) { return !r.IsZero() && r.Contains(x, y); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "editor/controls/control_access.h"
+#include "editor/controls/draw_inputs.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/knob_math.h"
 #include "editor/controls/main_controls.h"
@@ -95,6 +96,15 @@ public:
     }
 
     void Draw(IGraphics& g) override;
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(PublishedValue(*mModel, GetParamIdx()));
+        list.Add(intervalStep > 0 && StepEnabled(*mModel, intervalStep));
+        list.Add(static_cast<int>(knobSkin)).Add(sprite.W()).Add(base.W()).Add(radius).Add(captionStyle);
+        list.Add(lane).Add(intervalStep);
+        return true;
+    }
 
 private:
     void CopyFields(const LayoutRecord& r) {
@@ -243,6 +253,12 @@ public:
     }
 
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(size);
+        return true;
+    }
 
 private:
     float size;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor/controls/control_access.h"
+#include "editor/controls/draw_inputs.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/length_info.h"
 #include "editor/controls/main_controls.h"
@@ -85,6 +86,21 @@ public:
     void Draw(IGraphics& g) override;
 
     bool IsDirty() override { return true; }
+    // The playhead's phase counts only while this step plays, so the other bars rest.
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        const int p = GetParamIdx();
+        const int s = std::clamp(step, 0, 3);
+        list.Add(PublishedValue(*mModel, p)).Add(PublishedValue(*mModel, kDirBase + s));
+        list.Add(step == 0 || StepEnabled(*mModel, step));
+        const PublishedStatus& status = mModel->Status();
+        const int playing = status.stepIndex.load(std::memory_order_relaxed);
+        list.Add(playing);
+        if (playing == step) list.Add(status.stepPhase.load(std::memory_order_relaxed));
+        list.Add(step).Add(onDark).Add(live).Add(textSize);
+        return true;
+    }
 
 private:
     void CopyFields(const LayoutRecord& r) {

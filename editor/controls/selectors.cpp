@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/controls/control_access.h"
+#include "editor/controls/draw_inputs.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/main_controls.h"
 #include "editor/controls/resets_to_default.h"
@@ -107,6 +108,14 @@ public:
     }
 
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(static_cast<int>(items.size()));
+        for (const OptionItem& item : items) list.Add(item.value).Add(std::string_view(item.label));
+        list.Add(stacked).Add(tabs).Add(textSize).Add(lane);
+        return true;
+    }
 
 private:
     void CopyFields(const LayoutRecord& r) {
@@ -160,6 +169,12 @@ public:
     }
 
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(lane);
+        return true;
+    }
 
 private:
     bool LaneActive() const { return lane < 0 || TruncatedValue(*mModel, LaneTarget(lane)) >= 1; }
@@ -223,6 +238,12 @@ public:
     }
 
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(step == 0 || StepEnabled(*mModel, step)).Add(step).Add(onDark).Add(altShape);
+        return true;
+    }
 
 private:
     int step;
@@ -272,6 +293,11 @@ public:
     }
 
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        return true;
+    }
 
 private:
     IEditorModel* mModel;
@@ -307,6 +333,11 @@ public:
     }
 
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        return true;
+    }
 
 private:
     IEditorModel* mModel;

@@ -5,6 +5,7 @@
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/control_access.h"
+#include "editor/controls/draw_inputs.h"
 #include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 
@@ -54,6 +55,14 @@ public:
     }
     void Draw(IGraphics& g) override;
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        const PublishedStatus& status = mModel->Status();
+        list.Add(StepIsOn(*mModel, step)).Add(status.stepIndex.load(std::memory_order_relaxed));
+        list.Add(hover && GetMouseIsOver()).Add(altShape).Add(textSize).Add(step);
+        return true;
+    }
     void ApplyLayout(const LayoutRecord& record) override {
         altShape = record.altShape;
         textSize = record.size;
@@ -107,6 +116,12 @@ public:
     void OnMouseDown(float, float, const IMouseMod&) override;
     void Draw(IGraphics& g) override;
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(StepIsOn(*mModel, step)).Add(textSize).Add(altShape).Add(step);
+        return true;
+    }
     void ApplyLayout(const LayoutRecord& record) override {
         textSize = record.size;
         altShape = record.altShape;

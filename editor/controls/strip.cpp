@@ -7,6 +7,7 @@
 #include <string>
 
 #include "editor/controls/control_access.h"
+#include "editor/controls/draw_inputs.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/value_texts.h"
@@ -146,6 +147,7 @@ public:
 
     void Draw(IGraphics& g) override;
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override;
     // The layout watcher hands the strip its record whenever the layout settings change, before the frame
     // that draws with them: the geometry follows from that record, so the strip never builds the layout.
     void ApplyLayout(const LayoutRecord& record) override {
@@ -162,6 +164,26 @@ std::string DelayText(double ms) {
     if (ms < 1000) std::snprintf(text, sizeof text, "Delay %d ms", static_cast<int>(std::round(ms)));
     else std::snprintf(text, sizeof text, "Delay %.2f s", ms / 1000);
     return text;
+}
+
+bool Strip::DrawInputs(std::vector<std::uint64_t>& inputs) const {
+    DrawInputList list(inputs);
+    AddCommonDrawInputs(*this, *mModel, list);
+    const PublishedStatus& status = mModel->Status();
+    for (int i = 0; i < 4; ++i) {
+        list.Add(status.stepEnabled[i].load(std::memory_order_relaxed));
+        list.Add(status.stepSums[i].load(std::memory_order_relaxed));
+        list.Add(status.stepDelayMs[i].load(std::memory_order_relaxed));
+    }
+    for (int p : {kInt1, kInt2, kInt3, kDirBase}) list.Add(status.publishedParams[p].load(std::memory_order_relaxed));
+    const StripMetrics& m = mGeometry;
+    for (float v : m.colX) list.Add(v);
+    for (float v :
+         {m.flowY, m.refWidthBase, m.arrowInset, m.skipGap, m.refTextSize, m.labelTop, m.labelSize, m.resultTop,
+          m.resultSize, m.headerY, m.returnY, m.returnLeft, m.returnRight, m.returnTextSize, m.lineWidth, m.arrowHead})
+        list.Add(v);
+    list.Add(m.fromBase);
+    return true;
 }
 
 void Strip::Draw(IGraphics& g) {
