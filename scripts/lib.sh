@@ -338,3 +338,25 @@ background_stop_all() {
     done
     background_pids=()
 }
+
+# run_vst3_validator BUNDLE COMMAND...: Steinberg's validator (COMMAND: its program, or wine and its
+# program), then its extended tests (-e), on BUNDLE. Prints each run's summary line; a run that fails (or
+# ends without its summary) shows its whole output and fails.
+run_vst3_validator() {
+    local bundle=$1 args output status summary
+    local -
+    set -o pipefail
+    shift
+    for args in "" "-e"; do
+        status=0
+        # Wine's programs end their lines with CR.
+        output=$("$@" $args "$bundle" 2>&1 | tr -d '\r') || status=$?
+        summary=$(grep -m1 '^Result: ' <<<"$output" || true)
+        if [[ $status -ne 0 || -z $summary ]]; then
+            printf '%s\n' "$output" >&2
+            echo "the VST3 validator${args:+ $args} failed (status $status) on $bundle" >&2
+            return 1
+        fi
+        echo "-- validator${args:+ $args}: ${summary#Result: }"
+    done
+}

@@ -10,5 +10,6 @@ std::unique_ptr<kit::IPlug> MakeEffect(const kit::InstanceInfo& info) {
     return plug;
 }
 
-// "Keep Tails": with it on, the host's bypass lets the echoes ring out.
-int KeepTailsParam() { return kTrails; }
+// "Bypass" is the host's bypass too: one switch, and the engine's own bypass (its fade, and the echoes
+// ringing out while "Keep Tails" is on) is what the host's bypass button does.
+int BypassParam() { return kBypass; }

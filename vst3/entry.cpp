@@ -75,7 +75,7 @@ std::mutex& CreationLock() {
 }
 
 std::unique_ptr<kit::vst3::Plug> MakePlug(kit::vst3::HostEdits& host) {
-    return kit::vst3::KitPlug::Make(host, &MakeEffect, KeepTailsParam());
+    return kit::vst3::KitPlug::Make(host, &MakeEffect, -1, BypassParam());
 }
 
 // The create function of the one class. Nothing thrown during construction reaches the host: the lock is

@@ -6,9 +6,8 @@
 // The effect's instance for the plug-in module: the plug-in object on the kit's plug-in base.
 std::unique_ptr<kit::IPlug> MakeEffect(const kit::InstanceInfo& info);
 
-// Index of the effect's "keep tails" switch, which decides whether the host's bypass keeps the tails
-// sounding, or -1.
-int KeepTailsParam();
+// Index of the effect's own bypass switch, which the host sees as its bypass, or -1.
+int BypassParam();
 
 // Windows: the module's instance handle (HINSTANCE), stored by the DLL entry on process attach.
 void* DllInstance();

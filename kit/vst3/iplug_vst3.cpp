@@ -43,6 +43,10 @@ IPlugVST3::IPlugVST3(vst3::MakePlugFunction makePlug) : mIdle([this] { RunIdle()
     mPlug = makePlug(*this);
     if (!mPlug) throw std::bad_alloc();
     mNParams = std::max(0, mPlug->NParams());
+    // Only a switch (two values) can stand for the host's bypass.
+    if (const int bypass = mPlug->BypassParam(); bypass >= 0 && bypass < mNParams) {
+        if (mPlug->DescribeParam(bypass).stepCount == 1) mBypassParam = bypass;
+    }
     mOpenGestures.assign(static_cast<std::size_t>(mNParams), 0);
     mIoConfigs = mPlug->IOConfigs();
     mMidiIn = mPlug->DoesMidiIn();

@@ -29,15 +29,19 @@ class Vst3View;
 // of one instance, carrying one plug-in (vst3::Plug). It owns the plug-in for its whole life.
 // Its definitions are spread over iplug_vst3*.cpp by the interface they serve (iplug_vst3.cpp lists them).
 //
-// Parameters as the host sees them: the plug-in's parameters under their indices as identifiers; then
-// the host bypass (kBypassParamId, flagged as the bypass parameter); then, when the plug-in has built-in
+// Parameters as the host sees them: the plug-in's parameters under their indices as identifiers; then,
+// unless the plug-in has a bypass switch of its own (which is then flagged as the bypass parameter), the
+// host bypass (kBypassParamId, flagged as the bypass parameter); then, when the plug-in has built-in
 // presets, the program change (kProgramParamId) of the one program list they form; then, when it takes MIDI,
 // hidden parameters for the controllers 0..127, channel pressure (128) and pitch bend (129) of the first
 // MIDI channel (kMidiCCParamBase + controller), which the host maps its MIDI controllers onto and which
 // reach the plug-in as MIDI messages.
 //
 // State: the plug-in's own bytes, then an int32 bypass flag (little-endian, 1 when the host bypass is on).
-// A stream that the plug-in refuses, or that lacks the flag, changes nothing and is refused.
+// With the plug-in's own switch as the host bypass the flag mirrors that switch, and a flag of 1 read
+// back turns it on (a state saved while the wrapper had a host bypass of its own); a flag of 0 leaves it
+// as the plug-in's bytes set it. A stream that the plug-in refuses, or that lacks the flag, changes
+// nothing and is refused.
 //
 // Processing cuts the host block at every parameter change point, so each change takes effect at its
 // frame; MIDI events reach the plug-in before the piece they fall into, with offsets relative to it.
@@ -63,6 +67,8 @@ public:
     static constexpr Steinberg::Vst::ProgramListID kPresetListId = 1;
     static constexpr Steinberg::Vst::ParamID kMidiCCParamBase = 0x20000;
     static constexpr int kNumMidiControllers = 130;  // 0..127, channel pressure, pitch bend
+    // The largest magnitude an output sample of a channel flagged silent may have (see process()).
+    static constexpr double kSilenceLevel = 0.000132184039;
     // Frames converted per call to the plug-in on the 32-bit path and for tails through the host bypass.
     static constexpr int kScratchFrames = 1024;
 
@@ -237,7 +243,10 @@ private:
     void DeliverViewCalls() { DeliverHostCalls(); }
     bool IsPlugParam(Steinberg::Vst::ParamID id) const { return id < static_cast<Steinberg::Vst::ParamID>(mNParams); }
     int MidiController(Steinberg::Vst::ParamID id) const;  // -1 for none
-    int ControllerParamStart() const { return mNParams + 1 + (mNPresets > 0 ? 1 : 0); }
+    int ControllerParamStart() const { return mNParams + (OwnBypass() ? 0 : 1) + (mNPresets > 0 ? 1 : 0); }
+    // Whether the plug-in's own switch is the host's bypass, and whether `id` is the wrapper's own one.
+    bool OwnBypass() const { return mBypassParam >= 0; }
+    bool IsWrapperBypass(Steinberg::Vst::ParamID id) const { return !OwnBypass() && id == kBypassParamId; }
     int PresetIndex(double normalized) const;
     // Restores a built-in preset and tells the host that parameter values changed; host UI side only.
     // For the host's own pick (reportFirst), the values go out as output changes first (see below).
@@ -282,6 +291,7 @@ private:
     std::atomic<Steinberg::int32> mRefCount{1};
     std::unique_ptr<vst3::Plug> mPlug;
     int mNParams = 0;
+    int mBypassParam = -1;  // the plug-in's own bypass switch, or -1 (see vst3::Plug::BypassParam)
     std::vector<std::pair<int, int>> mIoConfigs;
     int mMaxInputs = 0;
     bool mMidiIn = false;

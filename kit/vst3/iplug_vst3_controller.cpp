@@ -44,7 +44,8 @@ tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& 
             info.defaultNormalizedValue = std::clamp(desc.defaultNormalized, 0.0, 1.0);
             info.flags = (desc.automatable ? ParameterInfo::kCanAutomate : 0) |
                          (desc.isList ? ParameterInfo::kIsList : 0) | (desc.hidden ? ParameterInfo::kIsHidden : 0);
-        } else if (paramIndex == mNParams) {
+            if (paramIndex == mBypassParam) info.flags |= ParameterInfo::kIsBypass;
+        } else if (paramIndex == mNParams && !OwnBypass()) {
             info.id = kBypassParamId;
             vst3::CopyToField(info.title, 128, "Bypass");
             vst3::CopyToField(info.shortTitle, 128, "Bypass");
@@ -81,7 +82,7 @@ tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue value
     try {
         std::string text;
         if (IsPlugParam(id)) text = mPlug->DisplayText(static_cast<int>(id), v);
-        else if (id == kBypassParamId) text = v >= 0.5 ? "on" : "off";
+        else if (IsWrapperBypass(id)) text = v >= 0.5 ? "on" : "off";
         else if (id == kProgramParamId && mNPresets > 0) text = mPlug->PresetName(PresetIndex(v));
         else if (MidiController(id) >= 0)
             text = std::to_string(MidiController(id) == kPitchBend ? std::lround(v * 16383.0)
@@ -104,7 +105,7 @@ tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, P
             valueNormalized = v;
             return kResultOk;
         }
-        if (id == kBypassParamId) {
+        if (IsWrapperBypass(id)) {
             if (text == "on" || text == "1") valueNormalized = 1.0;
             else if (text == "off" || text == "0") valueNormalized = 0.0;
             else return kResultFalse;
@@ -130,7 +131,7 @@ ParamValue PLUGIN_API IPlugVST3::plainParamToNormalized(ParamID id, ParamValue p
 
 ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID id) {
     if (IsPlugParam(id)) return mPlug->GetParamNormalized(static_cast<int>(id));
-    if (id == kBypassParamId) return mHostBypass.load(std::memory_order_relaxed) ? 1.0 : 0.0;
+    if (IsWrapperBypass(id)) return mHostBypass.load(std::memory_order_relaxed) ? 1.0 : 0.0;
     if (id == kProgramParamId && mNPresets > 0) return mProgramValue.load(std::memory_order_relaxed);
     if (const int controller = MidiController(id); controller >= 0)
         return mControllerValues[static_cast<std::size_t>(controller)].load(std::memory_order_relaxed);
@@ -150,7 +151,7 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
         }
         return kResultOk;
     }
-    if (id == kBypassParamId) {
+    if (IsWrapperBypass(id)) {
         mHostBypass.store(v >= 0.5, std::memory_order_relaxed);
         return kResultOk;
     }

@@ -225,7 +225,7 @@ void IPlugVST3::ApplyChange(ParamID id, double value, int pieceOffset) {
     if (IsPlugParam(id)) {
         NoteChangeAfterProgram(static_cast<int>(id), v);
         mPlug->SetParameterFromHost(static_cast<int>(id), v, pieceOffset);
-    } else if (id == kBypassParamId) {
+    } else if (IsWrapperBypass(id)) {
         mHostBypass.store(v >= 0.5, std::memory_order_relaxed);
     } else if (id == kProgramParamId && mNPresets > 0) {
         mProgramValue.store(v, std::memory_order_relaxed);
@@ -423,12 +423,14 @@ void IPlugVST3::ProcessAudio(ProcessData& data, int nIn, int nOut) {
         }
     }
 
-    // Silence flags: a channel that came out all zeros says so, the rest say nothing.
+    // Silence flags: a channel whose every sample stays within the silence threshold says so, the rest say
+    // nothing. The threshold (about -77.6 dBFS) is the one hosts and Steinberg's validator take for
+    // silence; a plug-in that keeps a faint noise floor of its own on silent input (hiss) is silent by it.
     if (nOut > 0) {
         uint64 flags = 0;
         for (int c = 0; c < nOut; ++c) {
             bool silent = n > 0;
-            for (int k = 0; k < n && silent; ++k) silent = out[c][k] == 0;
+            for (int k = 0; k < n && silent; ++k) silent = std::abs(out[c][k]) <= static_cast<Sample>(kSilenceLevel);
             if (silent) flags |= uint64(1) << c;
         }
         data.outputs[0].silenceFlags = flags;

@@ -36,7 +36,8 @@ tresult PLUGIN_API IPlugVST3::setState(IBStream* state) {
         const std::uint32_t bypass = static_cast<std::uint32_t>(flag[0]) | (static_cast<std::uint32_t>(flag[1]) << 8) |
                                      (static_cast<std::uint32_t>(flag[2]) << 16) |
                                      (static_cast<std::uint32_t>(flag[3]) << 24);
-        mHostBypass.store(bypass != 0, std::memory_order_relaxed);
+        if (!OwnBypass()) mHostBypass.store(bypass != 0, std::memory_order_relaxed);
+        else if (bypass != 0) mPlug->SetParameterFromHost(mBypassParam, 1.0, -1);
         if (canSeek) state->seek(start + used + 4, IBStream::kIBSeekSet, nullptr);
         return kResultOk;
     } catch (...) {
@@ -48,11 +49,13 @@ tresult PLUGIN_API IPlugVST3::getState(IBStream* state) {
     if (!state) return kInvalidArgument;
     try {
         std::vector<std::uint8_t> bytes;
+        bool bypassed = mHostBypass.load(std::memory_order_relaxed);
         {
             InsidePlug inside(*this);
             if (!mPlug->SerializeState(bytes)) return kResultFalse;
+            if (OwnBypass()) bypassed = mPlug->GetParamNormalized(mBypassParam) >= 0.5;
         }
-        const std::uint32_t bypass = mHostBypass.load(std::memory_order_relaxed) ? 1 : 0;
+        const std::uint32_t bypass = bypassed ? 1 : 0;
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(bypass >> (8 * i)));
         return vst3::WriteStream(state, bytes.data(), bytes.size()) ? kResultOk : kResultFalse;
     } catch (...) {

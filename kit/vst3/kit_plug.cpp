@@ -17,8 +17,8 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<KitPlug> KitPlug::Make(HostEdits& host, const MakeFunction& make, int keepTailsParam) {
-    std::unique_ptr<KitPlug> adapter(new KitPlug(host, keepTailsParam));
+std::unique_ptr<KitPlug> KitPlug::Make(HostEdits& host, const MakeFunction& make, int keepTailsParam, int bypassParam) {
+    std::unique_ptr<KitPlug> adapter(new KitPlug(host, keepTailsParam, bypassParam));
     adapter->mPlug = make(InstanceInfo{adapter.get(), nullptr, kHostUnknown});
     if (!adapter->mPlug) return nullptr;
     return adapter;

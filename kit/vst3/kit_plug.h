@@ -14,9 +14,12 @@ public:
     using MakeFunction = std::function<std::unique_ptr<IPlug>(const InstanceInfo& info)>;
 
     // Constructs the plug-in through `make` with this adapter as its host. keepTailsParam is the index of
-    // the plug-in's own "keep tails" switch, which decides what the host bypass does with the tails, or
-    // -1 when it has none. Returns null when `make` gives nothing; lets make's exceptions through.
-    static std::unique_ptr<KitPlug> Make(HostEdits& host, const MakeFunction& make, int keepTailsParam = -1);
+    // the plug-in's own "keep tails" switch, which decides what the wrapper's host bypass does with the
+    // tails, or -1 when it has none. bypassParam is the index of the plug-in's own bypass switch, which
+    // then is the host's bypass (see Plug::BypassParam), or -1. Returns null when `make` gives nothing;
+    // lets make's exceptions through.
+    static std::unique_ptr<KitPlug> Make(HostEdits& host, const MakeFunction& make, int keepTailsParam = -1,
+                                         int bypassParam = -1);
 
     IPlug& GetIPlug() const { return *mPlug; }
 
@@ -51,11 +54,13 @@ public:
     int NPresets() const override { return mPlug->NPresets(); }
     std::string PresetName(int idx) const override;
     bool RestorePreset(int idx) override { return mPlug->RestorePreset(idx); }
+    int BypassParam() const override { return mBypassParam; }
     bool KeepsTailsWhenBypassed() const override;
     IEditorDelegate* GetEditorDelegate() override { return mPlug.get(); }
 
 private:
-    KitPlug(HostEdits& host, int keepTailsParam) : mHost(host), mKeepTailsParam(keepTailsParam) {}
+    KitPlug(HostEdits& host, int keepTailsParam, int bypassParam)
+        : mHost(host), mKeepTailsParam(keepTailsParam), mBypassParam(bypassParam) {}
 
     void BeginEdit(int paramIdx) override { mHost.BeginEdit(paramIdx); }
     void PerformEdit(int paramIdx, double normalizedValue) override { mHost.PerformEdit(paramIdx, normalizedValue); }
@@ -63,6 +68,7 @@ private:
 
     HostEdits& mHost;
     int mKeepTailsParam;
+    int mBypassParam;
     std::unique_ptr<IPlug> mPlug;
 };
 

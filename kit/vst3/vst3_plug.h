@@ -97,7 +97,13 @@ public:
     virtual std::string PresetName(int /*idx*/) const { return std::string(); }
     virtual bool RestorePreset(int /*idx*/) { return false; }
 
-    // While the host's bypass is on, true asks the wrapper to keep the plug-in running on silence and add
+    // The plug-in's own bypass switch (a parameter of two values), or -1 when it has none. With one, that
+    // parameter is the host's bypass: the host sees it flagged as the bypass parameter and no second one,
+    // and the plug-in does the bypassing itself. Without one, the wrapper adds the host's bypass
+    // parameter and passes the input through itself.
+    virtual int BypassParam() const { return -1; }
+
+    // While the wrapper's own host bypass is on, true asks it to keep the plug-in running on silence and add
     // what it still plays (its tails) to the passed-through input; false passes the input through alone.
     virtual bool KeepsTailsWhenBypassed() const { return false; }
 

@@ -136,14 +136,14 @@ TEST(Program, WithoutDevicesSaysHowToChooseOneRefusesASecondStartAndQuitsOnSigte
     const bool window = out.find("close the window") != std::string::npos;
     const std::vector<const char*> said =
         window ? std::vector<const char*>{"no audio device could be opened", "File > Preferences..."}
-               : std::vector<const char*>{"no audio device could be opened", "settings.ini", "[audio]",
+               : std::vector<const char*>{"no audio device could be opened", "settings.ini", "\n    [audio]",
                                           "outdev=", "driver="};
     for (const char* text : said) EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
     EXPECT_NE(out.find("buffer=-512 in [audio], which is not a valid value; buffer=512 is used instead"),
               std::string::npos)
         << out;
     if (window) {
-        EXPECT_EQ(out.find("[audio]"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\n    [audio]"), std::string::npos) << out;  // the settings keys
     }
     EXPECT_EQ(out.find("iPlug2: audio shutdown"), std::string::npos) << out;
 

@@ -15,7 +15,7 @@ namespace {
 
 std::unique_ptr<kit::vst3::Plug> MakeEffect(kit::vst3::HostEdits& host) {
     return kit::vst3::KitPlug::Make(
-        host, [](const kit::InstanceInfo& info) { return std::make_unique<Kestrel>(info); }, kTrails);
+        host, [](const kit::InstanceInfo& info) { return std::make_unique<Kestrel>(info); }, -1, kBypass);
 }
 
 Steinberg::Vst::IComponent* Instance() {

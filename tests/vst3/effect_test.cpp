@@ -23,7 +23,6 @@ namespace {
 
 using namespace heron::test;
 
-constexpr ParamID kHostBypass = 0x10000;
 constexpr double kRate = 48000;
 
 // One instance of the bundle's class: initialised, buses arranged, set up and active.
@@ -186,12 +185,17 @@ TEST(Vst3Effect, ParametersAsTheHostShowsThem) {
             EXPECT_NEAR(back, normalized, 1e-9) << "entry " << k;
         }
     }
-    ParameterInfo bypass;
-    ASSERT_EQ(fx.controller->getParameterInfo(kNumParams, bypass), kResultOk);
-    EXPECT_EQ(bypass.id, kHostBypass);
-    EXPECT_EQ(Text(bypass.title), u"Bypass");
-    EXPECT_TRUE(bypass.flags & ParameterInfo::kIsBypass);
-    EXPECT_EQ(bypass.stepCount, 1);
+    // One bypass for the host: the effect's own "Bypass", flagged as the host's bypass, and no other
+    // parameter of that title.
+    std::vector<ParamID> bypasses, titled;
+    for (int32 i = 0; i < fx.controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        ASSERT_EQ(fx.controller->getParameterInfo(i, info), kResultOk);
+        if (info.flags & ParameterInfo::kIsBypass) bypasses.push_back(info.id);
+        if (Text(info.title) == u"Bypass") titled.push_back(info.id);
+    }
+    EXPECT_EQ(bypasses, std::vector<ParamID>{kBypass});
+    EXPECT_EQ(titled, std::vector<ParamID>{kBypass});
 }
 
 // A host shows and reads values with the editor's texts, not the bare numbers of the parameter table.
@@ -263,7 +267,7 @@ TEST(Vst3Effect, TheBuiltInPresetsAreItsProgramList) {
     EXPECT_EQ(Text(first), u"Init");
     EXPECT_NE(units->getProgramName(list.id, 15, first), kResultOk);
     ParameterInfo program;
-    ASSERT_EQ(fx.controller->getParameterInfo(kNumParams + 1, program), kResultOk);
+    ASSERT_EQ(fx.controller->getParameterInfo(kNumParams, program), kResultOk);  // after the effect's own
     EXPECT_TRUE(program.flags & ParameterInfo::kIsProgramChange);
     EXPECT_EQ(program.stepCount, 14);
     units->release();
@@ -391,6 +395,8 @@ TEST(Vst3Effect, NotesInMidiPlayModeChangeTheEchosPitch) {
     EXPECT_NEAR(after, 2 * before, 0.1 * before);  // an octave up
 }
 
+// The host's bypass is the effect's "Bypass": after its 15 ms fade the input passes at the output level
+// (0 dB here), and the echoes ring out only with "Keep Tails" on.
 TEST(Vst3Effect, HostBypassPassesTheInputThroughAndKeepsTheTailsWhenAsked) {
     struct Case {
         bool keepTails;
@@ -407,29 +413,30 @@ TEST(Vst3Effect, HostBypassPassesTheInputThroughAndKeepsTheTailsWhenAsked) {
         fx.Set(kTrails, c.keepTails ? 1 : 0);
         fx.Run<double>(4096, Sine500);  // echoes in the line
         ParamChanges bypass;
-        bypass.Add(kHostBypass, 0, 1.0);
+        bypass.Add(kBypass, 0, 1.0);
         fx.outL.clear();
         fx.outR.clear();
         // The input stops: what still sounds is the tail, if anything.
         fx.Run<double>(
             4096, [](long) { return 0.0; }, &bypass);
         double tail = 0;
-        for (double v : fx.outL) tail += v * v;
+        for (std::size_t k = 1024; k < fx.outL.size(); ++k) tail += fx.outL[k] * fx.outL[k];
         if (c.keepTails) {
             EXPECT_GT(tail, 1e-2);
         } else EXPECT_EQ(tail, 0.0);
-        // And the input passes through untouched (mono to both sides).
+        // And the input passes through (mono to both sides), as the engine's 32-bit output carries it.
         fx.outL.clear();
         fx.outR.clear();
         const long start = fx.position;
         fx.Run<double>(512, Sine500);
         if (!c.keepTails) {
             for (int k = 0; k < 512; ++k) {
-                ASSERT_EQ(fx.outL[k], Sine500(start + k));
-                ASSERT_EQ(fx.outR[k], c.input == SpeakerArr::kMono ? Sine500(start + k) : 0.5 * Sine500(start + k));
+                ASSERT_NEAR(fx.outL[k], Sine500(start + k), 1e-7);
+                ASSERT_NEAR(fx.outR[k], c.input == SpeakerArr::kMono ? Sine500(start + k) : 0.5 * Sine500(start + k),
+                            1e-7);
             }
         }
-        EXPECT_EQ(fx.controller->getParamNormalized(kHostBypass), 1.0);
+        EXPECT_EQ(fx.controller->getParamNormalized(kBypass), 1.0);
     }
 }
 

@@ -839,21 +839,24 @@ TEST_F(Vst3View, LoadShowCloseUnloadCyclesLeaveTheProcessFlat) {
         EXPECT_TRUE(exitFn());
         dlclose(module);
     };
-    // The first cycle loads the libraries the module links and fills their caches for good.
+    // The first cycles load the libraries the module links and fill their caches for good; how far the
+    // heap's high-water mark rises with them depends on how many frames a cycle happens to show (what
+    // the editor prepares between frames), so the measure starts after two.
+    cycle();
     cycle();
     const long first = ResidentBytes();
     std::vector<long> after;
     for (int i = 0; i < 5; ++i) {
         cycle();
         after.push_back(ResidentBytes());
-        std::printf("cycle %d: resident %ld -> %ld bytes\n", i + 2, first, after.back());
+        std::printf("cycle %d: resident %ld -> %ld bytes\n", i + 3, first, after.back());
     }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer keeps freed memory aside for a while: its resident size tells nothing here.
     (void)first;
 #else
     for (std::size_t i = 0; i < after.size(); ++i)
-        EXPECT_LE(after[i] - first, 1L << 20) << "cycle " << i + 2 << ": " << first << " -> " << after[i] << " bytes";
+        EXPECT_LE(after[i] - first, 1L << 20) << "cycle " << i + 3 << ": " << first << " -> " << after[i] << " bytes";
 #endif
 }
 

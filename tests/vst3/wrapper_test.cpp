@@ -38,6 +38,13 @@ kit::IPlugConfig TestConfig() {
     return config;
 }
 
+// The test plug-in's state: "TPLG", then the gain as a double. Not inlined: GCC 12 takes an insert into a
+// chunk it knows to be empty for a write past its end.
+[[gnu::noinline]] void PutState(kit::IByteChunk& chunk, double gain) {
+    chunk.PutBytes("TPLG", 4);
+    chunk.Put(&gain);
+}
+
 // Output = input x gain (the gain as it stood when the block began) + tailLevel. Records what reached it,
 // in absolute frames since the last reset. State: "TPLG", then the gain as a double.
 class TestPlug final : public kit::IPlug {
@@ -56,8 +63,7 @@ public:
         GetParam(kTails)->InitEnum("Keep Tails", 0, 2);
         for (const auto& [name, gain] : {std::pair{"Quiet", 0.2}, std::pair{"Loud", 1.8}}) {
             kit::IByteChunk chunk;
-            chunk.PutBytes("TPLG", 4);
-            chunk.Put(&gain);
+            PutState(chunk, gain);
             MakePresetFromChunk(name, chunk);
         }
         midi.reserve(1024);
@@ -160,9 +166,10 @@ public:
     std::atomic<bool> busy{false};
 };
 
+std::unique_ptr<kit::IPlug> NewTestPlug(const kit::InstanceInfo& info) { return std::make_unique<TestPlug>(info); }
+
 std::unique_ptr<kit::vst3::Plug> MakeTestPlug(kit::vst3::HostEdits& host) {
-    return kit::vst3::KitPlug::Make(
-        host, [](const kit::InstanceInfo& info) { return std::make_unique<TestPlug>(info); }, kTails);
+    return kit::vst3::KitPlug::Make(host, &NewTestPlug, kTails);
 }
 
 // One wrapper instance with its interfaces, initialised, stereo in and out, set up and active.
@@ -172,7 +179,7 @@ protected:
     void TearDown() override { Close(); }
 
     void Open(SpeakerArrangement input, int32 sampleSize, double sampleRate = 48000, int maxBlock = 4096) {
-        unknown = IPlugVST3::Create(&MakeTestPlug);
+        unknown = IPlugVST3::Create(makePlug);
         ASSERT_NE(unknown, nullptr);
         void* obj = nullptr;
         unknown->queryInterface(IComponent::iid, &obj);
@@ -209,6 +216,7 @@ protected:
     IEditController* controller = nullptr;
     IPlugVST3* effect = nullptr;
     TestPlug* plug = nullptr;
+    kit::vst3::MakePlugFunction makePlug = &MakeTestPlug;
 };
 
 std::u16string FromString128(const String128 s) {
@@ -790,16 +798,106 @@ TEST_F(Vst3Wrapper, StateSetAfterAQueuedProgramChangeWins) {
     EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), 0.5);
 }
 
+// The test plug-in with its two-valued switch as a bypass switch of its own, which the host's bypass then is.
+std::unique_ptr<kit::vst3::Plug> MakeOwnBypassPlug(kit::vst3::HostEdits& host) {
+    return kit::vst3::KitPlug::Make(host, &NewTestPlug, -1, kTails);
+}
+class Vst3WrapperOwnBypass : public Vst3Wrapper {
+protected:
+    void SetUp() override {
+        makePlug = &MakeOwnBypassPlug;
+        Vst3Wrapper::SetUp();
+    }
+};
+
+TEST_F(Vst3WrapperOwnBypass, TheHostSeesThePlugInsSwitchAsItsOnlyBypass) {
+    ASSERT_EQ(controller->getParameterCount(), kNumTestParams + 1 + IPlugVST3::kNumMidiControllers);
+    int bypasses = 0;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        EXPECT_NE(info.id, IPlugVST3::kBypassParamId);
+        if (info.flags & ParameterInfo::kIsBypass) {
+            ++bypasses;
+            EXPECT_EQ(info.id, static_cast<ParamID>(kTails));
+        }
+    }
+    EXPECT_EQ(bypasses, 1);
+    ParameterInfo info;
+    ASSERT_EQ(controller->getParameterInfo(kNumTestParams, info), kResultOk);
+    EXPECT_EQ(info.id, IPlugVST3::kProgramParamId);
+    EXPECT_EQ(controller->setParamNormalized(IPlugVST3::kBypassParamId, 1.0), kInvalidArgument);
+
+    // The plug-in bypasses itself: with its switch on, the wrapper still hands it the input and passes on
+    // what it makes, never the input alone.
+    ASSERT_EQ(controller->setParamNormalized(kGain, 0.25), kResultOk);  // x 0.5
+    ParamChanges changes;
+    changes.Add(kTails, 0, 1.0);
+    changes.Add(IPlugVST3::kBypassParamId, 0, 1.0);  // no parameter: ignored
+    const Buffers<double> io = RunBlock<double>(processor, 64, 0.5, &changes);
+    EXPECT_EQ(controller->getParamNormalized(kTails), 1.0);
+    for (const auto& channel : io.out)
+        for (const double v : channel) ASSERT_EQ(v, 0.25);
+}
+
+// The trailing flag mirrors the switch; read back, a flag of 1 (a state saved while the wrapper's own
+// host bypass was on) turns the switch on and a flag of 0 leaves it as it is.
+TEST_F(Vst3WrapperOwnBypass, TheStatesBypassFlagMirrorsTheSwitch) {
+    for (const double on : {0.0, 1.0}) {
+        ASSERT_EQ(controller->setParamNormalized(kTails, on), kResultOk);
+        MemoryStream saved;
+        ASSERT_EQ(component->getState(&saved), kResultOk);
+        ASSERT_EQ(saved.bytes.size(), 4u + 8u + 4u);
+        EXPECT_EQ(std::vector<std::uint8_t>(saved.bytes.end() - 4, saved.bytes.end()),
+                  (std::vector<std::uint8_t>{static_cast<std::uint8_t>(on), 0, 0, 0}));
+    }
+    struct Case {
+        double before;
+        std::uint8_t flag;
+        double after;
+    };
+    for (const Case c : {Case{0.0, 0, 0.0}, Case{0.0, 1, 1.0}, Case{1.0, 0, 1.0}, Case{1.0, 1, 1.0}}) {
+        SCOPED_TRACE(testing::Message() << c.before << " " << int{c.flag});
+        ASSERT_EQ(controller->setParamNormalized(kTails, c.before), kResultOk);
+        MemoryStream state;
+        ASSERT_EQ(component->getState(&state), kResultOk);
+        state.bytes[state.bytes.size() - 4] = c.flag;
+        state.Rewind();
+        ASSERT_EQ(component->setState(&state), kResultOk);
+        EXPECT_EQ(controller->getParamNormalized(kTails), c.after);
+    }
+}
+
+// A channel is flagged silent when all of it stays within the silence threshold (-77.6 dBFS): a faint
+// noise floor counts as silence, anything above it in any frame does not.
 TEST_F(Vst3Wrapper, SilenceFlagsMarkOutputsThatCameOutSilent) {
-    for (const double input : {0.0, 0.5}) {
-        SCOPED_TRACE(input);
+    struct Case {
+        double left, right;  // input levels (the test plug-in passes them at gain 1)
+        double floor;        // what it adds to every frame, e.g. a noise floor
+        double lastFrame;    // what it adds to the block's last frame on the left only
+        std::uint64_t flags;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 0.0, 0.0, 3},     // digital silence
+        {0.0, 0.0, 3.3e-5, 0.0, 3},  // a hiss floor at -90 dBFS
+        {0.0, 0.0, 1.3e-4, 0.0, 3},  // just within the threshold
+        {0.0, 0.0, 2e-4, 0.0, 0},    // just above it
+        {0.0, 0.0, 0.0, 0.01, 2},    // one loud frame at the end of the left channel
+        {0.5, 0.0, 0.0, 0.0, 2},     // signal on the left only
+        {-0.5, -0.5, 0.0, 0.0, 0},   // negative signal
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.left << " " << t.right << " " << t.floor << " " << t.lastFrame);
+        plug->tailLevel = t.floor;
         Buffers<double> io(2, 2, 128);
-        for (auto& ch : io.in) std::fill(ch.begin(), ch.end(), input);
-        io.inBus.silenceFlags = input == 0.0 ? 3 : 0;
+        std::fill(io.in[0].begin(), io.in[0].end(), t.left);
+        std::fill(io.in[1].begin(), io.in[1].end(), t.right);
+        io.in[0].back() += t.lastFrame;
+        io.inBus.silenceFlags = (t.left == 0.0 && t.lastFrame == 0.0 ? 1 : 0) | (t.right == 0.0 ? 2 : 0);
         io.outBus.silenceFlags = 0xFF;  // whatever was there before
         ProcessData data = io.Data(128);
         ASSERT_EQ(processor->process(data), kResultOk);
-        EXPECT_EQ(io.outBus.silenceFlags, input == 0.0 ? 3u : 0u);
+        EXPECT_EQ(io.outBus.silenceFlags, t.flags);
     }
 }
 
