@@ -141,6 +141,21 @@ void BM_MainAtRestFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MainAtRestFrame)->Arg(72)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// Records a one-bar loop of a choke gesture and leaves it playing; tick runs one frame's worth of audio
+// and idle.
+template <class Tick>
+void RecordAndPlayALoop(Editor& e, const Tick& tick) {
+    e.plug->SetLoopBars(1);
+    tick();
+    e.plug->PressMomentary(kPerfLoopRec);
+    tick(), tick();
+    e.plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfChoke, 1.0}});
+    for (int i = 0; i < 8; ++i) tick();
+    e.plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfChoke, 0.0}});
+    tick();
+    e.plug->PressMomentary(kPerfLoopRec);
+}
+
 // The Perform page with a recorded loop playing: the looper's playhead, the sequence LEDs and the pads
 // move with the audio, which runs one 16 ms worth of blocks per frame.
 void BM_PerformLooperFrame(benchmark::State& state) {
@@ -156,15 +171,7 @@ void BM_PerformLooperFrame(benchmark::State& state) {
         e.host.Advance(0.016);
         e.host.Idle();
     };
-    e.plug->SetLoopBars(1);
-    tick();
-    e.plug->PressMomentary(kPerfLoopRec);
-    tick(), tick();
-    e.plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfChoke, 1.0}});
-    for (int i = 0; i < 8; ++i) tick();
-    e.plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfChoke, 0.0}});
-    tick();
-    e.plug->PressMomentary(kPerfLoopRec);
+    RecordAndPlayALoop(e, tick);
     tick();
     e.g->Frame();
     state.SetLabel(e.plug->ReadSequenceView().looperState == LoopPlaying ? "looper playing" : "looper NOT playing");
@@ -225,15 +232,7 @@ void BM_PacedFrame(benchmark::State& state) {
     if (scenario == 1) {
         e.plug->SetRequestedPage(PagePerform);
         e.plug->ApplyParamChanges(std::vector<ParamChange>{{kMode, 1.0}});
-        e.plug->SetLoopBars(1);
-        tick();
-        e.plug->PressMomentary(kPerfLoopRec);
-        tick(), tick();
-        e.plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfChoke, 1.0}});
-        for (int i = 0; i < 8; ++i) tick();
-        e.plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfChoke, 0.0}});
-        tick();
-        e.plug->PressMomentary(kPerfLoopRec);
+        RecordAndPlayALoop(e, tick);
     }
     // A second of frames first: the kept paintings and the base settle as in a running editor.
     for (int i = 0; i < 60; ++i) tick(), e.g->Frame();
