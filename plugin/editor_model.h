@@ -83,8 +83,8 @@ public:
     virtual double ParamValue(int index) const = 0;
     virtual double ParamNormalized(int index) const = 0;
     virtual double ParamFromNormalized(int index, double normalized) const = 0;
-    // Edits in the parameters' own units, informing the host (performs) and resending the values to the
-    // editor. The second form brackets the list as one host edit: every parameter begun, the changes
+    // Edits in the parameters' own units, informing the host (performs) and sending the edited values to
+    // the editor. The second form brackets the list as one host edit: every parameter begun, the changes
     // performed, every parameter ended. The brackets of an edit held over a press are IEditGestures'.
     virtual void ApplyParamChanges(std::span<const ParamChange> changes) = 0;
     virtual void ApplyParamChangesWithGesture(std::span<const ParamChange> changes) = 0;

@@ -365,22 +365,19 @@ void Kestrel::LatchTrigger(int index, double value) {
     }
 }
 
-void Kestrel::ApplyChangesNoResend(std::span<const ParamChange> changes) {
+// One edit path for every editor edit: the parameter takes the value, the host hears the perform, and
+// OnParamChange (reached through the kit's perform) caches and latches it, once. The open editor then hears
+// of the edited parameters only; whatever else it shows it reads from the model every frame.
+void Kestrel::ApplyParamChanges(std::span<const ParamChange> changes) {
     for (const ParamChange& change : changes) {
         if (!ValidIndex(change.index)) continue;
         kit::IParam* param = GetParam(change.index);
         param->Set(change.value);
         SendParameterValueFromUI(change.index, param->GetNormalized());
-        const double value = param->Value();
-        paramCache[change.index].store(value, std::memory_order_relaxed);
-        LatchTrigger(change.index, value);
-        LatchStepPress(change.index, value);
     }
-}
-
-void Kestrel::ApplyParamChanges(std::span<const ParamChange> changes) {
-    ApplyChangesNoResend(changes);
-    SendCurrentParamValuesFromDelegate();
+    for (const ParamChange& change : changes)
+        if (ValidIndex(change.index))
+            SendParameterValueFromDelegate(change.index, GetParam(change.index)->GetNormalized());
 }
 
 void Kestrel::ApplyParamChangesWithGesture(std::span<const ParamChange> changes) {
@@ -620,9 +617,8 @@ void Kestrel::SetAllParams(const double values[kNumParams]) {
     for (int i = 0; i < kNumParams; ++i) {
         kit::IParam* param = GetParam(i);
         param->Set(values[i]);
-        SendParameterValueFromUI(i, param->GetNormalized());
+        SendParameterValueFromUI(i, param->GetNormalized());  // also caches and latches it
     }
-    for (int j = 0; j < kNumParams; ++j) OnParamChange(j, kit::kPresetRecall, -1);
     SendCurrentParamValuesFromDelegate();
 }
 

@@ -59,7 +59,8 @@ public:
     void OnReset() override;
     bool SupportsSampleRate(double sampleRate) const override;
 
-    // Parameter changes, from any thread: caches the value and latches trigger parameters.
+    // Parameter changes, from any thread: caches the value and latches trigger parameters. Every path of a
+    // change (editor, host, preset, state) reaches it once per parameter it changes.
     using kit::IPlugAPIBase::OnParamChange;
     void OnParamChange(int index) override;
 
@@ -95,6 +96,8 @@ public:
     bool SlotMatchesCurrent(int slot) const override;
     // Whether a slot holds a stored sound; lock-free, for the editor's texts.
     bool IsSlotFilled(int slot) const override;
+    // Every parameter at once (a preset or a recalled slot): each performed to the host, then every value
+    // sent to the editor once.
     void SetAllParams(const double values[kNumParams]);
 
     // The restored loop's hand-over: applied to the audio engine when it is ready, kept for the first
@@ -172,7 +175,6 @@ private:
     void PublishWithoutAudio();  // user-interface thread, while no block runs
     // Under lanesMutex only.
     bool ApplyLanesBlobToEngine(const std::uint8_t* data, std::size_t size);
-    void ApplyChangesNoResend(std::span<const ParamChange> changes);
 
     DelayEngine engine;
     double lastSampleRate = 0;

@@ -12,7 +12,7 @@
 #include "editor/controls/value_texts.h"
 #include "editor/layout_data/layout_variants.h"
 #include "engine/params.h"
-#include "plugin/kestrel.h"
+#include "plugin/editor_model.h"
 
 namespace {
 
@@ -43,13 +43,6 @@ constexpr const char* kDot = "  \u00B7  ";
 // The text rule: every text at max(13, s) x 1.2, vertically centred.
 IText RuleText(const char* font, float size, const IColor& color, EAlign align) {
     return IText(std::max(13.0f, size) * 1.2f, color, font, align, kit::EVAlign::Middle);
-}
-
-// A parameter's current value; 0 for an index outside the table, so a stray record never reads past it.
-double Value(const Kestrel& plug, int index) {
-    if (index < 0 || index >= kNumParams) return 0.0;
-    const kit::IParam* p = plug.GetParam(index);
-    return p ? p->Value() : 0.0;
 }
 
 // List and toggle parameters are read by truncation; a value that is no number reads as 0.
@@ -90,27 +83,29 @@ bool IsSectionHeading(const std::string& t) {
     return t.size() >= 2 && upper(t.front()) && upper(t.back());
 }
 
-std::string FormatClockLine(const Kestrel& plug) {
-    const bool host = Truncated(Value(plug, kSync)) == 1;
+std::string FormatClockLine(const IEditorModel& model) {
+    const bool host = Truncated(model.ParamValue(kSync)) == 1;
     char buf[96];
-    if (plug.GetHost() == kit::kHostStandalone) {
-        const double timeMs = Value(plug, kTimeMs);
-        double bpm = host ? plug.Status().tempo.load(std::memory_order_relaxed) : (timeMs > 0 ? 60000.0 / timeMs : 0.0);
+    if (model.GetHost() == kit::kHostStandalone) {
+        const double timeMs = model.ParamValue(kTimeMs);
+        double bpm =
+            host ? model.Status().tempo.load(std::memory_order_relaxed) : (timeMs > 0 ? 60000.0 / timeMs : 0.0);
         if (!std::isfinite(bpm)) bpm = 0;
         std::snprintf(buf, sizeof buf, "%s%s%.0f BPM", host ? "Host" : "Free", kDot, bpm);
     } else if (host) {
-        std::snprintf(buf, sizeof buf, "Host%s%s", kDot, FormatChoiceLabel(kDiv, Truncated(Value(plug, kDiv))).c_str());
+        std::snprintf(buf, sizeof buf, "Host%s%s", kDot,
+                      FormatChoiceLabel(kDiv, Truncated(model.ParamValue(kDiv))).c_str());
     } else {
-        std::snprintf(buf, sizeof buf, "Free%s%s", kDot, FormatParamValue(kTimeMs, Value(plug, kTimeMs)).c_str());
+        std::snprintf(buf, sizeof buf, "Free%s%s", kDot, FormatParamValue(kTimeMs, model.ParamValue(kTimeMs)).c_str());
     }
     return buf;
 }
 
-std::string FormatStatusLine(const Kestrel& plug) {
-    const bool step = Truncated(Value(plug, kMode)) == 1 || Truncated(Value(plug, kMidiMode)) == 2;
-    const char* slot = plug.SlotMatchesCurrent(0) ? "  \u00B7  A" : plug.SlotMatchesCurrent(1) ? "  \u00B7  B" : "";
+std::string FormatStatusLine(const IEditorModel& model) {
+    const bool step = Truncated(model.ParamValue(kMode)) == 1 || Truncated(model.ParamValue(kMidiMode)) == 2;
+    const char* slot = model.SlotMatchesCurrent(0) ? "  \u00B7  A" : model.SlotMatchesCurrent(1) ? "  \u00B7  B" : "";
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%s%s%s%s", FormatClockLine(plug).c_str(), kDot, step ? "Step" : "Auto", slot);
+    std::snprintf(buf, sizeof buf, "%s%s%s%s", FormatClockLine(model).c_str(), kDot, step ? "Step" : "Auto", slot);
     return buf;
 }
 
@@ -126,25 +121,25 @@ std::string FormatSemitoneReadout(double x) {
     return buf;
 }
 
-ReadoutText FormatReadout(const Kestrel& plug, int style) {
+ReadoutText FormatReadout(const IEditorModel& model, int style) {
     ReadoutText out;
     if (style != 0) {
-        const double bend = plug.Status().bendSemitones.load(std::memory_order_relaxed);
+        const double bend = model.Status().bendSemitones.load(std::memory_order_relaxed);
         out.text = FormatSemitoneReadout(bend);
-        out.highlighted = std::fabs(bend) > 0.05 || Value(plug, kPerfBendOn) >= 0.5;
+        out.highlighted = std::fabs(bend) > 0.05 || model.ParamValue(kPerfBendOn) >= 0.5;
         return out;
     }
-    const bool on = Value(plug, kPerfXyOn) >= 0.5;
-    const double y = Value(plug, kPerfY);
+    const bool on = model.ParamValue(kPerfXyOn) >= 0.5;
+    const double y = model.ParamValue(kPerfY);
     std::string feedback;
     if (on && y >= 0.87) {
         feedback = "Runaway";
     } else if (on) {
         feedback = FormatParamValue(kRegen, std::max(0.0, y) / 0.87 * 0.9);
     } else {
-        feedback = FormatParamValue(kRegen, Value(plug, kRegen));
+        feedback = FormatParamValue(kRegen, model.ParamValue(kRegen));
     }
-    const double cutoff = on ? DubPadCutoff(Value(plug, kPerfX)) : Value(plug, kLpf);
+    const double cutoff = on ? DubPadCutoff(model.ParamValue(kPerfX)) : model.ParamValue(kLpf);
     out.text = FormatParamValue(kLpf, cutoff) + kDot + feedback;
     out.highlighted = on;
     return out;
@@ -165,7 +160,7 @@ void SpreadColumns(float total, const float w[4], float out[4]) {
     }
 }
 
-Body::Body(const IRECT& bounds, Kestrel* kestrel) : kit::IControl(bounds), plug(kestrel) { SetIgnoreMouse(true); }
+Body::Body(const IRECT& bounds, IEditorModel* model) : kit::IControl(bounds), mModel(model) { SetIgnoreMouse(true); }
 
 Body::~Body() = default;
 
@@ -203,9 +198,9 @@ int PlateRects(const LayoutSpec& spec, IRECT (&plateRects)[2]) {
 }  // namespace
 
 bool Body::DrawAhead(kit::IGraphics& g, int piece) {
-    const LayoutSpec spec = plug->GetLayoutSpec();
+    const LayoutSpec spec = mModel->GetLayoutSpec();
     const int variant = spec.variant;
-    const int page = EffectivePage(variant, plug->RequestedPage());
+    const int page = EffectivePage(variant, mModel->RequestedPage());
     // The first plate is the page's (the second of a two-plate layout is the same on every page): one
     // piece per other page of the layout, each once.
     int shown[6], nShown = 0, n = 0;
@@ -225,9 +220,9 @@ bool Body::DrawAhead(kit::IGraphics& g, int piece) {
 }
 
 void Body::Draw(kit::IGraphics& g) {
-    const LayoutSpec spec = plug->GetLayoutSpec();
+    const LayoutSpec spec = mModel->GetLayoutSpec();
     const int variant = spec.variant;
-    const int page = EffectivePage(variant, plug->RequestedPage());
+    const int page = EffectivePage(variant, mModel->RequestedPage());
     const float mx = spec.marginX, my = spec.marginY;
     const bool fold = variant == VariantFold, book = variant == VariantBook;
 
@@ -312,14 +307,14 @@ bool Body::DrawInputs(std::vector<std::uint64_t>& in) const {
         std::memcpy(&u, &v, sizeof u);
         in.push_back(u);
     };
-    const LayoutSpec& spec = plug->GetLayoutSpec();
+    const LayoutSpec& spec = mModel->GetLayoutSpec();
     for (float v : {spec.marginX, spec.marginY, spec.extraHeight, spec.panelHeight, spec.extraWidth}) bits(v);
     in.push_back(static_cast<std::uint32_t>(spec.variant));
-    in.push_back(static_cast<std::uint32_t>(plug->RequestedPage()));
+    in.push_back(static_cast<std::uint32_t>(mModel->RequestedPage()));
     const IRECT& r = GetRECT();
     for (float v : {r.L, r.T, r.R, r.B}) bits(v);
-    for (int i = 0; i < kNumParams; ++i) bits(Value(*plug, i));
-    const PublishedStatus& status = plug->Status();
+    for (int i = 0; i < kNumParams; ++i) bits(mModel->ParamValue(i));
+    const PublishedStatus& status = mModel->Status();
     bits(status.tempo.load(std::memory_order_relaxed));
     bits(status.bendSemitones.load(std::memory_order_relaxed));
     in.push_back(static_cast<std::uint32_t>(status.stepIndex.load(std::memory_order_relaxed)));
@@ -327,7 +322,7 @@ bool Body::DrawInputs(std::vector<std::uint64_t>& in) const {
         in.push_back(status.stepEnabled[i].load(std::memory_order_relaxed));
         bits(status.stepSums[i].load(std::memory_order_relaxed));
     }
-    in.push_back(plug->SlotMatchesCurrent(0) ? 1 : plug->SlotMatchesCurrent(1) ? 2 : 0);
+    in.push_back(mModel->SlotMatchesCurrent(0) ? 1 : mModel->SlotMatchesCurrent(1) ? 2 : 0);
     return true;
 }
 
@@ -362,7 +357,7 @@ void Body::DrawLaneBadge(kit::IGraphics& g, const LayoutRecord& rec, const IRECT
     // A badge lower than 2 px would give a negative radius.
     const float rr = std::max(0.0f, std::min(rec.h / 2.0f - 1.0f, 19.0f));
     const float cx = rec.x + rec.w - rr - 2.0f;
-    DrawLed(g, rec.x + 11.0f, cy, std::min(0.58f * rr, 11.0f), Truncated(Value(*plug, target)) > 0);
+    DrawLed(g, rec.x + 11.0f, cy, std::min(0.58f * rr, 11.0f), Truncated(mModel->ParamValue(target)) > 0);
     g.DrawCircle(ColorCream, cx, cy, rr, nullptr, 2.0f);
     g.DrawText(RuleText(kFontBold, rec.size, ColorCream, EAlign::Center), rec.style == 0 ? "1" : "2",
                IRECT(cx - rr, cy - rr + 3.0f, cx + rr, cy + rr - 5.0f));
@@ -371,21 +366,21 @@ void Body::DrawLaneBadge(kit::IGraphics& g, const LayoutRecord& rec, const IRECT
 
 void Body::DrawLaneHint(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {
     const int target = rec.style == 0 ? kBn1Target : kBn2Target;
-    if (Truncated(Value(*plug, target)) > 0) return;
+    if (Truncated(mModel->ParamValue(target)) > 0) return;
     g.DrawText(RuleText(kFontMedium, rec.size, ColorSage, EAlign::Near), "Choose a target", r);
 }
 
 void Body::DrawStatusLine(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {
     // Everything FormatStatusLine reads (the host's kind is fixed for the plug-in's life).
     StatusInputs in;
-    const double values[6] = {Value(*plug, kSync),    Value(*plug, kTimeMs),
-                              Value(*plug, kDiv),     plug->Status().tempo.load(std::memory_order_relaxed),
-                              Value(*plug, kMode),    Value(*plug, kMidiMode)};
+    const double values[6] = {mModel->ParamValue(kSync), mModel->ParamValue(kTimeMs),
+                              mModel->ParamValue(kDiv),  mModel->Status().tempo.load(std::memory_order_relaxed),
+                              mModel->ParamValue(kMode), mModel->ParamValue(kMidiMode)};
     static_assert(sizeof values == sizeof in.bits);
     std::memcpy(in.bits, values, sizeof values);
-    in.slot = plug->SlotMatchesCurrent(0) ? 1 : plug->SlotMatchesCurrent(1) ? 2 : 0;
+    in.slot = mModel->SlotMatchesCurrent(0) ? 1 : mModel->SlotMatchesCurrent(1) ? 2 : 0;
     if (!mHasStatus || !(in == mStatusInputs)) {
-        mStatusText = FormatStatusLine(*plug);
+        mStatusText = FormatStatusLine(*mModel);
         mStatusInputs = in;
         mHasStatus = true;
     }
@@ -393,14 +388,14 @@ void Body::DrawStatusLine(kit::IGraphics& g, const LayoutRecord& rec, const IREC
 }
 
 void Body::DrawReadout(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {
-    const ReadoutText t = FormatReadout(*plug, rec.style);
+    const ReadoutText t = FormatReadout(*mModel, rec.style);
     g.DrawText(RuleText(kFontSemiBold, rec.size, t.highlighted ? ColorApricot : ColorSage,
                         rec.style == 0 ? EAlign::Near : EAlign::Far),
                t.text.c_str(), r);
 }
 
 void Body::DrawSeqLine(kit::IGraphics& g, const LayoutRecord& rec, const IRECT& r) {
-    const PublishedStatus& status = plug->Status();
+    const PublishedStatus& status = mModel->Status();
     const float d = rec.size;
     const float cy = (r.T + r.B) / 2.0f;
     float x = r.L;

@@ -9,12 +9,12 @@
 #include "editor/layout_data/layout_record.h"
 #include "kit/graphics/igraphics.h"
 
-class Kestrel;
+class IEditorModel;
 
 class Body : public kit::IControl {
 public:
     // Ignores the mouse: it takes no input.
-    Body(const kit::IRECT& bounds, Kestrel* plug);
+    Body(const kit::IRECT& bounds, IEditorModel* model);
     ~Body() override;
 
     void OnInit() override;
@@ -47,7 +47,7 @@ private:
     // (the body is drawn every frame; building the layout each time cost more than drawing it).
     const std::vector<LayoutRecord>& Layout(const LayoutSpec& spec);
 
-    Kestrel* plug;
+    IEditorModel* mModel;
     // The status line's text and what it was made from: formatting it (a number through snprintf) every
     // frame cost more than the rest of the line's drawing, and its inputs rest nearly always.
     struct StatusInputs {
@@ -74,9 +74,9 @@ bool IsSectionHeading(const std::string& text);
 
 // "Host  ·  <division>" or "Free  ·  <time>" in the plug-in; "Host  ·  120 BPM" or "Free  ·  120 BPM" in
 // the standalone program.
-std::string FormatClockLine(const Kestrel& plug);
+std::string FormatClockLine(const IEditorModel& model);
 // The status line: clock, "Step" or "Auto", and "  ·  A" / "  ·  B" while a slot holds the current sound.
-std::string FormatStatusLine(const Kestrel& plug);
+std::string FormatStatusLine(const IEditorModel& model);
 // "0 st", "+12 st", "+0.5 st".
 std::string FormatSemitoneReadout(double semitones);
 // The read-out texts and whether they are highlighted; style 0 the dub pad, any other the bend.
@@ -84,7 +84,7 @@ struct ReadoutText {
     std::string text;
     bool highlighted = false;
 };
-ReadoutText FormatReadout(const Kestrel& plug, int style);
+ReadoutText FormatReadout(const IEditorModel& model, int style);
 
 // Column widths of the sequence line: a surplus is shared equally, a shortage shrinks every column in
 // proportion. Widths that sum to nothing share the total equally.

@@ -37,8 +37,8 @@ void SetHitRect(kit::IControl* c, const kit::IRECT& r) { c->SetTargetRECT(r); }
 
 }  // namespace
 
-LayoutWatcher::LayoutWatcher(Kestrel* kestrel, Body* bodyControl, std::vector<Entry> entries)
-    : kit::IControl(kit::IRECT()), plug(kestrel), body(bodyControl), controls(std::move(entries)) {
+LayoutWatcher::LayoutWatcher(IEditorModel* model, Body* bodyControl, std::vector<Entry> entries)
+    : kit::IControl(kit::IRECT()), mModel(model), body(bodyControl), controls(std::move(entries)) {
     SetIgnoreMouse(true);
     // NaN margins never compare equal, so the first frame always lays out and hands out the records.
     lastSpec.marginX = std::numeric_limits<float>::quiet_NaN();
@@ -52,8 +52,8 @@ kit::IControl* LayoutWatcher::Find(const std::string& name) const {
 }
 
 bool LayoutWatcher::IsDirty() {
-    const LayoutSpec spec = plug->GetLayoutSpec();
-    const int page = EffectivePage(spec.variant, plug->RequestedPage());
+    const LayoutSpec spec = mModel->GetLayoutSpec();
+    const int page = EffectivePage(spec.variant, mModel->RequestedPage());
     if (page == lastPage && spec == lastSpec) return false;
     const bool specChanged = !(spec == lastSpec);
     lastPage = page;
@@ -100,8 +100,8 @@ bool LayoutWatcher::IsDirty() {
     return false;
 }
 
-void BuildEditor(kit::IGraphics* g, Kestrel* plug, ControlMaker (*findMaker)(int kind)) {
-    if (!g || !plug) return;
+void BuildEditor(kit::IGraphics* g, IEditorModel* model, ControlMaker (*findMaker)(int kind)) {
+    if (!g || !model) return;
     // A font that fails to load falls back to the kit's own; nothing to report.
     g->LoadFont(kFontBold, "Jost-Bold.ttf");
     g->LoadFont(kFontSemiBold, "Jost-SemiBold.ttf");
@@ -112,7 +112,7 @@ void BuildEditor(kit::IGraphics* g, Kestrel* plug, ControlMaker (*findMaker)(int
     g->AttachPanelBackground(background);
     g->EnableMouseOver(true);
 
-    auto* body = static_cast<Body*>(g->AttachControl(std::make_unique<Body>(kit::IRECT(0, 0, 1536, 1024), plug)));
+    auto* body = static_cast<Body*>(g->AttachControl(std::make_unique<Body>(kit::IRECT(0, 0, 1536, 1024), model)));
 
     std::vector<LayoutWatcher::Entry> created;
     std::set<std::string> names;
@@ -123,16 +123,16 @@ void BuildEditor(kit::IGraphics* g, Kestrel* plug, ControlMaker (*findMaker)(int
             if (IsBodyKind(r.kind) || names.count(r.name)) continue;
             const ControlMaker make = findMaker ? findMaker(r.kind) : nullptr;
             if (!make) continue;
-            std::unique_ptr<kit::IControl> control = make(r, plug);
+            std::unique_ptr<kit::IControl> control = make(r, model);
             if (!control) continue;
             names.insert(r.name);
             created.push_back({r.name, g->AttachControl(std::move(control), kit::kNoTag, "")});
         }
     }
-    g->AttachControl(std::make_unique<LayoutWatcher>(plug, body, std::move(created)));
+    g->AttachControl(std::make_unique<LayoutWatcher>(model, body, std::move(created)));
 }
 
-kit::IGraphics* MakeEditorGraphics(Kestrel& plug) {
+kit::IGraphics* MakeEditorGraphics(kit::IEditorDelegate& plug) {
     float scale = 0.72f;
     heron::platform::MonitorInfo info;
     if (heron::platform::MonitorUnderPointer(info) && info.dpiX > 0 && info.dpiY > 0) {

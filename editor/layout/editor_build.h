@@ -22,7 +22,7 @@ public:
         kit::IControl* control;  // owned by the drawing surface
     };
 
-    LayoutWatcher(Kestrel* plug, Body* body, std::vector<Entry> controls);
+    LayoutWatcher(IEditorModel* model, Body* body, std::vector<Entry> controls);
 
     void Draw(kit::IGraphics&) override {}
     bool IsDirty() override;
@@ -35,7 +35,7 @@ public:
     int SpecPasses() const { return specPasses; }
 
 private:
-    Kestrel* plug;
+    IEditorModel* mModel;
     Body* body;
     std::vector<Entry> controls;
     int lastPage = -1;
@@ -47,12 +47,13 @@ private:
 // control name over the variants 0, 2, 3, 4 and 5 (the first record of a name decides its class), and
 // the LayoutWatcher last. Kinds without a maker get no control. findMaker is the control registry; tests
 // may pass their own.
-void BuildEditor(kit::IGraphics* graphics, Kestrel* plug, ControlMaker (*findMaker)(int kind) = FindControlMaker);
+void BuildEditor(kit::IGraphics* graphics, IEditorModel* model, ControlMaker (*findMaker)(int kind) = FindControlMaker);
 
 // The drawing surface the plug-in opens its editor on: 1536 x 1024 at 60 frames per second, scaled to fit
 // the work area of the monitor under the pointer (0.72 when that cannot be had).
-kit::IGraphics* MakeEditorGraphics(Kestrel& plug);
+kit::IGraphics* MakeEditorGraphics(kit::IEditorDelegate& plug);
 
 // Gives the plug-in its two editor hooks (make the surface, build the editor). The entries call it right
-// after creating the plug-in, so plug-in code never depends on the editor's.
+// after creating the plug-in, so plug-in code never depends on the editor's. The one place the editor
+// names the concrete plug-in: the surface needs its delegate side, the controls its model side.
 void InstallEditorHooks(Kestrel& plug);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <numeric>
 #include <utility>
 #include <vector>
 
+#include "tests/plugin/edit_counters.h"
 #include "tests/plugin/kestrel_fixture.h"
 
 namespace {
@@ -10,9 +13,9 @@ namespace {
 using Edit = kit::HeadlessHost::Edit;
 using Changes = std::vector<ParamChange>;
 
-TEST_F(KestrelTest, EditorEditsSetCacheAndInformTheHostThenResendOnce) {
+TEST_F(KestrelTest, EditorEditsSetCacheAndInformTheHostThenSendTheEditedValues) {
     host.OpenEditor();
-    const int resendsBefore = host.Resends();
+    const int valuesBefore = host.ValuesReceived();
     plug->ApplyParamChanges(Changes{{kMix, 0.8}, {kLpf, 1e9}, {kDiv, 2}});
     EXPECT_EQ(Value(kMix), 0.8);
     EXPECT_EQ(Value(kLpf), 12000);  // clamped to its range
@@ -25,7 +28,104 @@ TEST_F(KestrelTest, EditorEditsSetCacheAndInformTheHostThenResendOnce) {
     EXPECT_NEAR(performs[0].second, 0.8, 1e-12);
     EXPECT_EQ(performs[1].first, kLpf);
     EXPECT_EQ(performs[2].first, kDiv);
-    EXPECT_EQ(host.Resends() - resendsBefore, 1);
+    EXPECT_EQ(host.ValuesReceived() - valuesBefore, 3);
+}
+
+// Whichever way a change comes, the plug-in takes it (caches and latches it) once per parameter it
+// changes, the host hears a perform for each edit of the user's, and the open editor is sent the edited
+// values only; a preset or a recalled slot sends every value, once, and so does a restored state at the
+// next idle tick.
+TEST(KestrelEditPath, EachChangeIsTakenOnceAndTheEditorIsSentWhatChanged) {
+    std::vector<int> all(kNumParams);
+    std::iota(all.begin(), all.end(), 0);
+    using Step = std::function<void(CountingKestrel&, kit::HeadlessHost&)>;
+    const auto none = [](CountingKestrel&, kit::HeadlessHost&) {};
+    kit::IByteChunk saved;
+    const struct Case {
+        const char* name;
+        Step prepare, act;
+        std::vector<int> taken, sent;
+        int performs;
+    } cases[] = {
+        {"one drag step of an editor control",
+         none,
+         [](CountingKestrel& p, kit::HeadlessHost&) {
+             p.ApplyParamChanges(Changes{{kPerfX, 0.3}});
+         },
+         {kPerfX},
+         {kPerfX},
+         1},
+        {"a pad's two values in one host edit",
+         none,
+         [](CountingKestrel& p, kit::HeadlessHost&) {
+             p.ApplyParamChangesWithGesture(Changes{{kPerfY, 0.6}, {kPerfX, 0.2}});
+         },
+         {kPerfX, kPerfY},
+         {kPerfY, kPerfX},
+         2},
+        {"one drag step of a kit knob",
+         none,
+         [](CountingKestrel& p, kit::HeadlessHost&) { p.SendParameterValueFromUI(kLpf, 0.4); },
+         {kLpf},
+         {},
+         1},
+        {"a press of a trigger",
+         none,
+         [](CountingKestrel& p, kit::HeadlessHost&) {
+             p.ApplyParamChangesWithGesture(Changes{{kTap, 1}});
+         },
+         {kTap},
+         {kTap},
+         1},
+        {"host automation from its controller",
+         none,
+         [](CountingKestrel&, kit::HeadlessHost& h) { h.AutomateNormalized(kRegen, 0.25); },
+         {kRegen},
+         {},
+         0},
+        {"host automation inside a block",
+         none,
+         [](CountingKestrel&, kit::HeadlessHost& h) { h.AutomateNormalized(kRegen, 0.25, 100); },
+         {kRegen},
+         {},
+         0},
+        {"a built-in preset from the editor", none,
+         [](CountingKestrel& p, kit::HeadlessHost&) { EXPECT_TRUE(p.LoadPreset(3)); }, all, all, kNumParams},
+        {"a recalled slot", [](CountingKestrel& p, kit::HeadlessHost&) { p.StoreToSlot(0); },
+         [](CountingKestrel& p, kit::HeadlessHost&) { EXPECT_TRUE(p.RecallFromSlot(0)); }, all, all, kNumParams},
+        {"a program change from the host", none,
+         [](CountingKestrel& p, kit::HeadlessHost& h) {
+             EXPECT_TRUE(p.RestorePreset(2));
+             h.Idle();
+         },
+         all, all, 0},
+        {"a state restored by the host",
+         [&saved](CountingKestrel& p, kit::HeadlessHost&) { EXPECT_TRUE(p.SerializeState(saved)); },
+         [&saved](CountingKestrel& p, kit::HeadlessHost& h) {
+             EXPECT_GT(p.UnserializeState(saved, 0), 0);
+             h.Idle();
+             h.Idle();
+         },
+         all, all, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::HeadlessHost host;
+        CountingKestrel plug(host.Info());
+        host.Attach(&plug);
+        SentValues editor;
+        plug.AttachEditorView(&editor);
+        c.prepare(plug, host);
+        plug.ClearTaken();
+        host.ClearEdits();
+        c.act(plug, host);
+        EXPECT_EQ(plug.Taken(), c.taken);
+        EXPECT_EQ(editor.sent, c.sent);
+        int performs = 0;
+        for (const auto& e : host.Edits()) performs += e.kind == Edit::kPerform;
+        EXPECT_EQ(performs, c.performs);
+        plug.AttachEditorView(nullptr);
+    }
 }
 
 TEST_F(KestrelTest, IndicesOutsideTheParametersAreIgnored) {
