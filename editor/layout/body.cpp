@@ -11,6 +11,7 @@
 #include "editor/controls/strip.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout_data/layout_variants.h"
+#include "engine/modulation.h"
 #include "engine/params.h"
 #include "plugin/kestrel.h"
 
@@ -137,10 +138,10 @@ ReadoutText FormatReadout(const Kestrel& plug, int style) {
     const bool on = Value(plug, kPerfXyOn) >= 0.5;
     const double y = Value(plug, kPerfY);
     std::string feedback;
-    if (on && y >= 0.87) {
+    if (on && y >= kDubKneeY) {
         feedback = "Runaway";
     } else if (on) {
-        feedback = FormatParamValue(kRegen, std::max(0.0, y) / 0.87 * 0.9);
+        feedback = FormatParamValue(kRegen, DubPadFeedback(y));
     } else {
         feedback = FormatParamValue(kRegen, Value(plug, kRegen));
     }
