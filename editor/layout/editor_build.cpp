@@ -112,7 +112,8 @@ void BuildEditor(kit::IGraphics* g, Kestrel* plug, ControlMaker (*findMaker)(int
     g->AttachPanelBackground(background);
     g->EnableMouseOver(true);
 
-    auto* body = static_cast<Body*>(g->AttachControl(std::make_unique<Body>(kit::IRECT(0, 0, 1536, 1024), plug)));
+    auto* body = static_cast<Body*>(
+        g->AttachControl(std::make_unique<Body>(kit::IRECT(0, 0, kCanvasWidth, kCanvasHeight), plug)));
 
     std::vector<LayoutWatcher::Entry> created;
     std::set<std::string> names;
@@ -139,7 +140,7 @@ kit::IGraphics* MakeEditorGraphics(Kestrel& plug) {
         scale = Kestrel::FitEditorScale(static_cast<float>(info.width) * 96.0f / info.dpiX,
                                         static_cast<float>(info.height) * 96.0f / info.dpiY);
     }
-    return kit::MakeGraphics(plug, 1536, 1024, 60, scale);
+    return kit::MakeGraphics(plug, kCanvasWidth, kCanvasHeight, 60, scale);
 }
 
 void InstallEditorHooks(Kestrel& plug) {
