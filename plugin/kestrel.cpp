@@ -142,10 +142,10 @@ void Kestrel::InitParamFromDef(kit::IParam& param, int index) {
 }
 
 float Kestrel::FitEditorScale(float width, float height) {
-    if (!(width > 0) || !(height > 0)) return 0.72f;
+    if (!(width > 0) || !(height > 0)) return kDefaultEditorScale;
     const float s = std::min((width - 32.0f) / kCanvasWidth, (height - 96.0f) / kCanvasHeight);
     if (s < 0.3f) return 0.3f;
-    if (s > 0.72f) return 0.72f;
+    if (s > kDefaultEditorScale) return kDefaultEditorScale;
     return s;
 }
 

@@ -134,7 +134,7 @@ void BuildEditor(kit::IGraphics* g, Kestrel* plug, ControlMaker (*findMaker)(int
 }
 
 kit::IGraphics* MakeEditorGraphics(Kestrel& plug) {
-    float scale = 0.72f;
+    float scale = Kestrel::kDefaultEditorScale;
     heron::platform::MonitorInfo info;
     if (heron::platform::MonitorUnderPointer(info) && info.dpiX > 0 && info.dpiY > 0) {
         scale = Kestrel::FitEditorScale(static_cast<float>(info.width) * 96.0f / info.dpiX,
