@@ -32,7 +32,7 @@ struct Editor {
         InstallEditorHooks(*plug);
     }
     void Open(float scale = kScale) {
-        g = std::make_unique<kit::IGraphics>(*plug, 1536, 1024, 60, scale);
+        g = std::make_unique<kit::IGraphics>(*plug, kCanvasWidth, kCanvasHeight, 60, scale);
         g->OpenEditor();
         g->Frame();  // the first frame lays the controls out
     }

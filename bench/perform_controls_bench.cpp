@@ -55,7 +55,7 @@ struct Page {
         plug = std::make_unique<Kestrel>(host.Info());
         host.Attach(plug.get());
         host.Reset(48000, 512);
-        ui = std::make_unique<kit::IGraphics>(*plug, 1536, 1024, 60, 1.f, backend);
+        ui = std::make_unique<kit::IGraphics>(*plug, kCanvasWidth, kCanvasHeight, 60, 1.f, backend);
         ui->LoadFont("Jost-700", "Jost-Bold.ttf");
         ui->LoadFont("Jost-600", "Jost-SemiBold.ttf");
         ui->LoadFont("Jost-500", "Jost-Medium.ttf");

@@ -237,7 +237,7 @@ void DelayEngine::SnapshotParams(const double* source, bool advance, bool sameSo
             padYSeen = gestures.dubY;
             padKnee = DubKnee(gestures.dubY);
         }
-        effective[kRegen] = e2 + (std::min(padKnee / 0.767, 1.0) - e2) * a;
+        effective[kRegen] = e2 + (std::min(padKnee / kFeedbackScale, 1.0) - e2) * a;
     }
 }
 
@@ -251,9 +251,9 @@ void DelayEngine::DeriveValues(const double* source, bool bypass) {
 
     double f;
     if (On(source[kHold]) && !bypass) {
-        f = 1.6;  // Hold: the repeats sustain without decay
+        f = kHoldFeedback;  // Hold: the repeats sustain without decay
     } else {
-        f = feedbackInput * 0.767;
+        f = feedbackInput * kFeedbackScale;
         const double a = gestures.dubAmount;
         if (a > 0) f = f + (padKnee - f) * a;  // SnapshotParams has taken the knee of this dubY
     }

@@ -18,8 +18,15 @@ constexpr int kMovementTargets[9] = {kMix, kLpf, kRegen, kGlide, kInt1, kInt2, k
 
 double DubKnee(double y) {
     y = std::clamp(y, 0.0, 1.0);
-    if (y < 0.87) return y / 0.87 * 0.6903;
-    return 0.6903 + (y - 0.87) / 0.13 * (1.6 - 0.6903);
+    if (y < kDubKneeY) return y / kDubKneeY * kDubKneeFeedback;
+    return kDubKneeFeedback + (y - kDubKneeY) / (1 - kDubKneeY) * (kHoldFeedback - kDubKneeFeedback);
+}
+
+double DubKneeInverse(double feedback) {
+    if (!(feedback > 0)) return 0;
+    if (feedback <= kDubKneeFeedback) return kDubKneeY * feedback / kDubKneeFeedback;
+    return kDubKneeY +
+           (1 - kDubKneeY) * std::min((feedback - kDubKneeFeedback) / (kHoldFeedback - kDubKneeFeedback), 1.0);
 }
 
 double DelayEngine::AdvanceWobble() {

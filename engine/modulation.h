@@ -83,6 +83,18 @@ struct GestureState {
     std::int64_t releaseTotal = 0;
 };
 
+// The line's feedback at Feedback 1, and the feedback of Hold (the repeats sustain without decay).
+inline constexpr double kFeedbackScale = 0.767;
+inline constexpr double kHoldFeedback = 1.6;
+// The dub pad's knee: the pad height where the runaway band starts, and the feedback there (Feedback 0.9
+// on the knob's scale).
+inline constexpr double kDubKneeY = 0.87;
+inline constexpr double kDubKneeFeedback = 0.6903;
+
 // The dub pad's feedback curve: y / 0.87 x 0.6903 below the knee at 0.87, then a steep rise to 1.6
 // (the feedback of Hold) at y = 1.
 double DubKnee(double y);
+
+// The pad height 0..1 whose DubKnee is `feedback`: the inverse of DubKnee, 0 below 0 and 1 from Hold's
+// feedback on.
+double DubKneeInverse(double feedback);

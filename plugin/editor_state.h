@@ -15,6 +15,11 @@ enum EditorPage : std::int32_t {
     PageFront = 8,
 };
 
+// The editor's design canvas in design pixels: the size the plug-in opens its editor at (at scale 1) and
+// the space the default layout places its records in.
+inline constexpr int kCanvasWidth = 1536;
+inline constexpr int kCanvasHeight = 1024;
+
 // The editor's layout variants: the shape of the editor and the builder of its records.
 enum LayoutVariant : std::int32_t {
     VariantDefault = 0,

@@ -43,12 +43,12 @@ kit::IPlugConfig Kestrel::Config() {
     c.plugDoesChunks = true;
     c.plugType = kit::kEffect;
     c.plugHasUI = true;
-    c.plugWidth = 1536;
-    c.plugHeight = 1024;
-    c.plugMinWidth = 512;
-    c.plugMinHeight = 341;
-    c.plugMaxWidth = 4608;
-    c.plugMaxHeight = 3072;
+    c.plugWidth = kCanvasWidth;
+    c.plugHeight = kCanvasHeight;
+    c.plugMinWidth = kCanvasWidth / 3;
+    c.plugMinHeight = kCanvasHeight / 3;
+    c.plugMaxWidth = 3 * kCanvasWidth;
+    c.plugMaxHeight = 3 * kCanvasHeight;
     c.plugHostResize = false;
     c.bundleID = "";
     c.appGroupID = "";
@@ -142,10 +142,10 @@ void Kestrel::InitParamFromDef(kit::IParam& param, int index) {
 }
 
 float Kestrel::FitEditorScale(float width, float height) {
-    if (!(width > 0) || !(height > 0)) return 0.72f;
-    const float s = std::min((width - 32.0f) / 1536.0f, (height - 96.0f) / 1024.0f);
+    if (!(width > 0) || !(height > 0)) return kDefaultEditorScale;
+    const float s = std::min((width - 32.0f) / kCanvasWidth, (height - 96.0f) / kCanvasHeight);
     if (s < 0.3f) return 0.3f;
-    if (s > 0.72f) return 0.72f;
+    if (s > kDefaultEditorScale) return kDefaultEditorScale;
     return s;
 }
 

@@ -49,9 +49,10 @@ public:
     static void InitParamFromDef(kit::IParam& param, int index);
     // Cuts a table label list at every " / "; a slash without blanks stays inside its piece.
     static std::vector<std::string> SplitLabels(const char* text);
-    // Initial editor scale for a work area in units of 1/96 inch: fits 1536 x 1024 with room for the
-    // window frame and task bar, clamped to 0.3..0.72; 0.72 when the area is unknown.
+    // Initial editor scale for a work area in units of 1/96 inch: fits the canvas with room for the
+    // window frame and task bar, clamped to 0.3..0.72; 0.72 (kDefaultEditorScale) when the area is unknown.
     static float FitEditorScale(float width, float height);
+    static constexpr float kDefaultEditorScale = 0.72f;
 
     // Processing (audio thread) and reset (wrapper, while no block runs).
     void ProcessBlock(double** inputs, double** outputs, int nFrames) override;

@@ -29,7 +29,11 @@ using kit::IGraphics;
 using kit::IMouseMod;
 using kit::IRECT;
 
-constexpr double kMinTimeMs = 20, kMaxTimeMs = 2000;
+// A typed or wheeled free time stays inside the parameter's range.
+double ClampTimeMs(double ms) {
+    const ParamDef& time = GetParamDef(kTimeMs);
+    return std::clamp(ms, time.minValue, time.maxValue);
+}
 
 class DelayModule final : public kit::IControl, public Laid {
 public:
@@ -77,7 +81,7 @@ public:
     void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override {
         if (Synced() || !Inside(SubRects().valueBox, x, y) || !std::isfinite(d)) return;
         const double step = mod.S ? 1.0 : 10.0;
-        const double next = std::clamp(ParamValue(*mModel, kTimeMs) + d * step, kMinTimeMs, kMaxTimeMs);
+        const double next = ClampTimeMs(ParamValue(*mModel, kTimeMs) + d * step);
         SetParamWithGesture(kTimeMs, next);
     }
 
@@ -106,7 +110,7 @@ public:
         if (Synced() || !str) return;
         const std::optional<double> ms = ParseFreeTime(str);
         if (!ms) return;
-        SetParamWithGesture(kTimeMs, std::clamp(*ms, kMinTimeMs, kMaxTimeMs));
+        SetParamWithGesture(kTimeMs, ClampTimeMs(*ms));
     }
 
     void Draw(IGraphics& g) override;

@@ -159,7 +159,7 @@ void Knob::Draw(IGraphics& g) {
     if (sprite.W() > 0 && base.W() > 0) {
         const int F = sprite.W() / kKnobFramesPerRow;
         const KnobFrame frame = KnobFrameFor(pos);
-        const float D = 2 * r / (knobSkin == 1 ? 0.918f : 0.777f);
+        const float D = 2 * r / static_cast<float>(knobSkin == 1 ? kKnobFaceCream : kKnobFacePhenolic);
         if (F > 0 && D > 0) {
             const kit::IBlend blend(std::clamp(alpha, 0.f, 1.f));
             const IRECT cellRect(0, 0, static_cast<float>(F), static_cast<float>(F));

@@ -12,7 +12,7 @@ KnobFrame KnobFrameFor(double pos) {
     frame.index = static_cast<int>(std::lround(q));  // halves away from zero
     frame.column = frame.index % kKnobFramesPerRow;
     frame.row = frame.index / kKnobFramesPerRow;
-    frame.turnDegrees = (q - frame.index) * 270.0 / (kKnobFrames - 1);
+    frame.turnDegrees = (q - frame.index) * kKnobSweepDegrees / (kKnobFrames - 1);
     return frame;
 }
 

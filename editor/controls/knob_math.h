@@ -1,9 +1,6 @@
 #pragma once
 
-// The knob filmstrip: 129 square frames (0..128), 12 per row, row after row; frame 0 is the pointer at
-// the lowest position, frame 128 at the highest, over a 270-degree sweep.
-constexpr int kKnobFrames = 129;
-constexpr int kKnobFramesPerRow = 12;
+#include "editor/controls/knob_face.h"
 
 struct KnobFrame {
     int index = 0;            // frame 0..128

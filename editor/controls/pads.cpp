@@ -318,9 +318,8 @@ void PerfChip::OnMouseDown(float, float, const IMouseMod&) {
         case kXySet: {
             if (!IsOn(model, kPerfXyOn)) break;
             const double y = ParamValue(model, kPerfY);
-            const double feedback = y < 0.87 ? std::max(0.0, y) / 0.87 * 0.9 : 1.0;
-            SendWithGesture(model,
-                            {{kLpf, DubPadCutoff(ParamValue(model, kPerfX))}, {kRegen, feedback}, {kPerfXyOn, 0}});
+            SendWithGesture(
+                model, {{kLpf, DubPadCutoff(ParamValue(model, kPerfX))}, {kRegen, DubPadFeedback(y)}, {kPerfXyOn, 0}});
             SetFlag(f.xyLatched, false);
             SetFlag(f.xyHeld, false);
             flashFrames = kSetFlashFrames;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/modulation.h"
 #include "engine/params.h"
 
 namespace {
@@ -13,6 +14,12 @@ double DubPadCutoff(double x) {
     const ParamDef& filter = GetParamDef(kLpf);
     const double t = std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0);
     return filter.minValue * std::pow(filter.maxValue / filter.minValue, t);
+}
+
+double DubPadFeedback(double y) {
+    // The knee's feedback on the knob's scale: 0.6903 / 0.767 is 0.9 to the last bit.
+    constexpr double kKneeSetting = kDubKneeFeedback / kFeedbackScale;
+    return y < kDubKneeY ? std::max(0.0, y) / kDubKneeY * kKneeSetting : 1.0;
 }
 
 double BendAt(float left, float top, float right, float bottom, float x, float y, bool snap) {

@@ -6,6 +6,11 @@
 // Filter parameter's range, 300 Hz at 0 and 12000 Hz at 1.
 double DubPadCutoff(double x);
 
+// The Feedback setting that dub-pad height y stands for on the knobs: below the knee the engine's
+// DubKnee(y) on the knob's scale (y / 0.87 x 0.9; negative y gives 0), and 1 over the whole runaway band
+// from the knee up.
+double DubPadFeedback(double y);
+
 // The bend in semitones at point (x, y) of a ribbon occupying (left, top, right, bottom). The ribbon is
 // tall when it is higher than wide; its usable length runs between 18 px insets at both ends of the long
 // axis, from -24 semitones (bottom or left) over the eleven musical intervals to +24. With snap the bend

@@ -10,6 +10,7 @@
 #include "editor/controls/perform_math.h"
 #include "editor/layout_data/layout_record.h"
 #include "engine/loop_lanes.h"
+#include "engine/modulation.h"
 #include "kit/graphics/igraphics.h"
 
 namespace {
@@ -165,9 +166,11 @@ void XYPad::Draw(IGraphics& g) {
 
     // Where the Filter and Feedback knobs would sit on the pad: a dashed ring.
     const IEditorModel& model = *mModel;
-    const double fx = L + W * std::clamp(std::log(ParamValue(model, kLpf) / 300) / std::log(12000.0 / 300), 0.0, 1.0);
-    const double fr = 0.767 * ParamValue(model, kRegen);
-    const double gy = fr <= 0.6903 ? 0.87 * fr / 0.6903 : 0.87 + 0.13 * std::min((fr - 0.6903) / 0.9097, 1.0);
+    const ParamDef& filter = GetParamDef(kLpf);
+    const double fx = L + W * std::clamp(std::log(ParamValue(model, kLpf) / filter.minValue) /
+                                             std::log(filter.maxValue / filter.minValue),
+                                         0.0, 1.0);
+    const double gy = DubKneeInverse(kFeedbackScale * ParamValue(model, kRegen));
     const float fyk = static_cast<float>(B - H * gy);
     for (int j = 0; j < 12; ++j)
         g.DrawArc(ColorCream.WithAlpha(204), static_cast<float>(fx), fyk, 11, j * 30.f, j * 30.f + 16, nullptr, 2);

@@ -11,6 +11,7 @@
 #include "editor/controls/strip.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout_data/layout_variants.h"
+#include "engine/modulation.h"
 #include "engine/params.h"
 #include "plugin/editor_model.h"
 
@@ -132,10 +133,10 @@ ReadoutText FormatReadout(const IEditorModel& model, int style) {
     const bool on = model.ParamValue(kPerfXyOn) >= 0.5;
     const double y = model.ParamValue(kPerfY);
     std::string feedback;
-    if (on && y >= 0.87) {
+    if (on && y >= kDubKneeY) {
         feedback = "Runaway";
     } else if (on) {
-        feedback = FormatParamValue(kRegen, std::max(0.0, y) / 0.87 * 0.9);
+        feedback = FormatParamValue(kRegen, DubPadFeedback(y));
     } else {
         feedback = FormatParamValue(kRegen, model.ParamValue(kRegen));
     }

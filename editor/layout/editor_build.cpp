@@ -112,7 +112,8 @@ void BuildEditor(kit::IGraphics* g, IEditorModel* model, ControlMaker (*findMake
     g->AttachPanelBackground(background);
     g->EnableMouseOver(true);
 
-    auto* body = static_cast<Body*>(g->AttachControl(std::make_unique<Body>(kit::IRECT(0, 0, 1536, 1024), model)));
+    auto* body = static_cast<Body*>(
+        g->AttachControl(std::make_unique<Body>(kit::IRECT(0, 0, kCanvasWidth, kCanvasHeight), model)));
 
     std::vector<LayoutWatcher::Entry> created;
     std::set<std::string> names;
@@ -133,13 +134,13 @@ void BuildEditor(kit::IGraphics* g, IEditorModel* model, ControlMaker (*findMake
 }
 
 kit::IGraphics* MakeEditorGraphics(kit::IEditorDelegate& plug) {
-    float scale = 0.72f;
+    float scale = Kestrel::kDefaultEditorScale;
     heron::platform::MonitorInfo info;
     if (heron::platform::MonitorUnderPointer(info) && info.dpiX > 0 && info.dpiY > 0) {
         scale = Kestrel::FitEditorScale(static_cast<float>(info.width) * 96.0f / info.dpiX,
                                         static_cast<float>(info.height) * 96.0f / info.dpiY);
     }
-    return kit::MakeGraphics(plug, 1536, 1024, 60, scale);
+    return kit::MakeGraphics(plug, kCanvasWidth, kCanvasHeight, 60, scale);
 }
 
 void InstallEditorHooks(Kestrel& plug) {

@@ -49,8 +49,8 @@ private:
 // may pass their own.
 void BuildEditor(kit::IGraphics* graphics, IEditorModel* model, ControlMaker (*findMaker)(int kind) = FindControlMaker);
 
-// The drawing surface the plug-in opens its editor on: 1536 x 1024 at 60 frames per second, scaled to fit
-// the work area of the monitor under the pointer (0.72 when that cannot be had).
+// The drawing surface the plug-in opens its editor on: the canvas (1536 x 1024) at 60 frames per second,
+// scaled to fit the work area of the monitor under the pointer (0.72 when that cannot be had).
 kit::IGraphics* MakeEditorGraphics(kit::IEditorDelegate& plug);
 
 // Gives the plug-in its two editor hooks (make the surface, build the editor). The entries call it right

@@ -869,7 +869,7 @@ float CanvasWidth(int variant) {
         case VariantStrip: return 1840;
         case VariantFold:
         case VariantBook: return 1072;
-        default: return 1536;
+        default: return kCanvasWidth;
     }
 }
 
@@ -882,7 +882,7 @@ float CanvasHeight(int variant) {
         case VariantStrip: return 640;
         case VariantFold: return 912;
         case VariantBook: return 856;
-        default: return 1024;
+        default: return kCanvasHeight;
     }
 }
 

@@ -69,6 +69,12 @@ struct Shaded {
     double a;
 };
 
+// The knob's outer radius in a cell of 256 s pixels: the control draws a knob of radius r from a cell
+// 2 r / ratio wide.
+double FaceRadius(KnobSkin skin, double s) {
+    return (skin == KnobSkin::Cream ? kKnobFaceCream : kKnobFacePhenolic) * 128 * s;
+}
+
 // One pixel of a knob cell, relative to the cell centre, in pixels of a 256-pixel cell scaled by s.
 // A frame is the knob's surface (most of it the same in every frame: only the knurls turn) with the
 // pointer laid over it, so a strip is drawn from one cached surface plus the turning parts per frame.
@@ -82,7 +88,7 @@ struct KnobPixel {
 class KnobModel {
 public:
     KnobModel(KnobSkin skin, double s) : skin_(skin), s_(s) {
-        outer_ = (skin == KnobSkin::Cream ? 0.918 : 0.777) * 128 * s;  // the control draws 2 r / k per cell
+        outer_ = FaceRadius(skin, s);
         if (skin == KnobSkin::Cream) {
             top_ = 0.69 * outer_;  // cap radius
             band_ = top_ - 7 * s;  // knurled band from here out to the cap's edge
@@ -256,7 +262,9 @@ void PutPixel(unsigned char* data, int stride, int x, int y, Shaded p) {
 
 }  // namespace
 
-double KnobFrameAngle(int frame) { return (-225.0 + 270.0 * frame / (kKnobFrames - 1)) * M_PI / 180.0; }
+double KnobFrameAngle(int frame) {
+    return (kKnobStartDegrees + kKnobSweepDegrees * frame / (kKnobFrames - 1)) * M_PI / 180.0;
+}
 
 int KnobCellSize(KnobSkin skin) { return skin == KnobSkin::PhenolicSmall ? 64 : 256; }
 
@@ -270,7 +278,7 @@ cairo_surface_t* DrawKnobStrip(KnobSkin skin) {
             pixels.push_back(model.Prepare(x + 0.5 - cell / 2.0, y + 0.5 - cell / 2.0));
         }
     }
-    cairo_surface_t* image = NewImage(cell * kKnobColumns, cell * kKnobRows);
+    cairo_surface_t* image = NewImage(cell * kKnobFramesPerRow, cell * kKnobRows);
     cairo_surface_flush(image);
     unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
@@ -279,7 +287,7 @@ cairo_surface_t* DrawKnobStrip(KnobSkin skin) {
     auto work = [&] {
         for (int i = next++; i < kKnobFrames; i = next++) {
             const double theta = KnobFrameAngle(i), c = std::cos(theta), s = std::sin(theta);
-            const int x0 = cell * (i % kKnobColumns), y0 = cell * (i / kKnobColumns);
+            const int x0 = cell * (i % kKnobFramesPerRow), y0 = cell * (i / kKnobFramesPerRow);
             for (int y = 0; y < cell; ++y) {
                 for (int x = 0; x < cell; ++x) {
                     PutPixel(data, stride, x0 + x, y0 + y,
@@ -303,7 +311,7 @@ cairo_surface_t* DrawKnobStrip(KnobSkin skin) {
 cairo_surface_t* DrawKnobBase(KnobSkin skin) {
     const int cell = KnobCellSize(skin);
     const double s = cell / 256.0;
-    const double outer = (skin == KnobSkin::Cream ? 0.918 : 0.777) * 128 * s;
+    const double outer = FaceRadius(skin, s);
     // The shadow has to fade out inside the cell: the cream knob leaves only ~10 px around it.
     const double room = cell / 2.0 - outer;
     const bool cream = skin == KnobSkin::Cream;

@@ -1,15 +1,12 @@
 #pragma once
 // Knob filmstrips ("cream-big", "phenolic-big", "phenolic-small") and their base images.
 
+#include "editor/controls/knob_face.h"
 #include "resources/art/art.h"
 
 namespace art {
 
 enum class KnobSkin { Cream, Phenolic, PhenolicSmall };
-
-inline constexpr int kKnobFrames = 129;
-inline constexpr int kKnobColumns = 12;
-inline constexpr int kKnobRows = 11;
 
 // Pointer angle of a frame in radians, screen coordinates (0 pointing right, y down).
 double KnobFrameAngle(int frame);

@@ -11,6 +11,7 @@
 
 #include "resources/art/art.h"
 
+#include "editor/controls/knob_face.h"
 #include "editor/layout_data/layout_record.h"
 #include "editor/layout_data/layout_variants.h"
 
@@ -78,10 +79,10 @@ void DrawKnob(cairo_t* cr, bool cream, double cx, double cy, double r, double po
     if (!sprite || !base) {
         return;
     }
-    const int f = cairo_image_surface_get_width(sprite) / 12;
-    const double q = std::clamp(pos, 0.0, 1.0) * 128;
+    const int f = cairo_image_surface_get_width(sprite) / kKnobFramesPerRow;
+    const double q = std::clamp(pos, 0.0, 1.0) * (kKnobFrames - 1);
     const int u = static_cast<int>(std::lround(q));
-    const double d = 2 * r / (cream ? 0.918 : 0.777);
+    const double d = 2 * r / (cream ? kKnobFaceCream : kKnobFacePhenolic);
     cairo_save(cr);
     cairo_translate(cr, cx - d / 2, cy - d / 2);
     cairo_scale(cr, d / f, d / f);
@@ -89,11 +90,11 @@ void DrawKnob(cairo_t* cr, bool cream, double cx, double cy, double r, double po
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
     cairo_translate(cr, f / 2.0, f / 2.0);
-    cairo_rotate(cr, (q - u) * 270.0 / 128 * M_PI / 180);
+    cairo_rotate(cr, (q - u) * kKnobSweepDegrees / (kKnobFrames - 1) * M_PI / 180);
     cairo_translate(cr, -f / 2.0, -f / 2.0);
     cairo_rectangle(cr, 0, 0, f, f);
     cairo_clip(cr);
-    cairo_set_source_surface(cr, sprite, -f * (u % 12), -f * (u / 12));
+    cairo_set_source_surface(cr, sprite, -f * (u % kKnobFramesPerRow), -f * (u / kKnobFramesPerRow));
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
     cairo_restore(cr);
@@ -137,14 +138,14 @@ void Text(cairo_t* cr, const std::string& text, double x, double y, double w, do
 
 // One page of the default layout as the editor would show it at rest, from the records.
 void DrawPage(const std::string& plate, int page, const std::string& out) {
-    cairo_surface_t* surface = NewImage(1536, 1024);
+    cairo_surface_t* surface = NewImage(kCanvasWidth, kCanvasHeight);
     cairo_t* cr = cairo_create(surface);
     SetSource(cr, kWindow);
     cairo_paint(cr);
-    RoundedRect(cr, 0, 0, 1536, 1024, 16);
+    RoundedRect(cr, 0, 0, kCanvasWidth, kCanvasHeight, 16);
     SetSource(cr, kCharcoal);
     cairo_fill(cr);
-    DrawImage(cr, Image(plate), 0, 0, 1536, 1024);
+    DrawImage(cr, Image(plate), 0, 0, kCanvasWidth, kCanvasHeight);
     RoundedRect(cr, 2.5, 2.5, 1531, 1019, 14);
     SetSource(cr, kCharcoal);
     cairo_set_line_width(cr, 5);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/single_instance.h"
+#include "plugin/editor_state.h"
 #include "tests/support/x_probe.h"
 
 namespace {
@@ -277,7 +278,7 @@ TEST(WindowProgram, ShowsTheEditorRaisesItForASecondStartAndQuitsCleanlyWhenClos
     std::printf("[ MEASURE  ] program start to a shown window: %lld ms\n", static_cast<long long>(ms.count()));
 
     // Read back from the server: the menu bar across the top with its titles, the editor below it at
-    // the editor's proportions (1536 x 1024).
+    // the editor's proportions (its canvas).
     xp::Capture c;
     ASSERT_TRUE(xp::WaitUntil([&] {
         c = xp::CaptureWindow(x, win);
@@ -286,7 +287,8 @@ TEST(WindowProgram, ShowsTheEditorRaisesItForASecondStartAndQuitsCleanlyWhenClos
         << (c.width > 0 ? c.At(c.width - 2, 2) : 0);
     int barHeight = 0;
     while (barHeight < c.height && c.At(c.width - 2, barHeight) == 0x1e1f22u) ++barHeight;
-    EXPECT_NEAR(static_cast<double>(c.width) / (c.height - barHeight), 1536.0 / 1024.0, 0.01);
+    EXPECT_NEAR(static_cast<double>(c.width) / (c.height - barHeight),
+                static_cast<double>(kCanvasWidth) / kCanvasHeight, 0.01);
     EXPECT_GT(xp::DistinctColours(c, 0, 0, c.width / 8, barHeight), 3u) << "the menu titles";
 
     // Another window covers ours; a second start brings ours back on top.

@@ -13,6 +13,7 @@
 #include "kit/app/app_loop.h"
 #include "kit/app/settings.h"
 #include "kit/app/standalone_ui.h"
+#include "plugin/editor_state.h"
 #include "tests/app/fake_devices.h"
 #include "tests/support/x_probe.h"
 
@@ -491,7 +492,7 @@ TEST_F(ProgramWindow, HelpAboutShowsTheProgramInAWindowOfItsOwn) {
 // editor's own menus stay at the screen's scale, inside the window.
 TEST_F(ProgramWindow, OnASmallScreenTheMenuBarAndMenusKeepTheScreensScale) {
     Kestrel& plug = app->Plugin();
-    plug.mMakeGraphicsFunc = [&plug] { return kit::MakeGraphics(plug, 1536, 1024, 60, 0.49f); };
+    plug.mMakeGraphicsFunc = [&plug] { return kit::MakeGraphics(plug, kCanvasWidth, kCanvasHeight, 60, 0.49f); };
     OpenWindow(false);  // the program's own editor
     kit::IGraphics& e = ui->Main()->Editor();
     kit::IGraphics& bar = ui->Main()->Bar();

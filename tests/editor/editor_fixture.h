@@ -53,7 +53,7 @@ protected:
               kit::IGraphics::EBackend backend = kit::IGraphics::EBackend::kRecorder, float scale = 0.72f) {
         Kestrel* p = plug.get();
         plug->mLayoutFunc = [p, makers](kit::IGraphics* surface) { BuildEditor(surface, p, makers); };
-        g = std::make_unique<kit::IGraphics>(*plug, 1536, 1024, 60, scale, backend);
+        g = std::make_unique<kit::IGraphics>(*plug, kCanvasWidth, kCanvasHeight, 60, scale, backend);
         g->OpenEditor();
     }
     void Close() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/controls/foundation.h"
+#include "plugin/editor_state.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ public:
 class FoundationDrawing : public ::testing::Test {
 protected:
     NoParams dlg;
-    kit::IGraphics g{dlg, 1536, 1024, 60, 1.f, kit::IGraphics::EBackend::kRecorder};
+    kit::IGraphics g{dlg, kCanvasWidth, kCanvasHeight, 60, 1.f, kit::IGraphics::EBackend::kRecorder};
 
     std::vector<std::string> Ops() const {
         std::vector<std::string> ops;

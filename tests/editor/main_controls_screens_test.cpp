@@ -24,7 +24,8 @@ public:
         kit::IRECT rect;
         bool dark;
     };
-    explicit Backdrop(std::vector<Panel> panels) : IControl(kit::IRECT(0, 0, 1536, 1024)), panels_(std::move(panels)) {
+    explicit Backdrop(std::vector<Panel> panels)
+        : IControl(kit::IRECT(0, 0, kCanvasWidth, kCanvasHeight)), panels_(std::move(panels)) {
         SetIgnoreMouse(true);
     }
     void Draw(kit::IGraphics& g) override {

@@ -38,7 +38,7 @@ protected:
 
     void MakeSurface(Backend backend) {
         ui.reset();
-        ui = std::make_unique<kit::IGraphics>(*plug, 1536, 1024, 60, 1.f, backend);
+        ui = std::make_unique<kit::IGraphics>(*plug, kCanvasWidth, kCanvasHeight, 60, 1.f, backend);
         ui->LoadFont("Jost-700", "Jost-Bold.ttf");
         ui->LoadFont("Jost-600", "Jost-SemiBold.ttf");
         ui->LoadFont("Jost-500", "Jost-Medium.ttf");

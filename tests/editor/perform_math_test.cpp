@@ -18,6 +18,19 @@ TEST(DubPadCutoff, RunsExponentiallyOverTheFilterRangeAndClamps) {
     EXPECT_EQ(DubPadCutoff(std::numeric_limits<double>::quiet_NaN()), 300);
 }
 
+// SET commits the pad to the knobs: below the knee the knob shows the engine's knee curve on its own
+// scale (DubKnee(y) / 0.767, 0.9 at the knee), and the whole runaway band is full Feedback.
+TEST(DubPadFeedback, FollowsTheKneeCurveBelowTheBandAndIsFullInIt) {
+    struct Case {
+        double y, feedback;
+    } cases[] = {{-0.4, 0}, {0, 0}, {0.435, 0.45}, {0.6, 0.6 / 0.87 * 0.9}, {0.869, 0.869 / 0.87 * 0.9}, {0.87, 1},
+                 {0.95, 1}, {1, 1}, {3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        EXPECT_DOUBLE_EQ(DubPadFeedback(c.y), c.feedback);
+    }
+}
+
 TEST(BendToRibbonPosition, InvertsTheIntervalScaleAndClamps) {
     struct Case {
         double s, t;

@@ -19,7 +19,9 @@ namespace {
 // The plate and panels of one page, as the page frame draws them without its plate images.
 class PageBackdrop : public kit::IControl {
 public:
-    explicit PageBackdrop(int page) : IControl(kit::IRECT(0, 0, 1536, 1024)), mPage(page) { SetIgnoreMouse(true); }
+    explicit PageBackdrop(int page) : IControl(kit::IRECT(0, 0, kCanvasWidth, kCanvasHeight)), mPage(page) {
+        SetIgnoreMouse(true);
+    }
     void Draw(kit::IGraphics& g) override {
         g.FillRoundRect(kit::IColor(255, 43, 39, 36), GetRECT(), 16);
         g.FillRoundRect(kit::IColor(255, 238, 231, 215), GetRECT().GetPadded(-5), 14);

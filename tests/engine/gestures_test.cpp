@@ -296,6 +296,22 @@ TEST(DubKnee, BendsAtTheKneeAndReachesHoldFeedback) {
     EXPECT_NEAR(DubKnee(7), 1.6, 1e-15);
 }
 
+// The editor places the knobs' feedback on the pad with the inverse: it must land where DubKnee starts
+// from, on both sides of the knee, and stay on the pad outside the curve's range.
+TEST(DubKnee, InverseFindsThePadHeightOfAFeedback) {
+    for (const double y : {0.0, 0.2, 0.435, 0.8699, 0.87, 0.8701, 0.9, 0.95, 1.0}) {
+        SCOPED_TRACE(y);
+        EXPECT_NEAR(DubKneeInverse(DubKnee(y)), y, 1e-12);
+    }
+    struct Case {
+        double feedback, y;
+    } cases[] = {{-0.3, 0}, {0, 0}, {0.6903, 0.87}, {0.6903 / 2, 0.435}, {1.6, 1}, {2.5, 1}, {NAN, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.feedback);
+        EXPECT_NEAR(DubKneeInverse(c.feedback), c.y, 1e-15);
+    }
+}
+
 TEST(DerivedValues, DubPadAndHoldSetFilterAndFeedback) {
     struct Case {
         const char* name;

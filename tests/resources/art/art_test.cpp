@@ -46,7 +46,7 @@ struct Surface {
 // A point at distance `radius` from the centre of frame `frame`'s cell, at angle `angle` (screen
 // coordinates, radians).
 Pixel FramePoint(const Surface& strip, int cell, int frame, double angle, double radius) {
-    const int x0 = cell * (frame % art::kKnobColumns), y0 = cell * (frame / art::kKnobColumns);
+    const int x0 = cell * (frame % kKnobFramesPerRow), y0 = cell * (frame / kKnobFramesPerRow);
     const double c = cell / 2.0;
     return At(strip.s, x0 + static_cast<int>(c + radius * std::cos(angle)),
               y0 + static_cast<int>(c + radius * std::sin(angle)));
@@ -96,12 +96,12 @@ TEST(KnobStrip, FramesSweepThePointerFromLowerLeftToLowerRight) {
 }
 
 TEST(KnobStrip, KnobFillsTheSizeTheControlScalesFor) {
-    // The control draws a cell at 2 r / 0.918 (cream) or 2 r / 0.777 (phenolic), so the knob's edge must
-    // sit at that fraction of the half cell: opaque just inside, clear just outside.
+    // The control draws a cell at 2 r / ratio for the skin's face ratio, so the knob's edge must sit at
+    // that fraction of the half cell: opaque just inside, clear just outside.
     struct Case {
         art::KnobSkin skin;
         double fraction;
-    } cases[] = {{art::KnobSkin::Cream, 0.918}, {art::KnobSkin::Phenolic, 0.777}};
+    } cases[] = {{art::KnobSkin::Cream, kKnobFaceCream}, {art::KnobSkin::Phenolic, kKnobFacePhenolic}};
     for (const Case& c : cases) {
         Surface strip(art::DrawKnobStrip(c.skin));
         const double edge = 128 * c.fraction;
