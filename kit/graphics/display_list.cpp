@@ -458,7 +458,7 @@ private:
     // Shapes are worked out under a transform that keeps rectangles upright only.
     bool Upright() const { return mSt.m.xy == 0.0 && mSt.m.yx == 0.0 && mSt.m.xx != 0.0 && mSt.m.yy != 0.0; }
     double CornerReach(const float* r, int n) const;
-    void AddCover(const Cmd& c, const float* r, double corner);
+    void AddCover(const Cmd& c, const float* r, bool rounded);
     void AddHole(const Box& d, double inset);
 
     const DisplayList& mList;
@@ -483,7 +483,10 @@ void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::ve
     Analysis(*this, scale, previous, out).Run();
 }
 
-void DisplayList::Analysis::Run() {
+// The steps are one loop's body, split for reading. It runs for every changed layer of every frame, so
+// it is flattened back into one loop and the small helpers are forced inline: the split costs next to
+// nothing per call.
+__attribute__((flatten)) void DisplayList::Analysis::Run() {
     mList.mFeeds.assign(mList.mCmds.size(), -1);
     mList.mCovers.clear();
     mList.mHoles.clear();
@@ -704,7 +707,7 @@ void DisplayList::Analysis::PaintShape(const Cmd& c, Hasher& h) {
         case Op::FillRoundRect:
             box.AddRect(m, a[0], a[1], a[2], a[3]);
             Emit(h, box), ResetPath();
-            AddCover(c, a, c.op == Op::FillRoundRect ? CornerReach(a, 4) : 0.0);
+            AddCover(c, a, c.op == Op::FillRoundRect);
             break;
         case Op::DrawRect:
             box.AddRect(m, a[0], a[1], a[2], a[3]);
@@ -791,7 +794,7 @@ void DisplayList::Analysis::PaintText(const Cmd& c, Hasher& h) {
     Emit(h, box), ResetPath();
 }
 
-void DisplayList::Analysis::StateHash(Hasher& h) {
+inline __attribute__((always_inline)) void DisplayList::Analysis::StateHash(Hasher& h) {
     if (mStateChanged) {
         Hasher sh;
         sh.M(mSt.m);
@@ -803,7 +806,7 @@ void DisplayList::Analysis::StateHash(Hasher& h) {
     h.Word(mStateWord);
 }
 
-void DisplayList::Analysis::Emit(Hasher& h, Box box) {
+inline __attribute__((always_inline)) void DisplayList::Analysis::Emit(Hasher& h, Box box) {
     StateHash(h);
     box = box.Padded(kAntiAliasPad);
     if (mSt.clipped) {
@@ -817,7 +820,7 @@ void DisplayList::Analysis::Emit(Hasher& h, Box box) {
     mOut.push_back(ink);
 }
 
-void DisplayList::Analysis::ResetPath() {
+inline __attribute__((always_inline)) void DisplayList::Analysis::ResetPath() {
     mPath = Box();
     mPathHash = Hasher();
     mPathCmds.clear();
@@ -826,17 +829,18 @@ void DisplayList::Analysis::ResetPath() {
 
 // The largest corner radius as the back-end draws it (each limited to half the shorter side), in device
 // pixels.
-double DisplayList::Analysis::CornerReach(const float* r, int n) const {
+inline __attribute__((always_inline)) double DisplayList::Analysis::CornerReach(const float* r, int n) const {
     const double limit = std::max(0.0, std::min(std::fabs(double(r[2]) - r[0]), std::fabs(double(r[3]) - r[1])) * 0.5);
     double most = 0.0;
     for (int i = 0; i < n; ++i) most = std::max(most, std::clamp(double(r[4 + i]), 0.0, limit));
     return most * std::max(std::fabs(mSt.m.xx), std::fabs(mSt.m.yy));
 }
 
-// An opaque fill of the user rectangle r (corners of up to `corner` device pixels): the whole pixels
-// inside it, which it paints its colour whatever lies beneath.
-void DisplayList::Analysis::AddCover(const Cmd& c, const float* r, double corner) {
+// An opaque fill of the user rectangle r[0..3] (rounded: corner radii r[4..7]): the whole pixels inside
+// it, which it paints its colour whatever lies beneath.
+inline __attribute__((always_inline)) void DisplayList::Analysis::AddCover(const Cmd& c, const float* r, bool rounded) {
     if (c.color.A < 255 || !(c.blend >= 1.f) || mSt.clipped || !Upright()) return;
+    const double corner = rounded ? CornerReach(r, 4) : 0.0;
     auto whole = [](double x0, double y0, double x1, double y1) {
         DeviceBox b{float(std::ceil(x0)), float(std::ceil(y0)), float(std::floor(x1)), float(std::floor(y1))};
         return b.Empty() ? DeviceBox{} : b;
@@ -854,7 +858,7 @@ void DisplayList::Analysis::AddCover(const Cmd& c, const float* r, double corner
 // A stroked outline of the device box d whose stroke reaches at most `inset` device pixels inside d (its
 // corners' radius and half its width): the box inside that no pixel of the stroke touches (anti-aliasing
 // reaches one pixel further).
-void DisplayList::Analysis::AddHole(const Box& d, double inset) {
+inline __attribute__((always_inline)) void DisplayList::Analysis::AddHole(const Box& d, double inset) {
     const double m = inset + 1.0 + kEdge;
     Hole hole;
     hole.ink = int(mOut.size()) - 1;
