@@ -155,6 +155,26 @@ public:
     }
 
 private:
+    // What the drawing's steps share: the published steps as read once, and where the flow runs.
+    struct DrawState {
+        bool continuous = false;
+        StepLabels labels;
+        double delays[4] = {};
+        float hw = 0;  // half-width of a step's column of texts
+        float fy = 0;  // the flow line's y
+        float bw = 0;  // half-width of the reference box
+        IRECT box;     // the reference box
+    };
+    DrawState ReadDrawState() const;
+    void DrawBracket(IGraphics& g) const;
+    void DrawReference(IGraphics& g, const DrawState& f) const;
+    void DrawFromBase(IGraphics& g, const DrawState& f) const;
+    void DrawSteps(IGraphics& g, const DrawState& f) const;
+    void DrawBaseDelay(IGraphics& g, const DrawState& f) const;
+    void DrawDelay(IGraphics& g, const DrawState& f, int step) const;
+    int DrawFlow(IGraphics& g, const DrawState& f) const;
+    void DrawReturn(IGraphics& g, const DrawState& f, int prev) const;
+
     IEditorModel* mModel;
     StripMetrics mGeometry;
 };
@@ -186,47 +206,66 @@ bool Strip::DrawInputs(std::vector<std::uint64_t>& inputs) const {
     return true;
 }
 
-void Strip::Draw(IGraphics& g) {
+Strip::DrawState Strip::ReadDrawState() const {
     const PublishedStatus& status = mModel->Status();
+    DrawState f;
     bool en[4];
-    double sums[4], delays[4];
+    double sums[4];
     for (int i = 0; i < 4; ++i) {
         en[i] = status.stepEnabled[i].load(std::memory_order_relaxed);
         sums[i] = status.stepSums[i].load(std::memory_order_relaxed);
-        delays[i] = status.stepDelayMs[i].load(std::memory_order_relaxed);
+        f.delays[i] = status.stepDelayMs[i].load(std::memory_order_relaxed);
     }
-    const bool continuous = TruncatedValue(*mModel, kIntFree) == 1;
-    const StepLabels labels = BuildStepLabels(4, en, sums);
+    f.continuous = TruncatedValue(*mModel, kIntFree) == 1;
+    f.labels = BuildStepLabels(4, en, sums);
     const StripMetrics& m = mGeometry;
-    const float hw = std::min((m.colX[1] - m.colX[0]) / 2 - 2, 110.f);
-    const float fy = m.flowY + 2 * m.lineWidth;
-    IRECT measured;
-
-    // 1. The bracket over the three interval steps.
-    if (m.headerY > 0) {
-        float xl = m.colX[1] - 66, xr = m.colX[3] + 66;
-        if (xr - xl < 420) {
-            const float mid = (xl + xr) / 2;
-            xl = mid - 210;
-            xr = mid + 210;
-        }
-        const kit::IText head = TextStyle(kFontMedium, 21, ColorCream, EAlign::Near);
-        const float tw = g.MeasureText(head, "Interval change", measured);
-        g.DrawText(head, "Interval change", IRECT(xl + 22, m.headerY - 14, xl + 26 + tw, m.headerY + 14));
-        g.DrawLine(ColorCream, xl + 10, m.headerY, xl + 16, m.headerY, nullptr, 1.6f);
-        g.DrawLine(ColorCream, xl + 30 + tw, m.headerY, xr - 10, m.headerY, nullptr, 1.6f);
-        g.PathMoveTo(xl, m.headerY + 12);
-        g.PathQuadraticBezierTo(xl, m.headerY, xl + 10, m.headerY);
-        g.PathStroke(ColorCream, 1.6f);
-        g.PathMoveTo(xr, m.headerY + 12);
-        g.PathQuadraticBezierTo(xr, m.headerY, xr - 10, m.headerY);
-        g.PathStroke(ColorCream, 1.6f);
-    }
-
-    // 2. The reference box of the base step.
-    const float bw = std::min(1.3f * m.refWidthBase, hw - 4);
+    f.hw = std::min((m.colX[1] - m.colX[0]) / 2 - 2, 110.f);
+    f.fy = m.flowY + 2 * m.lineWidth;
+    f.bw = std::min(1.3f * m.refWidthBase, f.hw - 4);
     const float bh = 2.65f * m.refTextSize;
-    const IRECT box(m.colX[0] - bw, fy - bh / 2, m.colX[0] + bw, fy + bh / 2);
+    f.box = IRECT(m.colX[0] - f.bw, f.fy - bh / 2, m.colX[0] + f.bw, f.fy + bh / 2);
+    return f;
+}
+
+void Strip::Draw(IGraphics& g) {
+    const DrawState f = ReadDrawState();
+    DrawBracket(g);
+    DrawReference(g, f);
+    DrawFromBase(g, f);
+    DrawSteps(g, f);
+    DrawBaseDelay(g, f);
+    DrawReturn(g, f, DrawFlow(g, f));
+}
+
+// The bracket over the three interval steps.
+void Strip::DrawBracket(IGraphics& g) const {
+    const StripMetrics& m = mGeometry;
+    if (m.headerY <= 0) return;
+    float xl = m.colX[1] - 66, xr = m.colX[3] + 66;
+    if (xr - xl < 420) {
+        const float mid = (xl + xr) / 2;
+        xl = mid - 210;
+        xr = mid + 210;
+    }
+    const kit::IText head = TextStyle(kFontMedium, 21, ColorCream, EAlign::Near);
+    IRECT measured;
+    const float tw = g.MeasureText(head, "Interval change", measured);
+    g.DrawText(head, "Interval change", IRECT(xl + 22, m.headerY - 14, xl + 26 + tw, m.headerY + 14));
+    g.DrawLine(ColorCream, xl + 10, m.headerY, xl + 16, m.headerY, nullptr, 1.6f);
+    g.DrawLine(ColorCream, xl + 30 + tw, m.headerY, xr - 10, m.headerY, nullptr, 1.6f);
+    g.PathMoveTo(xl, m.headerY + 12);
+    g.PathQuadraticBezierTo(xl, m.headerY, xl + 10, m.headerY);
+    g.PathStroke(ColorCream, 1.6f);
+    g.PathMoveTo(xr, m.headerY + 12);
+    g.PathQuadraticBezierTo(xr, m.headerY, xr - 10, m.headerY);
+    g.PathStroke(ColorCream, 1.6f);
+}
+
+// The reference box of the base step.
+void Strip::DrawReference(IGraphics& g, const DrawState& f) const {
+    const StripMetrics& m = mGeometry;
+    const IRECT& box = f.box;
+    const float bh = 2.65f * m.refTextSize;
     g.FillRoundRect(kReferenceGlow, box.GetPadded(2), 8);
     g.FillRoundRect(kReferenceWell, box, 6);
     g.FillRoundRect(kReferenceFace, IRECT(box.L + 2, box.T + 4, box.R - 2, box.B - 2), 5);
@@ -235,26 +274,32 @@ void Strip::Draw(IGraphics& g) {
                IRECT(box.L, box.T + 0.13f * bh, box.R, box.T + 0.62f * bh));
     g.DrawText(TextStyle(kFontSemiBold, 0.46f * m.refTextSize, ColorSage), "REFERENCE",
                IRECT(box.L, box.T + 0.64f * bh, box.R, box.B - 0.1f * bh));
+}
 
-    // 3. The "From base" caption.
-    if (m.fromBase) {
-        const kit::IText caption = TextStyle(kFontMedium, 20, ColorCream);
-        g.DrawText(caption, "From", IRECT(m.returnLeft - 40, m.flowY - 18, m.returnLeft + 40, m.flowY + 8));
-        g.DrawText(caption, "base", IRECT(m.returnLeft - 40, m.flowY + 10, m.returnLeft + 40, m.flowY + 36));
-        g.DrawLine(ColorCream, m.returnLeft + 41, fy, box.L - 2, fy, nullptr, 2);
-    }
+// The "From base" caption.
+void Strip::DrawFromBase(IGraphics& g, const DrawState& f) const {
+    const StripMetrics& m = mGeometry;
+    if (!m.fromBase) return;
+    const kit::IText caption = TextStyle(kFontMedium, 20, ColorCream);
+    g.DrawText(caption, "From", IRECT(m.returnLeft - 40, m.flowY - 18, m.returnLeft + 40, m.flowY + 8));
+    g.DrawText(caption, "base", IRECT(m.returnLeft - 40, m.flowY + 10, m.returnLeft + 40, m.flowY + 36));
+    g.DrawLine(ColorCream, m.returnLeft + 41, f.fy, f.box.L - 2, f.fy, nullptr, 2);
+}
 
-    // 4. Each interval step: its interval, then its result and delay (or "Skipped").
+// Each interval step: its interval, then its result and delay (or "Skipped").
+void Strip::DrawSteps(IGraphics& g, const DrawState& f) const {
     static constexpr int kIntervalParams[4] = {-1, kInt1, kInt2, kInt3};
-    auto delayColour = [](double ms) { return ms < 50 ? ColorCoralLight : ColorSage; };
+    const StripMetrics& m = mGeometry;
+    const StepLabels& labels = f.labels;
+    const float hw = f.hw;
     for (int k = 1; k <= 3; ++k) {
         const float x = m.colX[k];
         const bool on = labels.enabled[k];
         std::string interval;
-        if (continuous) {
+        if (f.continuous) {
             interval = on ? labels.moveText[k - 1] : labels.stepText[k];
         } else {
-            const double v = status.publishedParams[kIntervalParams[k]].load(std::memory_order_relaxed);
+            const double v = mModel->Status().publishedParams[kIntervalParams[k]].load(std::memory_order_relaxed);
             interval = IntervalName(static_cast<int>(std::round(v)));
         }
         g.DrawText(TextStyle(kFontBold, m.labelSize, ColorCream.WithAlpha(on ? 255 : 114)), interval.c_str(),
@@ -266,25 +311,33 @@ void Strip::Draw(IGraphics& g) {
             continue;
         }
         g.DrawText(TextStyle(kFontMedium, m.resultSize, ColorSage), ("Result " + labels.stepText[k]).c_str(), row);
-        if (delays[k] > 0) {
-            const float r = m.resultTop + 1.25f * m.resultSize;
-            g.DrawText(TextStyle(kFontMedium, m.resultSize, delayColour(delays[k])), DelayText(delays[k]).c_str(),
-                       IRECT(x - hw, r, x + hw, r + 1.4f * m.resultSize));
-        }
+        if (f.delays[k] > 0) DrawDelay(g, f, k);
     }
+}
 
-    // 5. The base step's delay.
-    if (m.resultSize > 0 && delays[0] > 0) {
-        const float x = m.colX[0], r = m.resultTop + 1.25f * m.resultSize;
-        g.DrawText(TextStyle(kFontMedium, m.resultSize, delayColour(delays[0])), DelayText(delays[0]).c_str(),
-                   IRECT(x - hw, r, x + hw, r + 1.4f * m.resultSize));
-    }
+// The base step's delay.
+void Strip::DrawBaseDelay(IGraphics& g, const DrawState& f) const {
+    if (mGeometry.resultSize > 0 && f.delays[0] > 0) DrawDelay(g, f, 0);
+}
 
-    // 6. Flow arrows from the base through every step that is on, with gaps at skipped steps.
+// A step's delay under its result row: coral when it is short.
+void Strip::DrawDelay(IGraphics& g, const DrawState& f, int step) const {
+    const StripMetrics& m = mGeometry;
+    const double ms = f.delays[step];
+    const float x = m.colX[step], r = m.resultTop + 1.25f * m.resultSize;
+    g.DrawText(TextStyle(kFontMedium, m.resultSize, ms < 50 ? ColorCoralLight : ColorSage), DelayText(ms).c_str(),
+               IRECT(x - f.hw, r, x + f.hw, r + 1.4f * m.resultSize));
+}
+
+// Flow arrows from the base through every step that is on, with gaps at skipped steps. Returns the last
+// step that is on (0: the base alone).
+int Strip::DrawFlow(IGraphics& g, const DrawState& f) const {
+    const StripMetrics& m = mGeometry;
+    const float fy = f.fy;
     int prev = 0;
-    float sx = m.colX[0] + bw + 2;
+    float sx = m.colX[0] + f.bw + 2;
     for (int k = 1; k <= 3; ++k) {
-        if (!labels.enabled[k]) continue;
+        if (!f.labels.enabled[k]) continue;
         for (int j = prev + 1; j < k; ++j) {
             g.DrawLine(ColorCream, sx, fy, m.colX[j] - m.skipGap, fy, nullptr, m.lineWidth);
             sx = m.colX[j] + m.skipGap;
@@ -293,20 +346,26 @@ void Strip::Draw(IGraphics& g) {
         prev = k;
         sx = m.colX[k] + m.arrowInset;
     }
+    return prev;
+}
 
-    // 7. The return path back to the base, with its label.
+// The return path from the last step that is on (prev) back to the base, with its label.
+void Strip::DrawReturn(IGraphics& g, const DrawState& f, int prev) const {
+    const StripMetrics& m = mGeometry;
     if (m.returnY <= 0) return;
-    float x0 = (prev == 0 ? m.colX[0] + bw + 2 : m.colX[prev] + m.arrowInset) - 6;
+    const float fy = f.fy;
+    float x0 = (prev == 0 ? m.colX[0] + f.bw + 2 : m.colX[prev] + m.arrowInset) - 6;
     const float r = std::min((m.returnY - fy) / 2.5f, 34.f);
     const float xc = (m.returnLeft + m.returnRight) / 2;
     char label[48];
-    const std::string& back = labels.moveText[3];
+    const std::string& back = f.labels.moveText[3];
     std::snprintf(label, sizeof label, "Return to base  \u00b7  %s",
                   back.empty() || back == "hold" ? "0 st" : back.c_str());
-    const bool reverse = std::round(status.publishedParams[kDirBase].load(std::memory_order_relaxed)) == 1;
+    const bool reverse = std::round(mModel->Status().publishedParams[kDirBase].load(std::memory_order_relaxed)) == 1;
     const float gMark = reverse && m.returnTextSize > 0 ? 1.6f * m.returnTextSize : 0;
     const kit::IText returnText = TextStyle(kFontSemiBold, m.returnTextSize, ColorCream);
     float gh = 0;
+    IRECT measured;
     if (m.returnTextSize > 0) gh = g.MeasureText(returnText, label, measured) / 2 + 9 * m.lineWidth + gMark / 2;
     for (int j = prev + 1; j <= 3; ++j) {
         g.DrawLine(ColorCream, x0, fy, m.colX[j] - m.skipGap, fy, nullptr, m.lineWidth);

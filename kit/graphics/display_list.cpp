@@ -424,333 +424,446 @@ struct State {
 
 }  // namespace
 
-void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::vector<Ink>& out) const {
-    Matrix base;
-    base.xx = base.yy = scale;
-    State st;
-    st.m = base;
-    std::vector<State> stack;
-    int depth = 0;  // TransformSave levels open inside the current SaveState
-    std::vector<int> savedDepth;
-    Box path;
-    Hasher pathHash;
-    int index = -1;  // of the call being analysed
+// One run of Analyse: the drawing state as Cairo keeps it while the calls are made, the path being built,
+// and the ink found so far. Each recorded call is hashed, then handled by the step of its kind.
+class DisplayList::Analysis {
+public:
+    Analysis(const DisplayList& list, float scale, const std::vector<Ink>* previous, std::vector<Ink>& out)
+        : mList(list), mPrevious(previous), mOut(out) {
+        mBase.xx = mBase.yy = scale;
+        mSt.m = mBase;
+    }
 
-    // The state changes far less often than calls are made: its hash is kept until it changes.
-    std::uint64_t stateWord = 0;
-    bool stateChanged = true;
-    auto stateHash = [&](Hasher& h) {
-        if (stateChanged) {
-            Hasher sh;
-            sh.M(st.m);
-            sh.Word(st.clipped);
-            if (st.clipped) sh.D(st.clip.x0), sh.D(st.clip.y0), sh.D(st.clip.x1), sh.D(st.clip.y1);
-            stateWord = sh.h;
-            stateChanged = false;
-        }
-        h.Word(stateWord);
-    };
-    auto emit = [&](Hasher& h, Box box) {
-        stateHash(h);
-        box = box.Padded(kAntiAliasPad);
-        if (st.clipped) {
-            box.x0 = std::max(box.x0, st.clip.x0), box.y0 = std::max(box.y0, st.clip.y0);
-            box.x1 = std::min(box.x1, st.clip.x1), box.y1 = std::min(box.y1, st.clip.y1);
-        }
-        Ink ink;
-        ink.signature = h.h;
-        ink.cmd = index;
-        if (!box.Empty()) ink.box = {float(box.x0), float(box.y0), float(box.x1), float(box.y1)};
-        out.push_back(ink);
-    };
-    std::vector<int> pathCmds;  // the path-building calls since the path was last emptied
-    bool pathShared = false;    // a painting call kept the path for the next one
-    mFeeds.assign(mCmds.size(), -1);
-    mCovers.clear();
-    mHoles.clear();
-    // Shapes are worked out under a transform that keeps rectangles upright only.
-    auto upright = [&] { return st.m.xy == 0.0 && st.m.yx == 0.0 && st.m.xx != 0.0 && st.m.yy != 0.0; };
-    // The largest corner radius as the back-end draws it (each limited to half the shorter side), in
-    // device pixels.
-    auto cornerReach = [&](const float* r, int n) {
-        const double limit =
-            std::max(0.0, std::min(std::fabs(double(r[2]) - r[0]), std::fabs(double(r[3]) - r[1])) * 0.5);
-        double most = 0.0;
-        for (int i = 0; i < n; ++i) most = std::max(most, std::clamp(double(r[4 + i]), 0.0, limit));
-        return most * std::max(std::fabs(st.m.xx), std::fabs(st.m.yy));
-    };
+    void Run();
+
+private:
     // Coordinates reach the rasteriser rounded to 1/256 of a pixel; this margin keeps a box's whole pixels
     // whole and its untouched ones untouched.
-    constexpr double kEdge = 1.0 / 64.0;
-    auto whole = [](double x0, double y0, double x1, double y1) {
-        DeviceBox b{float(std::ceil(x0)), float(std::ceil(y0)), float(std::floor(x1)), float(std::floor(y1))};
-        return b.Empty() ? DeviceBox{} : b;
-    };
-    // An opaque fill of the user rectangle r (corners of up to `corner` device pixels): the whole pixels
-    // inside it, which it paints its colour whatever lies beneath.
-    auto addCover = [&](const Cmd& c, const float* r, double corner) {
-        if (c.color.A < 255 || !(c.blend >= 1.f) || st.clipped || !upright()) return;
-        Box d;
-        d.AddRect(st.m, r[0], r[1], r[2], r[3]);
-        const double e = kEdge;
-        Cover cover;
-        cover.ink = int(out.size()) - 1;
-        cover.box[0] = whole(d.x0 + corner + e, d.y0 + e, d.x1 - corner - e, d.y1 - e);
-        cover.box[1] = whole(d.x0 + e, d.y0 + corner + e, d.x1 - e, d.y1 - corner - e);
-        if (!cover.box[0].Empty() || !cover.box[1].Empty()) mCovers.push_back(cover);
-    };
-    // A stroked outline of the device box d whose stroke reaches at most `inset` device pixels inside d
-    // (its corners' radius and half its width): the box inside that no pixel of the stroke touches
-    // (anti-aliasing reaches one pixel further).
-    auto addHole = [&](const Box& d, double inset) {
-        const double m = inset + 1.0 + kEdge;
-        Hole hole;
-        hole.ink = int(out.size()) - 1;
-        hole.box = DeviceBox{float(d.x0 + m), float(d.y0 + m), float(d.x1 - m), float(d.y1 - m)};
-        if (!hole.box.Empty()) mHoles.push_back(hole);
-    };
-    auto resetPath = [&] {
-        path = Box();
-        pathHash = Hasher();
-        pathCmds.clear();
-        pathShared = false;
-    };
+    static constexpr double kEdge = 1.0 / 64.0;
 
-    for (const Cmd& c : mCmds) {
-        ++index;
-        const float* a = c.a;
-        Hasher h;
-        h.Word(std::uint64_t(c.op) | (std::uint64_t(c.flag) << 8));
-        h.Color(c.color);
-        h.F(c.blend);
-        for (size_t i = 0; i + 1 < std::size(c.a); i += 2) h.F2(c.a[i], c.a[i + 1]);
-        if (std::size(c.a) % 2) h.F(c.a[std::size(c.a) - 1]);
-        const double stretch = st.m.Norm();
+    static Hasher CallHash(const Cmd& c);
+    static bool ChangesState(Op op);
+    // Save and restore, transforms and the clip.
+    void ChangeState(const Cmd& c);
+    // Path building: device points as Cairo stores them.
+    void BuildPath(const Cmd& c, Hasher& h);
+    void PaintPath(const Cmd& c, Hasher& h);
+    // Whole primitives: each starts a fresh path.
+    void PaintShape(const Cmd& c, Hasher& h);
+    void PaintText(const Cmd& c, Hasher& h);
+
+    void StateHash(Hasher& h);
+    void Emit(Hasher& h, Box box);
+    void ResetPath();
+    // Shapes are worked out under a transform that keeps rectangles upright only.
+    bool Upright() const { return mSt.m.xy == 0.0 && mSt.m.yx == 0.0 && mSt.m.xx != 0.0 && mSt.m.yy != 0.0; }
+    double CornerReach(const float* r, int n) const;
+    void AddCover(const Cmd& c, const float* r, bool rounded);
+    void AddHole(const Box& d, double inset);
+
+    const DisplayList& mList;
+    const std::vector<Ink>* mPrevious;
+    std::vector<Ink>& mOut;
+    Matrix mBase;
+    State mSt;
+    std::vector<State> mStack;
+    int mDepth = 0;  // TransformSave levels open inside the current SaveState
+    std::vector<int> mSavedDepth;
+    Box mPath;
+    Hasher mPathHash;
+    int mIndex = -1;  // of the call being analysed
+    // The state changes far less often than calls are made: its hash is kept until it changes.
+    std::uint64_t mStateWord = 0;
+    bool mStateChanged = true;
+    std::vector<int> mPathCmds;  // the path-building calls since the path was last emptied
+    bool mPathShared = false;    // a painting call kept the path for the next one
+};
+
+void DisplayList::Analyse(float scale, const std::vector<Ink>* previous, std::vector<Ink>& out) const {
+    Analysis(*this, scale, previous, out).Run();
+}
+
+// The steps are one loop's body, split for reading. It runs for every changed layer of every frame, so
+// it is flattened back into one loop and the small helpers are forced inline: the split costs next to
+// nothing per call.
+__attribute__((flatten)) void DisplayList::Analysis::Run() {
+    mList.mFeeds.assign(mList.mCmds.size(), -1);
+    mList.mCovers.clear();
+    mList.mHoles.clear();
+    for (const Cmd& c : mList.mCmds) {
+        ++mIndex;
+        Hasher h = CallHash(c);
+        if (ChangesState(c.op)) mStateChanged = true;
         switch (c.op) {
+            case Op::SaveState:
             case Op::RestoreState:
+            case Op::TransformSave:
             case Op::TransformRestore:
             case Op::TransformReset:
             case Op::TransformTranslate:
             case Op::TransformScale:
             case Op::TransformRotate:
-            case Op::ClipRegion: stateChanged = true; break;
-            default: break;
-        }
-        Box box;
-        switch (c.op) {
-            case Op::SaveState:
-                stack.push_back(st);
-                stack.back().saveState = true;
-                savedDepth.push_back(depth);
-                depth = 0;
-                break;
-            case Op::RestoreState:
-                while (!stack.empty() && !stack.back().saveState) stack.pop_back();
-                if (!stack.empty()) {
-                    st = stack.back();
-                    st.saveState = false;
-                    stack.pop_back();
-                }
-                if (!savedDepth.empty()) depth = savedDepth.back(), savedDepth.pop_back();
-                resetPath();
-                break;
-            case Op::TransformSave:
-                stack.push_back(st);
-                stack.back().saveState = false;
-                ++depth;
-                break;
-            case Op::TransformRestore:
-                if (depth > 0 && !stack.empty()) {
-                    st = stack.back();
-                    stack.pop_back();
-                    --depth;
-                }
-                break;
-            case Op::TransformReset: st.m = base; break;
-            case Op::TransformTranslate:
-                st.m.x0 += st.m.xx * a[0] + st.m.xy * a[1];
-                st.m.y0 += st.m.yx * a[0] + st.m.yy * a[1];
-                break;
-            case Op::TransformScale: st.m.xx *= a[0], st.m.yx *= a[0], st.m.xy *= a[1], st.m.yy *= a[1]; break;
-            case Op::TransformRotate: {
-                const double r = a[0] * kPi / 180.0, cs = std::cos(r), sn = std::sin(r);
-                const Matrix m = st.m;
-                st.m.xx = m.xx * cs + m.xy * sn;
-                st.m.yx = m.yx * cs + m.yy * sn;
-                st.m.xy = -m.xx * sn + m.xy * cs;
-                st.m.yy = -m.yx * sn + m.yy * cs;
-                break;
-            }
-            case Op::ClipRegion: {
-                const IRECT r(a[0], a[1], a[2], a[3]);
-                if (r.Empty()) {
-                    st.clipped = false;
-                    st.clip = Box();
-                } else {
-                    st.clipped = true;
-                    st.clip = Box();
-                    st.clip.AddRect(st.m, r.L, r.T, r.R, r.B);
-                }
-                break;
-            }
-            // Path building: device points as Cairo stores them.
-            case Op::PathClear: resetPath(); break;
+            case Op::ClipRegion: ChangeState(c); break;
+            case Op::PathClear:
             case Op::PathMoveTo:
             case Op::PathLineTo:
-                pathCmds.push_back(index);
-                path.AddPoint(st.m, a[0], a[1]);
-                stateHash(h), pathHash.Word(h.h);
-                break;
             case Op::PathQuadraticBezierTo:
-                pathCmds.push_back(index);
-                path.AddPoint(st.m, a[0], a[1]), path.AddPoint(st.m, a[2], a[3]);
-                stateHash(h), pathHash.Word(h.h);
-                break;
             case Op::PathCubicBezierTo:
-                pathCmds.push_back(index);
-                path.AddPoint(st.m, a[0], a[1]), path.AddPoint(st.m, a[2], a[3]), path.AddPoint(st.m, a[4], a[5]);
-                stateHash(h), pathHash.Word(h.h);
-                break;
             case Op::PathClose:
-                pathCmds.push_back(index);
-                pathHash.Word(h.h);
-                break;
             case Op::PathRect:
             case Op::PathRoundRect:
-                pathCmds.push_back(index);
-                path.AddRect(st.m, a[0], a[1], a[2], a[3]);
-                stateHash(h), pathHash.Word(h.h);
-                break;
             case Op::PathCircle:
-            case Op::PathArc:
-                pathCmds.push_back(index);
-                path.AddRect(st.m, a[0] - a[2], a[1] - a[2], a[0] + a[2], a[1] + a[2]);
-                stateHash(h), pathHash.Word(h.h);
-                break;
+            case Op::PathArc: BuildPath(c, h); break;
             case Op::PathFill:
-            case Op::PathStroke: {
-                const IPattern& p = mPatterns[size_t(c.extra)];
-                h.Word(std::uint64_t(p.mType));
-                h.F(p.x1), h.F(p.y1), h.F(p.x2), h.F(p.y2), h.F(p.r);
-                for (int i = 0; i < p.NStops(); ++i) h.Color(p.GetStop(i).mColor), h.F(p.GetStop(i).mOffset);
-                h.Word(pathHash.h);
-                bool preserve;
-                if (c.op == Op::PathFill) {
-                    const IFillOptions& o = mFills[size_t(a[0])];
-                    h.Word(std::uint64_t(o.mFillRule));
-                    preserve = o.mPreserve;
-                    box = path;
-                } else {
-                    const IStrokeOptions& o = mStrokes[size_t(a[1])];
-                    h.Word(std::uint64_t(o.mCapOption) | std::uint64_t(o.mJoinOption) << 8 |
-                           std::uint64_t(o.mNDash) << 16);
-                    h.F(o.mMiterLimit), h.F(o.mDashOffset);
-                    for (int i = 0; i < o.mNDash; ++i) h.F(o.mDash[i]);
-                    preserve = o.mPreserve;
-                    // Half the width, times the longest a mitre may grow (the limit Cairo is given).
-                    const double limit = o.mMiterLimit > 1.f && std::isfinite(o.mMiterLimit) ? o.mMiterLimit : 10.0;
-                    const double reach = 0.5 * a[0] * (o.mJoinOption == ELineJoin::Miter ? std::max(limit, 1.5) : 1.5);
-                    box = path.Padded(reach * stretch);
-                }
-                emit(h, box);
-                if (preserve) {
-                    pathShared = true;
-                } else {
-                    if (!pathShared)
-                        for (int i : pathCmds) mFeeds[size_t(i)] = int(out.size()) - 1;
-                    resetPath();
-                }
-                break;
-            }
-            // Whole primitives: each starts a fresh path.
+            case Op::PathStroke: PaintPath(c, h); break;
             case Op::FillRect:
             case Op::FillRoundRect:
-                box.AddRect(st.m, a[0], a[1], a[2], a[3]);
-                emit(h, box), resetPath();
-                addCover(c, a, c.op == Op::FillRoundRect ? cornerReach(a, 4) : 0.0);
-                break;
             case Op::DrawRect:
-                box.AddRect(st.m, a[0], a[1], a[2], a[3]);
-                emit(h, box.Padded(0.75 * a[4] * stretch)), resetPath();
-                if (upright()) addHole(box, 0.5 * a[4] * stretch);
-                break;
             case Op::DrawRoundRect:
-                box.AddRect(st.m, a[0], a[1], a[2], a[3]);
-                emit(h, box.Padded(0.75 * a[8] * stretch)), resetPath();
-                if (upright()) addHole(box, cornerReach(a, 4) + 0.5 * a[8] * stretch);
-                break;
             case Op::DrawLine:
             case Op::DrawDottedLine:
-                box.AddPoint(st.m, a[0], a[1]), box.AddPoint(st.m, a[2], a[3]);
-                emit(h, box.Padded(0.5 * a[4] * stretch)), resetPath();
-                break;
             case Op::DrawCircle:
             case Op::FillCircle:
-                box.AddRect(st.m, a[0] - a[2], a[1] - a[2], a[0] + a[2], a[1] + a[2]);
-                emit(h, box.Padded(c.op == Op::DrawCircle ? 0.5 * a[3] * stretch : 0.0)), resetPath();
-                break;
             case Op::DrawArc:
-                box.AddRect(st.m, a[0] - a[2], a[1] - a[2], a[0] + a[2], a[1] + a[2]);
-                emit(h, box.Padded(0.5 * a[5] * stretch)), resetPath();
-                break;
             case Op::DrawTriangle:
             case Op::FillTriangle:
-                box.AddPoint(st.m, a[0], a[1]), box.AddPoint(st.m, a[2], a[3]), box.AddPoint(st.m, a[4], a[5]);
-                // A sharp corner's mitre reaches up to 10 half widths (the default limit).
-                emit(h, box.Padded(c.op == Op::DrawTriangle ? 5.0 * a[6] * stretch : 0.0)), resetPath();
-                break;
-            case Op::DrawFastDropShadow: {
-                const float drop = a[8];
-                box.AddRect(st.m, a[4], a[5] + std::min(0.f, drop), a[6], a[7] + std::max(0.f, drop));
-                box.AddRect(st.m, a[0], a[1] + std::min(0.f, drop), a[2], a[3] + std::max(0.f, drop));
-                emit(h, box), resetPath();
-                break;
-            }
+            case Op::DrawFastDropShadow:
             case Op::DrawBitmap:
-            case Op::DrawFittedBitmap: {
-                const IBitmap& b = mBitmaps[size_t(c.extra)];
-                if (!b.IsValid()) break;  // draws nothing
-                h.Word(reinterpret_cast<std::uintptr_t>(b.GetImage().get()));
-                h.Word(std::uint64_t(b.N()) << 1 | std::uint64_t(b.GetFramesAreHorizontal()));
-                box.AddRect(st.m, a[0], a[1], a[2], a[3]);
-                emit(h, box), resetPath();
-                break;
-            }
-            case Op::DrawText: {
-                const IText& s = mTexts[size_t(c.extra)];
-                const std::string& str = mStrings[size_t(c.extra)];
-                h.F(s.mSize), h.Color(s.mFGColor), h.Str(s.mFont), h.F(s.mAngle);
-                h.Word(std::uint64_t(s.mAlign) | std::uint64_t(s.mVAlign) << 8);
-                h.Str(str);
-                // Where the glyphs go: the placement's advance, ascent and descent, padded for glyphs that
-                // reach past them (overhangs, accents).
-                // Placing a text measures it: the same text in the same place as in the previous frame
-                // keeps its box.
-                Hasher signed_ = h;
-                stateHash(signed_);
-                const size_t k = out.size();
-                if (previous && k < previous->size() && (*previous)[k].signature == signed_.h) {
-                    out.push_back((*previous)[k]);
-                    out.back().cmd = index;
-                    resetPath();
-                    break;
-                }
-                const IRECT r(a[0], a[1], a[2], a[3]);
-                const TextPlacement p = PlaceText(s, str, r);
-                const double pad = 0.35 * s.mSize + 1.0;
-                if (p.rotated) {
-                    const double rx = std::max(std::fabs(p.x), std::fabs(p.x + p.width)) + pad;
-                    const double ry = std::max(std::fabs(p.y - p.ascent), std::fabs(p.y + p.descent)) + pad;
-                    const double rad = std::hypot(rx, ry);
-                    box.AddRect(st.m, p.cx - rad, p.cy - rad, p.cx + rad, p.cy + rad);
-                } else {
-                    box.AddRect(st.m, p.x - pad, p.y - p.ascent - pad, p.x + p.width + pad, p.y + p.descent + pad);
-                }
-                emit(h, box), resetPath();
-                break;
-            }
+            case Op::DrawFittedBitmap: PaintShape(c, h); break;
+            case Op::DrawText: PaintText(c, h); break;
         }
     }
+}
+
+Hasher DisplayList::Analysis::CallHash(const Cmd& c) {
+    Hasher h;
+    h.Word(std::uint64_t(c.op) | (std::uint64_t(c.flag) << 8));
+    h.Color(c.color);
+    h.F(c.blend);
+    for (size_t i = 0; i + 1 < std::size(c.a); i += 2) h.F2(c.a[i], c.a[i + 1]);
+    if (std::size(c.a) % 2) h.F(c.a[std::size(c.a) - 1]);
+    return h;
+}
+
+bool DisplayList::Analysis::ChangesState(Op op) {
+    switch (op) {
+        case Op::RestoreState:
+        case Op::TransformRestore:
+        case Op::TransformReset:
+        case Op::TransformTranslate:
+        case Op::TransformScale:
+        case Op::TransformRotate:
+        case Op::ClipRegion: return true;
+        default: return false;
+    }
+}
+
+void DisplayList::Analysis::ChangeState(const Cmd& c) {
+    const float* a = c.a;
+    switch (c.op) {
+        case Op::SaveState:
+            mStack.push_back(mSt);
+            mStack.back().saveState = true;
+            mSavedDepth.push_back(mDepth);
+            mDepth = 0;
+            break;
+        case Op::RestoreState:
+            while (!mStack.empty() && !mStack.back().saveState) mStack.pop_back();
+            if (!mStack.empty()) {
+                mSt = mStack.back();
+                mSt.saveState = false;
+                mStack.pop_back();
+            }
+            if (!mSavedDepth.empty()) mDepth = mSavedDepth.back(), mSavedDepth.pop_back();
+            ResetPath();
+            break;
+        case Op::TransformSave:
+            mStack.push_back(mSt);
+            mStack.back().saveState = false;
+            ++mDepth;
+            break;
+        case Op::TransformRestore:
+            if (mDepth > 0 && !mStack.empty()) {
+                mSt = mStack.back();
+                mStack.pop_back();
+                --mDepth;
+            }
+            break;
+        case Op::TransformReset: mSt.m = mBase; break;
+        case Op::TransformTranslate:
+            mSt.m.x0 += mSt.m.xx * a[0] + mSt.m.xy * a[1];
+            mSt.m.y0 += mSt.m.yx * a[0] + mSt.m.yy * a[1];
+            break;
+        case Op::TransformScale: mSt.m.xx *= a[0], mSt.m.yx *= a[0], mSt.m.xy *= a[1], mSt.m.yy *= a[1]; break;
+        case Op::TransformRotate: {
+            const double r = a[0] * kPi / 180.0, cs = std::cos(r), sn = std::sin(r);
+            const Matrix m = mSt.m;
+            mSt.m.xx = m.xx * cs + m.xy * sn;
+            mSt.m.yx = m.yx * cs + m.yy * sn;
+            mSt.m.xy = -m.xx * sn + m.xy * cs;
+            mSt.m.yy = -m.yx * sn + m.yy * cs;
+            break;
+        }
+        case Op::ClipRegion: {
+            const IRECT r(a[0], a[1], a[2], a[3]);
+            if (r.Empty()) {
+                mSt.clipped = false;
+                mSt.clip = Box();
+            } else {
+                mSt.clipped = true;
+                mSt.clip = Box();
+                mSt.clip.AddRect(mSt.m, r.L, r.T, r.R, r.B);
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void DisplayList::Analysis::BuildPath(const Cmd& c, Hasher& h) {
+    const float* a = c.a;
+    const Matrix& m = mSt.m;
+    switch (c.op) {
+        case Op::PathClear: ResetPath(); break;
+        case Op::PathMoveTo:
+        case Op::PathLineTo:
+            mPathCmds.push_back(mIndex);
+            mPath.AddPoint(m, a[0], a[1]);
+            StateHash(h), mPathHash.Word(h.h);
+            break;
+        case Op::PathQuadraticBezierTo:
+            mPathCmds.push_back(mIndex);
+            mPath.AddPoint(m, a[0], a[1]), mPath.AddPoint(m, a[2], a[3]);
+            StateHash(h), mPathHash.Word(h.h);
+            break;
+        case Op::PathCubicBezierTo:
+            mPathCmds.push_back(mIndex);
+            mPath.AddPoint(m, a[0], a[1]), mPath.AddPoint(m, a[2], a[3]), mPath.AddPoint(m, a[4], a[5]);
+            StateHash(h), mPathHash.Word(h.h);
+            break;
+        case Op::PathClose:
+            mPathCmds.push_back(mIndex);
+            mPathHash.Word(h.h);
+            break;
+        case Op::PathRect:
+        case Op::PathRoundRect:
+            mPathCmds.push_back(mIndex);
+            mPath.AddRect(m, a[0], a[1], a[2], a[3]);
+            StateHash(h), mPathHash.Word(h.h);
+            break;
+        case Op::PathCircle:
+        case Op::PathArc:
+            mPathCmds.push_back(mIndex);
+            mPath.AddRect(m, a[0] - a[2], a[1] - a[2], a[0] + a[2], a[1] + a[2]);
+            StateHash(h), mPathHash.Word(h.h);
+            break;
+        default: break;
+    }
+}
+
+void DisplayList::Analysis::PaintPath(const Cmd& c, Hasher& h) {
+    const float* a = c.a;
+    const double stretch = mSt.m.Norm();
+    const IPattern& p = mList.mPatterns[size_t(c.extra)];
+    h.Word(std::uint64_t(p.mType));
+    h.F(p.x1), h.F(p.y1), h.F(p.x2), h.F(p.y2), h.F(p.r);
+    for (int i = 0; i < p.NStops(); ++i) h.Color(p.GetStop(i).mColor), h.F(p.GetStop(i).mOffset);
+    h.Word(mPathHash.h);
+    bool preserve;
+    Box box;
+    if (c.op == Op::PathFill) {
+        const IFillOptions& o = mList.mFills[size_t(a[0])];
+        h.Word(std::uint64_t(o.mFillRule));
+        preserve = o.mPreserve;
+        box = mPath;
+    } else {
+        const IStrokeOptions& o = mList.mStrokes[size_t(a[1])];
+        h.Word(std::uint64_t(o.mCapOption) | std::uint64_t(o.mJoinOption) << 8 | std::uint64_t(o.mNDash) << 16);
+        h.F(o.mMiterLimit), h.F(o.mDashOffset);
+        for (int i = 0; i < o.mNDash; ++i) h.F(o.mDash[i]);
+        preserve = o.mPreserve;
+        // Half the width, times the longest a mitre may grow (the limit Cairo is given).
+        const double limit = o.mMiterLimit > 1.f && std::isfinite(o.mMiterLimit) ? o.mMiterLimit : 10.0;
+        const double reach = 0.5 * a[0] * (o.mJoinOption == ELineJoin::Miter ? std::max(limit, 1.5) : 1.5);
+        box = mPath.Padded(reach * stretch);
+    }
+    Emit(h, box);
+    if (preserve) {
+        mPathShared = true;
+    } else {
+        if (!mPathShared)
+            for (int i : mPathCmds) mList.mFeeds[size_t(i)] = int(mOut.size()) - 1;
+        ResetPath();
+    }
+}
+
+void DisplayList::Analysis::PaintShape(const Cmd& c, Hasher& h) {
+    const float* a = c.a;
+    const Matrix& m = mSt.m;
+    const double stretch = m.Norm();
+    Box box;
+    switch (c.op) {
+        case Op::FillRect:
+        case Op::FillRoundRect:
+            box.AddRect(m, a[0], a[1], a[2], a[3]);
+            Emit(h, box), ResetPath();
+            AddCover(c, a, c.op == Op::FillRoundRect);
+            break;
+        case Op::DrawRect:
+            box.AddRect(m, a[0], a[1], a[2], a[3]);
+            Emit(h, box.Padded(0.75 * a[4] * stretch)), ResetPath();
+            if (Upright()) AddHole(box, 0.5 * a[4] * stretch);
+            break;
+        case Op::DrawRoundRect:
+            box.AddRect(m, a[0], a[1], a[2], a[3]);
+            Emit(h, box.Padded(0.75 * a[8] * stretch)), ResetPath();
+            if (Upright()) AddHole(box, CornerReach(a, 4) + 0.5 * a[8] * stretch);
+            break;
+        case Op::DrawLine:
+        case Op::DrawDottedLine:
+            box.AddPoint(m, a[0], a[1]), box.AddPoint(m, a[2], a[3]);
+            Emit(h, box.Padded(0.5 * a[4] * stretch)), ResetPath();
+            break;
+        case Op::DrawCircle:
+        case Op::FillCircle:
+            box.AddRect(m, a[0] - a[2], a[1] - a[2], a[0] + a[2], a[1] + a[2]);
+            Emit(h, box.Padded(c.op == Op::DrawCircle ? 0.5 * a[3] * stretch : 0.0)), ResetPath();
+            break;
+        case Op::DrawArc:
+            box.AddRect(m, a[0] - a[2], a[1] - a[2], a[0] + a[2], a[1] + a[2]);
+            Emit(h, box.Padded(0.5 * a[5] * stretch)), ResetPath();
+            break;
+        case Op::DrawTriangle:
+        case Op::FillTriangle:
+            box.AddPoint(m, a[0], a[1]), box.AddPoint(m, a[2], a[3]), box.AddPoint(m, a[4], a[5]);
+            // A sharp corner's mitre reaches up to 10 half widths (the default limit).
+            Emit(h, box.Padded(c.op == Op::DrawTriangle ? 5.0 * a[6] * stretch : 0.0)), ResetPath();
+            break;
+        case Op::DrawFastDropShadow: {
+            const float drop = a[8];
+            box.AddRect(m, a[4], a[5] + std::min(0.f, drop), a[6], a[7] + std::max(0.f, drop));
+            box.AddRect(m, a[0], a[1] + std::min(0.f, drop), a[2], a[3] + std::max(0.f, drop));
+            Emit(h, box), ResetPath();
+            break;
+        }
+        case Op::DrawBitmap:
+        case Op::DrawFittedBitmap: {
+            const IBitmap& b = mList.mBitmaps[size_t(c.extra)];
+            if (!b.IsValid()) break;  // draws nothing
+            h.Word(reinterpret_cast<std::uintptr_t>(b.GetImage().get()));
+            h.Word(std::uint64_t(b.N()) << 1 | std::uint64_t(b.GetFramesAreHorizontal()));
+            box.AddRect(m, a[0], a[1], a[2], a[3]);
+            Emit(h, box), ResetPath();
+            break;
+        }
+        default: break;
+    }
+}
+
+void DisplayList::Analysis::PaintText(const Cmd& c, Hasher& h) {
+    const float* a = c.a;
+    const IText& s = mList.mTexts[size_t(c.extra)];
+    const std::string& str = mList.mStrings[size_t(c.extra)];
+    h.F(s.mSize), h.Color(s.mFGColor), h.Str(s.mFont), h.F(s.mAngle);
+    h.Word(std::uint64_t(s.mAlign) | std::uint64_t(s.mVAlign) << 8);
+    h.Str(str);
+    // Where the glyphs go: the placement's advance, ascent and descent, padded for glyphs that reach past
+    // them (overhangs, accents).
+    // Placing a text measures it: the same text in the same place as in the previous frame keeps its box.
+    Hasher signed_ = h;
+    StateHash(signed_);
+    const size_t k = mOut.size();
+    if (mPrevious && k < mPrevious->size() && (*mPrevious)[k].signature == signed_.h) {
+        mOut.push_back((*mPrevious)[k]);
+        mOut.back().cmd = mIndex;
+        ResetPath();
+        return;
+    }
+    const IRECT r(a[0], a[1], a[2], a[3]);
+    const TextPlacement p = PlaceText(s, str, r);
+    const double pad = 0.35 * s.mSize + 1.0;
+    Box box;
+    if (p.rotated) {
+        const double rx = std::max(std::fabs(p.x), std::fabs(p.x + p.width)) + pad;
+        const double ry = std::max(std::fabs(p.y - p.ascent), std::fabs(p.y + p.descent)) + pad;
+        const double rad = std::hypot(rx, ry);
+        box.AddRect(mSt.m, p.cx - rad, p.cy - rad, p.cx + rad, p.cy + rad);
+    } else {
+        box.AddRect(mSt.m, p.x - pad, p.y - p.ascent - pad, p.x + p.width + pad, p.y + p.descent + pad);
+    }
+    Emit(h, box), ResetPath();
+}
+
+inline __attribute__((always_inline)) void DisplayList::Analysis::StateHash(Hasher& h) {
+    if (mStateChanged) {
+        Hasher sh;
+        sh.M(mSt.m);
+        sh.Word(mSt.clipped);
+        if (mSt.clipped) sh.D(mSt.clip.x0), sh.D(mSt.clip.y0), sh.D(mSt.clip.x1), sh.D(mSt.clip.y1);
+        mStateWord = sh.h;
+        mStateChanged = false;
+    }
+    h.Word(mStateWord);
+}
+
+inline __attribute__((always_inline)) void DisplayList::Analysis::Emit(Hasher& h, Box box) {
+    StateHash(h);
+    box = box.Padded(kAntiAliasPad);
+    if (mSt.clipped) {
+        box.x0 = std::max(box.x0, mSt.clip.x0), box.y0 = std::max(box.y0, mSt.clip.y0);
+        box.x1 = std::min(box.x1, mSt.clip.x1), box.y1 = std::min(box.y1, mSt.clip.y1);
+    }
+    Ink ink;
+    ink.signature = h.h;
+    ink.cmd = mIndex;
+    if (!box.Empty()) ink.box = {float(box.x0), float(box.y0), float(box.x1), float(box.y1)};
+    mOut.push_back(ink);
+}
+
+inline __attribute__((always_inline)) void DisplayList::Analysis::ResetPath() {
+    mPath = Box();
+    mPathHash = Hasher();
+    mPathCmds.clear();
+    mPathShared = false;
+}
+
+// The largest corner radius as the back-end draws it (each limited to half the shorter side), in device
+// pixels.
+inline __attribute__((always_inline)) double DisplayList::Analysis::CornerReach(const float* r, int n) const {
+    const double limit = std::max(0.0, std::min(std::fabs(double(r[2]) - r[0]), std::fabs(double(r[3]) - r[1])) * 0.5);
+    double most = 0.0;
+    for (int i = 0; i < n; ++i) most = std::max(most, std::clamp(double(r[4 + i]), 0.0, limit));
+    return most * std::max(std::fabs(mSt.m.xx), std::fabs(mSt.m.yy));
+}
+
+// An opaque fill of the user rectangle r[0..3] (rounded: corner radii r[4..7]): the whole pixels inside
+// it, which it paints its colour whatever lies beneath.
+inline __attribute__((always_inline)) void DisplayList::Analysis::AddCover(const Cmd& c, const float* r, bool rounded) {
+    if (c.color.A < 255 || !(c.blend >= 1.f) || mSt.clipped || !Upright()) return;
+    const double corner = rounded ? CornerReach(r, 4) : 0.0;
+    auto whole = [](double x0, double y0, double x1, double y1) {
+        DeviceBox b{float(std::ceil(x0)), float(std::ceil(y0)), float(std::floor(x1)), float(std::floor(y1))};
+        return b.Empty() ? DeviceBox{} : b;
+    };
+    Box d;
+    d.AddRect(mSt.m, r[0], r[1], r[2], r[3]);
+    const double e = kEdge;
+    Cover cover;
+    cover.ink = int(mOut.size()) - 1;
+    cover.box[0] = whole(d.x0 + corner + e, d.y0 + e, d.x1 - corner - e, d.y1 - e);
+    cover.box[1] = whole(d.x0 + e, d.y0 + corner + e, d.x1 - e, d.y1 - corner - e);
+    if (!cover.box[0].Empty() || !cover.box[1].Empty()) mList.mCovers.push_back(cover);
+}
+
+// A stroked outline of the device box d whose stroke reaches at most `inset` device pixels inside d (its
+// corners' radius and half its width): the box inside that no pixel of the stroke touches (anti-aliasing
+// reaches one pixel further).
+inline __attribute__((always_inline)) void DisplayList::Analysis::AddHole(const Box& d, double inset) {
+    const double m = inset + 1.0 + kEdge;
+    Hole hole;
+    hole.ink = int(mOut.size()) - 1;
+    hole.box = DeviceBox{float(d.x0 + m), float(d.y0 + m), float(d.x1 - m), float(d.y1 - m)};
+    if (!hole.box.Empty()) mList.mHoles.push_back(hole);
 }
 
 }  // namespace kit

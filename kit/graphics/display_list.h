@@ -156,6 +156,8 @@ private:
         int extra = -1;  // index into the side table of the op
     };
     Cmd& Add(Op op, const IColor& c = {}, float blend = 1.f);
+    // The work of one Analyse, step by step.
+    class Analysis;
     // Makes the one recorded call c on t.
     void Call(DrawBackend& t, const Cmd& c) const;
 

@@ -187,4 +187,9 @@ public:
 std::unique_ptr<DrawBackend> MakeCairoBackend(int pixelW, int pixelH, float scale);
 std::unique_ptr<DrawBackend> MakeRecorderBackend();
 
+// The kit's own menu look, in pixels at the screen's scale: a menu keeps its size when the panel is drawn
+// smaller or larger (see IGraphics::MenuUnit). Its rows are laid out and hit-tested in different files.
+inline constexpr float kMenuRowHeight = 28.f;
+inline constexpr float kMenuPad = 6.f;
+
 }  // namespace kit
