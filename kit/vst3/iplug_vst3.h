@@ -249,14 +249,15 @@ private:
     bool IsWrapperBypass(Steinberg::Vst::ParamID id) const { return !OwnBypass() && id == kBypassParamId; }
     int PresetIndex(double normalized) const;
     // Restores a built-in preset and tells the host that parameter values changed; host UI side only.
-    // For the host's own pick (reportFirst), the values go out as output changes first (see below).
+    // For the host's own pick (reportFirst), the values go out as output changes instead (see below).
     bool LoadPreset(int index, bool reportFirst = false);
     // A preset the host picked through setParamNormalized. A host that keeps its own copy of the values
     // (Ardour) compares that copy with the plug-in's values when restartComponent comes, and counts
     // every difference as an edit of the plug-in's own, which marks its freshly loaded preset modified.
-    // So the next process call reports every parameter's new value as an output change (taken into
-    // the host's copy quietly), and the restart waits until a block after that one has begun, when
-    // the host has read the report; without processing it goes after kPickReportTicks idle ticks.
+    // Such a copy holds 32-bit floats, so no value a float cannot hold ever compares equal. So the next
+    // process call reports every parameter's new value as an output change (taken into the host's copy
+    // quietly), and once a block after that one has begun, the host has read them all: no restart
+    // follows. Without processing, the restart goes after kPickReportTicks idle ticks.
     void AskPickReport();                                          // under mUiMutex
     void WritePickReport(Steinberg::Vst::IParameterChanges* out);  // audio thread
     void NotePickReportRead();                                     // audio thread, block start

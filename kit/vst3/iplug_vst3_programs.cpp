@@ -58,10 +58,15 @@ void IPlugVST3::NotePickReportRead() {
 
 void IPlugVST3::RestartAfterPickReport() {
     if (mPickReportWait < 0) return;
-    if (mPickReport.load() != kPickReportRead && ++mPickReportWait <= kPickReportTicks) return;
-    mPickReportWait = -1;
     int read = kPickReportRead;
-    mPickReport.compare_exchange_strong(read, kNoPickReport);
+    if (mPickReport.compare_exchange_strong(read, kNoPickReport)) {
+        // The host has every new value from the report. A restart would tell it nothing more, and a
+        // host comparing its 32-bit copy with our values would find most of them changed.
+        mPickReportWait = -1;
+        return;
+    }
+    if (++mPickReportWait <= kPickReportTicks) return;
+    mPickReportWait = -1;
     CallHost({HostCall::kRestart, 0, 0.0});
 }
 

@@ -505,15 +505,15 @@ TEST_F(Vst3Wrapper, BuiltInPresetsAreAProgramListTheHostCanSelect) {
     controller->setComponentHandler(nullptr);  // the handler dies with this test
 }
 
-// A host that keeps its own copy of the parameter values, as Ardour does: output changes of a block go
-// into the copy quietly; at restartComponent it compares the copy with the plug-in's values and counts
-// each difference as a change made by the plug-in (which marks the host's loaded preset modified). Its
-// audio thread runs blocks until stopped, paced like a sound card.
+// A host that keeps its own copy of the parameter values, as Ardour does: 32-bit floats, which output
+// changes of a block go into quietly; at restartComponent it compares the copy, widened, with the
+// plug-in's values and counts each difference as a change made by the plug-in (which marks the host's
+// loaded preset modified). Its audio thread runs blocks until stopped, paced like a sound card.
 class ShadowHost final : public HostObject<IComponentHandler> {
 public:
     ShadowHost(IEditController* controller, IAudioProcessor* processor, int nParams)
-        : mController(controller), mProcessor(processor), mShadow(static_cast<std::size_t>(nParams)) {
-        for (int i = 0; i < nParams; ++i) mShadow[static_cast<std::size_t>(i)] = controller->getParamNormalized(i);
+        : mController(controller), mProcessor(processor) {
+        for (int i = 0; i < nParams; ++i) shadow.push_back(static_cast<float>(controller->getParamNormalized(i)));
     }
     ~ShadowHost() {
         StopAudio();
@@ -525,10 +525,10 @@ public:
     tresult PLUGIN_API restartComponent(int32 flags) override {
         std::lock_guard<std::mutex> lock(mMutex);
         if (flags & kParamValuesChanged)
-            for (std::size_t i = 0; i < mShadow.size(); ++i) {
+            for (std::size_t i = 0; i < shadow.size(); ++i) {
                 const double v = mController->getParamNormalized(static_cast<ParamID>(i));
-                if (v != mShadow[i]) ++changedByPlugIn;
-                mShadow[i] = v;
+                if (v != static_cast<double>(shadow[i])) ++changedByPlugIn;
+                shadow[i] = static_cast<float>(v);
             }
         ++restarts;
         mChanged.notify_all();
@@ -550,7 +550,8 @@ public:
                 mProcessor->process(data);
                 std::lock_guard<std::mutex> lock(mMutex);
                 for (const auto& q : out.queues)
-                    if (q->id < mShadow.size() && !q->points.empty()) mShadow[q->id] = q->points.back().second;
+                    if (q->id < shadow.size() && !q->points.empty())
+                        shadow[q->id] = static_cast<float>(q->points.back().second);
                 ++blocks;
                 mChanged.notify_all();
                 // A sound card's pace, not a meeting point: the test waits on the counts above.
@@ -592,28 +593,24 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return counter;
     }
-    double Shadow(int i) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mShadow[static_cast<std::size_t>(i)];
-    }
 
     int changedByPlugIn = 0, restarts = 0, blocks = 0;  // under mMutex (read through WaitFor)
+    std::vector<float> shadow;                          // the host's copy of the values, under mMutex too
 
 private:
     IEditController* mController;
     IAudioProcessor* mProcessor;
     std::mutex mMutex;
     std::condition_variable mChanged;
-    std::vector<double> mShadow;
     ParamChanges mNextBlock;
     std::thread mAudio;
     std::atomic<bool> mStop{false};
 };
 
-// A preset picked from the host's own menu while audio runs: the host learns the new values before
-// the restart comes, so it counts none of them as the plug-in's own changes and its preset stays
-// unmodified. The restart still follows, once.
-TEST_F(Vst3Wrapper, APresetTheHostPicksReachesItsCopyOfTheValuesBeforeTheRestart) {
+// A preset picked from the host's own menu while audio runs: the host learns the new values from the
+// blocks that follow, and no restart comes after them to set its 32-bit copy against the plug-in's
+// values, so it counts none of them as the plug-in's own changes and its preset stays unmodified.
+TEST_F(Vst3Wrapper, APresetTheHostPicksReachesItsCopyOfTheValuesAndNothingMarksItModified) {
     ShadowHost host(controller, processor, kNumTestParams);
     ASSERT_EQ(controller->setComponentHandler(&host), kResultOk);
     host.StartAudio();
@@ -622,14 +619,16 @@ TEST_F(Vst3Wrapper, APresetTheHostPicksReachesItsCopyOfTheValuesBeforeTheRestart
         ASSERT_TRUE(host.WaitFor([&] { return host.blocks > 0; }));
         const int restartsBefore = host.Count(host.restarts);
         host.LoadProgram(program);
-        ASSERT_TRUE(host.WaitFor([&] { return host.restarts > restartsBefore; }));
-        // A few blocks more: nothing else arrives.
+        const float picked = static_cast<float>(controller->getParamNormalized(kGain));
+        // The report in the host's copy, and a block begun after it: the host has read it.
+        ASSERT_TRUE(host.WaitFor([&] { return host.shadow[kGain] == picked; }));
         const int blocksNow = host.Count(host.blocks);
-        ASSERT_TRUE(host.WaitFor([&] { return host.blocks >= blocksNow + 5; }));
+        ASSERT_TRUE(host.WaitFor([&] { return host.blocks >= blocksNow + 2; }));
+        // The idle task's next ticks, where a restart would start from.
+        ASSERT_TRUE(plug->WaitForIdles(plug->idles.load(), 3));
         EXPECT_EQ(host.Count(host.changedByPlugIn), 0);
-        EXPECT_EQ(host.Count(host.restarts), restartsBefore + 1);
+        EXPECT_EQ(host.Count(host.restarts), restartsBefore);
         EXPECT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), program == 1.0 ? 1.8 : 0.2);
-        EXPECT_EQ(host.Shadow(kGain), controller->getParamNormalized(kGain));
     }
     host.StopAudio();
     controller->setComponentHandler(nullptr);
