@@ -1,10 +1,6 @@
 #include "app/kestrel_app.h"
 
 #include "editor/layout/editor_build.h"
-#include "kit/app/app_resources.h"
-
-// The icon the plug-in asks its window for is the program's own icon group.
-static_assert(Kestrel::kProgramIconGroup == HERON_RES_ICON);
 
 // No host to inform of edits and the kit's own steady clock; the host code tells Kestrel it runs in
 // the standalone program (tempo texts in beats per minute).

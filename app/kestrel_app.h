@@ -3,11 +3,15 @@
 #include <memory>
 
 #include "kit/app/app_plugin.h"
+#include "kit/app/program_names.h"
 #include "plugin/kestrel.h"
 
 class KestrelApp final : public kit::app::IAppPlugin {
 public:
     KestrelApp();
+
+    // What the program is called, from the plug-in's configuration.
+    static kit::app::ProgramNames Names() { return kit::app::NamesOf(Kestrel::Config()); }
 
     int NumInputChannels() const override;
     int NumOutputChannels() const override;

@@ -20,7 +20,7 @@ function(heron_windows_resources target kind description filename)
     configure_file(${CMAKE_SOURCE_DIR}/resources/windows/${kind}.rc.in ${dir}/${kind}.rc @ONLY)
     target_sources(${target} PRIVATE ${dir}/${kind}.rc)
     set_source_files_properties(${dir}/${kind}.rc PROPERTIES
-        OBJECT_DEPENDS "${HERON_ICON_FILE};${HERON_MANIFEST_FILE};${CMAKE_SOURCE_DIR}/kit/app/app_resources.h")
+        OBJECT_DEPENDS "${HERON_ICON_FILE};${HERON_MANIFEST_FILE};${CMAKE_SOURCE_DIR}/kit/app/app_resources.h;${CMAKE_SOURCE_DIR}/plugin/program_icon.h")
     # For the resource compiler only, which sees the resource ids and nothing else of the tree.
     target_include_directories(${target} PRIVATE "$<$<COMPILE_LANGUAGE:RC>:${dir};${HERON_VIEWS_DIR}/rc>")
 endfunction()

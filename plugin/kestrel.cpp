@@ -33,6 +33,9 @@ kit::IPlugConfig Kestrel::Config() {
     c.pluginName = "Cobalt Heron";
     c.productName = "Cobalt Heron";
     c.mfrName = "Orchid Works";
+    c.appFolderName = "CobaltHeron";
+    c.appCommandName = "cobalt-heron";
+    c.description = "Stereo bucket-brigade delay";
     c.vendorVersion = 1 * 65536 + 0 * 256 + 0;
     c.uniqueID = kit::FourCC("CbHn");
     c.mfrID = kit::FourCC("OrWk");

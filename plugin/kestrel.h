@@ -14,6 +14,7 @@
 #include "plugin/editor_model.h"
 #include "plugin/editor_state.h"
 #include "plugin/preset_record.h"
+#include "plugin/program_icon.h"
 
 // The momentary parameters, kTap .. kStoreB: each fires on its rising edge through 0.5. The kit's preset
 // slots hold them at 0 and a state restore sets them to 0, so neither fires one.
@@ -37,7 +38,7 @@ public:
     static constexpr int kMaxWorkFrames = 1 << 16;
     static constexpr double kTapMaxGapSeconds = 2.5;
     // The icon group of the standalone program's resources (Windows) that OnUIOpen puts on its window.
-    static constexpr int kProgramIconGroup = 40003;
+    static constexpr int kProgramIconGroup = HERON_RES_ICON;
 
     // The kit configuration, the same in both deliverables.
     static kit::IPlugConfig Config();

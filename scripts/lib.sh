@@ -143,16 +143,20 @@ check_windows_exports() {
     fi
 }
 
-# check_windows_resources FILE: FILE's resource section holds the icon group 40003 and a version block.
+# check_windows_resources FILE: FILE's resource section holds the program's icon group (its id from
+# plugin/program_icon.h) and a version block.
 check_windows_resources() {
-    local file=$1 pairs
+    local file=$1 pairs icon
+    icon=$(sed -n 's/^#define HERON_RES_ICON \([0-9][0-9]*\)$/\1/p' plugin/program_icon.h)
     # "<offset>   Entry: ID: <type>" lines name a resource type, "<offset>     Entry: ID: <name>" the
     # resources of the type above them.
     pairs=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n '/The .rsrc Resource Directory section/,/^$/p' |
             awk '{id = $4; sub(/,$/, "", id)} /^[0-9a-f]+   Entry: ID:/ {type = id} /^[0-9a-f]+     Entry: ID:/ {print type, id}')
-    # Group icon (type 14) 40003 (0x9c43); version (type 16).
-    if ! grep -qx '0x00000e 0x009c43' <<<"$pairs" || ! grep -q '^0x000010 ' <<<"$pairs"; then
-        echo "$file lacks the icon group 40003 or the version block; resources (type name): " $pairs >&2
+    # Group icon (type 14); version (type 16).
+    if [[ -z "$icon" ]] || ! grep -qx "0x00000e $(printf '0x%06x' "$icon")" <<<"$pairs" ||
+        ! grep -q '^0x000010 ' <<<"$pairs"; then
+        echo "$file lacks the icon group ${icon:-(no id in plugin/program_icon.h)} or the version block;" \
+             "resources (type name): " $pairs >&2
         return 1
     fi
 }

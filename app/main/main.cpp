@@ -4,7 +4,7 @@
 
 namespace {
 int Run() {
-    return kit::app::RunStandalone([] { return std::make_unique<KestrelApp>(); });
+    return kit::app::RunStandalone(KestrelApp::Names(), [] { return std::make_unique<KestrelApp>(); });
 }
 }  // namespace
 

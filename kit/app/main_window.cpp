@@ -76,6 +76,15 @@ std::vector<kit::IWindowIcon> ProgramIcons() {
     return icons;
 }
 
+kit::IWindowOptions ProgramWindowOptions(const ProgramNames& names, const std::string& title) {
+    kit::IWindowOptions options;
+    options.title = title;
+    options.icons = ProgramIcons();
+    options.programName = names.name;
+    options.instanceName = names.command;
+    return options;
+}
+
 LoopAttachment AttachWindow(heron::platform::EventLoop& loop, kit::IPlatformWindow& window, int fps,
                             std::function<void()> onTick) {
     LoopAttachment a;
@@ -121,7 +130,7 @@ MainWindow::MainWindow(kit::IEditorDelegate& delegate, Actions actions)
 }
 
 std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int editorWidth, int editorHeight,
-                                             const std::string& title, Actions actions, std::string& error,
+                                             const ProgramNames& names, Actions actions, std::string& error,
                                              const char* display) {
     std::unique_ptr<MainWindow> w(new MainWindow(delegate, std::move(actions)));
     kit::IGraphics* made = delegate.mMakeGraphicsFunc ? delegate.mMakeGraphicsFunc() : nullptr;
@@ -129,9 +138,7 @@ std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int
     w->mEditor.reset(made);
 
     MainWindow* self = w.get();
-    kit::IWindowOptions options;
-    options.title = title;
-    options.icons = ProgramIcons();
+    kit::IWindowOptions options = ProgramWindowOptions(names, names.name);
     options.display = display;
 #ifdef _WIN32
     // Windows has a menu bar of its own: the program's menu and accelerator resources. The plug-in asks
@@ -265,10 +272,9 @@ kit::IGraphics& SmallDialog::MakeSurface(kit::IEditorDelegate& delegate, int wid
     return *mSurface;
 }
 
-bool SmallDialog::Show(const std::string& title, const char* display, std::uintptr_t owner, std::string& error) {
-    kit::IWindowOptions options;
-    options.title = title;
-    options.icons = ProgramIcons();
+bool SmallDialog::Show(const ProgramNames& names, const std::string& title, const char* display, std::uintptr_t owner,
+                       std::string& error) {
+    kit::IWindowOptions options = ProgramWindowOptions(names, title);
     options.display = display;
     options.owner = owner;
     options.modal = owner != 0;
@@ -294,9 +300,9 @@ void SmallDialog::EndThen(std::function<void()> then) {
     if (then) mLoop.Post(std::move(then));
 }
 
-std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
-                                         std::function<void()> onClosed, std::string& error, const char* display,
-                                         std::uintptr_t owner) {
+std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, const ProgramNames& names,
+                                         heron::platform::EventLoop& loop, std::function<void()> onClosed,
+                                         std::string& error, const char* display, std::uintptr_t owner) {
     std::unique_ptr<AboutBox> box(new AboutBox(loop, std::move(onClosed)));
 #ifdef _WIN32
     // The program plays through ASIO drivers here, and the ASIO SDK's terms ask for its trademark line.
@@ -308,7 +314,7 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, heron::
 #endif
     kit::IGraphics& g = box->MakeSurface(delegate, kWidth, kHeight);
     const float right = kWidth - 20.f;
-    std::string name = "Cobalt Heron", version, maker;
+    std::string name = names.name, version, maker;
     if (const auto* plug = dynamic_cast<const kit::IPluginBase*>(&delegate)) {
         name = plug->GetPluginName();
         version = "Version " + plug->GetPluginVersionStr();
@@ -317,8 +323,8 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, heron::
     g.AttachControl(new TextLabel(kit::IRECT(20, 22, right, 56), name, kit::IText(24.f, AppColors::Text())));
     g.AttachControl(new TextLabel(kit::IRECT(20, 60, right, 82), version, kit::IText(15.f, AppColors::DimText())));
     g.AttachControl(new TextLabel(kit::IRECT(20, 84, right, 106), maker, kit::IText(15.f, AppColors::DimText())));
-    g.AttachControl(new TextLabel(kit::IRECT(20, 108, right, 130), "Stereo bucket-brigade delay",
-                                  kit::IText(13.f, AppColors::Accent())));
+    g.AttachControl(
+        new TextLabel(kit::IRECT(20, 108, right, 130), names.description, kit::IText(13.f, AppColors::Accent())));
     float buttonTop = 148;
     if (!kAsioLine.empty()) {
         g.AttachControl(
@@ -329,14 +335,14 @@ std::unique_ptr<AboutBox> AboutBox::Open(kit::IEditorDelegate& delegate, heron::
     box->AddFocus(static_cast<FocusableControl*>(g.AttachControl(new PushButton(
         kit::IRECT(kWidth / 2.f - 50, buttonTop, kWidth / 2.f + 50, buttonTop + 32), "OK", [self] { self->End(); },
         true))));
-    if (!box->Show("About " + name, display, owner, error)) return nullptr;
+    if (!box->Show(names, "About " + name, display, owner, error)) return nullptr;
     return box;
 }
 
-std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
-                                           const std::string& title, const std::string& text,
-                                           std::function<void()> onClosed, std::string& error, const char* display,
-                                           std::uintptr_t owner, NoticeAction action) {
+std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, const ProgramNames& names,
+                                           heron::platform::EventLoop& loop, const std::string& title,
+                                           const std::string& text, std::function<void()> onClosed, std::string& error,
+                                           const char* display, std::uintptr_t owner, NoticeAction action) {
     std::vector<std::string> lines;
     std::size_t longest = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -373,7 +379,7 @@ std::unique_ptr<NoticeBox> NoticeBox::Open(kit::IEditorDelegate& delegate, heron
     }
     box->AddFocus(static_cast<FocusableControl*>(g.AttachControl(new PushButton(
         kit::IRECT(okLeft, buttonTop, okLeft + 100, buttonTop + kButtonHeight), "OK", [self] { self->End(); }, true))));
-    if (!box->Show(title, display, owner, error)) return nullptr;
+    if (!box->Show(names, title, display, owner, error)) return nullptr;
     return box;
 }
 

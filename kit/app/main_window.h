@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kit/app/app_controls.h"
+#include "kit/app/program_names.h"
 #include "kit/graphics/igraphics.h"
 #include "kit/graphics/window/platform_window.h"
 #include "platform/event_loop.h"
@@ -37,6 +38,8 @@ void DetachWindow(heron::platform::EventLoop& loop, const LoopAttachment& attach
 
 // The program's icon from the embedded images, at every size there is.
 std::vector<kit::IWindowIcon> ProgramIcons();
+// What each top-level window of the program starts from: its title, the program's icons and names.
+kit::IWindowOptions ProgramWindowOptions(const ProgramNames& names, const std::string& title);
 
 class MainWindow {
 public:
@@ -55,7 +58,7 @@ public:
     // top-level window; the editor opens (OnUIOpen) once its window exists, before it is shown. Null
     // with error set when there is no display or the window cannot be made; the editor is then not opened.
     static std::unique_ptr<MainWindow> Open(kit::IEditorDelegate& delegate, int editorWidth, int editorHeight,
-                                            const std::string& title, Actions actions, std::string& error,
+                                            const ProgramNames& names, Actions actions, std::string& error,
                                             const char* display = nullptr);
     // Closes the editor (the delegate hears OnUIClose), then destroys the window and the surfaces.
     ~MainWindow();
@@ -117,7 +120,8 @@ protected:
     kit::IGraphics& MakeSurface(kit::IEditorDelegate& delegate, int width, int height);
     // Shows the surface in a window; owner: the main window's native handle (0 for none), which the
     // dialog is then modal for and centred over. False, with error set, when no window can be made.
-    bool Show(const std::string& title, const char* display, std::uintptr_t owner, std::string& error);
+    bool Show(const ProgramNames& names, const std::string& title, const char* display, std::uintptr_t owner,
+              std::string& error);
     void End();
     // Ends the dialog, then runs then on the loop after onClosed.
     void EndThen(std::function<void()> then);
@@ -135,12 +139,13 @@ private:
     std::unique_ptr<FocusRing> mFocusRing;
 };
 
-// Help > About: the program's name, version and maker.
+// Help > About: the program's name, version and maker, and its description (names.name stands in for a
+// delegate that is no plug-in).
 class AboutBox : public SmallDialog {
 public:
-    static std::unique_ptr<AboutBox> Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
-                                          std::function<void()> onClosed, std::string& error,
-                                          const char* display = nullptr, std::uintptr_t owner = 0);
+    static std::unique_ptr<AboutBox> Open(kit::IEditorDelegate& delegate, const ProgramNames& names,
+                                          heron::platform::EventLoop& loop, std::function<void()> onClosed,
+                                          std::string& error, const char* display = nullptr, std::uintptr_t owner = 0);
 
 private:
     using SmallDialog::SmallDialog;
@@ -160,9 +165,9 @@ class NoticeBox : public SmallDialog {
 public:
     // text: lines separated by '\n'; a line too long for the box is cut at its end. action: none when its
     // label is empty.
-    static std::unique_ptr<NoticeBox> Open(kit::IEditorDelegate& delegate, heron::platform::EventLoop& loop,
-                                           const std::string& title, const std::string& text,
-                                           std::function<void()> onClosed, std::string& error,
+    static std::unique_ptr<NoticeBox> Open(kit::IEditorDelegate& delegate, const ProgramNames& names,
+                                           heron::platform::EventLoop& loop, const std::string& title,
+                                           const std::string& text, std::function<void()> onClosed, std::string& error,
                                            const char* display = nullptr, std::uintptr_t owner = 0,
                                            NoticeAction action = {});
     // The action's button, null without one (tests press it).

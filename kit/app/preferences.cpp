@@ -25,10 +25,14 @@ void KeepListed(std::vector<std::string>& list, const std::string& name) {
 
 }  // namespace
 
-DeviceMakers RtDeviceMakers() {
+DeviceMakers RtDeviceMakers(const std::string& clientName) {
     DeviceMakers m;
-    m.audio = [](const std::string& driver, std::string& error) { return MakeRtAudioDevice(driver, error); };
-    m.midiIn = [](const std::string& driver, std::string& error) { return MakeRtMidiInput(driver, error); };
+    m.audio = [clientName](const std::string& driver, std::string& error) {
+        return MakeRtAudioDevice(driver, clientName, error);
+    };
+    m.midiIn = [clientName](const std::string& driver, std::string& error) {
+        return MakeRtMidiInput(driver, clientName, error);
+    };
     m.drivers = [] { return AudioDrivers(); };
     return m;
 }
@@ -218,7 +222,7 @@ std::string Preferences::Reopen(const AppSettings& settings) {
             if (settings.midi.indev != "off" && mMakers.midiIn) {
                 std::string error;
                 std::unique_ptr<IMidiInput> in = mMakers.midiIn(driver, error);
-                std::string e = in ? OpenMidiPortByName(*in, settings.midi.indev, "Cobalt Heron In") : error;
+                std::string e = in ? OpenMidiPortByName(*in, settings.midi.indev, mHost.names.name + " In") : error;
                 if (e.empty() && !mHost.SetMidiInput(std::move(in), settings.midi.inchan))
                     e = "the MIDI input refused its callback";
                 if (!e.empty()) status += " No MIDI input: " + e + ".";
@@ -272,9 +276,8 @@ std::unique_ptr<PreferencesDialog> PreferencesDialog::Open(std::unique_ptr<Prefe
     d->mSurface = std::make_unique<kit::IGraphics>(delegate, kWidth, kHeight, 60, 1.f);
     d->mSurface->SetBackgroundColor(AppColors::Background());
     d->Build();
-    kit::IWindowOptions options;
-    options.title = "Cobalt Heron Preferences";
-    options.icons = ProgramIcons();
+    const ProgramNames& names = d->mPrefs->Host().names;
+    kit::IWindowOptions options = ProgramWindowOptions(names, names.name + " Preferences");
     options.display = display;
     options.owner = owner;
     options.modal = owner != 0;

@@ -27,7 +27,8 @@ struct DeviceMakers {
     std::function<std::unique_ptr<IMidiInput>(const std::string& audioDriver, std::string& error)> midiIn;
     std::function<std::vector<std::string>()> drivers;  // the driver names to offer, "auto" first
 };
-DeviceMakers RtDeviceMakers();
+// clientName: the program's name in the device graph (see MakeRtAudioDevice).
+DeviceMakers RtDeviceMakers(const std::string& clientName);
 
 class Preferences {
 public:
@@ -38,6 +39,7 @@ public:
 
     // Starts from the host's settings. settingsFile may be empty (nothing is written then).
     Preferences(StandaloneHost& host, std::filesystem::path settingsFile, DeviceMakers makers);
+    const StandaloneHost& Host() const { return mHost; }
 
     // The choices for the selected driver, probed once per driver.
     const std::vector<std::string>& Drivers() const { return mDrivers; }

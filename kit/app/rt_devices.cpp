@@ -7,6 +7,7 @@
 #include <atomic>
 #include <exception>
 #include <iostream>
+#include <utility>
 #include <map>
 #include <mutex>
 #include <set>
@@ -101,16 +102,15 @@ void StreamCall(Call&& call) {
     if (!error.empty()) throw std::runtime_error(error);
 }
 
-// The program's name in the device graph: its JACK client, its PulseAudio stream. JACK gives each
-// client a name of its own (a taken one gets "-01" and so on appended), so the MIDI ports, which are
-// clients of their own there, are named apart from the audio stream.
-constexpr const char* kClientName = "Cobalt Heron";
-constexpr const char* kJackMidiInClient = "Cobalt Heron MIDI In";
-constexpr const char* kJackMidiOutClient = "Cobalt Heron MIDI Out";
+// The program's name in the device graph (clientName) is its JACK client and its PulseAudio stream. JACK
+// gives each client a name of its own (a taken one gets "-01" and so on appended), so the MIDI ports,
+// which are clients of their own there, are named apart from the audio stream.
+std::string JackMidiInClient(const std::string& clientName) { return clientName + " MIDI In"; }
+std::string JackMidiOutClient(const std::string& clientName) { return clientName + " MIDI Out"; }
 
 // A JACK client of ours: one of our names, or one of them with JACK's "-NN" suffix.
-bool IsOwnJackClient(const std::string& client) {
-    for (const std::string base : {kClientName, kJackMidiInClient, kJackMidiOutClient}) {
+bool IsOwnJackClient(const std::string& client, const std::string& clientName) {
+    for (const std::string& base : {clientName, JackMidiInClient(clientName), JackMidiOutClient(clientName)}) {
         if (client == base) return true;
         if (client.size() > base.size() + 1 && client.compare(0, base.size(), base) == 0 &&
             client[base.size()] == '-' &&
@@ -147,7 +147,9 @@ std::vector<std::uint32_t> ProbeAsioBufferSizes(const std::string& name) {
 
 class RtAudioDevice final : public IAudioDevice {
 public:
-    explicit RtAudioDevice(RtAudio::Api api) : mRt(api) { mRt.showWarnings(false); }
+    RtAudioDevice(RtAudio::Api api, std::string clientName) : mRt(api), mClientName(std::move(clientName)) {
+        mRt.showWarnings(false);
+    }
 
     std::string DriverName() const override { return RtAudio::getApiName(mRt.getCurrentApi()); }
     std::uint32_t DeviceCount() override { return mRt.getDeviceCount(); }
@@ -162,7 +164,7 @@ public:
         info.isDefaultInput = d.isDefaultInput;
         info.isDefaultOutput = d.isDefaultOutput;
         // JACK lists a client's ports as a device named after the client, ours among them.
-        info.own = mRt.getCurrentApi() == RtAudio::UNIX_JACK && IsOwnJackClient(d.name);
+        info.own = mRt.getCurrentApi() == RtAudio::UNIX_JACK && IsOwnJackClient(d.name, mClientName);
 #ifdef _WIN32
         if (OneDeviceForBoth() && d.probed) {
             // A running stream holds the driver: the sizes asked before it opened answer then.
@@ -183,7 +185,7 @@ public:
         if (input) in = {input->deviceId, input->nChannels, input->firstChannel};
         RtAudio::StreamOptions options;
         options.flags = RTAUDIO_NONINTERLEAVED;
-        options.streamName = kClientName;
+        options.streamName = mClientName;
         unsigned frames = *bufferFrames;
         gResetRequested.store(false, std::memory_order_relaxed);
         StreamCall([&] {
@@ -208,6 +210,7 @@ public:
 
 private:
     mutable RtAudio mRt;
+    std::string mClientName;
     std::map<std::string, std::vector<std::uint32_t>> mAsioBufferSizes;
 };
 
@@ -251,8 +254,9 @@ private:
 template <class Base, class Rt>
 class RtMidiPort : public Base {
 public:
-    RtMidiPort(RtMidi::Api api, const char* jackClient)
-        : mRt(api, api == RtMidi::UNIX_JACK ? jackClient : kClientName), mJack(api == RtMidi::UNIX_JACK) {
+    RtMidiPort(RtMidi::Api api, const std::string& clientName, const std::string& jackClient)
+        : mRt(api, api == RtMidi::UNIX_JACK ? jackClient : clientName), mClientName(clientName),
+          mJack(api == RtMidi::UNIX_JACK) {
         mWarnings.Release();
     }
     std::uint32_t PortCount() override { return static_cast<std::uint32_t>(Listed().size()); }
@@ -275,7 +279,7 @@ private:
         for (unsigned i = 0; i < count; ++i) {
             if (mJack) {
                 const std::string name = mRt.getPortName(i);
-                if (IsOwnJackClient(name.substr(0, name.find(':')))) continue;
+                if (IsOwnJackClient(name.substr(0, name.find(':')), mClientName)) continue;
             }
             listed.push_back(i);
         }
@@ -286,12 +290,14 @@ private:
         if (index >= listed.size()) throw std::out_of_range("no MIDI port " + std::to_string(index));
         return listed[index];
     }
+    std::string mClientName;
     bool mJack;
 };
 
 class RtMidiInputPort final : public RtMidiPort<IMidiInput, RtMidiIn> {
 public:
-    explicit RtMidiInputPort(RtMidi::Api api) : RtMidiPort(api, kJackMidiInClient) {
+    RtMidiInputPort(RtMidi::Api api, const std::string& clientName)
+        : RtMidiPort(api, clientName, JackMidiInClient(clientName)) {
         // Only short channel and system messages matter to the plug-in.
         mRt.ignoreTypes(true, true, true);
     }
@@ -301,7 +307,8 @@ public:
 
 class RtMidiOutputPort final : public RtMidiPort<IMidiOutput, RtMidiOut> {
 public:
-    explicit RtMidiOutputPort(RtMidi::Api api) : RtMidiPort(api, kJackMidiOutClient) {}
+    RtMidiOutputPort(RtMidi::Api api, const std::string& clientName)
+        : RtMidiPort(api, clientName, JackMidiOutClient(clientName)) {}
 };
 
 RtMidi::Api MidiApiFor(const std::string& audioDriver) {
@@ -314,9 +321,9 @@ RtMidi::Api MidiApiFor(const std::string& audioDriver) {
 }
 
 template <class Port>
-std::unique_ptr<Port> MakeMidiFor(RtMidi::Api api, std::string& error) {
+std::unique_ptr<Port> MakeMidiFor(RtMidi::Api api, const std::string& clientName, std::string& error) {
     try {
-        return std::make_unique<Port>(api);
+        return std::make_unique<Port>(api, clientName);
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
@@ -326,15 +333,15 @@ std::unique_ptr<Port> MakeMidiFor(RtMidi::Api api, std::string& error) {
 }
 
 template <class Port>
-std::unique_ptr<Port> MakeMidi(const std::string& audioDriver, std::string& error) {
+std::unique_ptr<Port> MakeMidi(const std::string& audioDriver, const std::string& clientName, std::string& error) {
     const RtMidi::Api api = MidiApiFor(audioDriver);
-    std::unique_ptr<Port> port = MakeMidiFor<Port>(api, error);
+    std::unique_ptr<Port> port = MakeMidiFor<Port>(api, clientName, error);
 #ifndef _WIN32
     // A machine without the ALSA sequencer (no snd-seq module, a container) may still run a JACK server:
     // its MIDI ports are then the ones there are.
     if (!port && api == RtMidi::LINUX_ALSA) {
         std::string jackError;
-        port = MakeMidiFor<Port>(RtMidi::UNIX_JACK, jackError);
+        port = MakeMidiFor<Port>(RtMidi::UNIX_JACK, clientName, jackError);
         bool any = false;
         try {
             any = port && port->PortCount() > 0;
@@ -347,7 +354,8 @@ std::unique_ptr<Port> MakeMidi(const std::string& audioDriver, std::string& erro
 
 }  // namespace
 
-std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::string& error) {
+std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, const std::string& clientName,
+                                                std::string& error) {
     RtAudio::Api api = RtAudio::UNSPECIFIED;
     if (driver == "jack") api = RtAudio::UNIX_JACK;
     else if (driver == "pulse") api = RtAudio::LINUX_PULSE;
@@ -385,7 +393,7 @@ std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::
         if (api == RtAudio::UNSPECIFIED) {
             if (heron::platform::SystemLibraryLoads("mfplat.dll")) {
                 try {
-                    auto wasapi = std::make_unique<RtAudioDevice>(RtAudio::WINDOWS_WASAPI);
+                    auto wasapi = std::make_unique<RtAudioDevice>(RtAudio::WINDOWS_WASAPI, clientName);
                     if (wasapi->DeviceCount() > 0) return wasapi;
                 } catch (...) {
                     // No WASAPI devices to be had: DirectSound then.
@@ -394,7 +402,7 @@ std::unique_ptr<IAudioDevice> MakeRtAudioDevice(const std::string& driver, std::
             api = RtAudio::WINDOWS_DS;
         }
 #endif
-        return std::make_unique<RtAudioDevice>(api);
+        return std::make_unique<RtAudioDevice>(api, clientName);
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
@@ -424,12 +432,14 @@ std::string AudioDriverTitle(const std::string& driver) {
     return driver;
 }
 
-std::unique_ptr<IMidiInput> MakeRtMidiInput(const std::string& audioDriver, std::string& error) {
-    return MakeMidi<RtMidiInputPort>(audioDriver, error);
+std::unique_ptr<IMidiInput> MakeRtMidiInput(const std::string& audioDriver, const std::string& clientName,
+                                            std::string& error) {
+    return MakeMidi<RtMidiInputPort>(audioDriver, clientName, error);
 }
 
-std::unique_ptr<IMidiOutput> MakeRtMidiOutput(const std::string& audioDriver, std::string& error) {
-    return MakeMidi<RtMidiOutputPort>(audioDriver, error);
+std::unique_ptr<IMidiOutput> MakeRtMidiOutput(const std::string& audioDriver, const std::string& clientName,
+                                              std::string& error) {
+    return MakeMidi<RtMidiOutputPort>(audioDriver, clientName, error);
 }
 
 }  // namespace kit::app

@@ -248,13 +248,13 @@ std::string SettingsFile::RefusedMessage(const std::filesystem::path& file) cons
     return text;
 }
 
-std::filesystem::path SettingsFolder() {
+std::filesystem::path SettingsFolder(const std::string& folderName) {
     const std::filesystem::path base = heron::platform::UserConfigFolder();
-    return base.empty() ? base : base / "CobaltHeron";
+    return base.empty() ? base : base / heron::platform::PathFromUtf8(folderName);
 }
 
-std::filesystem::path SettingsFilePath() {
-    const auto folder = SettingsFolder();
+std::filesystem::path SettingsFilePath(const std::string& folderName) {
+    const auto folder = SettingsFolder(folderName);
     return folder.empty() ? folder : folder / "settings.ini";
 }
 

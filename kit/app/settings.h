@@ -33,11 +33,11 @@ struct AppSettings {
     bool operator==(const AppSettings&) const = default;
 };
 
-// The folder of the settings file: $XDG_CONFIG_HOME/CobaltHeron, or ~/.config/CobaltHeron when
+// The folder of the settings file: $XDG_CONFIG_HOME/<folderName>, or ~/.config/<folderName> when
 // XDG_CONFIG_HOME is unset or not absolute (~ is $HOME, or the password database's home folder when
 // HOME is unset). Empty when no absolute folder can be had. Nothing is created here.
-std::filesystem::path SettingsFolder();
-std::filesystem::path SettingsFilePath();  // SettingsFolder() / "settings.ini", or empty
+std::filesystem::path SettingsFolder(const std::string& folderName);
+std::filesystem::path SettingsFilePath(const std::string& folderName);  // SettingsFolder() / "settings.ini", or empty
 
 // The line ending Save writes: CRLF on Windows, where older editors show a file of LF lines as one
 // line; LF elsewhere. Load reads either (and a lone CR).

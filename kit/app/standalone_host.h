@@ -18,6 +18,7 @@
 #include "kit/app/app_plugin.h"
 #include "kit/app/devices.h"
 #include "kit/app/midi_queue.h"
+#include "kit/app/program_names.h"
 #include "kit/app/settings.h"
 
 namespace kit::app {
@@ -70,6 +71,7 @@ public:
 
     AppSettings settings;        // being applied by the next OpenAudioStream
     AppSettings activeSettings;  // those of the running stream
+    ProgramNames names;          // what the program is called in its windows, messages and devices
 
 private:
     friend void CloseAudioAndMidi(StandaloneHost& host);

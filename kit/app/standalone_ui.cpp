@@ -25,23 +25,23 @@ bool StandaloneUi::OpenMainWindow(const char* display, std::string& whyNot) {
     actions.endSession = [this] {
         if (onEndSession) onEndSession();
     };
-    mMain = MainWindow::Open(*delegate, plugin->EditorWidth(), plugin->EditorHeight(), "Cobalt Heron",
-                             std::move(actions), whyNot, display);
+    mMain = MainWindow::Open(*delegate, plugin->EditorWidth(), plugin->EditorHeight(), mHost.names, std::move(actions),
+                             whyNot, display);
     if (!mMain) return false;
     mMain->Window().onConnectionLost = [this] {
         if (mLostDisplay) return;
         mLostDisplay = true;
-        std::fputs(
-            "Cobalt Heron: the connection to the display was lost; the program plays on without a window "
-            "(Ctrl+C or SIGTERM quits).\n",
-            stderr);
+        std::fprintf(stderr,
+                     "%s: the connection to the display was lost; the program plays on without a window "
+                     "(Ctrl+C or SIGTERM quits).\n",
+                     mHost.names.name.c_str());
         // Not inside the window's own handler: the windows go after it.
         mLoop.Post([this] { CloseWindows(); });
     };
     // Destroyed from outside (not closed by request): the program must not run on without its window,
     // so it takes the quit path as a closed window does.
     mMain->Window().onDestroyed = [this] {
-        std::fputs("Cobalt Heron: the main window was destroyed; quitting.\n", stderr);
+        std::fprintf(stderr, "%s: the main window was destroyed; quitting.\n", mHost.names.name.c_str());
         RequestQuit();
     };
     // The dialogs are modal: while one is open, a press or a key in the main window brings it forward.
@@ -96,7 +96,8 @@ void StandaloneUi::OpenPreferences() {
     auto prefs = std::make_unique<Preferences>(mHost, mSettingsFile, mMakers);
     mPrefs = PreferencesDialog::Open(
         std::move(prefs), *plugin->EditorDelegate(), mLoop, [this] { mPrefs.reset(); }, error, mDisplay, MainHandle());
-    if (!mPrefs) std::fprintf(stderr, "Cobalt Heron: the preferences cannot be shown: %s\n", error.c_str());
+    if (!mPrefs)
+        std::fprintf(stderr, "%s: the preferences cannot be shown: %s\n", mHost.names.name.c_str(), error.c_str());
 }
 
 void StandaloneUi::OpenAbout() {
@@ -108,7 +109,7 @@ void StandaloneUi::OpenAbout() {
     if (!plugin || !plugin->EditorDelegate() || mQuitRequested) return;
     std::string error;
     mAbout = AboutBox::Open(
-        *plugin->EditorDelegate(), mLoop, [this] { mAbout.reset(); }, error, mDisplay, MainHandle());
+        *plugin->EditorDelegate(), mHost.names, mLoop, [this] { mAbout.reset(); }, error, mDisplay, MainHandle());
 }
 
 void StandaloneUi::ShowNotice(const std::string& title, const std::string& text, NoticeAction action) {
@@ -117,8 +118,8 @@ void StandaloneUi::ShowNotice(const std::string& title, const std::string& text,
     mNotice.reset();
     std::string error;
     mNotice = NoticeBox::Open(
-        *plugin->EditorDelegate(), mLoop, title, text, [this] { mNotice.reset(); }, error, mDisplay, MainHandle(),
-        std::move(action));
+        *plugin->EditorDelegate(), mHost.names, mLoop, title, text, [this] { mNotice.reset(); }, error, mDisplay,
+        MainHandle(), std::move(action));
     if (!mNotice) std::fprintf(stderr, "%s: the notice cannot be shown: %s\n", title.c_str(), error.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 
 #include "kit/app/app_loop.h"
 #include "kit/app/rt_devices.h"
@@ -20,8 +21,6 @@
 
 namespace kit::app {
 namespace {
-
-constexpr const char* kInstanceName = "CobaltHeron";
 
 // A message to the user: standard error (the terminal or console that started the program), and on
 // Windows also the debug channel, since a program started from the desktop has no console.
@@ -198,14 +197,14 @@ std::vector<std::string> NoAudioLines(const std::string& driver, const StreamCho
     return lines;
 }
 
-std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice, const AppSettings& settings,
-                           const std::filesystem::path& settingsFile, IAudioDevice* audio, NoAudioAdvice advice,
-                           const std::string& reason) {
+std::string NoAudioMessage(const std::string& programName, const std::string& driver, const StreamChoice& choice,
+                           const AppSettings& settings, const std::filesystem::path& settingsFile, IAudioDevice* audio,
+                           NoAudioAdvice advice, const std::string& reason) {
     const std::vector<std::string> lines = NoAudioLines(driver, choice, settings, settingsFile, audio, advice, reason);
     // The first line names the program, as every line it prints does; the rest stand under it.
     std::string first = lines.front();
     first.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(first.front())));
-    std::string m = "Cobalt Heron: " + first + "\n";
+    std::string m = programName + ": " + first + "\n";
     for (std::size_t i = 1; i < lines.size(); ++i) m += "  " + lines[i] + "\n";
     return m;
 }
@@ -226,7 +225,7 @@ ResetOutcome ReopenAfterReset(StandaloneHost& host) {
     const StreamChoice choice = ChooseStream(*audio, settings);
     outcome.playing =
         choice.ok && host.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate, settings.buffer);
-    const std::string asked = "Cobalt Heron: the " + AudioDriverTitle(driver) + " driver asked for a reset";
+    const std::string asked = host.names.name + ": the " + AudioDriverTitle(driver) + " driver asked for a reset";
     if (outcome.playing) {
         outcome.message = asked + "; playing again through " + Quoted(choice.outputName) + ", " +
                           std::to_string(static_cast<long>(host.SampleRate())) + " Hz, " +
@@ -270,119 +269,126 @@ std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const s
     }
 }
 
-int RunStandalone(const PluginFactory& makePlugin) {
-    // Every message must show as it happens, also in a log file or a pipe that someone watches: the
-    // Windows C runtime fully buffers stderr there, so a program that runs for hours would say nothing.
-    heron::platform::UseParentConsole();
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
-    // SIGINT and SIGTERM reach the loop below as a descriptor; blocked before any thread starts, so
-    // that device threads inherit the mask and never run a handler.
-    heron::platform::QuitSignals quitSignals;
+namespace {
 
-    heron::platform::SingleInstance instance(kInstanceName);
-    if (!instance.Acquire()) {
-        const bool asked = instance.AskHolderToFront();
-        Say("Cobalt Heron is already running%s.\n", asked ? "; it was asked to come to the front" : "");
-        return 0;
-    }
-
-    const std::filesystem::path settingsFile = SettingsFilePath();
+// The settings file's choices; a file that is missing or damaged is filled in, one that cannot be read
+// is left as it is.
+AppSettings LoadSettings(const ProgramNames& names, const std::filesystem::path& settingsFile) {
+    const char* program = names.name.c_str();
     SettingsFile file;
     if (settingsFile.empty()) {
-        Say("Cobalt Heron: neither XDG_CONFIG_HOME nor HOME is set; using the default settings.\n");
+        Say("%s: neither XDG_CONFIG_HOME nor HOME is set; using the default settings.\n", program);
     } else if (!file.Load(settingsFile)) {
         if (file.Unreadable()) {
             // The user's file may hold choices we could not see: keep it as it is.
-            Say("Cobalt Heron: the settings file %s could not be read; using the default settings "
-                "without changing it.\n",
-                heron::platform::PathToUtf8(settingsFile).c_str());
+            Say("%s: the settings file %s could not be read; using the default settings without changing it.\n",
+                program, heron::platform::PathToUtf8(settingsFile).c_str());
         } else {
             // A value the user typed and we refused is named, or the default would pass unnoticed.
             const std::string refused = file.RefusedMessage(settingsFile);
             for (std::size_t start = 0; start < refused.size();) {
                 const std::size_t end = refused.find('\n', start);
-                Say("Cobalt Heron: %s\n", refused.substr(start, end - start).c_str());
+                Say("%s: %s\n", program, refused.substr(start, end - start).c_str());
                 start = end == std::string::npos ? refused.size() : end + 1;
             }
             // Fill in what was missing or damaged, so the user finds every key to edit.
             const std::string error = file.Save(settingsFile);
-            if (!error.empty()) Say("Cobalt Heron: %s\n", error.c_str());
+            if (!error.empty()) Say("%s: %s\n", program, error.c_str());
         }
     }
-    const AppSettings settings = file.settings;
+    return file.settings;
+}
 
-    std::unique_ptr<StandaloneHost> owner;
+// The host with its plug-in, or null (said why) when the plug-in cannot be made.
+std::unique_ptr<StandaloneHost> MakeHost(const ProgramNames& names, const PluginFactory& makePlugin,
+                                         const AppSettings& settings) {
+    const char* program = names.name.c_str();
+    std::unique_ptr<StandaloneHost> host;
     try {
         std::unique_ptr<IAppPlugin> plugin = NewPlugin(makePlugin);
         if (!plugin) {
-            Say("Cobalt Heron: out of memory while creating the plug-in.\n");
-            return 1;
+            Say("%s: out of memory while creating the plug-in.\n", program);
+            return nullptr;
         }
-        owner = std::make_unique<StandaloneHost>(std::move(plugin));
+        host = std::make_unique<StandaloneHost>(std::move(plugin));
     } catch (const std::exception& e) {
-        Say("Cobalt Heron: the plug-in could not be created: %s\n", e.what());
-        return 1;
+        Say("%s: the plug-in could not be created: %s\n", program, e.what());
+        return nullptr;
     } catch (...) {
-        Say("Cobalt Heron: the plug-in could not be created.\n");
-        return 1;
+        Say("%s: the plug-in could not be created.\n", program);
+        return nullptr;
     }
-    owner->settings = settings;
+    host->settings = settings;
+    host->names = names;
+    return host;
+}
 
-    std::string error;
-    std::unique_ptr<IAudioDevice> audio = MakeRtAudioDevice(settings.audio.driver, error);
-    std::string driver = settings.audio.driver;
+// What the start-up's audio gave: the driver's name, the devices chosen and whether a stream plays.
+struct AudioStart {
+    std::string driver;
     StreamChoice choice;
     bool playing = false;
+};
+
+// Opens the settings' audio device and says what plays; without sound the message waits for the window
+// (with one it points to the preferences dialog, without to the settings file's keys).
+AudioStart StartAudio(StandaloneHost& host, const AppSettings& settings) {
+    const char* program = host.names.name.c_str();
+    AudioStart start;
+    std::string error;
+    std::unique_ptr<IAudioDevice> audio = MakeRtAudioDevice(settings.audio.driver, host.names.name, error);
+    start.driver = settings.audio.driver;
     if (audio) {
         try {
-            driver = audio->DriverName();
+            start.driver = audio->DriverName();
         } catch (...) {}
-        choice = ChooseStream(*audio, settings.audio);
-        owner->SetAudio(std::move(audio));
-        if (choice.ok)
-            playing = owner->OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate,
-                                             settings.audio.buffer);
+        start.choice = ChooseStream(*audio, settings.audio);
+        host.SetAudio(std::move(audio));
+        if (start.choice.ok)
+            start.playing = host.OpenAudioStream(start.choice.inputDevice, start.choice.outputDevice,
+                                                 start.choice.sampleRate, settings.audio.buffer);
     } else {
-        choice.error = error;
+        start.choice.error = error;
     }
-    for (const auto& note : choice.notes) Say("Cobalt Heron: %s.\n", note.c_str());
-    // Without sound the message waits for the window: with one, it points to the preferences dialog;
-    // without, to the settings file's keys.
-    if (playing) {
-        Say("Cobalt Heron: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n",
-            AudioDriverTitle(driver).c_str(), choice.outputName.c_str(),
-            owner->ActiveInputChannels() > 0 ? (", input \"" + choice.inputName + "\"").c_str() : ", no input",
-            owner->SampleRate(), owner->BufferFrames());
+    for (const auto& note : start.choice.notes) Say("%s: %s.\n", program, note.c_str());
+    if (start.playing) {
+        Say("%s: playing through %s, output \"%s\"%s, %.0f Hz, %u frames.\n", program,
+            AudioDriverTitle(start.driver).c_str(), start.choice.outputName.c_str(),
+            host.ActiveInputChannels() > 0 ? (", input \"" + start.choice.inputName + "\"").c_str() : ", no input",
+            host.SampleRate(), host.BufferFrames());
     }
+    return start;
+}
 
+// Opens the settings' MIDI ports, through the back-end that goes with the audio driver.
+void StartMidi(StandaloneHost& host, const AppSettings& settings, const std::string& driver,
+               const std::filesystem::path& settingsFile) {
+    const std::string& program = host.names.name;
+    std::string error;
     if (settings.midi.indev != "off") {
-        std::unique_ptr<IMidiInput> in = MakeRtMidiInput(driver, error);
-        std::string e = in ? OpenMidiPortByName(*in, settings.midi.indev, "Cobalt Heron In") : error;
-        if (e.empty() && !owner->SetMidiInput(std::move(in), settings.midi.inchan))
+        std::unique_ptr<IMidiInput> in = MakeRtMidiInput(driver, program, error);
+        std::string e = in ? OpenMidiPortByName(*in, settings.midi.indev, program + " In") : error;
+        if (e.empty() && !host.SetMidiInput(std::move(in), settings.midi.inchan))
             e = "the MIDI input refused its callback";
         if (!e.empty()) {
-            Say("Cobalt Heron: no MIDI input: %s. Choose one with [midi] indev= in %s.\n", e.c_str(),
+            Say("%s: no MIDI input: %s. Choose one with [midi] indev= in %s.\n", program.c_str(), e.c_str(),
                 heron::platform::PathToUtf8(settingsFile).c_str());
         }
     }
     if (settings.midi.outdev != "off") {
-        std::unique_ptr<IMidiOutput> out = MakeRtMidiOutput(driver, error);
-        const std::string e = out ? OpenMidiPortByName(*out, settings.midi.outdev, "Cobalt Heron Out") : error;
-        if (e.empty()) owner->SetMidiOutput(std::move(out));
-        else Say("Cobalt Heron: no MIDI output: %s.\n", e.c_str());
+        std::unique_ptr<IMidiOutput> out = MakeRtMidiOutput(driver, program, error);
+        const std::string e = out ? OpenMidiPortByName(*out, settings.midi.outdev, program + " Out") : error;
+        if (e.empty()) host.SetMidiOutput(std::move(out));
+        else Say("%s: no MIDI output: %s.\n", program.c_str(), e.c_str());
     }
-    heron::platform::EventLoop loop;
-    AddPluginIdle(loop, *owner->Plugin());
+}
+
 #if HERON_APP_WINDOW
-    StandaloneUi ui(loop, *owner, settingsFile, RtDeviceMakers());
-    // Windows ends the process once the session's end has been told to the window: the same shutdown,
-    // with its limit, then out.
-    ui.onEndSession = [&] {
-        const QuitResult quit = OnMainWindowDestroy(owner);
-        quitSignals.ShutdownFinished();
-        std::fflush(nullptr);
-        std::_Exit(quit.exitCode);
-    };
+// Opens the main window where there is a display, and tells the user how to quit and, without sound,
+// what to change.
+void ShowWindow(StandaloneUi& ui, StandaloneHost& host, const AudioStart& audio, const AppSettings& settings,
+                const std::filesystem::path& settingsFile) {
+    const char* program = host.names.name.c_str();
     std::string whyNot;
 #ifdef _WIN32
     // Windows always has its desktop.
@@ -393,73 +399,63 @@ int RunStandalone(const PluginFactory& makePlugin) {
 #endif
     bool windowShown = false;
     if (!haveDisplay) {
-        Say("Cobalt Heron: no display (DISPLAY is not set): running without a window; press Ctrl+C to quit.\n");
+        Say("%s: no display (DISPLAY is not set): running without a window; press Ctrl+C to quit.\n", program);
     } else if (!ui.OpenMainWindow(nullptr, whyNot)) {
-        Say("Cobalt Heron: no window (%s): running without one; press Ctrl+C to quit.\n", whyNot.c_str());
+        Say("%s: no window (%s): running without one; press Ctrl+C to quit.\n", program, whyNot.c_str());
     } else {
         windowShown = true;
     }
     const NoAudioAdvice advice = windowShown ? NoAudioAdvice::Preferences : NoAudioAdvice::SettingsFile;
-    if (!playing)
-        Say("%s",
-            NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio(), advice, owner->OpenError()).c_str());
+    if (!audio.playing)
+        Say("%s", NoAudioMessage(host.names.name, audio.driver, audio.choice, settings, settingsFile, host.Audio(),
+                                 advice, host.OpenError())
+                      .c_str());
     if (windowShown) {
-        Say("Cobalt Heron: close the window, choose File > Quit or press Ctrl+Q in it; or press Ctrl+C here to "
-            "quit.\n");
+        Say("%s: close the window, choose File > Quit or press Ctrl+Q in it; or press Ctrl+C here to quit.\n", program);
 #ifdef _WIN32
         // Once, over the main window, without stopping the loop (a message box would: nothing would
         // quit or raise the program until someone answered it). A program started from the desktop has
         // no console to read the message in.
-        if (!playing) {
+        if (!audio.playing) {
             std::string text;
-            for (const std::string& line :
-                 NoAudioLines(driver, choice, settings, settingsFile, owner->Audio(), advice, owner->OpenError()))
+            for (const std::string& line : NoAudioLines(audio.driver, audio.choice, settings, settingsFile,
+                                                        host.Audio(), advice, host.OpenError()))
                 text += (text.empty() ? "" : "\n") + line;
-            ui.ShowNotice("Cobalt Heron: no sound", text, {"Preferences...", [&ui] { ui.OpenPreferences(); }});
+            ui.ShowNotice(host.names.name + ": no sound", text, {"Preferences...", [&ui] { ui.OpenPreferences(); }});
         }
 #endif
     }
-    // Quit signals take the path of a closed main window.
-    auto requestQuit = [&] { ui.RequestQuit(); };
-    auto raise = [&] { ui.Raise(); };
-#else
-    // A build without a window back-end always runs head-less.
-    Say("Cobalt Heron: running without a window; press Ctrl+C to quit.\n");
-    if (!playing)
-        Say("%s", NoAudioMessage(driver, choice, settings, settingsFile, owner->Audio(), NoAudioAdvice::SettingsFile,
-                                 owner->OpenError())
-                      .c_str());
-    auto requestQuit = [&] { loop.Quit(); };
-    auto raise = [] {};
+}
 #endif
-    loop.AddFd(quitSignals.Fd(), [&] {
+
+// What the loop watches besides the windows: quit signals (the path of a closed main window), a second
+// start's request to come to the front, and a driver's request for a new stream (ASIO's reset), answered
+// here on this thread.
+void Watch(heron::platform::EventLoop& loop, heron::platform::QuitSignals& quitSignals,
+           heron::platform::SingleInstance& instance, std::unique_ptr<StandaloneHost>& owner,
+           const std::function<void()>& requestQuit, const std::function<void()>& raise,
+           const std::function<void(const std::string&)>& showNoSound) {
+    loop.AddFd(quitSignals.Fd(), [&quitSignals, requestQuit] {
         if (quitSignals.Take()) requestQuit();
     });
     if (quitSignals.Fd() < 0)
-        loop.AddTimer(0.2, [&] {
+        loop.AddTimer(0.2, [&quitSignals, requestQuit] {
             if (quitSignals.Take()) requestQuit();
         });
-    loop.AddFd(instance.Fd(), [&] {
+    loop.AddFd(instance.Fd(), [&instance, raise] {
         if (instance.TakeFrontRequest()) raise();
     });
-    // A driver's request for a new stream (ASIO's reset) is answered here, on this thread.
-    loop.AddTimer(0.25, [&] {
+    loop.AddTimer(0.25, [&owner, showNoSound] {
         if (!owner || !owner->Audio() || !owner->Audio()->TakeResetRequest()) return;
         const ResetOutcome reset = ReopenAfterReset(*owner);
         Say("%s", reset.message.c_str());
-#if HERON_APP_WINDOW && defined(_WIN32)
-        constexpr std::string_view kPrefix = "Cobalt Heron: ";
-        if (!reset.playing)
-            ui.ShowNotice("Cobalt Heron: no sound",
-                          reset.message.rfind(kPrefix, 0) == 0 ? reset.message.substr(kPrefix.size()) : reset.message);
-#endif
+        if (!reset.playing && showNoSound) showNoSound(reset.message);
     });
-    loop.Run();
-#if HERON_APP_WINDOW
-    // The editor holds the plug-in: it closes before the host goes.
-    ui.CloseWindows();
-#endif
+}
 
+// Ends the host after the loop: the program's exit code. A shutdown that did not finish cleanly leaves
+// at once.
+int ShutDown(std::unique_ptr<StandaloneHost>& owner, heron::platform::QuitSignals& quitSignals) {
     const QuitResult quit = OnMainWindowDestroy(owner);
     // A console's close (Windows) waits for this before the system ends the process.
     quitSignals.ShutdownFinished();
@@ -469,6 +465,76 @@ int RunStandalone(const PluginFactory& makePlugin) {
         std::_Exit(quit.exitCode);
     }
     return quit.exitCode;
+}
+
+}  // namespace
+
+int RunStandalone(const ProgramNames& names, const PluginFactory& makePlugin) {
+    // Every message must show as it happens, also in a log file or a pipe that someone watches: the
+    // Windows C runtime fully buffers stderr there, so a program that runs for hours would say nothing.
+    heron::platform::UseParentConsole();
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // SIGINT and SIGTERM reach the loop below as a descriptor; blocked before any thread starts, so
+    // that device threads inherit the mask and never run a handler.
+    heron::platform::QuitSignals quitSignals;
+
+    heron::platform::SingleInstance instance(names.folder);
+    if (!instance.Acquire()) {
+        const bool asked = instance.AskHolderToFront();
+        Say("%s is already running%s.\n", names.name.c_str(), asked ? "; it was asked to come to the front" : "");
+        return 0;
+    }
+
+    const std::filesystem::path settingsFile = SettingsFilePath(names.folder);
+    const AppSettings settings = LoadSettings(names, settingsFile);
+    std::unique_ptr<StandaloneHost> owner = MakeHost(names, makePlugin, settings);
+    if (!owner) return 1;
+    const AudioStart audio = StartAudio(*owner, settings);
+    StartMidi(*owner, settings, audio.driver, settingsFile);
+
+    heron::platform::EventLoop loop;
+    AddPluginIdle(loop, *owner->Plugin());
+#if HERON_APP_WINDOW
+    StandaloneUi ui(loop, *owner, settingsFile, RtDeviceMakers(names.name));
+    // Windows ends the process once the session's end has been told to the window: the same shutdown,
+    // with its limit, then out.
+    ui.onEndSession = [&] {
+        const QuitResult quit = OnMainWindowDestroy(owner);
+        quitSignals.ShutdownFinished();
+        std::fflush(nullptr);
+        std::_Exit(quit.exitCode);
+    };
+    ShowWindow(ui, *owner, audio, settings, settingsFile);
+    // Quit signals take the path of a closed main window.
+    const std::function<void()> requestQuit = [&ui] { ui.RequestQuit(); };
+    const std::function<void()> raise = [&ui] { ui.Raise(); };
+#else
+    // A build without a window back-end always runs head-less.
+    Say("%s: running without a window; press Ctrl+C to quit.\n", names.name.c_str());
+    if (!audio.playing)
+        Say("%s", NoAudioMessage(names.name, audio.driver, audio.choice, settings, settingsFile, owner->Audio(),
+                                 NoAudioAdvice::SettingsFile, owner->OpenError())
+                      .c_str());
+    const std::function<void()> requestQuit = [&loop] { loop.Quit(); };
+    const std::function<void()> raise = [] {};
+#endif
+    // A stream the driver's reset left stopped is told over the main window (Windows: a program
+    // started from the desktop has no console).
+    std::function<void(const std::string&)> showNoSound;
+#if HERON_APP_WINDOW && defined(_WIN32)
+    showNoSound = [&ui, &names](const std::string& message) {
+        const std::string prefix = names.name + ": ";
+        ui.ShowNotice(names.name + ": no sound",
+                      message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message);
+    };
+#endif
+    Watch(loop, quitSignals, instance, owner, requestQuit, raise, showNoSound);
+    loop.Run();
+#if HERON_APP_WINDOW
+    // The editor holds the plug-in: it closes before the host goes.
+    ui.CloseWindows();
+#endif
+    return ShutDown(owner, quitSignals);
 }
 
 }  // namespace kit::app

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/app/devices.h"
+#include "kit/app/program_names.h"
 #include "kit/app/settings.h"
 #include "kit/app/standalone_host.h"
 
@@ -34,9 +35,9 @@ std::vector<std::string> NoAudioLines(const std::string& driver, const StreamCho
                                       const AppSettings& settings, const std::filesystem::path& settingsFile,
                                       IAudioDevice* audio, NoAudioAdvice advice, const std::string& reason = {});
 // The same as one message for the console: the first line after the program's name, the others indented.
-std::string NoAudioMessage(const std::string& driver, const StreamChoice& choice, const AppSettings& settings,
-                           const std::filesystem::path& settingsFile, IAudioDevice* audio, NoAudioAdvice advice,
-                           const std::string& reason = {});
+std::string NoAudioMessage(const std::string& programName, const std::string& driver, const StreamChoice& choice,
+                           const AppSettings& settings, const std::filesystem::path& settingsFile, IAudioDevice* audio,
+                           NoAudioAdvice advice, const std::string& reason = {});
 
 // The driver asked for its stream to be made anew (ASIO's reset request, also for a new buffer size):
 // reopens it with the running settings. playing: it plays again; message: what to tell the user.
@@ -50,7 +51,7 @@ ResetOutcome ReopenAfterReset(StandaloneHost& host);
 // Returns an error text, empty on success.
 std::string OpenMidiPortByName(IMidiPort& port, const std::string& name, const std::string& ourPortName);
 
-// The whole program: returns its exit code.
-int RunStandalone(const PluginFactory& makePlugin);
+// The whole program: returns its exit code. names: what it is called (see ProgramNames).
+int RunStandalone(const ProgramNames& names, const PluginFactory& makePlugin);
 
 }  // namespace kit::app

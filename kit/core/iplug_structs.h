@@ -53,6 +53,12 @@ struct IPlugConfig {
     bool plugHostResize = false;
     const char* bundleID = "";
     const char* appGroupID = "";
+    // The standalone program: its folder name (its settings folder and its one-instance lock: no
+    // spaces), its file name (the instance name of its X11 windows) and the line its About box shows
+    // under the maker.
+    const char* appFolderName = "";
+    const char* appCommandName = "";
+    const char* description = "";
 };
 
 // A four-character code, first character in the most significant byte: FourCC("CbHn").

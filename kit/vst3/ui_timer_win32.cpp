@@ -24,7 +24,7 @@ struct UiThreadTimer::Shared {
 namespace {
 
 constexpr UINT_PTR kTimerId = 1;
-constexpr wchar_t kClassName[] = L"CobaltHeronUiTimer";
+constexpr wchar_t kClassName[] = L"HeronKitUiTimer";
 
 // Every timer of the module and the window class, under one lock. The lock is never held while a task
 // runs.

@@ -169,6 +169,8 @@ tresult Vst3View::Attach(void* parent) {
         before = CurrentRect();
         IWindowOptions options;
         options.parent = reinterpret_cast<std::uintptr_t>(parent);
+        if (const auto* plug = dynamic_cast<const IPluginBase*>(mEffect.mPlug->GetEditorDelegate()))
+            options.programName = plug->GetPluginName();
         // A host that gave its own scale decides it; otherwise the desktop's.
         options.applyScreenScale = mHostScale <= 0.f;
         std::string error;

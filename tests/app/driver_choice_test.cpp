@@ -128,7 +128,7 @@ TEST(NoAudioMessage, AStreamThatDoesNotOpenGivesTheDriversReason) {
     EXPECT_FALSE(rig.host->OpenAudioStream(0, 0, 48000, 256));
     EXPECT_EQ(rig.host->OpenError(), "open failed");
     const StreamChoice choice = ChooseStream(*rig.audio, rig.host->settings.audio);
-    const std::string text = NoAudioMessage("asio", choice, rig.host->settings, {}, rig.audio,
+    const std::string text = NoAudioMessage("Cobalt Heron", "asio", choice, rig.host->settings, {}, rig.audio,
                                             NoAudioAdvice::Preferences, rig.host->OpenError());
     EXPECT_NE(text.find("Tried: driver \"asio\", output \"Card A\""), std::string::npos) << text;
     EXPECT_NE(text.find("The driver said: open failed"), std::string::npos) << text;

@@ -56,7 +56,7 @@ private:
 
 bool ServerAnswers() {
     std::string error;
-    auto audio = MakeRtAudioDevice("jack", error);
+    auto audio = MakeRtAudioDevice("jack", KestrelApp::Names().name, error);
     try {
         return audio && audio->DeviceCount() > 0;
     } catch (...) {
@@ -131,11 +131,12 @@ struct JackRig {
             plugin = p.get();
             host = std::make_unique<StandaloneHost>(std::move(p));
         }
+        host->names = KestrelApp::Names();
     }
     void Open() {
         const auto start = Clock::now();
         std::string error;
-        auto audio = MakeRtAudioDevice("jack", error);
+        auto audio = MakeRtAudioDevice("jack", KestrelApp::Names().name, error);
         ASSERT_NE(audio, nullptr) << error;
         AudioSettings settings;  // 44100 Hz asked: the server's own rate must win
         choice = ChooseStream(*audio, settings);
@@ -203,7 +204,7 @@ TEST(JackPreferences, ChosenDevicesReopenTheStreamCancelRestoresAndTheFileKeepsT
         std::filesystem::temp_directory_path() / ("heron-jack-prefs-" + std::to_string(::getpid()) + ".ini");
     std::filesystem::remove(file);
 
-    Preferences prefs(*rig.host, file, RtDeviceMakers());
+    Preferences prefs(*rig.host, file, RtDeviceMakers(KestrelApp::Names().name));
     // The server decides rate and period: the dialog shows what runs and keeps the request apart.
     EXPECT_EQ(prefs.ShownSampleRate(), 48000u);
     EXPECT_EQ(prefs.SampleRateNote(), "requested 44100 Hz");
@@ -338,7 +339,7 @@ TEST(JackMidi, NoteFromAJackMidiPortChangesTheDelayInMidiPlayMode) {
     RtMidiOut keys(RtMidi::UNIX_JACK, "heron-test-keys");
     keys.openVirtualPort("keys");
     std::string error;
-    auto in = MakeRtMidiInput("jack", error);
+    auto in = MakeRtMidiInput("jack", KestrelApp::Names().name, error);
     ASSERT_NE(in, nullptr) << error;
     ASSERT_EQ(OpenMidiPortByName(*in, "heron-test-keys:keys", "Cobalt Heron In"), "");
     rig.host->SetMidiInput(std::move(in), 0);
@@ -392,11 +393,11 @@ TEST(JackDevices, TheClientIsCobaltHeronAndItsOwnPortsAreNoDevices) {
     RtMidiIn sink(RtMidi::UNIX_JACK, "heron-test-sink");
     sink.openVirtualPort("in");
     std::string error;
-    auto out = MakeRtMidiOutput("jack", error);
+    auto out = MakeRtMidiOutput("jack", KestrelApp::Names().name, error);
     ASSERT_NE(out, nullptr) << error;
     ASSERT_EQ(OpenMidiPortByName(*out, "heron-test-sink:in", "Cobalt Heron Out"), "");
 
-    Preferences prefs(*rig.host, {}, RtDeviceMakers());
+    Preferences prefs(*rig.host, {}, RtDeviceMakers(KestrelApp::Names().name));
     for (const auto* list : {&prefs.InputDevices(), &prefs.OutputDevices()}) {
         EXPECT_TRUE(Has(*list, "system"));
         for (const std::string& name : *list) EXPECT_EQ(name.find("Cobalt Heron"), std::string::npos) << name;
@@ -414,7 +415,7 @@ TEST(JackDevices, TheClientIsCobaltHeronAndItsOwnPortsAreNoDevices) {
 
     // Where no ALSA sequencer exists, the ALSA side's MIDI input still finds the JACK ports.
     if (::access("/dev/snd/seq", F_OK) != 0) {
-        auto in = MakeRtMidiInput("alsa", error);
+        auto in = MakeRtMidiInput("alsa", KestrelApp::Names().name, error);
         ASSERT_NE(in, nullptr) << error;
         EXPECT_EQ(OpenMidiPortByName(*in, "heron-test-keys:keys", "Cobalt Heron In"), "");
     }
@@ -436,7 +437,7 @@ TEST(JackMeasure, CallbackCpuShareAt48k) {
         StandaloneHost host(std::move(timed));
         std::string error;
         const auto start = Clock::now();
-        host.SetAudio(MakeRtAudioDevice("jack", error));
+        host.SetAudio(MakeRtAudioDevice("jack", KestrelApp::Names().name, error));
         ASSERT_NE(host.Audio(), nullptr) << error;
         const StreamChoice choice = ChooseStream(*host.Audio(), AudioSettings{});
         ASSERT_TRUE(host.OpenAudioStream(choice.inputDevice, choice.outputDevice, choice.sampleRate, 512));

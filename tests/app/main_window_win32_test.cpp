@@ -36,6 +36,7 @@ protected:
     void SetUp() override {
         auto plugin = NewPlugin([] { return std::make_unique<KestrelApp>(); });
         host = std::make_unique<StandaloneHost>(std::move(plugin));
+        host->names = KestrelApp::Names();
         folder = heron::test::MakeTempFolder("heron-main-window-");
         DeviceMakers makers;
         makers.drivers = [] { return std::vector<std::string>{"fake"}; };

@@ -56,8 +56,8 @@ TEST(RtMidiWarnings, AConstructorsWarningIsPassedOnOnce) {
     CapturedStandardError captured(tmp.Path() / "stderr.txt");
     for (int listing = 0; listing < 3; ++listing) {
         std::string error;
-        auto in = MakeRtMidiInput("alsa", error);
-        auto out = MakeRtMidiOutput("alsa", error);
+        auto in = MakeRtMidiInput("alsa", "Cobalt Heron", error);
+        auto out = MakeRtMidiOutput("alsa", "Cobalt Heron", error);
         if (in) in->PortCount();
         if (out) out->PortCount();
     }

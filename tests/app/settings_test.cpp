@@ -44,7 +44,7 @@ protected:
         fs::remove_all(mRoot);
         fs::create_directories(mRoot);
         heron::test::SetEnv(heron::platform::kUserConfigVariable, mRoot.string());
-        mFile = SettingsFilePath();
+        mFile = SettingsFilePath("CobaltHeron");
     }
     void TearDown() override { fs::remove_all(mRoot); }
 
@@ -67,7 +67,7 @@ TEST_F(SettingsTest, LivesInTheConfigFolderOfTheEnvironment) {
     EXPECT_EQ(mFile, mRoot / "CobaltHeron" / "settings.ini");
     ::setenv("XDG_CONFIG_HOME", "relative/path", 1);
     ::setenv("HOME", mRoot.c_str(), 1);
-    EXPECT_EQ(SettingsFilePath(), mRoot / ".config" / "CobaltHeron" / "settings.ini");
+    EXPECT_EQ(SettingsFilePath("CobaltHeron"), mRoot / ".config" / "CobaltHeron" / "settings.ini");
 }
 #endif
 

@@ -100,7 +100,7 @@ TEST(ChooseStream, NoDevicesSaysHowToChooseOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.advice == NoAudioAdvice::Preferences ? "window" : "head-less");
         const std::string text =
-            NoAudioMessage("alsa", choice, settings, "/x/CobaltHeron/settings.ini", &audio, c.advice);
+            NoAudioMessage("Cobalt Heron", "alsa", choice, settings, "/x/CobaltHeron/settings.ini", &audio, c.advice);
         EXPECT_EQ(text.rfind("Cobalt Heron: no audio device could be opened", 0), 0u) << text;
         for (const char* part : c.present) EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
         for (const char* part : c.absent) EXPECT_EQ(text.find(part), std::string::npos) << part << " in\n" << text;

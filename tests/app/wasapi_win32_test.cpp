@@ -50,7 +50,7 @@ int Silence(void* output, void*, unsigned frames, double, unsigned, void*) {
 // threads (Wine: two more threads per reopen, and the processor time they take).
 TEST(WasapiStream, ReopeningItTenTimesLeavesTheThreadCountOfTheFirstOpen) {
     std::string error;
-    std::unique_ptr<IAudioDevice> audio = MakeRtAudioDevice("wasapi", error);
+    std::unique_ptr<IAudioDevice> audio = MakeRtAudioDevice("wasapi", "Cobalt Heron", error);
     ASSERT_TRUE(audio) << error;
     ASSERT_GT(audio->DeviceCount(), 0u) << "the Windows stage gives Wine ALSA's null device";
     const std::uint32_t outId = audio->DefaultOutputDevice(), inId = audio->DefaultInputDevice();

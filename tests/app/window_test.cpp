@@ -59,6 +59,7 @@ protected:
         auto plugin = NewPlugin([] { return std::make_unique<KestrelApp>(); });
         app = static_cast<KestrelApp*>(plugin.get());
         host = std::make_unique<StandaloneHost>(std::move(plugin));
+        host->names = KestrelApp::Names();
         FakeScript script;
         auto audio = std::make_unique<FakeAudioDevice>(script, probe);
         audio->devices = {Device("Desk", 2, 2, {44100, 48000}, true),
@@ -163,6 +164,13 @@ protected:
 TEST_F(ProgramWindow, OpensTitledWithTheMenuBarAboveTheDrawnEditor) {
     OpenWindow();
     EXPECT_EQ(xp::WindowName(x, win), "Cobalt Heron");
+    // The desktop entry's StartupWMClass names the window by its class.
+    XClassHint cls{};
+    ASSERT_NE(XGetClassHint(x, win, &cls), 0);
+    EXPECT_STREQ(cls.res_name, "cobalt-heron");
+    EXPECT_STREQ(cls.res_class, "Cobalt Heron");
+    XFree(cls.res_name);
+    XFree(cls.res_class);
     EXPECT_EQ(xp::WindowPid(x, win), ::getpid());
     EXPECT_NE(app->Plugin().GetEditorView(), nullptr) << "the editor is open on the plug-in";
     kit::IGraphics& e = ui->Main()->Editor();

@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr ParamID kHostProgram = 0x10001;
 constexpr ParamID kStep1On = 46;
-constexpr wchar_t kIdleWindowClass[] = L"CobaltHeronUiTimer";
+constexpr wchar_t kIdleWindowClass[] = L"HeronKitUiTimer";
 constexpr wchar_t kEditorWindowClass[] = L"HeronKitWindow";
 // The editor's design size; the view's pixel size is this times its scale.
 constexpr double kDesignWidth = 1536.0;

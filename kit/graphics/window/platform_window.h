@@ -63,6 +63,11 @@ struct IWindowOptions {
     std::uintptr_t owner = 0;
     // With owner: asks the window manager to treat the window as modal for its owner (X11).
     bool modal = false;
+    // The program's name, at the head of what the window reports on the debug channel; for X11 top-level
+    // windows also the class of their WM_CLASS hint (a desktop entry's StartupWMClass matches it), with
+    // instanceName as its instance name. No hint while programName is empty.
+    std::string programName;
+    std::string instanceName;
 };
 
 // Create's error when options.parent is not a live window that can hold a drawn child (X11: an id that

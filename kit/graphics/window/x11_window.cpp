@@ -105,9 +105,10 @@ EVirtualKey VirtualKeyOf(KeySym sym) {
     }
 }
 
-void ReportOnce(const char* what) {
+void ReportOnce(const std::string& programName, const char* what) {
     static std::atomic<bool> reported{false};
-    if (!reported.exchange(true)) heron::platform::DebugOutput(std::string("Cobalt Heron: window: ") + what);
+    if (!reported.exchange(true))
+        heron::platform::DebugOutput((programName.empty() ? std::string() : programName + ": ") + "window: " + what);
 }
 
 class X11Window final : public IPlatformWindow {
@@ -290,9 +291,9 @@ public:
             painted = !shown.empty();
             for (const IPixelRect& r : shown) Present(r);
         } catch (const std::exception& e) {
-            ReportOnce(e.what());
+            ReportOnce(mOptions.programName, e.what());
         } catch (...) {
-            ReportOnce("a frame failed");
+            ReportOnce(mOptions.programName, "a frame failed");
         }
         XFlush(mDisplay);
         CheckLost();
@@ -317,9 +318,9 @@ private:
             try {
                 Handle(ev);
             } catch (const std::exception& e) {
-                ReportOnce(e.what());
+                ReportOnce(mOptions.programName, e.what());
             } catch (...) {
-                ReportOnce("an event handler failed");
+                ReportOnce(mOptions.programName, "an event handler failed");
             }
         }
         FollowTextEntry();
@@ -402,11 +403,11 @@ private:
         XChangeProperty(mDisplay, mWindow, XInternAtom(mDisplay, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(mOptions.title.data()),
                         static_cast<int>(mOptions.title.size()));
-        XClassHint* cls = XAllocClassHint();
+        XClassHint* cls = mOptions.programName.empty() ? nullptr : XAllocClassHint();
         if (cls) {
-            char name[] = "cobalt-heron", klass[] = "Cobalt Heron";
-            cls->res_name = name;
-            cls->res_class = klass;
+            std::string name = mOptions.instanceName, klass = mOptions.programName;
+            cls->res_name = name.data();
+            cls->res_class = klass.data();
             XSetClassHint(mDisplay, mWindow, cls);
             XFree(cls);
         }
