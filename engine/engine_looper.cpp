@@ -6,8 +6,6 @@
 
 namespace {
 
-bool On(double value) { return value >= 0.5; }
-
 constexpr LaneDescriptor kEngineLanes[kEngineLaneCount] = {
     {1, kLaneValue, 2},    // dub pad: X (Perf Filter), Y (Perf Feedback)
     {2, kLaneValue, 1},    // bend: amount mapped -24..24 -> 0..1

@@ -7,6 +7,9 @@
 // Values are doubles in the parameter's own unit (Hz, ms, dB, semitones, 0..1); a list parameter holds
 // its entry index, a toggle 0 or 1.
 
+// A toggle's or switch's value reads as on from 0.5 up (the host may hand any value between).
+inline bool On(double value) { return value >= 0.5; }
+
 enum ParamKind : std::uint8_t { ParamContinuous = 0, ParamList = 1, ParamToggle = 2 };
 
 struct ParamDef {

@@ -10,15 +10,11 @@
 
 namespace {
 
-bool On(double value) { return value >= 0.5; }
-
 constexpr int kStepOn[4] = {-1, kStep1On, kStep2On, kStep3On};
 constexpr int kStepLength[4] = {kLenBase, kLenInt1, kLenInt2, kLenInt3};
 constexpr int kStepInterval[4] = {-1, kInt1, kInt2, kInt3};
 constexpr int kStepFreeInterval[4] = {-1, kInt1Free, kInt2Free, kInt3Free};
 constexpr int kStepDirection[4] = {kDirBase, kDirInt1, kDirInt2, kDirInt3};
-
-constexpr int kBuckets = 8192;
 
 }  // namespace
 
@@ -195,7 +191,7 @@ void DelayEngine::AdvanceReverse(bool stepMode, int sync, double clockRatio) {
     const double fade = 0.005 * sampleRate * clockRatio;  // bucket steps in 5 ms
     double n0;
     if (stepMode || (static_cast<int>(params[kMidiMode]) == 1 && heldCount > 0)) {
-        n0 = kBuckets;
+        n0 = kBucketCount;
     } else {
         // The bucket steps left until the current step ends.
         const double slow = On(effective[kSlowdown]) ? 2.0 : 1.0;
@@ -205,19 +201,19 @@ void DelayEngine::AdvanceReverse(bool stepMode, int sync, double clockRatio) {
         n0 = std::max(0.0, len * unitSamples - elapsed) * clockRatio;
     }
     // Longer than one pass: split into equal parts, each at most one pass.
-    const double parts = std::max(std::ceil(n0 / kBuckets - 0.02), 1.0);
-    const double n = std::min(std::round(n0 / parts), static_cast<double>(kBuckets));
+    const double parts = std::max(std::ceil(n0 / kBucketCount - 0.02), 1.0);
+    const double n = std::min(std::round(n0 / parts), static_cast<double>(kBucketCount));
     if (!(n > 2 * fade)) return;  // too short to fade in and out: try again next sample
 
     for (int v = 0; v < 3; ++v) {
         DelayVoice& voice = voices[v];
         const double wanted = v == 2 ? std::round(n * 250 / 253) : n;  // the width line is 253/250 longer
-        const int count = static_cast<int>(std::clamp(wanted, 0.0, static_cast<double>(kBuckets)));
+        const int count = static_cast<int>(std::clamp(wanted, 0.0, static_cast<double>(kBucketCount)));
         // The oldest bucket first, so that playing the capture backwards starts with the newest.
         int pos = voice.writePos;
         for (int j = 0; j < count; ++j) {
             voice.capture[j] = voice.buckets[pos];
-            if (++pos == kBuckets) pos = 0;
+            if (++pos == kBucketCount) pos = 0;
         }
         voice.captureLength = count;
         voice.captureRead = 0;
