@@ -7,10 +7,6 @@
 
 namespace {
 
-bool On(double value) { return value >= 0.5; }
-
-constexpr int kBuckets = 8192;
-
 // Loop-gain base of each flavour index; the engine always runs flavour 5 (SCREAM).
 constexpr double kFlavourLoopGain[6] = {1.0, 0.444, 0.59, 0.869, 0.774, 0.569};
 // Output gain per flavour index, handed to the voices.
@@ -411,22 +407,12 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         }
         freePosition += freeStep.periods;
 
-        // Delay time: one pass through the 8192 buckets takes d seconds.
+        // Delay time: one pass through the kBucketCount buckets takes d seconds.
         delaySmooth = Smooth(delaySmooth, targets.logDelay, c20);
         const double exponent = delaySmooth + pitchOffset + wobble.offset + chipAge.wander + gestures.bend;
-        if (lineClock.valid == 0 || std::bit_cast<std::uint64_t>(exponent) != lineClock.exponentKey ||
-            std::bit_cast<std::uint64_t>(sr) != lineClock.rateKey) {
-            lineClock.exponentKey = std::bit_cast<std::uint64_t>(exponent);
-            lineClock.rateKey = std::bit_cast<std::uint64_t>(sr);
-            lineClock.valid = 1;
-            lineClock.seconds = std::clamp(std::exp2(exponent), kMinDelaySeconds, kMaxDelaySeconds);
-            lineClock.clockRate = kBuckets / lineClock.seconds;
-            lineClock.clockRatio = lineClock.clockRate / sr;
-            lineClock.hissRoot = std::sqrt(4 * lineClock.seconds);
-        }
-        const double d = lineClock.seconds;
-        const double clockRate = lineClock.clockRate;  // bucket steps per second
-        const double clockRatio = lineClock.clockRatio;
+        lineClock.Follow(exponent, sr);
+        const double clockRate = lineClock.ClockRate();  // bucket steps per second
+        const double clockRatio = lineClock.ClockRatio();
 
         const double a = ageSmooth;
         const double b = std::clamp(2 * (a - 0.5), 0.0, 1.0);
@@ -442,7 +428,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         widthRec.clockRatio = clockRatio * (250.0 / 253.0);
         rec.compander = widthRec.compander = 1;
         const double h = a < 0.5 ? 0.5 * (2 * a) * (2 * a) * (2 * a) : a;
-        rec.hiss = widthRec.hiss = lineClock.hissRoot * h * 0.002;
+        rec.hiss = widthRec.hiss = lineClock.HissRoot() * h * 0.002;
         const double q = a < 0.5 ? 0.25 * (2 * a) * (2 * a) * (2 * a) : a * a;
         rec.clockLeak = widthRec.clockLeak = q * 0.0015;
         rec.feedback = widthRec.feedback = feedbackSmooth;
@@ -463,26 +449,9 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             rec.satDrive = widthRec.satDrive = 1.6 - 1.25 * b;
             rec.satBias = widthRec.satBias = 0.3 * b;
             // The leak follows Chip Age and the clock; both rest unless something moves them.
-            const std::uint64_t bKey = std::bit_cast<std::uint64_t>(b);
-            if (leak.valid == 0 || bKey != leak.ageKey || lineClock.exponentKey != leak.exponentKey ||
-                lineClock.rateKey != leak.rateKey) {
-                if (leak.valid == 0 || bKey != leak.ageKey)
-                    leak.cutoffScale = 1.56 * std::sqrt(2 * std::numbers::ln2 / (b * 6e-5 * 8192));
-                leak.ageKey = bKey;
-                leak.exponentKey = lineClock.exponentKey;
-                leak.rateKey = lineClock.rateKey;
-                leak.valid = 1;
-                // Short delays put the leak's cutoff above the clamp, where a moving clock leaves it still.
-                const double fL = std::min(nyquistish, leak.cutoffScale * clockRate / (2 * std::numbers::pi));
-                if (fL != leak.cutoff || sr != leak.cutoffRate) {
-                    leak.cutoff = fL;
-                    leak.cutoffRate = sr;
-                    leak.coeff = 1 - std::exp(-2 * std::numbers::pi * fL / sr);
-                }
-                leak.gain = std::exp(-0.05 * b * d);
-            }
-            rec.leakCoeff = widthRec.leakCoeff = leak.coeff;
-            rec.leakGain = widthRec.leakGain = leak.gain;
+            lineClock.FollowLeak(b, nyquistish, sr);
+            rec.leakCoeff = widthRec.leakCoeff = lineClock.LeakCoeff();
+            rec.leakGain = widthRec.leakGain = lineClock.LeakGain();
             rec.ageMix = widthRec.ageMix = std::min(4 * b, 1.0);
         }
         rec.dropoutGain = widthRec.dropoutGain = chipAge.dropoutGain;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/delay_voice.h"
+#include "engine/line_clock.h"
 #include "engine/loop_lanes.h"
 #include "engine/modulation.h"
 #include "engine/params.h"
@@ -18,8 +19,6 @@ struct NoteEvent {
 
 inline constexpr int kMaxQueuedNotes = 256;
 inline constexpr int kMaxHeldNotes = 16;
-inline constexpr double kMinDelaySeconds = 0.005;
-inline constexpr double kMaxDelaySeconds = 32.0;
 // The looper's lanes, in order: dub pad, bend, choke, catch arm, catch, hold, slow, next-step trigger.
 inline constexpr int kEngineLaneCount = 8;
 
@@ -155,27 +154,7 @@ struct DelayEngine {
         double rate = std::numeric_limits<double>::quiet_NaN();
         double periods = 0;
     } freeStep;
-    // The line clock derived from the delay exponent at the sample rate whose bits the key holds: a
-    // cache, not state of the sound. The exponent stands still whenever nothing moves the delay, and
-    // the same bits give the very values the exp2, the divisions and the square root would.
-    struct {
-        std::uint64_t exponentKey = 0, rateKey = 0;
-        std::uint8_t valid = 0;
-        double seconds = 0;     // d
-        double clockRate = 0;   // bucket steps per second
-        double clockRatio = 0;  // bucket steps per sample
-        double hissRoot = 0;    // sqrt(4 d)
-    } lineClock;
-    // The chip-age leak low-pass and gain for the age amount b and the line clock whose keys it holds.
-    struct {
-        std::uint64_t ageKey = 0, exponentKey = 0, rateKey = 0;
-        std::uint8_t valid = 0;
-        double cutoffScale = 0;                                    // 1.56 sqrt(2 ln 2 / (b 6e-5 8192))
-        double cutoff = std::numeric_limits<double>::quiet_NaN();  // Hz, and the rate, coeff is for
-        double cutoffRate = std::numeric_limits<double>::quiet_NaN();
-        double coeff = 0;
-        double gain = 0;
-    } leak;
+    LineClock lineClock;    // the bucket clock and the chip-age leak that follows it
     bool prepared = false;  // a Reset has sized the voices; until then Process writes silence
 
     DelayEngine();
@@ -198,6 +177,24 @@ struct DelayEngine {
 
     // inL null reads silence; inR null or equal to inL is mono input; outR may be null.
     void Process(const float* inL, const float* inR, float* outL, float* outR, int frames);
+
+    // The looper's requests for the coming block: its length in bars, and one loop action (the next
+    // Process takes it once).
+    void RequestLoopBars(int bars) noexcept { loopBarsRequest = bars; }
+    void RequestLoopAction() noexcept { loopOneShot = 1; }
+
+    // What the last block left, for the user interface to show.
+    int CurrentStep() const noexcept { return currentStep; }
+    double StepPhase() const noexcept { return stepPhase; }
+    // The position the sequence runs on: the host's beats while synced to it, else periods of Free Time.
+    double SequencePosition() const noexcept {
+        return static_cast<int>(effective[kSync]) == 1 ? hostPpq : freePosition;
+    }
+    double BendSemitones() const noexcept { return gestures.bend * -12.0; }
+    // A parameter's value after the movement lanes, the looper and the dub pad.
+    double Effective(int index) const noexcept { return effective[index]; }
+    // The gesture looper, for the user-interface side's reads (its own sequence counter guards them).
+    const LoopLanes* Looper() const noexcept { return lanes.get(); }
 
     // Sequencer (sequencer.cpp).
     void JumpToStep(int step);

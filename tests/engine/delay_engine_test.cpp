@@ -308,7 +308,7 @@ TEST(Engine, KeptLineClockGivesTheBitsOfAFreshOne) {
                 c.midway(*kept);
                 c.midway(*fresh);
             }
-            fresh->lineClock.valid = 0;  // computed afresh for every sample
+            fresh->lineClock.Forget();  // computed afresh for every sample
             float keptL, keptR, freshL, freshR;
             kept->Process(&inL[i], &inR[i], &keptL, &keptR, 1);
             fresh->Process(&inL[i], &inR[i], &freshL, &freshR, 1);
