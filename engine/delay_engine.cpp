@@ -112,15 +112,10 @@ bool DelayEngine::Reset(double newSampleRate) {
     running = 0;
     tempo = 120;
     hostPpq = freePosition = beatPosition = 0;
-    currentStep = 0;
-    nextStepLatch = 0;
+    sequencer.Reset();
     sampleCounter = 0;
-    pitchOffset = glideStart = glideTarget = 0;
-    glideRemaining = glideTotal = 0;
     reverseAmount = 0;
     reverseRampStep = 1 / (0.005 * sampleRate);
-    stepCycleStart = 0;
-    lastStepPhase = 0;
     firstBlock = 1;
 
     // Both main lines share one hiss seed, so a mono source stays mono through them.
@@ -144,7 +139,6 @@ bool DelayEngine::Reset(double newSampleRate) {
 
     lastCutoff = lastResonance = -1;
     std::copy(params, params + kNumParams, effective);
-    sequence.stale = true;
 
     movement[0] = MovementLfo{};
     movement[0].seed = kMovementSeed1;
@@ -154,7 +148,6 @@ bool DelayEngine::Reset(double newSampleRate) {
 
     recallA = RecallSlot{};
     recallB = RecallSlot{};
-    heldCount = 0;
     noteCount = 0;
     bypassFade = 0;
 
@@ -205,7 +198,7 @@ void DelayEngine::SnapshotParams(const double* source, bool advance, bool sameSo
         std::copy(source, source + kNumParams, effective);
     }
     touchedCount = 0;
-    sequence.retaken = true;
+    sequencer.Retake();
     if (movementActive) AdvanceMovement(advance);
     feedbackInput = effective[kRegen];
     const double a = gestures.dubAmount;
@@ -339,11 +332,9 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         firstBlock = 0;
     }
 
-    const bool stepMode = StepModeNow();
-    const bool nextStepOn = On(params[kStepAdv]);
-    const bool nextStepEdge = nextStepOn && !nextStepLatch;  // also what the looper's step lane records
-    if (stepMode && nextStepEdge) currentStep = NextEnabledStep(currentStep);
-    nextStepLatch = nextStepOn;
+    const bool stepMode = sequencer.StepModeNow();
+    // The edge is also what the looper's step lane records.
+    const bool nextStepEdge = sequencer.PressNextStep(stepMode, On(params[kStepAdv]));
 
     const double beatsPerSample = tempo / 60 / sr;
     const int sync = static_cast<int>(effective[kSync]);
@@ -352,7 +343,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
     int noteIndex = 0;
     for (int i = 0; i < frames; ++i) {
         while (noteIndex < noteCount && notes[noteIndex].frameOffset <= i) {
-            ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
+            sequencer.ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
             ++noteIndex;
         }
 
@@ -370,7 +361,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             SnapshotParams(source, true, source == params);
             DeriveValues(source, bypass);
         }
-        if (stepMode && laneStep) currentStep = NextEnabledStep(currentStep);
+        if (stepMode && laneStep) sequencer.StepOn();
 
         mixSmooth = Smooth(mixSmooth, targets.mix, c10);
         driveSmooth = Smooth(driveSmooth, targets.driveGain, c10);
@@ -388,7 +379,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         // The position the sequencer follows, before this sample advances it; the tiny bias keeps a
         // position that should sit exactly on a step boundary from landing just before it.
         const double position = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
-        AdvanceSequencer(stepMode, position, targets.glideSamples);
+        sequencer.Advance(stepMode, position, targets.glideSamples, sampleCounter);
 
         wobble.offset = AdvanceWobble();
         AdvanceChipAge();
@@ -409,7 +400,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
 
         // Delay time: one pass through the kBucketCount buckets takes d seconds.
         delaySmooth = Smooth(delaySmooth, targets.logDelay, c20);
-        const double exponent = delaySmooth + pitchOffset + wobble.offset + chipAge.wander + gestures.bend;
+        const double exponent = delaySmooth + sequencer.PitchOffset() + wobble.offset + chipAge.wander + gestures.bend;
         lineClock.Follow(exponent, sr);
         const double clockRate = lineClock.ClockRate();  // bucket steps per second
         const double clockRatio = lineClock.ClockRatio();
@@ -507,6 +498,47 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
     }
 
     // Notes at or beyond the block's end still count, after its last sample.
-    for (; noteIndex < noteCount; ++noteIndex) ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
+    for (; noteIndex < noteCount; ++noteIndex) sequencer.ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
     noteCount = 0;
+}
+
+void DelayEngine::AdvanceReverse(bool stepMode, int sync, double clockRatio) {
+    const double rampStep = reverseRampStep;
+    const bool reverse = sequencer.StepReversed(sequencer.CurrentStep());
+    reverseAmount = reverse ? std::min(reverseAmount + rampStep, 1.0) : std::max(reverseAmount - rampStep, 0.0);
+    if (!reverse) return;
+
+    DelayVoice& left = voices[0];
+    if (left.captureRead < left.captureLength) return;  // still playing the last capture
+
+    const double fade = 0.005 * sampleRate * clockRatio;  // bucket steps in 5 ms
+    double n0;
+    if (stepMode || (static_cast<int>(params[kMidiMode]) == 1 && sequencer.HeldCount() > 0)) {
+        n0 = kBucketCount;
+    } else {
+        // The bucket steps left until the current step ends.
+        const double len = sequencer.StepLength(sequencer.CurrentStep());
+        const double unitSamples = (sync == 1 ? 60 / tempo : effective[kTimeMs] * 0.001) * sampleRate;
+        const double elapsed = static_cast<double>(sampleCounter - sequencer.StepCycleStart() - 1);
+        n0 = std::max(0.0, len * unitSamples - elapsed) * clockRatio;
+    }
+    // Longer than one pass: split into equal parts, each at most one pass.
+    const double parts = std::max(std::ceil(n0 / kBucketCount - 0.02), 1.0);
+    const double n = std::min(std::round(n0 / parts), static_cast<double>(kBucketCount));
+    if (!(n > 2 * fade)) return;  // too short to fade in and out: try again next sample
+
+    for (int v = 0; v < 3; ++v) {
+        DelayVoice& voice = voices[v];
+        const double wanted = v == 2 ? std::round(n * 250 / 253) : n;  // the width line is 253/250 longer
+        const int count = static_cast<int>(std::clamp(wanted, 0.0, static_cast<double>(kBucketCount)));
+        // The oldest bucket first, so that playing the capture backwards starts with the newest.
+        int pos = voice.writePos;
+        for (int j = 0; j < count; ++j) {
+            voice.capture[j] = voice.buckets[pos];
+            if (++pos == kBucketCount) pos = 0;
+        }
+        voice.captureLength = count;
+        voice.captureRead = 0;
+        voice.captureFade = std::max(v == 2 ? fade * 250 / 253 : fade, 1.0);
+    }
 }

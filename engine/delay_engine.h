@@ -9,6 +9,7 @@
 #include "engine/loop_lanes.h"
 #include "engine/modulation.h"
 #include "engine/params.h"
+#include "engine/sequencer.h"
 
 // One MIDI note queued for the coming block.
 struct NoteEvent {
@@ -18,7 +19,6 @@ struct NoteEvent {
 };
 
 inline constexpr int kMaxQueuedNotes = 256;
-inline constexpr int kMaxHeldNotes = 16;
 // The looper's lanes, in order: dub pad, bend, choke, catch arm, catch, hold, slow, next-step trigger.
 inline constexpr int kEngineLaneCount = 8;
 
@@ -35,31 +35,6 @@ struct DerivedTargets {
     bool pingPong = false;
 };
 
-// The effective values that the step lengths and intervals follow from (RefreshSequence reads no others).
-inline constexpr int kSequenceInputCount = 15;
-inline constexpr int kSequenceInputs[kSequenceInputCount] = {kStep1On, kStep2On, kStep3On,  kLenBase,  kLenInt1,
-                                                             kLenInt2, kLenInt3, kSlowdown, kIntFree,  kInt1,
-                                                             kInt2,    kInt3,    kInt1Free, kInt2Free, kInt3Free};
-
-// The step lengths (beats or free-time periods, slow factor applied) and cumulative intervals
-// (semitones) that the sequencer reads per sample; recomputed when one of its inputs changes bits.
-struct SequenceCache {
-    double lengths[4] = {};
-    double total = 0;
-    double sums[4] = {};
-    double pitches[4] = {};                             // -sums / 12: log2 of each step's delay ratio
-    std::uint64_t inputBits[kSequenceInputCount] = {};  // the inputs these were computed from
-    bool stale = true;                                  // recompute whatever the inputs hold
-    bool retaken = false;                               // the effective values were taken anew: compare the inputs
-};
-
-// The sequencer's step queries on a table of kNumParams values in the parameters' units, answered as the
-// engine answers them for its own values: for a caller that has the values but no running engine (an
-// editor while no audio runs). Step 0 is always enabled.
-bool StepEnabledIn(const double* values, int step);
-double StepIntervalSumIn(const double* values, int step);  // semitones, steps past 3 read as step 3
-double StepDelaySecondsIn(const double* values, int step, double tempo);
-
 // The stereo bucket-brigade delay: three lines (left, right and the longer width line), the interval
 // sequencer, the modulation sources and the gestures. Not thread-safe: after Reset, everything runs on
 // the audio thread. Process allocates nothing.
@@ -67,23 +42,15 @@ struct DelayEngine {
     double sampleRate = 48000;
     double params[kNumParams] = {};  // raw values, clamped to each row's range
     std::uint8_t running = 0;
-    double tempo = 120;               // beats per minute
-    double hostPpq = 0;               // host position in beats, advanced per sample while running
-    double freePosition = 0;          // position in periods of Free Time
-    double beatPosition = 0;          // own beat position; equals hostPpq while running
-    std::int32_t currentStep = 0;     // 0 base, 1..3 interval steps
-    std::uint8_t nextStepLatch = 0;   // Next Step was on at the previous block
-    std::int64_t sampleCounter = 0;   // samples since the last Reset
-    double stepPhase = 0;             // progress 0..<1 through the current step (auto mode)
-    double reverseAmount = 0;         // forward/reverse crossfade 0..1
-    double reverseRampStep = 0;       // reverseAmount's step per sample: 5 ms from 0 to 1
-    std::int64_t stepCycleStart = 0;  // sampleCounter at which the current step (or its repeat) began
-    double lastStepPhase = 0;
-    double pitchOffset = 0;  // sequence pitch, octaves added to log2 of the delay time
-    double glideStart = 0, glideTarget = 0;
-    std::int64_t glideRemaining = 0, glideTotal = 0;
-    double delaySmooth = 0;       // smoothed log2 of the base delay time in seconds
-    std::uint8_t firstBlock = 1;  // the next Process snaps the smoothed values to their targets
+    double tempo = 120;              // beats per minute
+    double hostPpq = 0;              // host position in beats, advanced per sample while running
+    double freePosition = 0;         // position in periods of Free Time
+    double beatPosition = 0;         // own beat position; equals hostPpq while running
+    std::int64_t sampleCounter = 0;  // samples since the last Reset
+    double reverseAmount = 0;        // forward/reverse crossfade 0..1
+    double reverseRampStep = 0;      // reverseAmount's step per sample: 5 ms from 0 to 1
+    double delaySmooth = 0;          // smoothed log2 of the base delay time in seconds
+    std::uint8_t firstBlock = 1;     // the next Process snaps the smoothed values to their targets
     double mixSmooth = 0;
     double driveSmooth = 1;
     double outGainSmooth = 1;
@@ -94,10 +61,9 @@ struct DelayEngine {
     RecallSlot recallA, recallB;  // the state chunk's in-memory slots; processing never reads them
     NoteEvent notes[kMaxQueuedNotes];
     std::int32_t noteCount = 0;
-    std::int32_t heldNotes[kMaxHeldNotes] = {};  // MIDI play: held notes, most recent last
-    std::int32_t heldCount = 0;
     double bypassFade = 0;              // 0 processing .. 1 bypassed, 15 ms ramp
     double effective[kNumParams] = {};  // this sample's values after the movement lanes and the dub pad
+    Sequencer sequencer{effective, params};
     MovementLfo movement[2];
     WobbleState wobble;
     DelayVoice voices[3];  // left, right, width
@@ -121,7 +87,6 @@ struct DelayEngine {
     double feedbackInput = 0;             // effective Feedback after the movement lanes, before the dub pad
     bool movementActive = false;          // a movement lane has a target (decided per block)
     DerivedTargets targets;
-    SequenceCache sequence;
     struct {
         double mix = 0, dry = 1, wet = 0;  // cos and sin of mix x pi/2
     } mixLaw;
@@ -184,8 +149,8 @@ struct DelayEngine {
     void RequestLoopAction() noexcept { loopOneShot = 1; }
 
     // What the last block left, for the user interface to show.
-    int CurrentStep() const noexcept { return currentStep; }
-    double StepPhase() const noexcept { return stepPhase; }
+    int CurrentStep() const noexcept { return sequencer.CurrentStep(); }
+    double StepPhase() const noexcept { return sequencer.StepPhase(); }
     // The position the sequence runs on: the host's beats while synced to it, else periods of Free Time.
     double SequencePosition() const noexcept {
         return static_cast<int>(effective[kSync]) == 1 ? hostPpq : freePosition;
@@ -196,18 +161,13 @@ struct DelayEngine {
     // The gesture looper, for the user-interface side's reads (its own sequence counter guards them).
     const LoopLanes* Looper() const noexcept { return lanes.get(); }
 
-    // Sequencer (sequencer.cpp).
-    void JumpToStep(int step);
-    bool IsStepEnabled(int step) const;
-    double StepIntervalSum(int step) const;
-    double StepRatio(int step) const;
-    double StepDelaySeconds(int step) const;
-    void ApplyNote(int note, bool on);
-    bool StepModeNow() const;
-    int NextEnabledStep(int step) const;
-    double Interval(int step) const;
-    void RefreshSequence();
-    void AdvanceSequencer(bool stepMode, double position, std::int64_t glideSamples);
+    // The sequencer's answers for the present effective values (see Sequencer).
+    void JumpToStep(int step) { sequencer.JumpToStep(step); }
+    bool IsStepEnabled(int step) const { return sequencer.IsStepEnabled(step); }
+    double StepIntervalSum(int step) const { return sequencer.StepIntervalSum(step); }
+    double StepRatio(int step) const { return sequencer.StepRatio(step); }
+    double StepDelaySeconds(int step) const { return sequencer.StepDelaySeconds(step, tempo); }
+    // The reverse capture of a reversed step (its direction read from the sequencer's current step).
     void AdvanceReverse(bool stepMode, int sync, double clockRatio);
 
     // Modulation (modulation.cpp).

@@ -7,10 +7,7 @@
 #include <numbers>
 
 #include "engine/delay_voice.h"
-
-// The delay time's range: the line clock holds every delay it is asked for inside it.
-inline constexpr double kMinDelaySeconds = 0.005;
-inline constexpr double kMaxDelaySeconds = 32.0;
+#include "engine/params.h"
 
 // The bucket clock of the lines, derived per sample from the delay exponent (log2 of the delay time in
 // seconds) at a sample rate, and the chip-age leak that follows it. Both are caches, not state of the

@@ -176,18 +176,18 @@ TEST(LooperEngine, RecordedNextStepAdvancesTheStepOnlyInStepMode) {
     rig.e->SetParam(kMode, 1);  // step mode over steps 0 and 1
     rig.e->SetParam(kStep1On, 1);
     rig.Arm();
-    ASSERT_EQ(rig.e->currentStep, 0);
+    ASSERT_EQ(rig.e->CurrentStep(), 0);
     rig.Pulse(kStepAdv);  // the live press advances at once and starts the take
     const long press = rig.samples - kBlock;
-    EXPECT_EQ(rig.e->currentStep, 1);
+    EXPECT_EQ(rig.e->CurrentStep(), 1);
     EXPECT_EQ(rig.State(), LoopRecording);
 
     std::vector<long> advances;
-    int last = rig.e->currentStep;
+    int last = rig.e->CurrentStep();
     rig.RunTo(press + 3 * kBar + 4 * kBlock, [&] {
-        if (rig.e->currentStep != last) {
+        if (rig.e->CurrentStep() != last) {
             advances.push_back(rig.samples);
-            last = rig.e->currentStep;
+            last = rig.e->CurrentStep();
         }
     });
     // The take commits one bar after the press and replays it there, and once per loop after that.
@@ -208,8 +208,8 @@ TEST(LooperEngine, RecordedNextStepAdvancesTheStepOnlyInStepMode) {
         withLoop.Block();
         without.Block();
         ASSERT_EQ(withLoop.State(), LoopPlaying);
-        ASSERT_EQ(withLoop.e->currentStep, without.e->currentStep) << n;
-        ASSERT_EQ(withLoop.e->stepCycleStart, without.e->stepCycleStart) << n;
+        ASSERT_EQ(withLoop.e->CurrentStep(), without.e->CurrentStep()) << n;
+        ASSERT_EQ(withLoop.e->sequencer.StepCycleStart(), without.e->sequencer.StepCycleStart()) << n;
     }
 }
 
