@@ -41,7 +41,7 @@ namespace {
 
 namespace ref = heron::reference;
 
-const std::string kFolder = HERON_REFERENCE_DIR;
+[[maybe_unused]] const std::string kFolder = HERON_REFERENCE_DIR;
 // Read only where the recorded hashes are checked (glibc builds).
 [[maybe_unused]] std::string HashesPath() { return std::string(HERON_REFERENCE_DIR) + "/engine_hashes.txt"; }
 
@@ -62,6 +62,9 @@ protected:
 };
 std::vector<ref::Stream>* ReferenceOutput::rendered = nullptr;
 
+// The stored samples are zlib streams: a build without zlib for its target (the engine-only cross
+// build) leaves these two out.
+#if HERON_REFERENCE_SAMPLES
 TEST_F(ReferenceOutput, WithinTheRoundingRulesOfTheStoredSamples) {
     if (const char* which = std::getenv("HERON_WRITE_ENGINE_REFERENCE"); which != nullptr) {
         // "1": every file; a file's name: that file alone (runs added in a file of their own).
@@ -108,6 +111,8 @@ TEST_F(ReferenceOutput, WideWithinTheRoundingRulesOfTheStoredSamplesAndOfTheBase
         EXPECT_TRUE(wide[k].samples != (*rendered)[k].samples || wide[k].probe != (*rendered)[k].probe)
             << wide[k].name << ": the wider set computes the baseline's very samples";
 }
+
+#endif
 
 // The stored hashes come from glibc's math library; another one (MinGW's, in the Windows build) rounds
 // sin, exp and pow differently in the last bit, so there only the rules above can hold.
