@@ -166,8 +166,7 @@ bool DelayEngine::Reset(double newSampleRate) {
     gestures.bendCoef = std::exp(-1 / (0.06 * sampleRate));  // 60 ms
     gestures.padCoef = std::exp(-1 / (0.015 * sampleRate));  // 15 ms
 
-    ConfigureLooper();
-    loopOneShot = 0;
+    looper.Configure();
     prepared = true;
     return true;
 }
@@ -307,7 +306,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
     const bool trails = On(params[kTrails]);
 
     // While the looper runs, its lanes take over from the raw values from its first sample on.
-    const bool looperActive = ApplyLoopControls();
+    const bool looperActive = looper.ApplyControls(params);
     const double* source = params;
 
     const GestureState& g = gestures;
@@ -350,8 +349,8 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         bool laneStep = false;  // a step advance played back by the looper's next-step lane
         if (looperActive) {
             const double loopPosition = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
-            laneStep = AdvanceLooper(loopPosition, i == 0 && nextStepEdge);
-            source = laneParams;
+            laneStep = looper.Advance(params, loopPosition, i == 0 && nextStepEdge);
+            source = looper.Params();
         }
 
         if (gesturesActive && AdvanceGestures(source)) {

@@ -7,6 +7,7 @@
 #include "engine/delay_voice.h"
 #include "engine/line_clock.h"
 #include "engine/loop_lanes.h"
+#include "engine/looper_handover.h"
 #include "engine/modulation.h"
 #include "engine/params.h"
 #include "engine/sequencer.h"
@@ -19,8 +20,6 @@ struct NoteEvent {
 };
 
 inline constexpr int kMaxQueuedNotes = 256;
-// The looper's lanes, in order: dub pad, bend, choke, catch arm, catch, hold, slow, next-step trigger.
-inline constexpr int kEngineLaneCount = 8;
 
 // Targets that DeriveValues computes from the effective values; the smoothed engine fields move
 // toward them per sample.
@@ -68,12 +67,7 @@ struct DelayEngine {
     WobbleState wobble;
     DelayVoice voices[3];  // left, right, width
     GestureState gestures;
-    std::unique_ptr<LoopLanes, LoopLanesFree> lanes{new LoopLanes};  // the gesture looper
-    LaneRecord laneIn[kEngineLaneCount] = {};                        // the looper's input and output of this sample
-    LaneRecord laneOut[kEngineLaneCount] = {};
-    double laneParams[kNumParams] = {};  // raw values with the looper's output applied (this sample)
-    std::uint8_t loopOneShot = 0;        // one-shot loop action requested for the next block
-    std::int32_t loopBarsRequest = 2;    // loop length in bars requested by the plug-in
+    LooperHandover looper;  // the gesture looper's engine side
     double lastCutoff = -1, lastResonance = -1;
     double resCompGain = 1;
     double screamLoopGain = 0;  // the voices' loop gain: follows lastResonance and resCompGain
@@ -145,8 +139,8 @@ struct DelayEngine {
 
     // The looper's requests for the coming block: its length in bars, and one loop action (the next
     // Process takes it once).
-    void RequestLoopBars(int bars) noexcept { loopBarsRequest = bars; }
-    void RequestLoopAction() noexcept { loopOneShot = 1; }
+    void RequestLoopBars(int bars) noexcept { looper.RequestBars(bars); }
+    void RequestLoopAction() noexcept { looper.RequestAction(); }
 
     // What the last block left, for the user interface to show.
     int CurrentStep() const noexcept { return sequencer.CurrentStep(); }
@@ -159,7 +153,7 @@ struct DelayEngine {
     // A parameter's value after the movement lanes, the looper and the dub pad.
     double Effective(int index) const noexcept { return effective[index]; }
     // The gesture looper, for the user-interface side's reads (its own sequence counter guards them).
-    const LoopLanes* Looper() const noexcept { return lanes.get(); }
+    const LoopLanes* Looper() const noexcept { return looper.Lanes(); }
 
     // The sequencer's answers for the present effective values (see Sequencer).
     void JumpToStep(int step) { sequencer.JumpToStep(step); }
@@ -176,12 +170,8 @@ struct DelayEngine {
     void AdvanceChipAge();
     bool AdvanceGestures(const double* source);
 
-    // Gesture looper (engine_looper.cpp). ApplyLoopBlob is the user-interface side's post (under the
-    // owner's lanes mutex); the rest runs in Reset and Process.
-    bool ApplyLoopBlob(const std::uint8_t* data, std::size_t size);
-    void ConfigureLooper();
-    bool ApplyLoopControls();
-    bool AdvanceLooper(double position, bool nextStepEdge);
+    // The user-interface side's post of a loop (under its owner's lanes mutex).
+    bool ApplyLoopBlob(const std::uint8_t* data, std::size_t size) { return looper.PostLoopBlob(data, size); }
 
     // Effective values and targets.
     // sameSource: source is the array of the last full copy, unchanged since.

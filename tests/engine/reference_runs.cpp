@@ -323,7 +323,7 @@ void Looper(DelayEngine& e) {
     e.SetParam(kLenInt1, 10);
     e.SetParam(kLenInt2, 8);
     e.SetParam(kRegen, 0.6);
-    e.loopBarsRequest = 1;
+    e.RequestLoopBars(1);
     e.SetParam(kPerfLoopPlay, 1);
     e.SetParam(kPerfLoopRec, 1);
 }
