@@ -105,7 +105,7 @@ function(heron_engine_variant name expectation flags)
     endif()
     target_compile_definitions(${target} PRIVATE "HERON_REFERENCE_DIR=\"${CMAKE_CURRENT_LIST_DIR}/reference\""
                                "HERON_VARIANT=\"${name}\"" HERON_VARIANT_ACCEPTED=${accepted}
-                               HERON_VARIANT_NEEDS_FMA=${needs_fma})
+                               HERON_VARIANT_NEEDS_FMA=${needs_fma} HERON_REFERENCE_SAMPLES=1)
     if(headers_changed)
         target_sources(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp
                                          ${CMAKE_CURRENT_LIST_DIR}/reference_rules_check.cpp)
