@@ -27,7 +27,7 @@ struct Rig {
 
     Rig() {
         e.Reset(48000);
-        e.loopBarsRequest = 8;
+        e.RequestLoopBars(8);
         for (int i = 0; i < kFrames; ++i) in[i] = (i % 7 - 3) * 0.05f;
     }
     void Block() { e.Process(in, nullptr, outL, outR, kFrames); }
@@ -144,7 +144,7 @@ BENCHMARK(BM_LooperPlayingBlock)->UseManualTime();
 void BM_LoopLanesArmAlone(benchmark::State& state) {
     kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     Rig rig;                        // configured by the engine's Reset
-    LoopLanes& lp = *rig.e.lanes;
+    LoopLanes& lp = *rig.e.looper.Lanes();
     LoopControls c;
     c.bars = 8;
     for (auto _ : state) {
@@ -166,7 +166,7 @@ void BM_LoopLanesOverdubCopyAlone(benchmark::State& state) {
     kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     Rig rig;
     rig.LoadFullLoop();
-    LoopLanes& lp = *rig.e.lanes;
+    LoopLanes& lp = *rig.e.looper.Lanes();
     LoopControls c;
     c.play = 1;
     c.bars = 8;

@@ -7,10 +7,6 @@
 
 namespace {
 
-bool On(double value) { return value >= 0.5; }
-
-constexpr int kBuckets = 8192;
-
 // Loop-gain base of each flavour index; the engine always runs flavour 5 (SCREAM).
 constexpr double kFlavourLoopGain[6] = {1.0, 0.444, 0.59, 0.869, 0.774, 0.569};
 // Output gain per flavour index, handed to the voices.
@@ -116,15 +112,10 @@ bool DelayEngine::Reset(double newSampleRate) {
     running = 0;
     tempo = 120;
     hostPpq = freePosition = beatPosition = 0;
-    currentStep = 0;
-    nextStepLatch = 0;
+    sequencer.Reset();
     sampleCounter = 0;
-    pitchOffset = glideStart = glideTarget = 0;
-    glideRemaining = glideTotal = 0;
     reverseAmount = 0;
     reverseRampStep = 1 / (0.005 * sampleRate);
-    stepCycleStart = 0;
-    lastStepPhase = 0;
     firstBlock = 1;
 
     // Both main lines share one hiss seed, so a mono source stays mono through them.
@@ -148,7 +139,6 @@ bool DelayEngine::Reset(double newSampleRate) {
 
     lastCutoff = lastResonance = -1;
     std::copy(params, params + kNumParams, effective);
-    sequence.stale = true;
 
     movement[0] = MovementLfo{};
     movement[0].seed = kMovementSeed1;
@@ -158,7 +148,6 @@ bool DelayEngine::Reset(double newSampleRate) {
 
     recallA = RecallSlot{};
     recallB = RecallSlot{};
-    heldCount = 0;
     noteCount = 0;
     bypassFade = 0;
 
@@ -177,8 +166,7 @@ bool DelayEngine::Reset(double newSampleRate) {
     gestures.bendCoef = std::exp(-1 / (0.06 * sampleRate));  // 60 ms
     gestures.padCoef = std::exp(-1 / (0.015 * sampleRate));  // 15 ms
 
-    ConfigureLooper();
-    loopOneShot = 0;
+    looper.Configure();
     prepared = true;
     return true;
 }
@@ -209,7 +197,7 @@ void DelayEngine::SnapshotParams(const double* source, bool advance, bool sameSo
         std::copy(source, source + kNumParams, effective);
     }
     touchedCount = 0;
-    sequence.retaken = true;
+    sequencer.Retake();
     if (movementActive) AdvanceMovement(advance);
     feedbackInput = effective[kRegen];
     const double a = gestures.dubAmount;
@@ -318,7 +306,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
     const bool trails = On(params[kTrails]);
 
     // While the looper runs, its lanes take over from the raw values from its first sample on.
-    const bool looperActive = ApplyLoopControls();
+    const bool looperActive = looper.ApplyControls(params);
     const double* source = params;
 
     const GestureState& g = gestures;
@@ -343,11 +331,9 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         firstBlock = 0;
     }
 
-    const bool stepMode = StepModeNow();
-    const bool nextStepOn = On(params[kStepAdv]);
-    const bool nextStepEdge = nextStepOn && !nextStepLatch;  // also what the looper's step lane records
-    if (stepMode && nextStepEdge) currentStep = NextEnabledStep(currentStep);
-    nextStepLatch = nextStepOn;
+    const bool stepMode = sequencer.StepModeNow();
+    // The edge is also what the looper's step lane records.
+    const bool nextStepEdge = sequencer.PressNextStep(stepMode, On(params[kStepAdv]));
 
     const double beatsPerSample = tempo / 60 / sr;
     const int sync = static_cast<int>(effective[kSync]);
@@ -356,15 +342,15 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
     int noteIndex = 0;
     for (int i = 0; i < frames; ++i) {
         while (noteIndex < noteCount && notes[noteIndex].frameOffset <= i) {
-            ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
+            sequencer.ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
             ++noteIndex;
         }
 
         bool laneStep = false;  // a step advance played back by the looper's next-step lane
         if (looperActive) {
             const double loopPosition = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
-            laneStep = AdvanceLooper(loopPosition, i == 0 && nextStepEdge);
-            source = laneParams;
+            laneStep = looper.Advance(params, loopPosition, i == 0 && nextStepEdge);
+            source = looper.Params();
         }
 
         if (gesturesActive && AdvanceGestures(source)) {
@@ -374,7 +360,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             SnapshotParams(source, true, source == params);
             DeriveValues(source, bypass);
         }
-        if (stepMode && laneStep) currentStep = NextEnabledStep(currentStep);
+        if (stepMode && laneStep) sequencer.StepOn();
 
         mixSmooth = Smooth(mixSmooth, targets.mix, c10);
         driveSmooth = Smooth(driveSmooth, targets.driveGain, c10);
@@ -392,7 +378,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         // The position the sequencer follows, before this sample advances it; the tiny bias keeps a
         // position that should sit exactly on a step boundary from landing just before it.
         const double position = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
-        AdvanceSequencer(stepMode, position, targets.glideSamples);
+        sequencer.Advance(stepMode, position, targets.glideSamples, sampleCounter);
 
         wobble.offset = AdvanceWobble();
         AdvanceChipAge();
@@ -411,22 +397,12 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         }
         freePosition += freeStep.periods;
 
-        // Delay time: one pass through the 8192 buckets takes d seconds.
+        // Delay time: one pass through the kBucketCount buckets takes d seconds.
         delaySmooth = Smooth(delaySmooth, targets.logDelay, c20);
-        const double exponent = delaySmooth + pitchOffset + wobble.offset + chipAge.wander + gestures.bend;
-        if (lineClock.valid == 0 || std::bit_cast<std::uint64_t>(exponent) != lineClock.exponentKey ||
-            std::bit_cast<std::uint64_t>(sr) != lineClock.rateKey) {
-            lineClock.exponentKey = std::bit_cast<std::uint64_t>(exponent);
-            lineClock.rateKey = std::bit_cast<std::uint64_t>(sr);
-            lineClock.valid = 1;
-            lineClock.seconds = std::clamp(std::exp2(exponent), kMinDelaySeconds, kMaxDelaySeconds);
-            lineClock.clockRate = kBuckets / lineClock.seconds;
-            lineClock.clockRatio = lineClock.clockRate / sr;
-            lineClock.hissRoot = std::sqrt(4 * lineClock.seconds);
-        }
-        const double d = lineClock.seconds;
-        const double clockRate = lineClock.clockRate;  // bucket steps per second
-        const double clockRatio = lineClock.clockRatio;
+        const double exponent = delaySmooth + sequencer.PitchOffset() + wobble.offset + chipAge.wander + gestures.bend;
+        lineClock.Follow(exponent, sr);
+        const double clockRate = lineClock.ClockRate();  // bucket steps per second
+        const double clockRatio = lineClock.ClockRatio();
 
         const double a = ageSmooth;
         const double b = std::clamp(2 * (a - 0.5), 0.0, 1.0);
@@ -442,7 +418,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         widthRec.clockRatio = clockRatio * (250.0 / 253.0);
         rec.compander = widthRec.compander = 1;
         const double h = a < 0.5 ? 0.5 * (2 * a) * (2 * a) * (2 * a) : a;
-        rec.hiss = widthRec.hiss = lineClock.hissRoot * h * 0.002;
+        rec.hiss = widthRec.hiss = lineClock.HissRoot() * h * 0.002;
         const double q = a < 0.5 ? 0.25 * (2 * a) * (2 * a) * (2 * a) : a * a;
         rec.clockLeak = widthRec.clockLeak = q * 0.0015;
         rec.feedback = widthRec.feedback = feedbackSmooth;
@@ -463,26 +439,9 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             rec.satDrive = widthRec.satDrive = 1.6 - 1.25 * b;
             rec.satBias = widthRec.satBias = 0.3 * b;
             // The leak follows Chip Age and the clock; both rest unless something moves them.
-            const std::uint64_t bKey = std::bit_cast<std::uint64_t>(b);
-            if (leak.valid == 0 || bKey != leak.ageKey || lineClock.exponentKey != leak.exponentKey ||
-                lineClock.rateKey != leak.rateKey) {
-                if (leak.valid == 0 || bKey != leak.ageKey)
-                    leak.cutoffScale = 1.56 * std::sqrt(2 * std::numbers::ln2 / (b * 6e-5 * 8192));
-                leak.ageKey = bKey;
-                leak.exponentKey = lineClock.exponentKey;
-                leak.rateKey = lineClock.rateKey;
-                leak.valid = 1;
-                // Short delays put the leak's cutoff above the clamp, where a moving clock leaves it still.
-                const double fL = std::min(nyquistish, leak.cutoffScale * clockRate / (2 * std::numbers::pi));
-                if (fL != leak.cutoff || sr != leak.cutoffRate) {
-                    leak.cutoff = fL;
-                    leak.cutoffRate = sr;
-                    leak.coeff = 1 - std::exp(-2 * std::numbers::pi * fL / sr);
-                }
-                leak.gain = std::exp(-0.05 * b * d);
-            }
-            rec.leakCoeff = widthRec.leakCoeff = leak.coeff;
-            rec.leakGain = widthRec.leakGain = leak.gain;
+            lineClock.FollowLeak(b, nyquistish, sr);
+            rec.leakCoeff = widthRec.leakCoeff = lineClock.LeakCoeff();
+            rec.leakGain = widthRec.leakGain = lineClock.LeakGain();
             rec.ageMix = widthRec.ageMix = std::min(4 * b, 1.0);
         }
         rec.dropoutGain = widthRec.dropoutGain = chipAge.dropoutGain;
@@ -538,6 +497,47 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
     }
 
     // Notes at or beyond the block's end still count, after its last sample.
-    for (; noteIndex < noteCount; ++noteIndex) ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
+    for (; noteIndex < noteCount; ++noteIndex) sequencer.ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
     noteCount = 0;
+}
+
+void DelayEngine::AdvanceReverse(bool stepMode, int sync, double clockRatio) {
+    const double rampStep = reverseRampStep;
+    const bool reverse = sequencer.StepReversed(sequencer.CurrentStep());
+    reverseAmount = reverse ? std::min(reverseAmount + rampStep, 1.0) : std::max(reverseAmount - rampStep, 0.0);
+    if (!reverse) return;
+
+    DelayVoice& left = voices[0];
+    if (left.captureRead < left.captureLength) return;  // still playing the last capture
+
+    const double fade = 0.005 * sampleRate * clockRatio;  // bucket steps in 5 ms
+    double n0;
+    if (stepMode || (static_cast<int>(params[kMidiMode]) == 1 && sequencer.HeldCount() > 0)) {
+        n0 = kBucketCount;
+    } else {
+        // The bucket steps left until the current step ends.
+        const double len = sequencer.StepLength(sequencer.CurrentStep());
+        const double unitSamples = (sync == 1 ? 60 / tempo : effective[kTimeMs] * 0.001) * sampleRate;
+        const double elapsed = static_cast<double>(sampleCounter - sequencer.StepCycleStart() - 1);
+        n0 = std::max(0.0, len * unitSamples - elapsed) * clockRatio;
+    }
+    // Longer than one pass: split into equal parts, each at most one pass.
+    const double parts = std::max(std::ceil(n0 / kBucketCount - 0.02), 1.0);
+    const double n = std::min(std::round(n0 / parts), static_cast<double>(kBucketCount));
+    if (!(n > 2 * fade)) return;  // too short to fade in and out: try again next sample
+
+    for (int v = 0; v < 3; ++v) {
+        DelayVoice& voice = voices[v];
+        const double wanted = v == 2 ? std::round(n * 250 / 253) : n;  // the width line is 253/250 longer
+        const int count = static_cast<int>(std::clamp(wanted, 0.0, static_cast<double>(kBucketCount)));
+        // The oldest bucket first, so that playing the capture backwards starts with the newest.
+        int pos = voice.writePos;
+        for (int j = 0; j < count; ++j) {
+            voice.capture[j] = voice.buckets[pos];
+            if (++pos == kBucketCount) pos = 0;
+        }
+        voice.captureLength = count;
+        voice.captureRead = 0;
+        voice.captureFade = std::max(v == 2 ? fade * 250 / 253 : fade, 1.0);
+    }
 }

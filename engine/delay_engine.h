@@ -5,9 +5,12 @@
 #include <memory>
 
 #include "engine/delay_voice.h"
+#include "engine/line_clock.h"
 #include "engine/loop_lanes.h"
+#include "engine/looper_handover.h"
 #include "engine/modulation.h"
 #include "engine/params.h"
+#include "engine/sequencer.h"
 
 // One MIDI note queued for the coming block.
 struct NoteEvent {
@@ -17,11 +20,6 @@ struct NoteEvent {
 };
 
 inline constexpr int kMaxQueuedNotes = 256;
-inline constexpr int kMaxHeldNotes = 16;
-inline constexpr double kMinDelaySeconds = 0.005;
-inline constexpr double kMaxDelaySeconds = 32.0;
-// The looper's lanes, in order: dub pad, bend, choke, catch arm, catch, hold, slow, next-step trigger.
-inline constexpr int kEngineLaneCount = 8;
 
 // Targets that DeriveValues computes from the effective values; the smoothed engine fields move
 // toward them per sample.
@@ -36,31 +34,6 @@ struct DerivedTargets {
     bool pingPong = false;
 };
 
-// The effective values that the step lengths and intervals follow from (RefreshSequence reads no others).
-inline constexpr int kSequenceInputCount = 15;
-inline constexpr int kSequenceInputs[kSequenceInputCount] = {kStep1On, kStep2On, kStep3On,  kLenBase,  kLenInt1,
-                                                             kLenInt2, kLenInt3, kSlowdown, kIntFree,  kInt1,
-                                                             kInt2,    kInt3,    kInt1Free, kInt2Free, kInt3Free};
-
-// The step lengths (beats or free-time periods, slow factor applied) and cumulative intervals
-// (semitones) that the sequencer reads per sample; recomputed when one of its inputs changes bits.
-struct SequenceCache {
-    double lengths[4] = {};
-    double total = 0;
-    double sums[4] = {};
-    double pitches[4] = {};                             // -sums / 12: log2 of each step's delay ratio
-    std::uint64_t inputBits[kSequenceInputCount] = {};  // the inputs these were computed from
-    bool stale = true;                                  // recompute whatever the inputs hold
-    bool retaken = false;                               // the effective values were taken anew: compare the inputs
-};
-
-// The sequencer's step queries on a table of kNumParams values in the parameters' units, answered as the
-// engine answers them for its own values: for a caller that has the values but no running engine (an
-// editor while no audio runs). Step 0 is always enabled.
-bool StepEnabledIn(const double* values, int step);
-double StepIntervalSumIn(const double* values, int step);  // semitones, steps past 3 read as step 3
-double StepDelaySecondsIn(const double* values, int step, double tempo);
-
 // The stereo bucket-brigade delay: three lines (left, right and the longer width line), the interval
 // sequencer, the modulation sources and the gestures. Not thread-safe: after Reset, everything runs on
 // the audio thread. Process allocates nothing.
@@ -68,23 +41,15 @@ struct DelayEngine {
     double sampleRate = 48000;
     double params[kNumParams] = {};  // raw values, clamped to each row's range
     std::uint8_t running = 0;
-    double tempo = 120;               // beats per minute
-    double hostPpq = 0;               // host position in beats, advanced per sample while running
-    double freePosition = 0;          // position in periods of Free Time
-    double beatPosition = 0;          // own beat position; equals hostPpq while running
-    std::int32_t currentStep = 0;     // 0 base, 1..3 interval steps
-    std::uint8_t nextStepLatch = 0;   // Next Step was on at the previous block
-    std::int64_t sampleCounter = 0;   // samples since the last Reset
-    double stepPhase = 0;             // progress 0..<1 through the current step (auto mode)
-    double reverseAmount = 0;         // forward/reverse crossfade 0..1
-    double reverseRampStep = 0;       // reverseAmount's step per sample: 5 ms from 0 to 1
-    std::int64_t stepCycleStart = 0;  // sampleCounter at which the current step (or its repeat) began
-    double lastStepPhase = 0;
-    double pitchOffset = 0;  // sequence pitch, octaves added to log2 of the delay time
-    double glideStart = 0, glideTarget = 0;
-    std::int64_t glideRemaining = 0, glideTotal = 0;
-    double delaySmooth = 0;       // smoothed log2 of the base delay time in seconds
-    std::uint8_t firstBlock = 1;  // the next Process snaps the smoothed values to their targets
+    double tempo = 120;              // beats per minute
+    double hostPpq = 0;              // host position in beats, advanced per sample while running
+    double freePosition = 0;         // position in periods of Free Time
+    double beatPosition = 0;         // own beat position; equals hostPpq while running
+    std::int64_t sampleCounter = 0;  // samples since the last Reset
+    double reverseAmount = 0;        // forward/reverse crossfade 0..1
+    double reverseRampStep = 0;      // reverseAmount's step per sample: 5 ms from 0 to 1
+    double delaySmooth = 0;          // smoothed log2 of the base delay time in seconds
+    std::uint8_t firstBlock = 1;     // the next Process snaps the smoothed values to their targets
     double mixSmooth = 0;
     double driveSmooth = 1;
     double outGainSmooth = 1;
@@ -95,20 +60,14 @@ struct DelayEngine {
     RecallSlot recallA, recallB;  // the state chunk's in-memory slots; processing never reads them
     NoteEvent notes[kMaxQueuedNotes];
     std::int32_t noteCount = 0;
-    std::int32_t heldNotes[kMaxHeldNotes] = {};  // MIDI play: held notes, most recent last
-    std::int32_t heldCount = 0;
     double bypassFade = 0;              // 0 processing .. 1 bypassed, 15 ms ramp
     double effective[kNumParams] = {};  // this sample's values after the movement lanes and the dub pad
+    Sequencer sequencer{effective, params};
     MovementLfo movement[2];
     WobbleState wobble;
     DelayVoice voices[3];  // left, right, width
     GestureState gestures;
-    std::unique_ptr<LoopLanes, LoopLanesFree> lanes{new LoopLanes};  // the gesture looper
-    LaneRecord laneIn[kEngineLaneCount] = {};                        // the looper's input and output of this sample
-    LaneRecord laneOut[kEngineLaneCount] = {};
-    double laneParams[kNumParams] = {};  // raw values with the looper's output applied (this sample)
-    std::uint8_t loopOneShot = 0;        // one-shot loop action requested for the next block
-    std::int32_t loopBarsRequest = 2;    // loop length in bars requested by the plug-in
+    LooperHandover looper;  // the gesture looper's engine side
     double lastCutoff = -1, lastResonance = -1;
     double resCompGain = 1;
     double screamLoopGain = 0;  // the voices' loop gain: follows lastResonance and resCompGain
@@ -122,7 +81,6 @@ struct DelayEngine {
     double feedbackInput = 0;             // effective Feedback after the movement lanes, before the dub pad
     bool movementActive = false;          // a movement lane has a target (decided per block)
     DerivedTargets targets;
-    SequenceCache sequence;
     struct {
         double mix = 0, dry = 1, wet = 0;  // cos and sin of mix x pi/2
     } mixLaw;
@@ -155,27 +113,7 @@ struct DelayEngine {
         double rate = std::numeric_limits<double>::quiet_NaN();
         double periods = 0;
     } freeStep;
-    // The line clock derived from the delay exponent at the sample rate whose bits the key holds: a
-    // cache, not state of the sound. The exponent stands still whenever nothing moves the delay, and
-    // the same bits give the very values the exp2, the divisions and the square root would.
-    struct {
-        std::uint64_t exponentKey = 0, rateKey = 0;
-        std::uint8_t valid = 0;
-        double seconds = 0;     // d
-        double clockRate = 0;   // bucket steps per second
-        double clockRatio = 0;  // bucket steps per sample
-        double hissRoot = 0;    // sqrt(4 d)
-    } lineClock;
-    // The chip-age leak low-pass and gain for the age amount b and the line clock whose keys it holds.
-    struct {
-        std::uint64_t ageKey = 0, exponentKey = 0, rateKey = 0;
-        std::uint8_t valid = 0;
-        double cutoffScale = 0;                                    // 1.56 sqrt(2 ln 2 / (b 6e-5 8192))
-        double cutoff = std::numeric_limits<double>::quiet_NaN();  // Hz, and the rate, coeff is for
-        double cutoffRate = std::numeric_limits<double>::quiet_NaN();
-        double coeff = 0;
-        double gain = 0;
-    } leak;
+    LineClock lineClock;    // the bucket clock and the chip-age leak that follows it
     bool prepared = false;  // a Reset has sized the voices; until then Process writes silence
 
     DelayEngine();
@@ -199,18 +137,31 @@ struct DelayEngine {
     // inL null reads silence; inR null or equal to inL is mono input; outR may be null.
     void Process(const float* inL, const float* inR, float* outL, float* outR, int frames);
 
-    // Sequencer (sequencer.cpp).
-    void JumpToStep(int step);
-    bool IsStepEnabled(int step) const;
-    double StepIntervalSum(int step) const;
-    double StepRatio(int step) const;
-    double StepDelaySeconds(int step) const;
-    void ApplyNote(int note, bool on);
-    bool StepModeNow() const;
-    int NextEnabledStep(int step) const;
-    double Interval(int step) const;
-    void RefreshSequence();
-    void AdvanceSequencer(bool stepMode, double position, std::int64_t glideSamples);
+    // The looper's requests for the coming block: its length in bars, and one loop action (the next
+    // Process takes it once).
+    void RequestLoopBars(int bars) noexcept { looper.RequestBars(bars); }
+    void RequestLoopAction() noexcept { looper.RequestAction(); }
+
+    // What the last block left, for the user interface to show.
+    int CurrentStep() const noexcept { return sequencer.CurrentStep(); }
+    double StepPhase() const noexcept { return sequencer.StepPhase(); }
+    // The position the sequence runs on: the host's beats while synced to it, else periods of Free Time.
+    double SequencePosition() const noexcept {
+        return static_cast<int>(effective[kSync]) == 1 ? hostPpq : freePosition;
+    }
+    double BendSemitones() const noexcept { return gestures.bend * -12.0; }
+    // A parameter's value after the movement lanes, the looper and the dub pad.
+    double Effective(int index) const noexcept { return effective[index]; }
+    // The gesture looper, for the user-interface side's reads (its own sequence counter guards them).
+    const LoopLanes* Looper() const noexcept { return looper.Lanes(); }
+
+    // The sequencer's answers for the present effective values (see Sequencer).
+    void JumpToStep(int step) { sequencer.JumpToStep(step); }
+    bool IsStepEnabled(int step) const { return sequencer.IsStepEnabled(step); }
+    double StepIntervalSum(int step) const { return sequencer.StepIntervalSum(step); }
+    double StepRatio(int step) const { return sequencer.StepRatio(step); }
+    double StepDelaySeconds(int step) const { return sequencer.StepDelaySeconds(step, tempo); }
+    // The reverse capture of a reversed step (its direction read from the sequencer's current step).
     void AdvanceReverse(bool stepMode, int sync, double clockRatio);
 
     // Modulation (modulation.cpp).
@@ -219,12 +170,8 @@ struct DelayEngine {
     void AdvanceChipAge();
     bool AdvanceGestures(const double* source);
 
-    // Gesture looper (engine_looper.cpp). ApplyLoopBlob is the user-interface side's post (under the
-    // owner's lanes mutex); the rest runs in Reset and Process.
-    bool ApplyLoopBlob(const std::uint8_t* data, std::size_t size);
-    void ConfigureLooper();
-    bool ApplyLoopControls();
-    bool AdvanceLooper(double position, bool nextStepEdge);
+    // The user-interface side's post of a loop (under its owner's lanes mutex).
+    bool ApplyLoopBlob(const std::uint8_t* data, std::size_t size) { return looper.PostLoopBlob(data, size); }
 
     // Effective values and targets.
     // sameSource: source is the array of the last full copy, unchanged since.

@@ -182,6 +182,7 @@ double ScreamFilter::Saturate(double x) { return x >= 0.0 ? TanhPade(2.2 * x) / 
 
 // ---- SCREAM, two filters in the lanes of SSE2 registers ------------------------------------------
 
+#if HERON_FLAVORS_SSE2
 namespace {
 
 using Pair = __m128d;  // lane 0: filter a, lane 1: filter b
@@ -208,9 +209,9 @@ Pair AsymPair(Pair v) {
 Pair ScreamTanhPair(Pair x) {
     const Pair x2 = _mm_mul_pd(x, x);
     const Pair x4 = _mm_mul_pd(x2, x2);
-    const Pair num = _mm_add_pd(
-        _mm_add_pd(_mm_mul_pd(Splat(135135.0), x), _mm_mul_pd(_mm_mul_pd(Splat(17325.0), x), x2)),
-        _mm_mul_pd(x4, _mm_add_pd(_mm_mul_pd(Splat(378.0), x), _mm_mul_pd(x, x2))));
+    const Pair num =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(Splat(135135.0), x), _mm_mul_pd(_mm_mul_pd(Splat(17325.0), x), x2)),
+                   _mm_mul_pd(x4, _mm_add_pd(_mm_mul_pd(Splat(378.0), x), _mm_mul_pd(x, x2))));
     const Pair den = _mm_add_pd(_mm_add_pd(Splat(135135.0), _mm_mul_pd(Splat(62370.0), x2)),
                                 _mm_mul_pd(x4, _mm_add_pd(Splat(3150.0), _mm_mul_pd(Splat(28.0), x2))));
     Pair r = _mm_div_pd(num, den);
@@ -326,7 +327,8 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
         return y1;
     }
     const Pair y = _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(Splat(2.5), h), t), OpaquePair(_mm_mul_pd(h, s1)));
-    st.Store(&ScreamStage::s1, _mm_add_pd(s1, _mm_mul_pd(_mm_mul_pd(Splat(2.0), a), _mm_sub_pd(_mm_mul_pd(Splat(2.5), t), s1))));
+    st.Store(&ScreamStage::s1,
+             _mm_add_pd(s1, _mm_mul_pd(_mm_mul_pd(Splat(2.0), a), _mm_sub_pd(_mm_mul_pd(Splat(2.5), t), s1))));
     const Pair w2 = _mm_mul_pd(_mm_sub_pd(y, s2), a);
     const Pair y2 = _mm_add_pd(s2, w2);
     st.Store(&ScreamStage::s2, _mm_add_pd(y2, w2));
@@ -335,13 +337,19 @@ Pair ProcessStagePair(const StagePair& st, Pair x) {
 }
 
 }  // namespace
+#endif
 
 bool ProcessPair(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb) {
     if (a.highStage.highPass != b.highStage.highPass || a.lowStage.highPass != b.lowStage.highPass) return false;
+#if HERON_FLAVORS_SSE2
     const Pair high = ProcessStagePair(StagePair{a.highStage, b.highStage}, _mm_set_pd(xb, xa));
     const Pair y = ProcessStagePair(StagePair{a.lowStage, b.lowStage}, high);
     ya = _mm_cvtsd_f64(y);
     yb = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+#else
+    ya = a.Process(xa);
+    yb = b.Process(xb);
+#endif
     return true;
 }
 

@@ -3,7 +3,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>  // SSE2, the x86-64 baseline
+
+// SSE2 is the x86-64 baseline; elsewhere (ARM) the same operations are written out in plain C++.
+#if defined(__SSE2__) || defined(_M_X64)
+#define HERON_FLAVORS_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #include "engine/dsp.h"
 
@@ -99,11 +104,16 @@ void RampStageTo(ScreamStage& stage, double gTarget, double peak, int steps);
 // the resonance loop's dependency chain. Same values as 2.6 v for v >= 0 and 2 v below, -0 and NaN
 // included.
 inline double Asym(double v) {
+#if HERON_FLAVORS_SSE2
     const __m128d x = _mm_set_sd(v);
     const __m128d negative = _mm_cmplt_sd(x, _mm_setzero_pd());
     const __m128d up = _mm_mul_sd(x, _mm_set_sd(2.6));
     const __m128d down = _mm_mul_sd(x, _mm_set_sd(2.0));
     return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(negative, down), _mm_andnot_pd(negative, up)));
+#else
+    // NaN compares false and takes 2.6 v, as the mask does.
+    return v < 0.0 ? v * 2.0 : v * 2.6;
+#endif
 }
 
 // TanhPade's [7/6] rational for SCREAM's saturators, +-1 beyond +-4.97 as TanhPade is, with each
@@ -124,8 +134,10 @@ inline double ScreamTanh(double x) {
 // v, with how it was formed hidden from the compiler: a sum of two products then fuses the other one
 // into a multiply-add (where the build fuses them), the one on the resonance loop's chain.
 inline double Opaque(double v) {
-#if defined(__GNUC__)
+#if defined(__GNUC__) && HERON_FLAVORS_SSE2
     asm("" : "+x"(v));
+#elif defined(__GNUC__) && defined(__aarch64__)
+    asm("" : "+w"(v));  // the floating-point registers' constraint there
 #endif
     return v;
 }
@@ -140,10 +152,14 @@ struct LoopGainTerms {
     double num = 1.0, den = 1.0, slope = 1.0;
 };
 inline LoopGainTerms LoopGainRatio(double v) {
+#if HERON_FLAVORS_SSE2
     const __m128d vv = _mm_set_sd(v);
     const __m128d negative = _mm_cmplt_sd(vv, _mm_setzero_pd());
     const double halfSlope =
         _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(negative, _mm_set_sd(1.0)), _mm_andnot_pd(negative, _mm_set_sd(1.3))));
+#else
+    const double halfSlope = v < 0.0 ? 1.0 : 1.3;
+#endif
     const double x = Asym(v);
     const double x2 = x * x;
     const double x4 = x2 * x2;
@@ -370,7 +386,8 @@ namespace fe {
 
 // One sample of two SCREAM filters at once, each in one lane of the SSE2 registers: per lane the same
 // operations in the same order as Process, so each output is Process's to the bit, while the two
-// resonance loops' long dependency chains run side by side. Needs equal stage topologies (highPass)
+// resonance loops' long dependency chains run side by side. Without SSE2 it runs the two filters one
+// after the other. Needs equal stage topologies (highPass)
 // in both filters, as Reset leaves them; returns false and touches nothing otherwise.
 bool ProcessPair(ScreamFilter& a, ScreamFilter& b, double xa, double xb, double& ya, double& yb);
 // ProcessPair built for the x86-64-v3 set (AVX2, FMA; multiply-adds fused, so it rounds a little

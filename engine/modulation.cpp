@@ -8,8 +8,6 @@
 
 namespace {
 
-bool On(double value) { return value >= 0.5; }
-
 // Movement targets 1..9 in list order: mix, cutoff, feedback, glide, interval 1, interval 2, width,
 // chip age, interval 3.
 constexpr int kMovementTargets[9] = {kMix, kLpf, kRegen, kGlide, kInt1, kInt2, kWidth, kCharacter, kInt3};

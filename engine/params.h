@@ -7,6 +7,14 @@
 // Values are doubles in the parameter's own unit (Hz, ms, dB, semitones, 0..1); a list parameter holds
 // its entry index, a toggle 0 or 1.
 
+// The delay time's range, whatever sets it (Free Time, a division at a tempo, the steps' intervals, the
+// modulation): the lines are clocked for no delay outside it.
+inline constexpr double kMinDelaySeconds = 0.005;
+inline constexpr double kMaxDelaySeconds = 32.0;
+
+// A toggle's or switch's value reads as on from 0.5 up (the host may hand any value between).
+inline bool On(double value) { return value >= 0.5; }
+
 enum ParamKind : std::uint8_t { ParamContinuous = 0, ParamList = 1, ParamToggle = 2 };
 
 struct ParamDef {

@@ -176,8 +176,8 @@ void Kestrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     seenLoopRecord.store(values[kPerfLoopRec], std::memory_order_relaxed);
     seenLoopClear.store(values[kPerfLoopClear], std::memory_order_relaxed);
 
-    engine.loopBarsRequest = loopBars.load(std::memory_order_relaxed);
-    if (loopActionRequest.exchange(false)) engine.loopOneShot = true;
+    engine.RequestLoopBars(loopBars.load(std::memory_order_relaxed));
+    if (loopActionRequest.exchange(false)) engine.RequestLoopAction();
 
     const int step = pendingStep.exchange(-1);
     if (step >= 0) engine.JumpToStep(step);
@@ -234,18 +234,17 @@ void Kestrel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
 
 void Kestrel::Publish(double tempo) {
     constexpr auto relaxed = std::memory_order_relaxed;
-    status.stepIndex.store(engine.currentStep, relaxed);
-    status.stepPhase.store(engine.stepPhase, relaxed);
+    status.stepIndex.store(engine.CurrentStep(), relaxed);
+    status.stepPhase.store(engine.StepPhase(), relaxed);
     for (int k = 0; k < 4; ++k) {
         status.stepEnabled[k].store(k == 0 || engine.IsStepEnabled(k), relaxed);
         status.stepSums[k].store(engine.StepIntervalSum(k), relaxed);
         status.stepDelayMs[k].store(engine.StepDelaySeconds(k) * 1000.0, relaxed);
     }
-    const bool hostSync = static_cast<int>(engine.effective[kSync]) == 1;
-    status.beatPosition.store(hostSync ? engine.hostPpq : engine.freePosition, relaxed);
+    status.beatPosition.store(engine.SequencePosition(), relaxed);
     status.tempo.store(tempo, relaxed);
-    status.bendSemitones.store(engine.gestures.bend * -12.0, relaxed);
-    for (int i = 0; i < kNumParams; ++i) status.publishedParams[i].store(engine.effective[i], relaxed);
+    status.bendSemitones.store(engine.BendSemitones(), relaxed);
+    for (int i = 0; i < kNumParams; ++i) status.publishedParams[i].store(engine.Effective(i), relaxed);
 }
 
 void Kestrel::PublishWithoutAudio() {
@@ -468,7 +467,7 @@ double Kestrel::ParamFromNormalized(int index, double normalized) const {
 
 SequenceView Kestrel::ReadSequenceView() const {
     SequenceView view;
-    const LoopLanes* lanes = engine.lanes.get();
+    const LoopLanes* lanes = engine.Looper();
     if (!lanes) return view;
     constexpr auto relaxed = std::memory_order_relaxed;
     view.looperState = lanes->viewState.load(relaxed);

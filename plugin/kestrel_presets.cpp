@@ -68,7 +68,7 @@ std::vector<std::uint8_t> Kestrel::ReadLoopBlobFromEngine() const {
     // The looper's copy runs under its sequence counter and never blocks the audio thread; an
     // unconfigured looper (no reset yet) or one without lanes gives no bytes.
     std::vector<std::uint8_t> blob;
-    if (engine.lanes) engine.lanes->ReadLoopBlob(blob);
+    if (const LoopLanes* lanes = engine.Looper()) lanes->ReadLoopBlob(blob);
     return blob;
 }
 

@@ -19,6 +19,7 @@ public:
     // The current control word, for tests.
     static unsigned Current() { return _mm_getcsr(); }
 #else
+    ScopedFlushDenormals() {}  // user-provided, so that a scope's guard is no unused variable
     static constexpr unsigned kFlushToZero = 0;
     static constexpr unsigned kDenormalsAreZero = 0;
     static unsigned Current() { return 0; }

@@ -26,7 +26,7 @@ using heron::test::Rms;
 // Puts the engine in step mode on a step, and checks it got there.
 void EnterStep(DelayEngine& e, int step) {
     heron::test::EnterStep(e, step);
-    ASSERT_EQ(e.currentStep, step);
+    ASSERT_EQ(e.CurrentStep(), step);
 }
 
 // The echo of an impulse at sample 0 peaks a little after the delay: the line's filters add a few
@@ -308,7 +308,7 @@ TEST(Engine, KeptLineClockGivesTheBitsOfAFreshOne) {
                 c.midway(*kept);
                 c.midway(*fresh);
             }
-            fresh->lineClock.valid = 0;  // computed afresh for every sample
+            fresh->lineClock.Forget();  // computed afresh for every sample
             float keptL, keptR, freshL, freshR;
             kept->Process(&inL[i], &inR[i], &keptL, &keptR, 1);
             fresh->Process(&inL[i], &inR[i], &freshL, &freshR, 1);
@@ -346,7 +346,7 @@ TEST(Identity, ResetRestartsEveryRandomSequence) {
         ASSERT_EQ(used->effective[kMix], fresh->effective[kMix]) << i;
         ASSERT_EQ(used->effective[kLpf], fresh->effective[kLpf]) << i;
         ASSERT_EQ(used->gestures.bend, fresh->gestures.bend) << i;
-        ASSERT_EQ(used->currentStep, fresh->currentStep) << i;
+        ASSERT_EQ(used->CurrentStep(), fresh->CurrentStep()) << i;
     }
     EXPECT_NE(fresh->wobble.offset, 0.0);
 }
@@ -716,11 +716,11 @@ TEST(Engine, QueueDropsThe257thNoteAndAppliesLateNotesAfterTheBlock) {
     std::vector<float> out(16);
     e->Process(nullptr, nullptr, out.data(), nullptr, 16);
     EXPECT_EQ(e->noteCount, 0);
-    EXPECT_EQ(e->heldCount, 0);
+    EXPECT_EQ(e->sequencer.HeldCount(), 0);
 
     e->QueueNote(90, true, 500);  // beyond the block: applied after its last sample
     e->Process(nullptr, nullptr, out.data(), nullptr, 16);
-    EXPECT_EQ(e->heldNotes[e->heldCount - 1], 90);
+    EXPECT_EQ(e->sequencer.HeldNote(e->sequencer.HeldCount() - 1), 90);
 }
 
 TEST(Engine, ResetRestoresDefaultsAndFirstBlockSnapsSmoothing) {

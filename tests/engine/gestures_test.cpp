@@ -182,9 +182,9 @@ TEST(Movement, AMovedIntervalSetsTheStepPitchOfTheSameSample) {
         std::set<double> seen;
         for (int block = 0; block < 200; ++block) {
             Silence(*e, 60 + block % 7);  // block ends fall on varied samples
-            ASSERT_EQ(e->currentStep, 1);
-            ASSERT_EQ(e->pitchOffset, -e->StepIntervalSum(1) / 12) << "block " << block;  // no glide
-            seen.insert(e->pitchOffset);
+            ASSERT_EQ(e->CurrentStep(), 1);
+            ASSERT_EQ(e->sequencer.PitchOffset(), -e->StepIntervalSum(1) / 12) << "block " << block;  // no glide
+            seen.insert(e->sequencer.PitchOffset());
         }
         EXPECT_GT(seen.size(), 2u);
     }

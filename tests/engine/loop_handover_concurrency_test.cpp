@@ -172,7 +172,7 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
     auto e = heron::test::MakeEngine(48000);
     e->SetParam(kSync, 0);
     e->SetParam(kTimeMs, 20);  // the free clock: one beat per 960 samples, 0.1 frames per sample
-    e->loopBarsRequest = 1;
+    e->RequestLoopBars(1);
     e->SetParam(kPerfLoopPlay, 1);
     e->SetParam(kPerfXyOn, 1);  // held throughout, as in the test above
     e->SetParam(kPerfX, 0.5);
@@ -199,9 +199,9 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
             e->SetParam(kPerfLoopRec, 0);
             e->SetParam(kPerfLoopClear, 0);
             e->SetParam(kStepAdv, 0);
-            const LoopState s = e->lanes->CurrentState();
+            const LoopState s = e->looper.Lanes()->CurrentState();
             if (s == LoopEmpty) {
-                if (r < 8) e->loopOneShot = 1;
+                if (r < 8) e->RequestLoopAction();
                 else e->SetParam(kPerfLoopRec, 1);
             } else if (s == LoopStopped) {
                 e->SetParam(kPerfLoopPlay, e->params[kPerfLoopPlay] >= 0.5 ? 0 : 1);
@@ -212,7 +212,7 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
                     e->SetParam(kPerfX, x);
                     e->SetParam(kPerfY, x);
                 } else if (r < 12) {
-                    e->loopOneShot = 1;
+                    e->RequestLoopAction();
                 } else if (r < 13) {
                     e->SetParam(kPerfLoopClear, 1);
                 }
@@ -237,7 +237,7 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
         while (!audioDone.load() && blocksDone.load() == seen) std::this_thread::yield();
         for (int k = 0; k < 400 && !audioDone.load(); ++k) {  // posts are rarer than saves
             Bytes saved;
-            e->lanes->ReadLoopBlob(saved);
+            e->looper.Lanes()->ReadLoopBlob(saved);
             std::int32_t bars = 0;
             if (!PadLaneIsWhole(saved, bars)) ++torn;
             nonEmpty += !saved.empty();

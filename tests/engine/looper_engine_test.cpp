@@ -32,11 +32,11 @@ struct LooperEngine {
     LooperEngine() {
         CleanBaseline(*e);
         e->SetTransport(false, 240, 0);
-        e->loopBarsRequest = 1;
+        e->RequestLoopBars(1);
         out.reserve(8 * kBar);
     }
 
-    LoopState State() const { return e->lanes->CurrentState(); }
+    LoopState State() const { return e->looper.Lanes()->CurrentState(); }
 
     void Block(bool impulse = false) {
         in[0] = impulse ? 0.5f : 0.0f;
@@ -64,7 +64,7 @@ struct LooperEngine {
     }
     std::vector<std::uint8_t> SavedLoop() const {
         std::vector<std::uint8_t> blob;
-        e->lanes->ReadLoopBlob(blob);
+        e->looper.Lanes()->ReadLoopBlob(blob);
         return blob;
     }
 };
@@ -152,7 +152,7 @@ TEST(LooperEngine, RecordedDubPadPathReplaysButTheUsersHeldPadWins) {
         EXPECT_EQ(rig.e->effective[kPerfXyOn], 1);
         EXPECT_NEAR(rig.e->effective[kPerfX], path[b], 0.02);
         EXPECT_NEAR(rig.e->effective[kPerfY], 0.4, 1e-4);
-        EXPECT_EQ(rig.e->lanes->viewLaneFlags[0].load() & 4, 4);
+        EXPECT_EQ(rig.e->looper.Lanes()->viewLaneFlags[0].load() & 4, 4);
     }
     rig.RunTo(start + kBar + 155 * kBlock);
     EXPECT_EQ(rig.e->effective[kPerfXyOn], 0) << "the pad lifts where the take lifted it";
@@ -167,7 +167,7 @@ TEST(LooperEngine, RecordedDubPadPathReplaysButTheUsersHeldPadWins) {
         rig.Block();
         EXPECT_EQ(rig.e->effective[kPerfX], 0.2);
         EXPECT_EQ(rig.e->effective[kPerfY], 0.6);
-        EXPECT_EQ(rig.e->lanes->viewLaneFlags[0].load() & 4, 0);
+        EXPECT_EQ(rig.e->looper.Lanes()->viewLaneFlags[0].load() & 4, 0);
     }
 }
 
@@ -176,18 +176,18 @@ TEST(LooperEngine, RecordedNextStepAdvancesTheStepOnlyInStepMode) {
     rig.e->SetParam(kMode, 1);  // step mode over steps 0 and 1
     rig.e->SetParam(kStep1On, 1);
     rig.Arm();
-    ASSERT_EQ(rig.e->currentStep, 0);
+    ASSERT_EQ(rig.e->CurrentStep(), 0);
     rig.Pulse(kStepAdv);  // the live press advances at once and starts the take
     const long press = rig.samples - kBlock;
-    EXPECT_EQ(rig.e->currentStep, 1);
+    EXPECT_EQ(rig.e->CurrentStep(), 1);
     EXPECT_EQ(rig.State(), LoopRecording);
 
     std::vector<long> advances;
-    int last = rig.e->currentStep;
+    int last = rig.e->CurrentStep();
     rig.RunTo(press + 3 * kBar + 4 * kBlock, [&] {
-        if (rig.e->currentStep != last) {
+        if (rig.e->CurrentStep() != last) {
             advances.push_back(rig.samples);
-            last = rig.e->currentStep;
+            last = rig.e->CurrentStep();
         }
     });
     // The take commits one bar after the press and replays it there, and once per loop after that.
@@ -208,8 +208,8 @@ TEST(LooperEngine, RecordedNextStepAdvancesTheStepOnlyInStepMode) {
         withLoop.Block();
         without.Block();
         ASSERT_EQ(withLoop.State(), LoopPlaying);
-        ASSERT_EQ(withLoop.e->currentStep, without.e->currentStep) << n;
-        ASSERT_EQ(withLoop.e->stepCycleStart, without.e->stepCycleStart) << n;
+        ASSERT_EQ(withLoop.e->CurrentStep(), without.e->CurrentStep()) << n;
+        ASSERT_EQ(withLoop.e->sequencer.StepCycleStart(), without.e->sequencer.StepCycleStart()) << n;
     }
 }
 
@@ -260,7 +260,7 @@ TEST(LooperEngine, NonFiniteHostPositionsDoNotDisturbTheLoop) {
 
 TEST(LooperEngine, ArmingAndOverdubbingInProcessAllocateNothing) {
     LooperEngine rig;
-    rig.e->loopBarsRequest = 8;
+    rig.e->RequestLoopBars(8);
     rig.e->SetParam(kPerfLoopPlay, 1);
     rig.Block();
     heron::test::AllocationScope scope;
@@ -270,8 +270,8 @@ TEST(LooperEngine, ArmingAndOverdubbingInProcessAllocateNothing) {
     rig.Pulse(kPerfLoopRec);  // commit the take
     rig.Pulse(kPerfLoopRec);  // overdub: copies the loop
     rig.Pulse(kPerfCatch);
-    rig.Pulse(kPerfLoopRec);  // commit the overdub
-    rig.e->loopOneShot = 1;   // undo it
+    rig.Pulse(kPerfLoopRec);     // commit the overdub
+    rig.e->RequestLoopAction();  // undo it
     rig.Block();
     EXPECT_EQ(rig.State(), LoopPlaying);
     EXPECT_EQ(scope.Count(), 0u);

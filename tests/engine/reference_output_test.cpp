@@ -41,7 +41,7 @@ namespace {
 
 namespace ref = heron::reference;
 
-const std::string kFolder = HERON_REFERENCE_DIR;
+[[maybe_unused]] const std::string kFolder = HERON_REFERENCE_DIR;
 // Read only where the recorded hashes are checked (glibc builds).
 [[maybe_unused]] std::string HashesPath() { return std::string(HERON_REFERENCE_DIR) + "/engine_hashes.txt"; }
 
@@ -62,6 +62,9 @@ protected:
 };
 std::vector<ref::Stream>* ReferenceOutput::rendered = nullptr;
 
+// The stored samples are zlib streams: a build without zlib for its target (the engine-only cross
+// build) leaves these two out.
+#if HERON_REFERENCE_SAMPLES
 TEST_F(ReferenceOutput, WithinTheRoundingRulesOfTheStoredSamples) {
     if (const char* which = std::getenv("HERON_WRITE_ENGINE_REFERENCE"); which != nullptr) {
         // "1": every file; a file's name: that file alone (runs added in a file of their own).
@@ -109,6 +112,8 @@ TEST_F(ReferenceOutput, WideWithinTheRoundingRulesOfTheStoredSamplesAndOfTheBase
             << wide[k].name << ": the wider set computes the baseline's very samples";
 }
 
+#endif
+
 // The stored hashes come from glibc's math library; another one (MinGW's, in the Windows build) rounds
 // sin, exp and pow differently in the last bit, so there only the rules above can hold.
 #if defined(__GLIBC__)
@@ -117,6 +122,11 @@ TEST_F(ReferenceOutput, EqualBitForBitToTheRecordedHashes) {
         ASSERT_EQ(ref::WriteHashes(HashesPath(), *rendered), "");
         GTEST_SKIP() << "hashes recorded";
     }
+#if !defined(__x86_64__)
+    // Recorded on x86-64, whose baseline set has no multiply-add: the compiler fuses them on other
+    // processors (ARM), which rounds differently in the last bit from the first sample on.
+    GTEST_SKIP() << "the hashes are x86-64's; this processor's build fuses multiply-adds";
+#endif
     ref::StreamHashes recorded;
     ASSERT_EQ(ref::ReadHashes(HashesPath(), recorded), "");
     ASSERT_EQ(recorded.size(), rendered->size());

@@ -1,8 +1,17 @@
 # The reference runs and their rules, shared by engine_tests and the rules' own test below.
+# The stored samples are zlib streams. The engine-only cross build has no zlib for its target: there the
+# tests that read or write the samples are left out, and the bit-exact hashes are still checked.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(HERON_REFERENCE_ZLIB REQUIRED IMPORTED_TARGET zlib)
+if(HERON_ENGINE_ONLY AND CMAKE_CROSSCOMPILING)
+    pkg_check_modules(HERON_REFERENCE_ZLIB IMPORTED_TARGET zlib)
+else()
+    pkg_check_modules(HERON_REFERENCE_ZLIB REQUIRED IMPORTED_TARGET zlib)
+endif()
 target_sources(engine_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp)
-target_link_libraries(engine_tests PRIVATE PkgConfig::HERON_REFERENCE_ZLIB)
+if(HERON_REFERENCE_ZLIB_FOUND)
+    target_link_libraries(engine_tests PRIVATE PkgConfig::HERON_REFERENCE_ZLIB)
+    target_compile_definitions(engine_tests PRIVATE HERON_REFERENCE_SAMPLES=1)
+endif()
 
 # The rules' own test: copies of the engine, each changed in one place, built into programs of their
 # own that judge their runs against the stored reference, on the baseline instruction set and on the
@@ -21,6 +30,7 @@ endif()
 # a header they include); each copy's program compiles only its name and expectation of its own.
 add_library(heron_reference_runs OBJECT ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp)
 target_link_libraries(heron_reference_runs PRIVATE PkgConfig::HERON_REFERENCE_ZLIB)
+target_compile_definitions(heron_reference_runs PRIVATE HERON_REFERENCE_SAMPLES=1)
 add_library(heron_reference_rules_check OBJECT ${CMAKE_CURRENT_LIST_DIR}/reference_rules_check.cpp)
 target_compile_definitions(heron_reference_rules_check PRIVATE
                            "HERON_REFERENCE_DIR=\"${CMAKE_CURRENT_LIST_DIR}/reference\"")
@@ -95,7 +105,7 @@ function(heron_engine_variant name expectation flags)
     endif()
     target_compile_definitions(${target} PRIVATE "HERON_REFERENCE_DIR=\"${CMAKE_CURRENT_LIST_DIR}/reference\""
                                "HERON_VARIANT=\"${name}\"" HERON_VARIANT_ACCEPTED=${accepted}
-                               HERON_VARIANT_NEEDS_FMA=${needs_fma})
+                               HERON_VARIANT_NEEDS_FMA=${needs_fma} HERON_REFERENCE_SAMPLES=1)
     if(headers_changed)
         target_sources(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/reference_runs.cpp
                                          ${CMAKE_CURRENT_LIST_DIR}/reference_rules_check.cpp)

@@ -1,6 +1,8 @@
 #include "tests/engine/reference_runs.h"
 
+#if HERON_REFERENCE_SAMPLES
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -321,7 +323,7 @@ void Looper(DelayEngine& e) {
     e.SetParam(kLenInt1, 10);
     e.SetParam(kLenInt2, 8);
     e.SetParam(kRegen, 0.6);
-    e.loopBarsRequest = 1;
+    e.RequestLoopBars(1);
     e.SetParam(kPerfLoopPlay, 1);
     e.SetParam(kPerfLoopRec, 1);
 }
@@ -668,6 +670,7 @@ std::string WriteReference(const std::string& path, const std::vector<Stream>& s
                 raw[start + plane * n + i] = static_cast<char>((bits >> (8 * plane)) & 0xFF);
         }
     }
+#if HERON_REFERENCE_SAMPLES
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(packedSize, '\0');
     if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
@@ -680,6 +683,9 @@ std::string WriteReference(const std::string& path, const std::vector<Stream>& s
     f.write(reinterpret_cast<const char*>(&rawSize), sizeof rawSize);
     f.write(packed.data(), static_cast<std::streamsize>(packed.size()));
     return f.good() ? "" : "cannot write " + path;
+#else
+    return "this build has no zlib to pack " + path;
+#endif
 }
 
 std::string WriteHashes(const std::string& path, const std::vector<Stream>& streams) {
@@ -716,6 +722,9 @@ std::string ReadHashes(const std::string& path, StreamHashes& out) {
 
 std::string ReadReference(const std::string& path, std::vector<StoredStream>& out) {
     out.clear();
+#if !HERON_REFERENCE_SAMPLES
+    return "this build has no zlib to unpack " + path;
+#else
     std::ifstream f(path, std::ios::binary);
     const std::string file{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     std::uint64_t rawSize = 0;
@@ -754,6 +763,7 @@ std::string ReadReference(const std::string& path, std::vector<StoredStream>& ou
         out.push_back(std::move(s));
     }
     return r.AtEnd() ? "" : "trailing bytes";
+#endif
 }
 
 std::string WriteReferenceFiles(const std::string& folder, const std::vector<Stream>& streams,

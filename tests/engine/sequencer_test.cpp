@@ -23,8 +23,8 @@ std::vector<std::pair<int, int>> StepChanges(DelayEngine& e, int n) {
     int step = -1;
     for (int i = 0; i < n; ++i) {
         Silence(e, 1);
-        if (e.currentStep != step) {
-            step = e.currentStep;
+        if (e.CurrentStep() != step) {
+            step = e.CurrentStep();
             changes.emplace_back(i, step);
         }
     }
@@ -70,10 +70,10 @@ TEST(Sequencer, StepPhaseRunsThroughEachStep) {
     e->SetParam(kLenInt1, 8);
     // A sample's phase is taken from the position before that sample advances it.
     Silence(*e, 12001);
-    EXPECT_NEAR(e->stepPhase, 0.5, 1e-8);
+    EXPECT_NEAR(e->StepPhase(), 0.5, 1e-8);
     Silence(*e, 12000 + 6000);
-    EXPECT_EQ(e->currentStep, 1);
-    EXPECT_NEAR(e->stepPhase, 0.5, 1e-8);
+    EXPECT_EQ(e->CurrentStep(), 1);
+    EXPECT_NEAR(e->StepPhase(), 0.5, 1e-8);
 }
 
 // Far from zero the step cycle's modulo rounds; the published phase must stay a phase all the same.
@@ -89,8 +89,8 @@ TEST(Sequencer, StepPhaseStaysInItsRangeAtExtremeHostPositions) {
             e->SetTransport(true, 120, beats);
             for (int block = 0; block < 4; ++block) {
                 Silence(*e, 64);
-                EXPECT_GE(e->stepPhase, 0.0);
-                EXPECT_LT(e->stepPhase, 1.0);
+                EXPECT_GE(e->StepPhase(), 0.0);
+                EXPECT_LT(e->StepPhase(), 1.0);
             }
         }
     }
@@ -114,8 +114,8 @@ TEST(Sequencer, NegativeHostPositionsGiveTheStepOfTheSamePlaceInTheCycle) {
             e->SetParam(kStep1On, 1);
             e->SetTransport(true, 120, k == 0 ? beats : later);
             Silence(*e, 1);
-            steps[k] = e->currentStep;
-            phases[k] = e->stepPhase;
+            steps[k] = e->CurrentStep();
+            phases[k] = e->StepPhase();
         }
         EXPECT_EQ(steps[0], steps[1]);
         EXPECT_NEAR(phases[0], phases[1], 1e-6);
@@ -128,11 +128,11 @@ TEST(Sequencer, HostPositionJumpMovesTheStepAtOnce) {
     e->SetParam(kLenInt1, 8);
     e->SetTransport(true, 120, 0);
     Silence(*e, 64);
-    EXPECT_EQ(e->currentStep, 0);
+    EXPECT_EQ(e->CurrentStep(), 0);
     e->SetTransport(true, 120, 1.25);
     Silence(*e, 1);
-    EXPECT_EQ(e->currentStep, 1);
-    EXPECT_NEAR(e->stepPhase, 0.5, 1e-6);
+    EXPECT_EQ(e->CurrentStep(), 1);
+    EXPECT_NEAR(e->StepPhase(), 0.5, 1e-6);
 }
 
 TEST(Sequencer, NextStepEdgesWalkTheEnabledSteps) {
@@ -145,9 +145,9 @@ TEST(Sequencer, NextStepEdgesWalkTheEnabledSteps) {
     for (int want : expected) {
         e->SetParam(kStepAdv, 1);
         Silence(*e, 64);
-        EXPECT_EQ(e->currentStep, want);
+        EXPECT_EQ(e->CurrentStep(), want);
         Silence(*e, 64);  // still held: no new edge
-        EXPECT_EQ(e->currentStep, want);
+        EXPECT_EQ(e->CurrentStep(), want);
         e->SetParam(kStepAdv, 0);
         Silence(*e, 64);
     }
@@ -158,12 +158,12 @@ TEST(Sequencer, NextStepDoesNothingInAutoModeButArmsTheLatch) {
     e->SetParam(kMode, 0);
     e->SetParam(kStepAdv, 1);
     Silence(*e, 64);
-    EXPECT_EQ(e->currentStep, 0);
-    EXPECT_TRUE(e->nextStepLatch);
+    EXPECT_EQ(e->CurrentStep(), 0);
+    EXPECT_TRUE(e->sequencer.NextStepHeld());
     // Switching to step mode while the button is still held is not an edge.
     e->SetParam(kMode, 1);
     Silence(*e, 64);
-    EXPECT_EQ(e->currentStep, 0);
+    EXPECT_EQ(e->CurrentStep(), 0);
 }
 
 TEST(Sequencer, MidiStepNotesRelativeToRoot) {
@@ -191,11 +191,11 @@ TEST(Sequencer, MidiStepNotesRelativeToRoot) {
         e->SetParam(kStep3On, 1);
         Silence(*e, 0);
         e->JumpToStep(c.from);
-        ASSERT_EQ(e->currentStep, c.from);
+        ASSERT_EQ(e->CurrentStep(), c.from);
         e->QueueNote(c.note, true, 3);
         e->QueueNote(c.note, false, 5);  // note-offs do nothing in step mode
         Silence(*e, 16);
-        EXPECT_EQ(e->currentStep, c.expected);
+        EXPECT_EQ(e->CurrentStep(), c.expected);
     }
 }
 
@@ -204,18 +204,18 @@ TEST(Sequencer, JumpToStepOnlyInStepModeAndToEnabledSteps) {
     e->SetParam(kStep2On, 1);
     Silence(*e, 0);
     e->JumpToStep(2);
-    EXPECT_EQ(e->currentStep, 0);  // auto mode
+    EXPECT_EQ(e->CurrentStep(), 0);  // auto mode
     e->SetParam(kMode, 1);
     Silence(*e, 0);
     e->JumpToStep(2);
-    EXPECT_EQ(e->currentStep, 2);
+    EXPECT_EQ(e->CurrentStep(), 2);
     e->JumpToStep(3);  // disabled
-    EXPECT_EQ(e->currentStep, 2);
+    EXPECT_EQ(e->CurrentStep(), 2);
     e->JumpToStep(7);
     e->JumpToStep(-1);
-    EXPECT_EQ(e->currentStep, 2);
+    EXPECT_EQ(e->CurrentStep(), 2);
     e->JumpToStep(0);
-    EXPECT_EQ(e->currentStep, 0);
+    EXPECT_EQ(e->CurrentStep(), 0);
 }
 
 TEST(Sequencer, StepSwitchedOffWhileCurrentFallsBackToBase) {
@@ -224,10 +224,10 @@ TEST(Sequencer, StepSwitchedOffWhileCurrentFallsBackToBase) {
     Silence(*e, 0);
     e->JumpToStep(1);
     Silence(*e, 8);
-    EXPECT_EQ(e->currentStep, 1);
+    EXPECT_EQ(e->CurrentStep(), 1);
     e->SetParam(kStep1On, 0);
     Silence(*e, 1);
-    EXPECT_EQ(e->currentStep, 0);
+    EXPECT_EQ(e->CurrentStep(), 0);
 }
 
 TEST(Sequencer, InitStepDelaysAtDefaultTempo) {
@@ -270,18 +270,18 @@ TEST(Glide, ReachesItsTargetOnTheLastSampleOfTheRamp) {
         e->SetParam(kGlide, c.glideMs);
         e->SetParam(kStep1On, 0);
         Silence(*e, 10);
-        EXPECT_EQ(e->pitchOffset, 0);
+        EXPECT_EQ(e->sequencer.PitchOffset(), 0);
         e->QueueNote(72, true, 0);  // one octave up: target -1
         Silence(*e, 1);
         if (c.samples == 0) {
-            EXPECT_EQ(e->pitchOffset, -1);
+            EXPECT_EQ(e->sequencer.PitchOffset(), -1);
             continue;
         }
-        EXPECT_NEAR(e->pitchOffset, -1.0 / c.samples, 1e-12);
+        EXPECT_NEAR(e->sequencer.PitchOffset(), -1.0 / c.samples, 1e-12);
         Silence(*e, c.samples - 2);
-        EXPECT_NEAR(e->pitchOffset, -(c.samples - 1.0) / c.samples, 1e-12);
+        EXPECT_NEAR(e->sequencer.PitchOffset(), -(c.samples - 1.0) / c.samples, 1e-12);
         Silence(*e, 1);
-        EXPECT_EQ(e->pitchOffset, -1);
+        EXPECT_EQ(e->sequencer.PitchOffset(), -1);
     }
 }
 
@@ -292,10 +292,10 @@ TEST(Glide, NewTargetRestartsFromWherePitchStands) {
     e->SetParam(kStep1On, 0);
     e->QueueNote(72, true, 0);
     Silence(*e, 2400);  // half way: -0.5
-    EXPECT_NEAR(e->pitchOffset, -0.5, 1e-12);
+    EXPECT_NEAR(e->sequencer.PitchOffset(), -0.5, 1e-12);
     e->QueueNote(72, false, 0);  // back to the sequence's pitch 0
     Silence(*e, 2400);
-    EXPECT_NEAR(e->pitchOffset, -0.25, 1e-12);
+    EXPECT_NEAR(e->sequencer.PitchOffset(), -0.25, 1e-12);
 }
 
 TEST(MidiPlay, LastHeldNoteSetsThePitch) {
@@ -305,7 +305,7 @@ TEST(MidiPlay, LastHeldNoteSetsThePitch) {
     Silence(*e, 0);
     e->JumpToStep(1);  // the sequence's own pitch: Init step 1 is -7 semitones, +7/12 octave
     Silence(*e, 4);
-    EXPECT_NEAR(e->pitchOffset, 7.0 / 12, 1e-12);
+    EXPECT_NEAR(e->sequencer.PitchOffset(), 7.0 / 12, 1e-12);
     struct Event {
         int note;
         bool on;
@@ -323,7 +323,7 @@ TEST(MidiPlay, LastHeldNoteSetsThePitch) {
         SCOPED_TRACE(ev.note);
         e->QueueNote(ev.note, ev.on, 0);
         Silence(*e, 1);
-        EXPECT_NEAR(e->pitchOffset, ev.pitch, 1e-12);
+        EXPECT_NEAR(e->sequencer.PitchOffset(), ev.pitch, 1e-12);
     }
 }
 
@@ -332,13 +332,13 @@ TEST(MidiPlay, SeventeenthHeldNoteIsNotKept) {
     e->SetParam(kMidiMode, 1);
     for (int n = 0; n < 17; ++n) e->QueueNote(40 + n, true, 0);
     Silence(*e, 1);
-    EXPECT_EQ(e->heldCount, 16);
-    EXPECT_EQ(e->heldNotes[15], 55);
+    EXPECT_EQ(e->sequencer.HeldCount(), 16);
+    EXPECT_EQ(e->sequencer.HeldNote(15), 55);
     e->QueueNote(99, false, 0);  // not held: nothing changes
     e->QueueNote(45, false, 0);
     Silence(*e, 1);
-    EXPECT_EQ(e->heldCount, 15);
-    EXPECT_EQ(e->heldNotes[5], 46);
+    EXPECT_EQ(e->sequencer.HeldCount(), 15);
+    EXPECT_EQ(e->sequencer.HeldNote(5), 46);
 }
 
 }  // namespace

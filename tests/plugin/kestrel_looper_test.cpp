@@ -130,7 +130,7 @@ TEST(KestrelLanesHandOver, BlobRestoredBeforeTheFirstResetIsAppliedByIt) {
     recorder.PressMomentary(kPerfLoopRec);
     recorderHost.ProcessBlock(512);
     std::vector<std::uint8_t> blob;
-    recorder.AudioEngine().lanes->ReadLoopBlob(blob);
+    recorder.AudioEngine().looper.Lanes()->ReadLoopBlob(blob);
     ASSERT_FALSE(blob.empty());
 
     // ... handed to a fresh one before its engine is ready waits for the first reset.
