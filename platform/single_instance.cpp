@@ -61,7 +61,7 @@ std::string PrivateTempFolder() {
     constexpr int kTries = 8;
     const std::string base = "/tmp/cobalt-heron-" + std::to_string(::getuid());
     for (int i = 0; i < kTries; ++i) {
-        const std::string dir = i == 0 ? base : base + "-" + std::to_string(i);
+        std::string dir = i == 0 ? base : base + "-" + std::to_string(i);
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) continue;
         struct stat st {};
         if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;

@@ -239,7 +239,7 @@ std::string Kestrel::SaveCurrentPreset() {
     if (record.kind != PresetUser) return "Save As to name a new preset.";
     double values[kNumParams];
     for (int i = 0; i < kNumParams; ++i) values[i] = GetParam(i)->Value();
-    const std::string message = OverwritePresetFile(record.fileName, MakePresetFileBytes(values, record));
+    std::string message = OverwritePresetFile(record.fileName, MakePresetFileBytes(values, record));
     if (!message.empty()) return message;
     std::lock_guard<std::mutex> lock(presetMutex);
     std::copy(std::begin(values), std::end(values), std::begin(currentPreset.values));
@@ -258,7 +258,7 @@ std::string Kestrel::SavePresetAs(const std::string& name) {
     const std::string fileName = WideToUtf8(PresetFileNameFromName(name));
     record.fileName = fileName.empty() ? name + std::string(kPresetExtension) : fileName;
     std::string written;
-    const std::string message = CreatePresetFile(name, MakePresetFileBytes(values, record), &written);
+    std::string message = CreatePresetFile(name, MakePresetFileBytes(values, record), &written);
     if (!message.empty()) return message;
     RefreshUserPresetList();
     record.fileName = written;
@@ -273,7 +273,7 @@ std::string Kestrel::RenameCurrentPreset(const std::string& newName) {
     const PresetRecord record = CopyCurrentPreset();
     if (record.kind != PresetUser) return "Only your own presets can be renamed.";
     std::string newFileName;
-    const std::string message = RenamePresetFile(record.fileName, newName, &newFileName);
+    std::string message = RenamePresetFile(record.fileName, newName, &newFileName);
     if (!message.empty()) return message;
     RefreshUserPresetList();
     std::lock_guard<std::mutex> lock(presetMutex);
@@ -285,7 +285,7 @@ std::string Kestrel::RenameCurrentPreset(const std::string& newName) {
 std::string Kestrel::DeleteCurrentPreset() {
     const PresetRecord record = CopyCurrentPreset();
     if (record.kind != PresetUser) return "Only your own presets can be deleted.";
-    const std::string message = DeletePresetFile(record.fileName);
+    std::string message = DeletePresetFile(record.fileName);
     if (!message.empty()) return message;
     RefreshUserPresetList();
     std::lock_guard<std::mutex> lock(presetMutex);

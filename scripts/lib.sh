@@ -15,6 +15,63 @@ ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Our own code: the folders that check_format and check_tidy cover (never third_party/, never the build's
+# generated files).
+heron_source_dirs=(engine plugin kit editor app vst3 platform)
+
+# check_format: clang-format 14 (the version .clang-format is written for) would change none of our
+# sources. Names each file it would change, with its first complaints.
+check_format() {
+    local count bad file
+    count=$(find "${heron_source_dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | wc -l)
+    # The files it would change, found in parallel, then shown one by one.
+    bad=$(find "${heron_source_dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+          xargs -0 -r -n 16 -P "${check_jobs:-$(nproc)}" sh -c \
+              'clang-format-14 --dry-run --Werror "$@" 2>&1 |
+               sed -nE "s/^([^ :]+):[0-9]+:[0-9]+: error: .*/\1/p" | sort -u' _ |
+          sort -u)
+    if [[ -n $bad ]]; then
+        echo "clang-format would change these files (format them with clang-format -i):" >&2
+        while read -r file; do
+            echo "$file:" >&2
+            # Each complaint is three lines: the place, the line, the marker.
+            clang-format-14 --dry-run --Werror "$file" 2>&1 | head -n 9 | sed 's/^/    /' >&2
+        done <<<"$bad"
+        return 1
+    fi
+    echo "-- format: $count files as clang-format lays them out"
+}
+
+# check_tidy BUILD: clang-tidy 14 with the checks of .clang-tidy over the translation units of our folders
+# in BUILD's compile_commands.json (configured and built, for its generated headers), and over our headers
+# they include (also by the build's include views); any finding fails. Shows only the findings.
+check_tidy() {
+    local build=$1 dirs output status=0 count
+    dirs=$(IFS='|'; echo "${heron_source_dirs[*]}")
+    # The compile commands are GCC's; clang does not know its -W options for GCC alone (-Wlogical-op).
+    output=$(run-clang-tidy-14 -quiet -p "$build" -j "${check_jobs:-$(nproc)}" \
+        -extra-arg=-Wno-unknown-warning-option \
+        -header-filter="^$PWD/(.*/include-views/[^/]+/)?($dirs)/" "^$PWD/($dirs)/" 2>&1) || status=$?
+    count=$(grep -c "^clang-tidy-14 " <<<"$output" || true)
+    if [[ $status -ne 0 || $count -eq 0 ]]; then
+        # The findings without each run's command line and clang-tidy's counts of what it left out.
+        # clang-tidy colours its findings even into a pipe.
+        sed -e 's/\x1b\[[0-9;]*m//g' -e "s|$PWD/||g" <<<"$output" |
+            grep -vE "^(clang-tidy-14 |[0-9]+ warnings? (and [0-9]+ errors? )?generated\.|Suppressed [0-9]+ warnings|Use -header-filter)" >&2
+        echo "clang-tidy failed (status $status, $count files checked): its findings are above" >&2
+        return 1
+    fi
+    echo "-- clang-tidy: $count files clean"
+}
+
+# check_format_and_tidy BUILD: both checks; fails if either does, after running both.
+check_format_and_tidy() {
+    local status=0
+    check_format || status=1
+    check_tidy "$1" || status=1
+    return $status
+}
+
 # configure_build DIR [cmake options...]: configures DIR with Ninja once and builds it.
 configure_build() {
     local dir=$1

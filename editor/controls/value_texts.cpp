@@ -47,7 +47,7 @@ std::string Int(std::int32_t n, bool plus = false) {
     return s;
 }
 
-std::string Cap(std::string s) { return std::string(kit::utf8::TruncateBytes(s, kMaxTextBytes)); }
+std::string Cap(const std::string& s) { return std::string(kit::utf8::TruncateBytes(s, kMaxTextBytes)); }
 
 // The unit of a parameter's value text, shown and typed alike: every parameter whose text is in percent
 // (the signed movement depths too) takes a typed percentage.

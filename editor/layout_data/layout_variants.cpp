@@ -833,9 +833,7 @@ LayoutRect TransformLayoutRect(const LayoutSpec& spec, int page, int kind, Layou
         } else if (page == PagePerform) {
             if (y >= 790.0f) {
                 y += 64.0f, h += 64.0f;
-            } else if (c == KindPanel && y == 302.0f) {
-                h += 64.0f;
-            } else if (c == KindXYPad || c == KindRibbon) {
+            } else if ((c == KindPanel && y == 302.0f) || c == KindXYPad || c == KindRibbon) {
                 h += 64.0f;
             } else if (c == KindRecallPad) {
                 if (y > 302.0f) y += 32.0f;

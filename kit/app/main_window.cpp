@@ -121,8 +121,7 @@ void DetachWindow(heron::platform::EventLoop& loop, const LoopAttachment& attach
     if (attachment.hiddenPoll) loop.RemoveTimer(attachment.hiddenPoll);
 }
 
-MainWindow::MainWindow(kit::IEditorDelegate& delegate, Actions actions)
-    : mDelegate(delegate), mActions(std::move(actions)) {
+MainWindow::MainWindow(Actions actions) : mActions(std::move(actions)) {
     mFileMenu.AddItem("Preferences...");
     mFileMenu.AddSeparator();
     mFileMenu.AddItem("Quit                Ctrl+Q");
@@ -132,7 +131,7 @@ MainWindow::MainWindow(kit::IEditorDelegate& delegate, Actions actions)
 std::unique_ptr<MainWindow> MainWindow::Open(kit::IEditorDelegate& delegate, int editorWidth, int editorHeight,
                                              const ProgramNames& names, Actions actions, std::string& error,
                                              const char* display) {
-    std::unique_ptr<MainWindow> w(new MainWindow(delegate, std::move(actions)));
+    std::unique_ptr<MainWindow> w(new MainWindow(std::move(actions)));
     kit::IGraphics* made = delegate.mMakeGraphicsFunc ? delegate.mMakeGraphicsFunc() : nullptr;
     if (!made) made = kit::MakeGraphics(delegate, std::max(1, editorWidth), std::max(1, editorHeight), 60, 1.f);
     w->mEditor.reset(made);

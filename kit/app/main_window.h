@@ -79,12 +79,11 @@ public:
     void OpenMenu(Menu menu);
 
 private:
-    MainWindow(kit::IEditorDelegate& delegate, Actions actions);
+    explicit MainWindow(Actions actions);
     bool OnKey(const kit::IWindowKey& key);
     void OnCommand(int command);
     void Answer(Menu menu, int index);
 
-    kit::IEditorDelegate& mDelegate;
     Actions mActions;
     std::unique_ptr<kit::IGraphics> mEditor, mBar;
     std::unique_ptr<kit::IPlatformWindow> mWindow;

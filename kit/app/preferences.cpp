@@ -393,6 +393,7 @@ void PreferencesDialog::Refresh() {
     const AppSettings& s = p.Edited();
     auto named = [](const std::vector<std::string>& names, const char* emptyText) {
         std::vector<std::string> shown;
+        shown.reserve(names.size());
         for (const std::string& n : names) shown.push_back(n.empty() ? emptyText : (n == "off" ? "Off" : n));
         return shown;
     };
@@ -415,11 +416,13 @@ void PreferencesDialog::Refresh() {
         ->SetChoices(named(p.OutputDevices(), noDevice), IndexOf(p.OutputDevices(), s.audio.outdev));
     const std::vector<std::uint32_t> rates = p.SampleRates();
     std::vector<std::string> rateTexts;
+    rateTexts.reserve(rates.size());
     for (std::uint32_t r : rates) rateTexts.push_back(std::to_string(r) + " Hz");
     static_cast<ChoiceBox*>(Find("rate"))->SetChoices(rateTexts, IndexOf(rates, p.ShownSampleRate()));
     mRateNote->SetText(p.SampleRateNote());
     const std::vector<std::uint32_t> sizes = p.BufferChoices();
     std::vector<std::string> bufferTexts;
+    bufferTexts.reserve(sizes.size());
     for (std::uint32_t b : sizes) bufferTexts.push_back(std::to_string(b) + " frames");
     const std::uint32_t frames = p.ShownBufferFrames();
     static_cast<ChoiceBox*>(Find("buffer"))

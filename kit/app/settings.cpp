@@ -61,7 +61,7 @@ struct KeyDef {
     std::function<std::string(const AppSettings&)> write;
 };
 
-KeyDef IntKey(const char* section, const char* name, long lo, long hi, std::function<int&(AppSettings&)> field) {
+KeyDef IntKey(const char* section, const char* name, long lo, long hi, const std::function<int&(AppSettings&)>& field) {
     return {section, name,
             [=](AppSettings& s, const std::string& v) {
                 long n = 0;
@@ -76,7 +76,7 @@ KeyDef IntKey(const char* section, const char* name, long lo, long hi, std::func
 }
 
 KeyDef UintKey(const char* section, const char* name, long lo, long hi,
-               std::function<std::uint32_t&(AppSettings&)> field) {
+               const std::function<std::uint32_t&(AppSettings&)>& field) {
     return {section, name,
             [=](AppSettings& s, const std::string& v) {
                 long n = 0;
@@ -90,7 +90,7 @@ KeyDef UintKey(const char* section, const char* name, long lo, long hi,
             }};
 }
 
-KeyDef TextKey(const char* section, const char* name, std::function<std::string&(AppSettings&)> field) {
+KeyDef TextKey(const char* section, const char* name, const std::function<std::string&(AppSettings&)>& field) {
     return {section, name,
             [=](AppSettings& s, const std::string& v) {
                 if (!ValidText(v)) return false;

@@ -469,9 +469,12 @@ private:
         cairo_matrix_t m;
         cairo_get_matrix(mCr, &m);
         const double numbers[] = {double(size), m.xx, m.yx, m.xy, m.yy};
+        // The key holds the face's address itself, hence the size of the pointer.
+        // NOLINTBEGIN(bugprone-sizeof-expression)
         std::string key(sizeof face + sizeof numbers, '\0');
         std::memcpy(key.data(), &face, sizeof face);
         std::memcpy(key.data() + sizeof face, numbers, sizeof numbers);
+        // NOLINTEND(bugprone-sizeof-expression)
         key += str;
         if (auto it = mGlyphRuns.find(key); it != mGlyphRuns.end()) return &it->second;
         // Glyphs and metrics from one lookup in the target's own scaled font: measuring through a second
@@ -1394,9 +1397,12 @@ TextPlacement PlaceText(const IText& style, const std::string& str, const IRECT&
     // (the host's user-interface thread) exits, so the host's FreeLibrary leaves it loaded and the
     // thread's exit then unloads it from inside the loader, which deadlocks.
     TextMeasures& cache = TheTextMeasures();
+    // The key holds the face's address itself, hence the size of the pointer.
+    // NOLINTBEGIN(bugprone-sizeof-expression)
     std::string key(sizeof face + sizeof style.mSize, '\0');
     std::memcpy(key.data(), &face, sizeof face);
     std::memcpy(key.data() + sizeof face, &style.mSize, sizeof style.mSize);
+    // NOLINTEND(bugprone-sizeof-expression)
     key += str;
     const Measures m = [&] {
         std::lock_guard<std::mutex> lock(cache.mutex);

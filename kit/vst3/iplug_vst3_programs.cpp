@@ -72,12 +72,12 @@ void IPlugVST3::RestartAfterPickReport() {
 
 std::uint64_t IPlugVST3::TwinStamp(int preset) const {
     const auto frames = static_cast<std::uint64_t>(mFramesProcessed.load());
-    return (frames << 16) | static_cast<std::uint64_t>(preset + 1);
+    return (frames << 16) | (static_cast<std::uint64_t>(preset) + 1);
 }
 
 bool IPlugVST3::TakeTwin(std::atomic<std::uint64_t>& slot, int preset) {
     std::uint64_t twin = slot.load();
-    if (twin == 0 || (twin & 0xFFFF) != static_cast<std::uint64_t>(preset + 1)) return false;
+    if (twin == 0 || (twin & 0xFFFF) != static_cast<std::uint64_t>(preset) + 1) return false;
     const auto age = mFramesProcessed.load() - static_cast<std::int64_t>(twin >> 16);
     if (age > mTwinWindowFrames.load()) return false;
     return slot.compare_exchange_strong(twin, 0);

@@ -15,7 +15,8 @@ void CopyToField(Steinberg::char8* dest, int size, const std::string& text) {
     if (n < text.size()) {
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     }
-    std::memcpy(dest, text.data(), n);
+    // The field was zeroed above and n leaves its last byte, so it stays terminated.
+    std::memcpy(dest, text.data(), n);  // NOLINT(bugprone-not-null-terminated-result)
 }
 
 void CopyToField(Steinberg::char16* dest, int size, const std::string& text) {
