@@ -46,6 +46,18 @@ public:
         g.PathRect(g.GetBounds());
         g.PathFill(mPattern);
     }
+    // The pattern never changes; the surface's bounds and scales are all the rest.
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        const IGraphics* g = GetUI();
+        if (!g) return false;
+        const IRECT b = g->GetBounds();
+        for (float v : {b.L, b.T, b.R, b.B, g->GetDrawScale(), g->GetScreenScale()}) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            inputs.push_back(bits);
+        }
+        return true;
+    }
 
 private:
     IPattern mPattern;
@@ -185,6 +197,7 @@ bool IGraphics::Frame() {
     for (size_t i = 0; i < mControls.size(); ++i) dirty = mControls[i]->IsDirty() || dirty;
     if (!dirty) {
         mDamage.clear();
+        mDrawn.clear();
         PrepareAhead();
         return false;
     }
@@ -207,8 +220,10 @@ void IGraphics::Paint() {
     }
     mInDraw = true;
     mBackend->BeginFrame(mBackground);
+    mDrawn.clear();
     for (auto& c : mControls) {
         if (c->IsHidden()) continue;
+        mDrawn.push_back(c.get());
         mBackend->SaveState();
         c->Draw(*this);
         mBackend->RestoreState();
@@ -484,6 +499,7 @@ void IGraphics::PaintDamage(bool full) {
     const bool switched = !full && SwitchView(restored);
     while (mLayers.size() < nLayers) mLayers.push_back(std::make_unique<Layer>());
     std::vector<DeviceBox> changed;
+    mDrawn.clear();
     // Record every layer and compare it with its last frame. The popup menu and the text entry are the
     // last two layers, over every control.
     for (size_t i = 0; i < nLayers; ++i) {
@@ -514,6 +530,7 @@ void IGraphics::PaintDamage(bool full) {
             draw = [this] { DrawTextEntry(); };
         }
         RecordLayer(layer, shown, draw);
+        if (shown && i < mControls.size()) mDrawn.push_back(mControls[i].get());
         bool differs = full || layer.shown != shown;
         if (!full) {
             if (layer.shown && shown) differs = Differences(layer.ink, layer.nextInk, changed);

@@ -129,6 +129,10 @@ public:
     size_t KeptViewBytes() const;
     // Bytes held by the back-end's kept paintings: what the frames of about the last second used.
     size_t KeptPaintingBytes() const;
+    // The controls whose Draw the last Frame or Paint called, in attach order: on the Cairo back-end, a
+    // control that kept its drawing (see DrawInputs) is not among them. What a frame at rest costs is
+    // mostly these.
+    const std::vector<const IControl*>& DrawnControls() const { return mDrawn; }
     // Viewability, as the window sees it (mapped, not minimised, not fully obscured, its parent shown).
     // A window should simply not call Frame while its surface is not viewable and tell the surface
     // here; Frame then returns false at once without asking IsDirty or drawing, so a hidden editor costs
@@ -450,6 +454,7 @@ private:
     std::vector<std::unique_ptr<Layer>> mLayers;  // one per control, then the popup menu, then the entry
     std::unique_ptr<DisplayList> mScratch;
     std::vector<std::uint64_t> mInputsScratch;  // a control's DrawInputs of this frame
+    std::vector<const IControl*> mDrawn;        // see DrawnControls
     // The base: the surface's pixels with only the first mBaseLayers layers painted, valid per tile.
     std::vector<std::uint8_t> mBase;
     std::vector<char> mBaseValid;
