@@ -1,6 +1,7 @@
 #include "kit/graphics/igraphics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -62,6 +63,12 @@ public:
 private:
     IPattern mPattern;
 };
+
+// Every drawing of every surface gets a number of its own (see DrawSerial).
+std::uint64_t NextDrawSerial() {
+    static std::atomic<std::uint64_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 }  // namespace
 
@@ -219,6 +226,7 @@ void IGraphics::Paint() {
         return;
     }
     mInDraw = true;
+    mDrawSerial = NextDrawSerial();
     mBackend->BeginFrame(mBackground);
     mDrawn.clear();
     for (auto& c : mControls) {
@@ -493,6 +501,7 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
 
 void IGraphics::PaintDamage(bool full) {
     mInDraw = true;
+    mDrawSerial = NextDrawSerial();
     const int pw = GetPixelWidth(), ph = GetPixelHeight();
     const size_t nLayers = mControls.size() + 2;
     std::vector<char> restored;

@@ -133,6 +133,11 @@ public:
     // control that kept its drawing (see DrawInputs) is not among them. What a frame at rest costs is
     // mostly these.
     const std::vector<const IControl*>& DrawnControls() const { return mDrawn; }
+    // Whether a Frame or Paint is drawing now, and which drawing that is: a number no other drawing of any
+    // surface in the process has had. What controls would each work out alike during one drawing (the
+    // parameters' values, say) can be worked out once and kept under it.
+    bool IsDrawing() const { return mInDraw; }
+    std::uint64_t DrawSerial() const { return mDrawSerial; }
     // Viewability, as the window sees it (mapped, not minimised, not fully obscured, its parent shown).
     // A window should simply not call Frame while its surface is not viewable and tell the surface
     // here; Frame then returns false at once without asking IsDirty or drawing, so a hidden editor costs
@@ -480,6 +485,7 @@ private:
     std::atomic<bool> mRepaintRequested{false};  // set from any thread, taken by Frame
     bool mEditorOpen = false;
     bool mInDraw = false;
+    std::uint64_t mDrawSerial = 0;  // see DrawSerial
     IColor mBackground = COLOR_BLACK;
     MenuState mMenu;
     EntryState mEntry;
