@@ -2,8 +2,9 @@
 // process decodes them, later openings share them), one full frame of each page at the scale of a small
 // screen, the frames of a running editor (nothing changed, one knob turning, the Perform page with the
 // looper and its LEDs running, the first frame after a switch back to a page) at 0.72 and 1.0, the
-// memory an open editor holds, and the frames paced as a running host paces them (caches cold). Run on
-// one core (taskset -c N) for the figures of a single-core machine.
+// memory an open editor holds, the frames paced as a running host paces them (caches cold), and the
+// first switch to the Perform page of a fresh editor against a later one. Run on one core (taskset -c N)
+// for the figures of a single-core machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -312,6 +313,56 @@ BENCHMARK(BM_FirstShowingFrame)
     ->Args({PagePerform, 72, 60})
     ->Args({PageAdvanced, 72, 60})
     ->Args({PagePerform, 100, 60})
+    ->Unit(benchmark::kMillisecond);
+
+// The first switch to the Perform page of a fresh editor against later ones, click to pixels: the editor
+// opens on the Main page with audio running (its sequence animates, as in the default start-up state),
+// shows range(1) paced frames there, then switches; range(0) 0 times the first switch to Perform, 1 a
+// later one (Perform, Main and back to Perform first, untimed).
+void BM_FirstPageSwitch(benchmark::State& state) {
+    const bool later = state.range(0) == 1;
+    const int framesBefore = static_cast<int>(state.range(1));
+    Editor warm;  // the process-wide caches (fonts, decoded images) fill here, as a host's first editor fills them
+    warm.Open();
+    for (int p : {PagePerform, PageAdvanced, PageMain}) {
+        warm.plug->SetRequestedPage(p);
+        warm.g->Frame();
+    }
+    warm.Close();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Editor e;
+        e.host.Reset(48000, 768, 2, 2, 4096);
+        e.host.SetNow(10.0);
+        e.host.SetTransport(true, 120, 0);
+        e.Open();
+        auto tick = [&e] {
+            e.host.ProcessBlock(768);
+            e.host.Advance(0.016);
+            e.host.Idle();
+        };
+        for (int i = 0; i < framesBefore; ++i) tick(), e.g->Frame();
+        if (later) {
+            for (int p : {PagePerform, PageMain}) {
+                e.plug->SetRequestedPage(p);
+                for (int i = 0; i < 10; ++i) tick(), e.g->Frame();
+            }
+        }
+        tick();
+        e.plug->SetRequestedPage(PagePerform);
+        state.ResumeTiming();
+        e.g->Frame();
+        state.PauseTiming();
+        e.Close();
+        state.ResumeTiming();
+    }
+    state.SetLabel(later ? "later switch" : "first switch");
+}
+BENCHMARK(BM_FirstPageSwitch)
+    ->Args({0, 3})
+    ->Args({0, 60})
+    ->Args({1, 60})
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 void BM_OpenEditorMemory(benchmark::State& state) {

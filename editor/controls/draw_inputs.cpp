@@ -15,6 +15,18 @@ DrawInputList& DrawInputList::Add(std::string_view text) {
     return *this;
 }
 
+namespace {
+
+// The parameters' values as one drawing found them: every control names them all, and reading them
+// once per drawing instead of once per control keeps a frame at rest cheap.
+struct ParamSnapshot {
+    const IEditorModel* model = nullptr;
+    std::uint64_t drawing = 0;
+    double values[kNumParams] = {};
+};
+
+}  // namespace
+
 void AddCommonDrawInputs(const kit::IControl& control, const IEditorModel& model, DrawInputList& list) {
     list.Add(control.GetRECT()).Add(control.GetTargetRECT());
     list.Add(control.GetMouseIsOver()).Add(control.IsDisabled());
@@ -24,5 +36,16 @@ void AddCommonDrawInputs(const kit::IControl& control, const IEditorModel& model
     const LayoutSpec& spec = model.GetLayoutSpec();
     list.Add(spec.variant).Add(spec.marginX).Add(spec.marginY).Add(spec.extraHeight).Add(spec.panelHeight);
     list.Add(spec.extraWidth).Add(model.RequestedPage());
-    for (int i = 0; i < kNumParams; ++i) list.Add(ParamValue(model, i));
+    const kit::IGraphics* ui = control.GetUI();
+    if (!ui || !ui->IsDrawing()) {
+        for (int i = 0; i < kNumParams; ++i) list.Add(ParamValue(model, i));
+        return;
+    }
+    thread_local ParamSnapshot snapshot;
+    if (snapshot.model != &model || snapshot.drawing != ui->DrawSerial()) {
+        snapshot.model = &model;
+        snapshot.drawing = ui->DrawSerial();
+        for (int i = 0; i < kNumParams; ++i) snapshot.values[i] = ParamValue(model, i);
+    }
+    for (double v : snapshot.values) list.Add(v);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "editor/controls/draw_inputs.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/loop_strip_parts.h"
@@ -57,6 +58,7 @@ public:
         IControl::Hide(hide);
     }
     bool IsDirty() override;
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override;
     void ApplyLayout(const LayoutRecord& record) override {
         textSize = record.size;
         onDark = record.onDark;
@@ -70,6 +72,13 @@ private:
         float rr, rt;
     };
     Geometry Layout() const;
+    // How far the hold-to-clear bar has filled (0 to 1), 0 while it does not show.
+    double ClearBar(double now) const {
+        if (tracker.longId < 0 || tracker.fired) return 0;
+        const double f = std::min((now - tracker.pressTime) / PressTracker::kLongPressSeconds, 1.0);
+        return f > 0.25 ? f : 0;
+    }
+    static bool BlinkOn(double now) { return static_cast<long long>(std::floor(now * 1000)) / 300 % 2 == 0; }
     double Now() const { return mModel->SteadyNowSeconds(); }
     IRECT DrawRoundButton(IGraphics& g, const IRECT& area, float d, const char* label, const IColor& colour) const;
     void DrawHint(IGraphics& g, const IRECT& r, const std::string& text, const IColor& colour) const;
@@ -156,6 +165,19 @@ bool LoopStrip::IsDirty() {
     return true;
 }
 
+bool LoopStrip::DrawInputs(std::vector<std::uint64_t>& inputs) const {
+    DrawInputList list(inputs);
+    AddCommonDrawInputs(*this, *mModel, list);
+    const SequenceView view = mModel->ReadSequenceView();
+    const int s = view.looperState;
+    const bool loopExists = s >= LoopRecording && s <= LoopOverdubbing;
+    const double now = Now();
+    list.Add(textSize).Add(onDark).Add(s).Add(view.bars).Add(ClearBar(now));
+    if (loopExists) list.Add(view.position).Add(hintUntil > now);
+    if (s == LoopArmed) list.Add(BlinkOn(now));
+    return true;
+}
+
 IRECT LoopStrip::DrawRoundButton(IGraphics& g, const IRECT& a, float d, const char* label, const IColor& colour) const {
     const kit::IText style = TextStyle(kFontBold, 0.8f * textSize, colour);
     IRECT measured;
@@ -209,7 +231,7 @@ void LoopStrip::Draw(IGraphics& g) {
     DrawInsetPanel(g, panel[0], true, geo.rr);
     const IRECT icon = DrawRoundButton(g, panel[0], dR, s == LoopOverdubbing ? "DUB" : "REC", ColorInk);
     const float cx = icon.MW(), cy = icon.MH();
-    const bool blinkOn = static_cast<long long>(std::floor(now * 1000)) / 300 % 2 == 0;  // 300 ms on, 300 off
+    const bool blinkOn = BlinkOn(now);  // 300 ms on, 300 off
     if (recording) {
         g.PathCircle(cx, cy, 0.95f * dR);
         g.PathFill(kit::IPattern::CreateRadialGradient(cx, cy, 0.95f * dR, {{ColorHaloCore, 0}, {ColorHaloEdge, 1}}));
@@ -221,13 +243,10 @@ void LoopStrip::Draw(IGraphics& g) {
     }
 
     // The hold-to-clear bar: from a quarter of the hold, full when the clear fires.
-    if (tracker.longId >= 0 && !tracker.fired) {
-        const double f = std::min((now - tracker.pressTime) / PressTracker::kLongPressSeconds, 1.0);
-        if (f > 0.25) {
-            const IRECT& p = panel[0];
-            g.FillRoundRect(ColorCoral,
-                            IRECT(p.L + 6, p.B - 6, p.L + 6 + (p.W() - 12) * static_cast<float>(f), p.B - 3), 1.5f);
-        }
+    if (const double f = ClearBar(now); f > 0) {
+        const IRECT& p = panel[0];
+        g.FillRoundRect(ColorCoral, IRECT(p.L + 6, p.B - 6, p.L + 6 + (p.W() - 12) * static_cast<float>(f), p.B - 3),
+                        1.5f);
     }
 
     const IRECT wide(panel[1].L, panel[1].T, panel[2].R, panel[1].B);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "editor/controls/draw_inputs.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/pad_parts.h"
@@ -59,9 +60,25 @@ public:
     void OnTouchCancelled(float x, float y, const IMouseMod& mod) override { OnMouseUp(x, y, mod); }
     void Draw(IGraphics& g) override;
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        const Look look = LookNow();
+        list.Add(kind).Add(style).Add(textSize).Add(pressed);
+        list.Add(look.state).Add(std::string_view(look.title)).Add(std::string_view(look.subtitle)).Add(look.beat);
+        return true;
+    }
     void ApplyLayout(const LayoutRecord& record) override { textSize = record.size; }
 
 private:
+    // What the pad shows now: its state, its texts and, on the tap pad, the beat's dot.
+    struct Look {
+        int state = kIdle;
+        const char* title = "";
+        std::string subtitle;
+        bool beat = false;
+    };
+    Look LookNow() const;
     void PressPerform(const IMouseMod& mod);
     void ReleasePerform();
     void Release();
@@ -161,12 +178,13 @@ const kit::IBitmap& Pad::FaceBitmap(IGraphics& g, int skin, const IRECT& rect, b
                          [&g](const std::string& name) { return g.LoadBitmap(name.c_str(), 1, false); });
 }
 
-void Pad::Draw(IGraphics& g) {
+Pad::Look Pad::LookNow() const {
     const IEditorModel& model = *mModel;
     const GestureFlags& flags = mModel->Gestures();
-    int s = kIdle;
-    const char* title = "";
-    std::string subtitle;
+    Look look;
+    int& s = look.state;
+    const char*& title = look.title;
+    std::string& subtitle = look.subtitle;
     int lane = -1;  // the looper lane that can light the pad
     switch (kind) {
         case KindTapPad:
@@ -228,6 +246,18 @@ void Pad::Draw(IGraphics& g) {
             s = kActive;
         }
     }
+    if (kind == KindTapPad) {
+        const double beat = model.Status().beatPosition.load(std::memory_order_relaxed);
+        look.beat = beat - std::floor(beat) < 0.12;
+    }
+    return look;
+}
+
+void Pad::Draw(IGraphics& g) {
+    const Look look = LookNow();
+    const int s = look.state;
+    const char* title = look.title;
+    const std::string& subtitle = look.subtitle;
     const bool lit = s == kActive || s == kLatched;
 
     IRECT f = GetTargetRECT();
@@ -252,10 +282,7 @@ void Pad::Draw(IGraphics& g) {
         g.FillCircle(ColorWhite, f.L + o, f.T + o, r);
         g.DrawCircle(ColorWhite.WithAlpha(153), f.L + o, f.T + o, r + 3.5f, nullptr, 1.2f);
     }
-    if (kind == KindTapPad) {
-        const double beat = model.Status().beatPosition.load(std::memory_order_relaxed);
-        if (beat - std::floor(beat) < 0.12) g.FillCircle(ColorCoral, f.R - 18, f.T + 18, 5);
-    }
+    if (look.beat) g.FillCircle(ColorCoral, f.R - 18, f.T + 18, 5);
     const kit::IText titleStyle = TextStyle(kFontBold, t, textColour);
     if (H < 100) {
         g.DrawText(titleStyle, title, f);
@@ -289,12 +316,22 @@ public:
     void OnMouseDown(float, float, const IMouseMod&) override;
     void Draw(IGraphics& g) override;
     bool IsDirty() override { return true; }
+    // SET's flash counts down as it is drawn: the count is an input, so the flash is drawn out and then
+    // rests.
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(style).Add(textSize).Add(onDark).Add(flashFrames).Add(Lit());
+        return true;
+    }
     void ApplyLayout(const LayoutRecord& record) override {
         textSize = record.size;
         onDark = record.onDark;
     }
 
 private:
+    bool Lit() const;
+
     static constexpr int kSetFlashFrames = 12;  // 0.2 s at 60 frames per second
 
     IEditorModel* mModel;
@@ -349,22 +386,22 @@ void PerfChip::OnMouseDown(float, float, const IMouseMod&) {
     }
 }
 
+bool PerfChip::Lit() const {
+    const GestureFlags& f = mModel->Gestures();
+    switch (style) {
+        case kXyLatch: return Flag(f.xyLatched);
+        case kXySet: return flashFrames > 0;
+        case kBendSnap: return Flag(f.bendSnap);
+        case kBendLatch: return Flag(f.bendLatched);
+        default: return IsOn(*mModel, kPerfCatchArm);
+    }
+}
+
 void PerfChip::Draw(IGraphics& g) {
     const IEditorModel& model = *mModel;
-    const GestureFlags& f = mModel->Gestures();
     const IRECT in = GetRECT().GetPadded(-2);
     const float wi = in.W(), hi = in.H();
-    bool lit = false, enabled = true;
-    switch (style) {
-        case kXyLatch: lit = Flag(f.xyLatched); break;
-        case kXySet:
-            lit = flashFrames > 0;
-            enabled = IsOn(model, kPerfXyOn);
-            break;
-        case kBendSnap: lit = Flag(f.bendSnap); break;
-        case kBendLatch: lit = Flag(f.bendLatched); break;
-        default: lit = IsOn(model, kPerfCatchArm); break;
-    }
+    const bool lit = Lit(), enabled = style != kXySet || IsOn(model, kPerfXyOn);
     const char* label = style == kXySet                            ? "SET"
                         : style == kBendSnap                       ? (lit ? "Snap on" : "Snap off")
                         : style == kXyLatch || style == kBendLatch ? (lit ? "Latch on" : "Latch off")

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/controls/control_access.h"
+#include "editor/controls/draw_inputs.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/main_controls.h"
 #include "editor/controls/resets_to_default.h"
@@ -154,8 +155,27 @@ public:
     void Draw(IGraphics& g) override;
 
     bool IsDirty() override { return true; }
+    // The status counts down as it is drawn: its count is an input, so it is drawn every frame while it
+    // shows and rests once it has gone.
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(presetMenu).Add(bare).Add(size).Add(ShownText());
+        list.Add(statusFrames).Add(statusIsError).Add(std::string_view(statusText));
+        return true;
+    }
 
 private:
+    // The name or entry shown while no status is.
+    std::string ShownText() const {
+        const int p = GetParamIdx();
+        if (!presetMenu)
+            return FormatChoiceLabel(p, ShownEntry(live, PublishedValue(*mModel, p), TruncatedValue(*mModel, p)));
+        std::string text = mModel->CopyCurrentPreset().name;
+        if (mModel->IsPresetModified()) text += " *";
+        return text;
+    }
+
     void CopyFields(const LayoutRecord& r) {
         bare = r.altShape;
         live = ShowsPublishedEntry(r.page);
@@ -256,14 +276,7 @@ private:
 
 void Dropdown::Draw(IGraphics& g) {
     const IRECT& rect = mRECT;
-    const int p = GetParamIdx();
-    std::string text;
-    if (presetMenu) {
-        text = mModel->CopyCurrentPreset().name;
-        if (mModel->IsPresetModified()) text += " *";
-    } else {
-        text = FormatChoiceLabel(p, ShownEntry(live, PublishedValue(*mModel, p), TruncatedValue(*mModel, p)));
-    }
+    std::string text = ShownText();
     bool showingError = false, showingStatus = false;
     if (presetMenu && statusFrames > 0) {
         text = statusText;
@@ -334,6 +347,12 @@ public:
         if (failed > 0) ReportUnloadable(firstFailed, failed);
     }
 
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(direction);
+        return true;
+    }
     void Draw(IGraphics& g) override {
         const IRECT& rect = mRECT;
         DrawInsetPanel(g, rect, true, 7);

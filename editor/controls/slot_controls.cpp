@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "editor/controls/draw_inputs.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/layout_data/layout_record.h"
@@ -43,9 +44,20 @@ public:
           slot(record.style == 1 ? 1 : 0), textSize(record.size) {}
 
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        const SlotLook look = LookOf(*mModel, slot);
+        list.Add(slot).Add(textSize).Add(look.filled).Add(look.playing);
+        AddOwnInputs(list);
+        return true;
+    }
     void ApplyLayout(const LayoutRecord& record) override { textSize = record.size; }
 
 protected:
+    // What a kind of slot control draws from besides its slot's look.
+    virtual void AddOwnInputs(DrawInputList&) const {}
+
     const char* Letter() const { return slot == 0 ? "A" : "B"; }
     // An empty slot has nothing to recall.
     void Recall() {
@@ -129,12 +141,15 @@ public:
     void Draw(IGraphics& g) override;
 
 private:
+    bool Flashing() const { return mModel->SteadyNowSeconds() < flashUntil; }
+    void AddOwnInputs(DrawInputList& list) const override { list.Add(Flashing()); }
+
     double flashUntil = 0;  // steady-clock seconds; the confirmation shows before it
 };
 
 void StoreButton::Draw(IGraphics& g) {
     const IRECT& r = GetRECT();
-    const bool flashing = mModel->SteadyNowSeconds() < flashUntil;
+    const bool flashing = Flashing();
     if (flashing) DrawRaisedCard(g, r, ColorCoral, 7, false);
     else DrawInsetPanel(g, r, true, 7);
     const char* text = slot == 0 ? (flashing ? "Stored in A" : "Store A") : (flashing ? "Stored in B" : "Store B");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/controls/draw_inputs.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_controls.h"
 #include "editor/controls/control_access.h"
@@ -66,9 +67,31 @@ public:
     void OnTouchCancelled(float x, float y, const IMouseMod& mod) override { OnMouseUp(x, y, mod); }
     void Draw(IGraphics& g) override;
     bool IsDirty() override { return true; }
+    // The trails grow and clear as they are drawn: they are inputs, so a drawing is kept only when drawing
+    // again would leave them as they are.
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(textSize);
+        const SequenceView view = mModel->ReadSequenceView();
+        const bool replaying = Replaying(view);
+        list.Add(replaying);
+        if (replaying) list.Add(view.lanes[0].values[0]).Add(view.lanes[0].values[1]).Add(view.position);
+        list.Add(lastLoopPhase);
+        for (const auto* t : {&trail, &loopTrail}) {
+            list.Add(static_cast<int>(t->size()));
+            for (const TrailPoint& p : *t) list.Add(p.x).Add(p.y);
+        }
+        return true;
+    }
     void ApplyLayout(const LayoutRecord& record) override { textSize = record.size; }
 
 private:
+    // The looper replays a recorded dub-pad motion.
+    static bool Replaying(const SequenceView& view) {
+        return (view.looperState == LoopPlaying || view.looperState == LoopOverdubbing) && view.laneFromLoop[0] &&
+               view.lanes[0].on;
+    }
     void PushPoint(float x, float y, bool touchDown);
     void Release();
 
@@ -177,8 +200,7 @@ void XYPad::Draw(IGraphics& g) {
 
     // The looper's replay of a recorded dub-pad motion: a ghost trail and puck.
     const SequenceView view = mModel->ReadSequenceView();
-    if ((view.looperState == LoopPlaying || view.looperState == LoopOverdubbing) && view.laneFromLoop[0] &&
-        view.lanes[0].on) {
+    if (Replaying(view)) {
         const float gx = L + W * std::clamp(view.lanes[0].values[0], 0.f, 1.f);
         const float gyy = B - H * std::clamp(view.lanes[0].values[1], 0.f, 1.f);
         const double phase = view.position;
@@ -243,6 +265,12 @@ public:
     void OnTouchCancelled(float x, float y, const IMouseMod& mod) override { OnMouseUp(x, y, mod); }
     void Draw(IGraphics& g) override;
     bool IsDirty() override { return true; }
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        DrawInputList list(inputs);
+        AddCommonDrawInputs(*this, *mModel, list);
+        list.Add(textSize).Add(mModel->Status().bendSemitones.load(std::memory_order_relaxed));
+        return true;
+    }
     void ApplyLayout(const LayoutRecord& record) override { textSize = record.size; }
 
 private:

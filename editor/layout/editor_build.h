@@ -25,6 +25,7 @@ public:
     LayoutWatcher(IEditorModel* model, Body* body, std::vector<Entry> controls);
 
     void Draw(kit::IGraphics&) override {}
+    bool DrawInputs(std::vector<std::uint64_t>&) const override { return true; }  // draws nothing, ever
     bool IsDirty() override;
 
     const std::vector<Entry>& Controls() const { return controls; }

@@ -1,6 +1,7 @@
 #include "kit/graphics/igraphics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -35,12 +36,29 @@ public:
         g.PathRect(g.GetBounds());
         g.PathFill(mPattern);
     }
+    // The pattern never changes; the surface's bounds and scales are all the rest.
+    bool DrawInputs(std::vector<std::uint64_t>& inputs) const override {
+        const IGraphics* g = GetUI();
+        if (!g) return false;
+        const IRECT b = g->GetBounds();
+        for (float v : {b.L, b.T, b.R, b.B, g->GetDrawScale(), g->GetScreenScale()}) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            inputs.push_back(bits);
+        }
+        return true;
+    }
 
 private:
     IPattern mPattern;
 };
 
 }  // namespace
+
+std::uint64_t NextDrawSerial() {
+    static std::atomic<std::uint64_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 namespace {
 std::atomic<int> gLiveSurfaces{0};
@@ -136,6 +154,7 @@ bool IGraphics::Frame() {
     for (size_t i = 0; i < mControls.size(); ++i) dirty = mControls[i]->IsDirty() || dirty;
     if (!dirty) {
         mDamage.clear();
+        mDrawn.clear();
         PrepareAhead();
         return false;
     }
@@ -157,9 +176,12 @@ void IGraphics::Paint() {
         return;
     }
     mInDraw = true;
+    mDrawSerial = NextDrawSerial();
     mBackend->BeginFrame(mBackground);
+    mDrawn.clear();
     for (auto& c : mControls) {
         if (c->IsHidden()) continue;
+        mDrawn.push_back(c.get());
         mBackend->SaveState();
         c->Draw(*this);
         mBackend->RestoreState();

@@ -129,6 +129,15 @@ public:
     size_t KeptViewBytes() const;
     // Bytes held by the back-end's kept paintings: what the frames of about the last second used.
     size_t KeptPaintingBytes() const;
+    // The controls whose Draw the last Frame or Paint called, in attach order: on the Cairo back-end, a
+    // control that kept its drawing (see DrawInputs) is not among them. What a frame at rest costs is
+    // mostly these.
+    const std::vector<const IControl*>& DrawnControls() const { return mDrawn; }
+    // Whether a Frame or Paint is drawing now, and which drawing that is: a number no other drawing of any
+    // surface in the process has had. What controls would each work out alike during one drawing (the
+    // parameters' values, say) can be worked out once and kept under it.
+    bool IsDrawing() const { return mInDraw; }
+    std::uint64_t DrawSerial() const { return mDrawSerial; }
     // Viewability, as the window sees it (mapped, not minimised, not fully obscured, its parent shown).
     // A window should simply not call Frame while its surface is not viewable and tell the surface
     // here; Frame then returns false at once without asking IsDirty or drawing, so a hidden editor costs
@@ -450,6 +459,7 @@ private:
     std::vector<std::unique_ptr<Layer>> mLayers;  // one per control, then the popup menu, then the entry
     std::unique_ptr<DisplayList> mScratch;
     std::vector<std::uint64_t> mInputsScratch;  // a control's DrawInputs of this frame
+    std::vector<const IControl*> mDrawn;        // see DrawnControls
     // The base: the surface's pixels with only the first mBaseLayers layers painted, valid per tile.
     std::vector<std::uint8_t> mBase;
     std::vector<char> mBaseValid;
@@ -475,6 +485,7 @@ private:
     std::atomic<bool> mRepaintRequested{false};  // set from any thread, taken by Frame
     bool mEditorOpen = false;
     bool mInDraw = false;
+    std::uint64_t mDrawSerial = 0;  // see DrawSerial
     IColor mBackground = COLOR_BLACK;
     MenuState mMenu;
     EntryState mEntry;

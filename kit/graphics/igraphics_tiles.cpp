@@ -264,12 +264,14 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
 
 void IGraphics::PaintDamage(bool full) {
     mInDraw = true;
+    mDrawSerial = NextDrawSerial();
     const int pw = GetPixelWidth(), ph = GetPixelHeight();
     const size_t nLayers = mControls.size() + 2;
     std::vector<char> restored;
     const bool switched = !full && SwitchView(restored);
     while (mLayers.size() < nLayers) mLayers.push_back(std::make_unique<Layer>());
     std::vector<DeviceBox> changed;
+    mDrawn.clear();
     // Record every layer and compare it with its last frame. The popup menu and the text entry are the
     // last two layers, over every control.
     for (size_t i = 0; i < nLayers; ++i) {
@@ -300,6 +302,7 @@ void IGraphics::PaintDamage(bool full) {
             draw = [this] { DrawTextEntry(); };
         }
         RecordLayer(layer, shown, draw);
+        if (shown && i < mControls.size()) mDrawn.push_back(mControls[i].get());
         bool differs = full || layer.shown != shown;
         if (!full) {
             if (layer.shown && shown) differs = Differences(layer.ink, layer.nextInk, changed);

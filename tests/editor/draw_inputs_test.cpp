@@ -4,12 +4,15 @@
 // changes nothing moves, and the inputs must rest, or the control would be drawn again every frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "editor/controls/control_access.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/editor/perform_fixture.h"
 
 namespace {
@@ -50,6 +53,11 @@ protected:
             out << '\n';
         }
         return out.str();
+    }
+
+    std::vector<std::uint8_t> Pixels() const {
+        const std::uint8_t* p = ui->GetPixels();
+        return {p, p + static_cast<std::size_t>(ui->GetPixelStride()) * ui->GetPixelHeight()};
     }
 
     static std::vector<std::uint64_t> Inputs(const kit::IControl* c) {
@@ -266,6 +274,199 @@ TEST_F(DrawInputsTest, SelectorsNameWhatTheyDraw) {
               {"the perform page shows", [&](kit::IControl*) { plug->SetRequestedPage(PagePerform); }},
               Moved(),
           });
+}
+
+TEST_F(DrawInputsTest, PresetAndSlotControlsNameWhatTheyDraw) {
+    const LayoutRecord preset = DefaultRecord("preset");
+    Check(preset, [] {},
+          {
+              {"another preset", [&](kit::IControl*) { plug->LoadPreset(3); }},
+              {"edited",
+               [&](kit::IControl*) {
+                   plug->ApplyParamChanges(std::vector<ParamChange>{{kRegen, 0.77}});
+               }},
+              Moved(),
+          });
+
+    const LayoutRecord motion = DefaultRecord("motion");
+    Check(motion, [] {},
+          {
+              {"another entry", [&](kit::IControl*) { SetParam(kModRand, 1); }},
+              Relaid("another text size", motion, [](LayoutRecord& r) { r.size += 3; }),
+              Moved(),
+          });
+
+    Check(DefaultRecord("preset next"), [] {}, {Moved()});
+
+    const LayoutRecord slot = DefaultRecord("A");
+    Check(slot, [] {},
+          {
+              {"stored", [&](kit::IControl*) { plug->StoreToSlot(0); }},
+              {"the sound moves on", [&](kit::IControl*) { SetParam(kRegen, 0.9); }},
+              Relaid("another text size", slot, [](LayoutRecord& r) { r.size += 4; }),
+              Moved(),
+          });
+
+    Check(DefaultRecord("recall A"), [] {},
+          {
+              {"stored", [&](kit::IControl*) { plug->StoreToSlot(0); }},
+              {"the sound moves on", [&](kit::IControl*) { SetParam(kRegen, 0.9); }},
+          });
+
+    Check(DefaultRecord("store A"), [] {},
+          {
+              {"pressed", [&](kit::IControl* c) { Click(c); }},
+              {"the confirmation ends", [&](kit::IControl*) { host.Advance(1.3); }},
+          });
+}
+
+TEST_F(DrawInputsTest, PerformControlsNameWhatTheyDraw) {
+    const LayoutRecord tap = DefaultRecord("tap");
+    Check(tap, [] {},
+          {
+              {"off the beat", [&](kit::IControl*) { Published().beatPosition = 0.5; }},
+              {"free time", [&](kit::IControl*) { SetParam(kSync, 0); }},
+              {"steps advance by hand", [&](kit::IControl*) { SetParam(kMode, 1); }},
+              {"pressed", [&](kit::IControl* c) { PressOn(c); }},
+              Relaid("another text size", tap, [](LayoutRecord& r) { r.size += 4; }),
+          });
+
+    Check(DefaultRecord("hold"), [] {}, {{"held", [&](kit::IControl*) { SetParam(kHold, 1); }}, Moved()});
+
+    Check(DefaultRecord("choke"), [] {},
+          {
+              {"choking", [&](kit::IControl*) { SetParam(kPerfChoke, 1); }},
+              {"latched", [&](kit::IControl*) { SetFlag(plug->Gestures().chokeLatched, true); }},
+          });
+
+    Check(DefaultRecord("catch"), [] {}, {{"armed", [&](kit::IControl*) { SetParam(kPerfCatchArm, 1); }}});
+
+    const LayoutRecord latch = DefaultRecord("xy latch");
+    Check(latch, [] {},
+          {
+              Relaid("off the plate", latch, [](LayoutRecord& r) { r.onDark = !r.onDark; }),
+              {"latched", [&](kit::IControl*) { SetFlag(plug->Gestures().xyLatched, true); }},
+              Moved(),
+          });
+
+    Check(DefaultRecord("xy set"), [] {}, {{"the dub pad sounds", [&](kit::IControl*) { SetParam(kPerfXyOn, 1); }}});
+
+    Check(DefaultRecord("dub pad"), [] {},
+          {
+              {"the filter turns", [&](kit::IControl*) { SetParam(kLpf, 2000); }},
+              {"the pad sounds", [&](kit::IControl*) { SetParam(kPerfXyOn, 1); }},
+              {"the host moves it", [&](kit::IControl*) { SetParam(kPerfX, 0.3); }},
+              {"touched",
+               [&](kit::IControl* c) {
+                   const kit::IRECT& r = c->GetRECT();
+                   Press(r.L + 0.25f * r.W(), r.T + 0.5f * r.H());
+                   Drag(r.L + 0.5f * r.W(), r.T + 0.4f * r.H());
+               }},
+              Moved(),
+          });
+
+    Check(DefaultRecord("bend ribbon"), [] {},
+          {
+              {"the engine bends", [&](kit::IControl*) { Published().bendSemitones = 3; }},
+              {"bent", [&](kit::IControl*) { SetParam(kPerfBendOn, 1); }},
+              Moved(),
+          });
+
+    const LayoutRecord loop = DefaultRecord("loop");
+    Check(loop, [] {},
+          {
+              {"another length",
+               [&](kit::IControl*) {
+                   plug->SetLoopBars(4);
+                   Tick();
+               }},
+              {"armed",
+               [&](kit::IControl*) {
+                   plug->PressMomentary(kPerfLoopRec);
+                   Tick();
+               }},
+              {"its dot blinks", [&](kit::IControl*) { host.Advance(0.3); }},
+              Relaid("off the plate", loop, [](LayoutRecord& r) { r.onDark = !r.onDark; }),
+              Moved(),
+          });
+}
+
+// What counts down as it is drawn (the SET chip's flash) or runs on the clock (a store's confirmation)
+// must be drawn out and then rest: a kept drawing would leave it lit for good.
+TEST_F(DrawInputsTest, FlashesAreDrawnOutAndThenRest) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"xy set", [&] { SetParam(kPerfXyOn, 1); }},
+        {"store A", [] {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        MakeSurface(Backend::kCairo);
+        k.prepare();
+        kit::IControl* c = Attach(k.name);
+        ASSERT_NE(c, nullptr);
+        auto frame = [&] {
+            host.Advance(1.0 / 60);
+            ui->Frame();
+            const auto& drawn = ui->DrawnControls();
+            return std::find(drawn.begin(), drawn.end(), c) != drawn.end();
+        };
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_FALSE(frame()) << "drawn again at rest";
+        const std::vector<std::uint8_t> atRest = Pixels();
+        Click(c);
+        EXPECT_TRUE(frame());
+        EXPECT_NE(Pixels(), atRest) << "the flash shows nothing";
+        for (int i = 0; i < 150; ++i) frame();  // 2.5 s, longer than either flash
+        EXPECT_FALSE(frame()) << "never rests";
+        SetParam(kPerfXyOn, 1);  // SET let the dub pad go, which dims the chip: sounding again, it is as before
+        EXPECT_EQ(Pixels(), atRest) << "the flash never ended";
+        TearDown();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A whole editor on each page, audio running or not: with nothing moving, a frame draws no control again.
+class FrameAtRest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        host.Reset(48000, 768, 2, 2, 4096);
+        host.SetNow(10.0);
+        host.SetTransport(true, 120, 0);
+        Open(FindControlMaker, kit::IGraphics::EBackend::kCairo, 0.72f);
+        g->Frame();
+    }
+    std::string NameOf(const kit::IControl* c) const {
+        for (const auto& e : Watcher()->Controls())
+            if (e.control == c) return e.name;
+        return "a control of the page frame or the kit";
+    }
+};
+
+TEST_F(FrameAtRest, NoControlIsDrawnAgainWhileNothingMoves) {
+    for (int page : {PageMain, PagePerform, PageAdvanced}) {
+        SCOPED_TRACE(page);
+        plug->SetRequestedPage(page);
+        for (int i = 0; i < 10; ++i) {
+            host.Advance(0.016);
+            host.Idle();
+            g->Frame();
+        }
+        for (int i = 0; i < 5; ++i) {
+            host.Advance(0.016);
+            host.Idle();
+            g->Frame();
+            for (const kit::IControl* c : g->DrawnControls()) ADD_FAILURE() << NameOf(c) << " was drawn again";
+        }
+    }
 }
 
 }  // namespace
