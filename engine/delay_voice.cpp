@@ -759,7 +759,8 @@ inline bool PairInputCompressed(DelayVoice& a, DelayVoice& b, const VoiceParams&
                                 double inB, double feedbackInB, double& xa, double& xb) {
     const bool compress = p.compander > 0.0;
     if (compress && p.compander != 1.0) return false;
-    __m128d x = _mm_add_pd(_mm_set_pd(inB, inA), _mm_mul_pd(_mm_set_pd(feedbackInB, feedbackInA), _mm_set1_pd(p.feedback)));
+    __m128d x =
+        _mm_add_pd(_mm_set_pd(inB, inA), _mm_mul_pd(_mm_set_pd(feedbackInB, feedbackInA), _mm_set1_pd(p.feedback)));
     const __m128d c = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
     __m128d env = _mm_set_pd(b.compEnv, a.compEnv);
     const __m128d rising = _mm_cmpgt_pd(c, env);  // NaN: false, the release as in the single line
@@ -807,9 +808,8 @@ inline __m128d FastTanhPair(__m128d x) {
     const __m128d a = _mm_andnot_pd(sign, x);
     const __m128d t = ExpNonPositivePair(_mm_mul_pd(_mm_set1_pd(-2.0), a));
     const __m128d x2 = _mm_mul_pd(a, a);
-    const __m128d correctionPoly =
-        _mm_add_pd(_mm_set1_pd(45045.0),
-                   _mm_mul_pd(x2, _mm_add_pd(_mm_set1_pd(2772.0), _mm_mul_pd(x2, _mm_set1_pd(27.0)))));
+    const __m128d correctionPoly = _mm_add_pd(
+        _mm_set1_pd(45045.0), _mm_mul_pd(x2, _mm_add_pd(_mm_set1_pd(2772.0), _mm_mul_pd(x2, _mm_set1_pd(27.0)))));
     const __m128d padeCorrection = _mm_mul_pd(_mm_mul_pd(a, x2), correctionPoly);
     const __m128d denPoly = _mm_add_pd(_mm_set1_pd(3150.0), _mm_mul_pd(x2, _mm_set1_pd(28.0)));
     const __m128d padeDen =
@@ -819,8 +819,9 @@ inline __m128d FastTanhPair(__m128d x) {
         return _mm_or_pd(_mm_and_pd(small, ifSmall), _mm_andnot_pd(small, otherwise));
     };
     const __m128d one = _mm_set1_pd(1.0);
-    const __m128d r = _mm_add_pd(pick(a, _mm_setzero_pd()), _mm_div_pd(pick(_mm_xor_pd(padeCorrection, sign), _mm_sub_pd(one, t)),
-                                                                       pick(padeDen, _mm_add_pd(one, t))));
+    const __m128d r = _mm_add_pd(
+        pick(a, _mm_setzero_pd()),
+        _mm_div_pd(pick(_mm_xor_pd(padeCorrection, sign), _mm_sub_pd(one, t)), pick(padeDen, _mm_add_pd(one, t))));
     return _mm_or_pd(_mm_andnot_pd(sign, r), _mm_and_pd(sign, x));  // copysign(r, x)
 }
 

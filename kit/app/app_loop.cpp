@@ -3,7 +3,8 @@
 namespace kit::app {
 
 int AddPluginIdle(heron::platform::EventLoop& loop, IAppPlugin& plugin) {
-    return loop.AddTimer(kIdlePeriodSeconds, [&plugin] { plugin.OnIdle(); }, 0.5 * kIdlePeriodSeconds);
+    return loop.AddTimer(
+        kIdlePeriodSeconds, [&plugin] { plugin.OnIdle(); }, 0.5 * kIdlePeriodSeconds);
 }
 
 }  // namespace kit::app

@@ -302,15 +302,18 @@ public:
         ArcPath(cx, cy, r, a1, a2);
     }
     void PathFill(const IPattern& p, const IFillOptions& o, float blend) override {
-        if (PaintPath(kFillPath, p, blend, o.mPreserve, [&](std::vector<std::uint32_t>& key) {
-                key.push_back(o.mFillRule == EFillRule::EvenOdd ? 1u : 0u);
-                return 0.0;
-            }, [&](cairo_t* cr) {
-                cairo_set_fill_rule(cr, o.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                        : CAIRO_FILL_RULE_WINDING);
-                cairo_fill(cr);
-                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-            }))
+        if (PaintPath(
+                kFillPath, p, blend, o.mPreserve,
+                [&](std::vector<std::uint32_t>& key) {
+                    key.push_back(o.mFillRule == EFillRule::EvenOdd ? 1u : 0u);
+                    return 0.0;
+                },
+                [&](cairo_t* cr) {
+                    cairo_set_fill_rule(
+                        cr, o.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+                    cairo_fill(cr);
+                    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+                }))
             return;
         cairo_pattern_t* pat = MakePattern(p, blend);
         cairo_set_source(mCr, pat);
@@ -322,20 +325,23 @@ public:
         cairo_pattern_destroy(pat);
     }
     void PathStroke(const IPattern& p, float thickness, const IStrokeOptions& o, float blend) override {
-        if (PaintPath(kStrokePath, p, blend, o.mPreserve, [&](std::vector<std::uint32_t>& key) {
-                key.push_back(2u + unsigned(o.mCapOption) * 4u + unsigned(o.mJoinOption) * 16u);
-                for (float v : {thickness, o.mMiterLimit, o.mDashOffset, float(o.mNDash)}) key.push_back(Bits(v));
-                for (int i = 0; i < o.mNDash; ++i) key.push_back(Bits(o.mDash[size_t(i)]));
-                // How far the stroke reaches beyond its path: half its width, a mitre's or a square
-                // cap's more.
-                const double limit = o.mJoinOption == ELineJoin::Miter && std::isfinite(o.mMiterLimit)
-                                         ? std::max(1.0, double(o.mMiterLimit))
-                                         : 1.0;
-                return std::fabs(double(thickness)) * 0.75 * limit;
-            }, [&](cairo_t* cr) {
-                ApplyStroke(cr, thickness, o);
-                cairo_stroke(cr);
-            }))
+        if (PaintPath(
+                kStrokePath, p, blend, o.mPreserve,
+                [&](std::vector<std::uint32_t>& key) {
+                    key.push_back(2u + unsigned(o.mCapOption) * 4u + unsigned(o.mJoinOption) * 16u);
+                    for (float v : {thickness, o.mMiterLimit, o.mDashOffset, float(o.mNDash)}) key.push_back(Bits(v));
+                    for (int i = 0; i < o.mNDash; ++i) key.push_back(Bits(o.mDash[size_t(i)]));
+                    // How far the stroke reaches beyond its path: half its width, a mitre's or a square
+                    // cap's more.
+                    const double limit = o.mJoinOption == ELineJoin::Miter && std::isfinite(o.mMiterLimit)
+                                             ? std::max(1.0, double(o.mMiterLimit))
+                                             : 1.0;
+                    return std::fabs(double(thickness)) * 0.75 * limit;
+                },
+                [&](cairo_t* cr) {
+                    ApplyStroke(cr, thickness, o);
+                    cairo_stroke(cr);
+                }))
             return;
         cairo_pattern_t* pat = MakePattern(p, blend);
         cairo_set_source(mCr, pat);
