@@ -9,7 +9,8 @@
 std::string FormatSemitones(double semitones);
 
 // The per-step texts of the sequence, from the published step flags and interval sums.
-struct StepLabels {
+// clang-tidy takes the loop variable of the copy that the compiler writes for the string arrays for ours.
+struct StepLabels {           // NOLINT(bugprone-reserved-identifier)
     int count = 1;            // steps shown, 1 to 4
     bool enabled[4] = {};     // step 0 always; step i when it is shown and on
     std::string stepText[4];  // "0 st" for the base, else the step's interval sum
