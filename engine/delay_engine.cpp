@@ -98,10 +98,7 @@ double ResonanceCompensation(double cutoff, double resonance) {
     return top + (w - l0) / (l1 - l0) * (bottom - top);
 }
 
-DelayEngine::DelayEngine() {
-    movement[0].seed = kMovementSeed1;
-    movement[1].seed = kMovementSeed1;  // lane 2 gets its own seed at the first Reset
-}
+DelayEngine::DelayEngine() = default;
 
 bool DelayEngine::Reset(double newSampleRate) {
     if (!std::isfinite(newSampleRate) || newSampleRate < kMinSampleRate || newSampleRate > kMaxSampleRate) return false;
@@ -140,11 +137,7 @@ bool DelayEngine::Reset(double newSampleRate) {
     lastCutoff = lastResonance = -1;
     std::copy(params, params + kNumParams, effective);
 
-    movement[0] = MovementLfo{};
-    movement[0].seed = kMovementSeed1;
-    movement[1] = MovementLfo{};
-    movement[1].seed = kMovementSeed2;
-    wobble = WobbleState{};
+    modulation.Reset(sampleRate);
 
     recallA = RecallSlot{};
     recallB = RecallSlot{};
@@ -156,15 +149,6 @@ bool DelayEngine::Reset(double newSampleRate) {
     duckAttack = std::exp(-1 / (0.005 * sampleRate));  // 5 ms
     duckRelease = std::exp(-1 / (0.25 * sampleRate));  // 250 ms
     duckEnv = 0;
-
-    chipAge = ChipAgeState{};
-    chipWanderCoef = 1 - std::exp(-50.26548245743669 / sampleRate);
-    chipGainCoef = 1 - std::exp(-1 / (0.003 * sampleRate));
-
-    gestures = GestureState{};
-    gestures.sampleRate = sampleRate;
-    gestures.bendCoef = std::exp(-1 / (0.06 * sampleRate));  // 60 ms
-    gestures.padCoef = std::exp(-1 / (0.015 * sampleRate));  // 15 ms
 
     looper.Configure();
     prepared = true;
@@ -198,8 +182,13 @@ void DelayEngine::SnapshotParams(const double* source, bool advance, bool sameSo
     }
     touchedCount = 0;
     sequencer.Retake();
-    if (movementActive) AdvanceMovement(advance);
+    if (movementActive) {
+        int written[2];
+        const int count = modulation.AdvanceMovement(params, effective, advance, written);
+        for (int k = 0; k < count; ++k) Touch(written[k]);
+    }
     feedbackInput = effective[kRegen];
+    const GestureState& gestures = modulation.Gestures();
     const double a = gestures.dubAmount;
     if (a > 0) {
         // The pad's X maps exponentially onto Filter's 300..12000 Hz; crossfade in the log domain.
@@ -242,10 +231,10 @@ void DelayEngine::DeriveValues(const double* source, bool bypass) {
         f = kHoldFeedback;  // Hold: the repeats sustain without decay
     } else {
         f = feedbackInput * kFeedbackScale;
-        const double a = gestures.dubAmount;
+        const double a = modulation.Gestures().dubAmount;
         if (a > 0) f = f + (padKnee - f) * a;  // SnapshotParams has taken the knee of this dubY
     }
-    if (gestures.choke > 0) f = (1 - gestures.choke) * f;
+    if (modulation.Gestures().choke > 0) f = (1 - modulation.Gestures().choke) * f;
     t.feedback = f;
 
     t.width = effective[kWidth];
@@ -309,11 +298,9 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
     const bool looperActive = looper.ApplyControls(params);
     const double* source = params;
 
-    const GestureState& g = gestures;
+    const GestureState& g = modulation.Gestures();
     const bool gesturesActive = looperActive || On(params[kPerfBendOn]) || On(params[kPerfXyOn]) ||
-                                On(params[kPerfChoke]) || On(params[kPerfCatchArm]) || g.bend != 0 ||
-                                g.releaseRemaining > 0 || g.dubAmount > 0 || g.choke > 0 || g.catchArm > 0 ||
-                                g.catchAmount > 0;
+                                On(params[kPerfChoke]) || On(params[kPerfCatchArm]) || modulation.GesturesAway();
 
     SnapshotParams(source, false, false);
     DeriveValues(source, bypass);
@@ -353,7 +340,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
             source = looper.Params();
         }
 
-        if (gesturesActive && AdvanceGestures(source)) {
+        if (gesturesActive && modulation.AdvanceGestures(source)) {
             for (DelayVoice& voice : voices) voice.ChokeClear();
         }
         if (movementActive || gesturesActive) {
@@ -380,8 +367,9 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         const double position = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
         sequencer.Advance(stepMode, position, targets.glideSamples, sampleCounter);
 
-        wobble.offset = AdvanceWobble();
-        AdvanceChipAge();
+        const double wobble = modulation.AdvanceWobble(effective);
+        modulation.AdvanceChipAge(ageSmooth);
+        const ChipAgeState& chipAge = modulation.ChipAge();
 
         if (running) {
             hostPpq += beatsPerSample;
@@ -399,7 +387,7 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
 
         // Delay time: one pass through the kBucketCount buckets takes d seconds.
         delaySmooth = Smooth(delaySmooth, targets.logDelay, c20);
-        const double exponent = delaySmooth + sequencer.PitchOffset() + wobble.offset + chipAge.wander + gestures.bend;
+        const double exponent = delaySmooth + sequencer.PitchOffset() + wobble + chipAge.wander + g.bend;
         lineClock.Follow(exponent, sr);
         const double clockRate = lineClock.ClockRate();  // bucket steps per second
         const double clockRatio = lineClock.ClockRatio();

@@ -63,10 +63,8 @@ struct DelayEngine {
     double bypassFade = 0;              // 0 processing .. 1 bypassed, 15 ms ramp
     double effective[kNumParams] = {};  // this sample's values after the movement lanes and the dub pad
     Sequencer sequencer{effective, params};
-    MovementLfo movement[2];
-    WobbleState wobble;
-    DelayVoice voices[3];  // left, right, width
-    GestureState gestures;
+    Modulation modulation;  // wobble, movement lanes, chip age and the gestures' ramps
+    DelayVoice voices[3];   // left, right, width
     LooperHandover looper;  // the gesture looper's engine side
     double lastCutoff = -1, lastResonance = -1;
     double resCompGain = 1;
@@ -74,7 +72,6 @@ struct DelayEngine {
     double envAttack = 0, envRelease = 0;
     double duckAttack = 0, duckRelease = 0;
     double duckEnv = 0;
-    ChipAgeState chipAge;
 
     // Working state of Process.
     VoiceParams pairParams, widthParams;  // the lines' parameters of this sample: every field set per sample
@@ -84,9 +81,7 @@ struct DelayEngine {
     struct {
         double mix = 0, dry = 1, wet = 0;  // cos and sin of mix x pi/2
     } mixLaw;
-    double chipWanderCoef = 0;  // one-pole at 8 Hz (16 pi rad/s) for the chip-age wander
-    double chipGainCoef = 0;    // 3 ms one-pole for the dropout gain
-    double driveDb = 0;         // Drive (dB) that targets.driveGain was computed from
+    double driveDb = 0;                                          // Drive (dB) that targets.driveGain was computed from
     double padXSeen = std::numeric_limits<double>::quiet_NaN();  // dub pad X that padLogCutoff is for
     double padLogCutoff = 0;                                     // log of the dub pad's cutoff (Hz)
     double padCutoff = 0;                                        // exp(padLogCutoff)
@@ -149,7 +144,7 @@ struct DelayEngine {
     double SequencePosition() const noexcept {
         return static_cast<int>(effective[kSync]) == 1 ? hostPpq : freePosition;
     }
-    double BendSemitones() const noexcept { return gestures.bend * -12.0; }
+    double BendSemitones() const noexcept { return modulation.Gestures().bend * -12.0; }
     // A parameter's value after the movement lanes, the looper and the dub pad.
     double Effective(int index) const noexcept { return effective[index]; }
     // The gesture looper, for the user-interface side's reads (its own sequence counter guards them).
@@ -163,12 +158,6 @@ struct DelayEngine {
     double StepDelaySeconds(int step) const { return sequencer.StepDelaySeconds(step, tempo); }
     // The reverse capture of a reversed step (its direction read from the sequencer's current step).
     void AdvanceReverse(bool stepMode, int sync, double clockRatio);
-
-    // Modulation (modulation.cpp).
-    double AdvanceWobble();
-    void AdvanceMovement(bool advance);
-    void AdvanceChipAge();
-    bool AdvanceGestures(const double* source);
 
     // The user-interface side's post of a loop (under its owner's lanes mutex).
     bool ApplyLoopBlob(const std::uint8_t* data, std::size_t size) { return looper.PostLoopBlob(data, size); }

@@ -314,7 +314,7 @@ TEST(Engine, KeptLineClockGivesTheBitsOfAFreshOne) {
             fresh->Process(&inL[i], &inR[i], &freshL, &freshR, 1);
             ASSERT_EQ(std::bit_cast<std::uint32_t>(keptL), std::bit_cast<std::uint32_t>(freshL)) << "sample " << i;
             ASSERT_EQ(std::bit_cast<std::uint32_t>(keptR), std::bit_cast<std::uint32_t>(freshR)) << "sample " << i;
-            wobbled = wobbled || kept->wobble.offset != 0;
+            wobbled = wobbled || kept->modulation.Wobble().offset != 0;
         }
         EXPECT_EQ(wobbled, c.midway == cases[2].midway);
         EXPECT_NE(kept->voices[0].feedbackSample, 0.0);
@@ -340,15 +340,15 @@ TEST(Identity, ResetRestartsEveryRandomSequence) {
     for (std::size_t i = 0; i < in.size(); ++i) {
         used->Process(&in[i], nullptr, out.data(), outR.data(), 1);
         fresh->Process(&in[i], nullptr, out.data(), outR.data(), 1);
-        ASSERT_EQ(used->wobble.offset, fresh->wobble.offset) << i;
-        ASSERT_EQ(used->chipAge.wander, fresh->chipAge.wander) << i;
-        ASSERT_EQ(used->chipAge.dropoutGain, fresh->chipAge.dropoutGain) << i;
+        ASSERT_EQ(used->modulation.Wobble().offset, fresh->modulation.Wobble().offset) << i;
+        ASSERT_EQ(used->modulation.ChipAge().wander, fresh->modulation.ChipAge().wander) << i;
+        ASSERT_EQ(used->modulation.ChipAge().dropoutGain, fresh->modulation.ChipAge().dropoutGain) << i;
         ASSERT_EQ(used->effective[kMix], fresh->effective[kMix]) << i;
         ASSERT_EQ(used->effective[kLpf], fresh->effective[kLpf]) << i;
-        ASSERT_EQ(used->gestures.bend, fresh->gestures.bend) << i;
+        ASSERT_EQ(used->modulation.Gestures().bend, fresh->modulation.Gestures().bend) << i;
         ASSERT_EQ(used->CurrentStep(), fresh->CurrentStep()) << i;
     }
-    EXPECT_NE(fresh->wobble.offset, 0.0);
+    EXPECT_NE(fresh->modulation.Wobble().offset, 0.0);
 }
 
 TEST(Routing, PingPongAlternatesTheSides) {
@@ -489,15 +489,15 @@ TEST(Gestures, RampLengths) {
             if (p >= 0) e->SetParam(p, 1);
         if (c.release >= 0) {
             Render(*e, std::vector<float>(48000, 0.0f));  // settle at the held value
-            EXPECT_NEAR(e->gestures.*c.amount, c.from, 1e-6);
+            EXPECT_NEAR(e->modulation.Gestures().*c.amount, c.from, 1e-6);
             e->SetParam(c.release, 0);
         }
         for (int i = 0; i < c.samples - 2; ++i) Render(*e, one, nullptr, 1);
-        const double before = e->gestures.*c.amount;
+        const double before = e->modulation.Gestures().*c.amount;
         EXPECT_GT(std::fabs(before - c.to), 1e-6);
         EXPECT_LT(std::fabs(before - c.to), 3.0 / c.samples * std::fabs(c.to - c.from));
         Render(*e, std::vector<float>(3, 0.0f), nullptr, 1);
-        EXPECT_EQ(e->gestures.*c.amount, c.to);
+        EXPECT_EQ(e->modulation.Gestures().*c.amount, c.to);
     }
 }
 
@@ -506,12 +506,12 @@ TEST(Gestures, BendReleaseIsAStraightLine) {
     e->SetParam(kPerfBendOn, 1);
     e->SetParam(kPerfBend, 12);
     Render(*e, std::vector<float>(20000, 0.0f));
-    const double start = e->gestures.bend;
+    const double start = e->modulation.Gestures().bend;
     e->SetParam(kPerfBendOn, 0);
     const std::vector<float> one(1, 0.0f);
     for (int i = 1; i <= 960; ++i) {
         Render(*e, one, nullptr, 1);
-        ASSERT_NEAR(e->gestures.bend, start * (960 - i) / 960, 1e-12) << i;
+        ASSERT_NEAR(e->modulation.Gestures().bend, start * (960 - i) / 960, 1e-12) << i;
     }
 }
 
@@ -556,8 +556,8 @@ TEST(ChipAge, NoDropoutsOrWanderUpToPointNine) {
         std::vector<float> out(64);
         for (int block = 0; block < 1500; ++block) {
             e->Process(in.data(), nullptr, out.data(), nullptr, 64);
-            ASSERT_EQ(e->chipAge.dropoutGain, 1.0);
-            ASSERT_EQ(e->chipAge.wander, 0.0);
+            ASSERT_EQ(e->modulation.ChipAge().dropoutGain, 1.0);
+            ASSERT_EQ(e->modulation.ChipAge().wander, 0.0);
         }
     }
 }
