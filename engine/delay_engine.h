@@ -166,6 +166,30 @@ struct DelayEngine {
     // sameSource: source is the array of the last full copy, unchanged since.
     void SnapshotParams(const double* source, bool advance, bool sameSource);
     void DeriveValues(const double* source, bool bypass);
+
+    // Process's stages, in the order each sample runs them.
+    struct BlockSettings {
+        double c10 = 0, c20 = 0;  // 10 ms and 20 ms smoothing coefficients
+        double bypassStep = 0;    // bypassFade's step per sample
+        double outGainTarget = 1;
+        double beatsPerSample = 0;
+        int sync = 0;
+        bool bypass = false, trails = false;
+        bool looperActive = false, gesturesActive = false;
+        bool stepMode = false, nextStepEdge = false;
+        bool monoInput = false;
+    };
+    BlockSettings BeginBlock(const float* inL, const float* inR);
+    void ApplyNotesUpTo(int frame, int& noteIndex);
+    const double* FollowControls(const BlockSettings& b, int i, const double* source);
+    void SmoothTowardTargets(const BlockSettings& b);
+    double AdvanceModulation(const BlockSettings& b);
+    void AdvanceTransport(const BlockSettings& b);
+    double FollowDelayTime(const BlockSettings& b, double wobble);
+    void FillLineParams();
+    void TickLines(const BlockSettings& b, double inLeft, double inRight, double& wetL, double& wetR);
+    void WriteOutput(const BlockSettings& b, double inLeft, double inRight, double wetL, double wetR, float* outL,
+                     float* outR);
 };
 
 // Loop-gain correction of the SCREAM loop filter at a cutoff (Hz) and resonance (0..1).
