@@ -37,9 +37,84 @@ struct DerivedTargets {
 // The stereo bucket-brigade delay: three lines (left, right and the longer width line), the interval
 // sequencer, the modulation sources and the gestures. Not thread-safe: after Reset, everything runs on
 // the audio thread. Process allocates nothing.
-struct DelayEngine {
+class DelayEngine {
+public:
+    DelayEngine();
+    ~DelayEngine() = default;
+    DelayEngine(const DelayEngine&) = delete;
+    DelayEngine& operator=(const DelayEngine&) = delete;
+
+    // Prepares for processing at a sample rate and restores every parameter default. A rate that is not
+    // finite or outside kMinSampleRate..kMaxSampleRate is refused (false) and nothing changes.
+    bool Reset(double newSampleRate);
+    static constexpr double kMinSampleRate = 1000;
+    static constexpr double kMaxSampleRate = 10000000;
+
+    // Stores a value clamped to the row's range; an index outside 0..68 or a NaN value is ignored.
+    void SetParam(int index, double value);
+    // A tempo at or below 1 counts as 120; a non-finite tempo or position falls back to 120 and 0.
+    void SetTransport(bool isRunning, double newTempo, double ppqPosition);
+    // Notes beyond 256 per block are dropped. Queue a block's notes in frame order.
+    void QueueNote(int note, bool on, int frameOffset);
+
+    // inL null reads silence; inR null or equal to inL is mono input; outR may be null.
+    void Process(const float* inL, const float* inR, float* outL, float* outR, int frames);
+
+    // The looper's requests for the coming block: its length in bars, and one loop action (the next
+    // Process takes it once).
+    void RequestLoopBars(int bars) noexcept { looper.RequestBars(bars); }
+    void RequestLoopAction() noexcept { looper.RequestAction(); }
+
+    // What the last block left, for the user interface to show.
+    int CurrentStep() const noexcept { return sequencer.CurrentStep(); }
+    double StepPhase() const noexcept { return sequencer.StepPhase(); }
+    // The position the sequence runs on: the host's beats while synced to it, else periods of Free Time.
+    double SequencePosition() const noexcept {
+        return static_cast<int>(effective[kSync]) == 1 ? hostPpq : freePosition;
+    }
+    double BendSemitones() const noexcept { return modulation.Gestures().bend * -12.0; }
+    // A parameter's value after the movement lanes, the looper and the dub pad.
+    double Effective(int index) const noexcept { return effective[index]; }
+    // The gesture looper, for the user-interface side's reads (its own sequence counter guards them).
+    const LoopLanes* Looper() const noexcept { return looper.Lanes(); }
+
+    // The sequencer's answers for the present effective values (see Sequencer).
+    void JumpToStep(int step) { sequencer.JumpToStep(step); }
+    bool IsStepEnabled(int step) const { return sequencer.IsStepEnabled(step); }
+    double StepIntervalSum(int step) const { return sequencer.StepIntervalSum(step); }
+    double StepRatio(int step) const { return sequencer.StepRatio(step); }
+    double StepDelaySeconds(int step) const { return sequencer.StepDelaySeconds(step, tempo); }
+
+    // The user-interface side's post of a loop (under its owner's lanes mutex).
+    bool ApplyLoopBlob(const std::uint8_t* data, std::size_t size) { return looper.PostLoopBlob(data, size); }
+
+    // What the engine holds, for reads from outside.
+    double SampleRate() const noexcept { return sampleRate; }
+    double Tempo() const noexcept { return tempo; }        // beats per minute
+    double HostBeats() const noexcept { return hostPpq; }  // the host's position, advanced while it runs
+    int QueuedNoteCount() const noexcept { return noteCount; }
+    const DerivedTargets& Targets() const noexcept { return targets; }
+    // The smoothed mix, output gain and bypass fade the last sample used.
+    double MixSmoothed() const noexcept { return mixSmooth; }
+    double OutGainSmoothed() const noexcept { return outGainSmooth; }
+    double BypassFade() const noexcept { return bypassFade; }
+    // The parts (their own operations say what each holds).
+    const Sequencer& SequencerPart() const noexcept { return sequencer; }
+    const Modulation& ModulationPart() const noexcept { return modulation; }
+    const DelayVoice& Voice(int line) const noexcept { return voices[line]; }  // 0 left, 1 right, 2 width
+    // The looper's lanes for the user-interface side (the looper's own rules say which operations may run
+    // beside Process).
+    LoopLanes* LooperLanes() noexcept { return looper.Lanes(); }
+    // The line clock is a cache: forgetting it makes the next sample compute it afresh, to the same bits.
+    void ForgetLineClock() noexcept { lineClock.Forget(); }
+
+    // The raw values, clamped to each row's range by SetParam, and the state chunk's in-memory slots: the
+    // engine is also the chunk's container, and processing never reads the slots.
+    double params[kNumParams] = {};
+    RecallSlot recallA, recallB;
+
+private:
     double sampleRate = 48000;
-    double params[kNumParams] = {};  // raw values, clamped to each row's range
     std::uint8_t running = 0;
     double tempo = 120;              // beats per minute
     double hostPpq = 0;              // host position in beats, advanced per sample while running
@@ -56,8 +131,7 @@ struct DelayEngine {
     double feedbackSmooth = 0;
     double widthSmooth = 0;
     double ageSmooth = 0.5;
-    std::int32_t flavour = 5;     // loop-filter flavour of every voice: always SCREAM
-    RecallSlot recallA, recallB;  // the state chunk's in-memory slots; processing never reads them
+    std::int32_t flavour = 5;  // loop-filter flavour of every voice: always SCREAM
     NoteEvent notes[kMaxQueuedNotes];
     std::int32_t noteCount = 0;
     double bypassFade = 0;              // 0 processing .. 1 bypassed, 15 ms ramp
@@ -111,56 +185,8 @@ struct DelayEngine {
     LineClock lineClock;    // the bucket clock and the chip-age leak that follows it
     bool prepared = false;  // a Reset has sized the voices; until then Process writes silence
 
-    DelayEngine();
-    ~DelayEngine() = default;
-    DelayEngine(const DelayEngine&) = delete;
-    DelayEngine& operator=(const DelayEngine&) = delete;
-
-    // Prepares for processing at a sample rate and restores every parameter default. A rate that is not
-    // finite or outside kMinSampleRate..kMaxSampleRate is refused (false) and nothing changes.
-    bool Reset(double newSampleRate);
-    static constexpr double kMinSampleRate = 1000;
-    static constexpr double kMaxSampleRate = 10000000;
-
-    // Stores a value clamped to the row's range; an index outside 0..68 or a NaN value is ignored.
-    void SetParam(int index, double value);
-    // A tempo at or below 1 counts as 120; a non-finite tempo or position falls back to 120 and 0.
-    void SetTransport(bool isRunning, double newTempo, double ppqPosition);
-    // Notes beyond 256 per block are dropped. Queue a block's notes in frame order.
-    void QueueNote(int note, bool on, int frameOffset);
-
-    // inL null reads silence; inR null or equal to inL is mono input; outR may be null.
-    void Process(const float* inL, const float* inR, float* outL, float* outR, int frames);
-
-    // The looper's requests for the coming block: its length in bars, and one loop action (the next
-    // Process takes it once).
-    void RequestLoopBars(int bars) noexcept { looper.RequestBars(bars); }
-    void RequestLoopAction() noexcept { looper.RequestAction(); }
-
-    // What the last block left, for the user interface to show.
-    int CurrentStep() const noexcept { return sequencer.CurrentStep(); }
-    double StepPhase() const noexcept { return sequencer.StepPhase(); }
-    // The position the sequence runs on: the host's beats while synced to it, else periods of Free Time.
-    double SequencePosition() const noexcept {
-        return static_cast<int>(effective[kSync]) == 1 ? hostPpq : freePosition;
-    }
-    double BendSemitones() const noexcept { return modulation.Gestures().bend * -12.0; }
-    // A parameter's value after the movement lanes, the looper and the dub pad.
-    double Effective(int index) const noexcept { return effective[index]; }
-    // The gesture looper, for the user-interface side's reads (its own sequence counter guards them).
-    const LoopLanes* Looper() const noexcept { return looper.Lanes(); }
-
-    // The sequencer's answers for the present effective values (see Sequencer).
-    void JumpToStep(int step) { sequencer.JumpToStep(step); }
-    bool IsStepEnabled(int step) const { return sequencer.IsStepEnabled(step); }
-    double StepIntervalSum(int step) const { return sequencer.StepIntervalSum(step); }
-    double StepRatio(int step) const { return sequencer.StepRatio(step); }
-    double StepDelaySeconds(int step) const { return sequencer.StepDelaySeconds(step, tempo); }
     // The reverse capture of a reversed step (its direction read from the sequencer's current step).
     void AdvanceReverse(bool stepMode, int sync, double clockRatio);
-
-    // The user-interface side's post of a loop (under its owner's lanes mutex).
-    bool ApplyLoopBlob(const std::uint8_t* data, std::size_t size) { return looper.PostLoopBlob(data, size); }
 
     // Effective values and targets.
     // sameSource: source is the array of the last full copy, unchanged since.

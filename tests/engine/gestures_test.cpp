@@ -23,7 +23,7 @@ std::vector<double> WobbleTrace(DelayEngine& e, int n) {
     std::vector<double> trace;
     for (int i = 0; i < n; ++i) {
         Silence(e, 1);
-        trace.push_back(e.modulation.Wobble().offset);
+        trace.push_back(e.ModulationPart().Wobble().offset);
     }
     return trace;
 }
@@ -93,15 +93,15 @@ TEST(Wobble, MotionRoughensOnlyTheSecondHalf) {
             Silence(*e, 1);
             Silence(*plain, 1);
             if (i < 1990) {
-                ASSERT_EQ(e->modulation.Wobble().offset, plain->modulation.Wobble().offset) << i;
-                ASSERT_EQ(e->modulation.Wobble().motionSegment, -1);
+                ASSERT_EQ(e->ModulationPart().Wobble().offset, plain->ModulationPart().Wobble().offset) << i;
+                ASSERT_EQ(e->ModulationPart().Wobble().motionSegment, -1);
             } else if (i >= 2010 && i < 3990) {
-                segments.insert(e->modulation.Wobble().motionSegment);
-                values.insert(e->modulation.Wobble().offset);
+                segments.insert(e->ModulationPart().Wobble().motionSegment);
+                values.insert(e->ModulationPart().Wobble().offset);
                 // Twitchy jitters -1 by up to 0.35; abrupt replaces it with the random value.
                 const double lowest = -1.0 / 12, highest = c.motion == 1 ? (-1 + 0.35) / 12 : 1.0 / 12;
-                ASSERT_GE(e->modulation.Wobble().offset, lowest - 1e-15);
-                ASSERT_LE(e->modulation.Wobble().offset, highest + 1e-15);
+                ASSERT_GE(e->ModulationPart().Wobble().offset, lowest - 1e-15);
+                ASSERT_LE(e->ModulationPart().Wobble().offset, highest + 1e-15);
             }
         }
         EXPECT_EQ(segments.size(), c.segments);
@@ -136,10 +136,10 @@ TEST(Movement, LaneOnCutoffPushesTowardTheEnds) {
         e->SetParam(kBn2Shape, 2);
         e->SetParam(kBn2Rate, 1);
         Silence(*e, 12000);
-        EXPECT_NEAR(e->effective[kLpf], c.firstHalf, 1e-6);
+        EXPECT_NEAR(e->Effective(kLpf), c.firstHalf, 1e-6);
         EXPECT_EQ(e->params[kLpf], 4500);  // the raw value stays
         Silence(*e, 24000);
-        EXPECT_NEAR(e->effective[kLpf], c.secondHalf, 1e-6);
+        EXPECT_NEAR(e->Effective(kLpf), c.secondHalf, 1e-6);
     }
 }
 
@@ -155,14 +155,14 @@ TEST(Movement, IntervalTargetsStayWholeEntriesOrUseContinuousValues) {
         std::set<double> seen;
         for (int block = 0; block < 300; ++block) {
             Silence(*e, 64);
-            seen.insert(e->effective[continuous ? kInt1Free : kInt1]);
+            seen.insert(e->Effective(continuous ? kInt1Free : kInt1));
             if (!continuous) {
-                EXPECT_EQ(e->effective[kInt1], std::round(e->effective[kInt1]));
+                EXPECT_EQ(e->Effective(kInt1), std::round(e->Effective(kInt1)));
             }
         }
         EXPECT_GT(seen.size(), 2u);
         // The other form of the interval is not moved.
-        EXPECT_EQ(e->effective[continuous ? kInt1 : kInt1Free], e->params[continuous ? kInt1 : kInt1Free]);
+        EXPECT_EQ(e->Effective(continuous ? kInt1 : kInt1Free), e->params[continuous ? kInt1 : kInt1Free]);
     }
 }
 
@@ -183,8 +183,8 @@ TEST(Movement, AMovedIntervalSetsTheStepPitchOfTheSameSample) {
         for (int block = 0; block < 200; ++block) {
             Silence(*e, 60 + block % 7);  // block ends fall on varied samples
             ASSERT_EQ(e->CurrentStep(), 1);
-            ASSERT_EQ(e->sequencer.PitchOffset(), -e->StepIntervalSum(1) / 12) << "block " << block;  // no glide
-            seen.insert(e->sequencer.PitchOffset());
+            ASSERT_EQ(e->SequencerPart().PitchOffset(), -e->StepIntervalSum(1) / 12) << "block " << block;  // no glide
+            seen.insert(e->SequencerPart().PitchOffset());
         }
         EXPECT_GT(seen.size(), 2u);
     }
@@ -335,9 +335,9 @@ TEST(DerivedValues, DubPadAndHoldSetFilterAndFeedback) {
         e->SetParam(kHold, c.hold);
         e->SetParam(kBypass, c.bypass);
         Silence(*e, 4800);
-        EXPECT_NEAR(e->effective[kLpf], c.filter, 1e-6);
-        EXPECT_NEAR(e->effective[kRegen], c.regen, 1e-9);
-        EXPECT_NEAR(e->targets.feedback, c.feedback, 1e-9);
+        EXPECT_NEAR(e->Effective(kLpf), c.filter, 1e-6);
+        EXPECT_NEAR(e->Effective(kRegen), c.regen, 1e-9);
+        EXPECT_NEAR(e->Targets().feedback, c.feedback, 1e-9);
     }
 }
 
