@@ -144,7 +144,7 @@ BENCHMARK(BM_LooperPlayingBlock)->UseManualTime();
 void BM_LoopLanesArmAlone(benchmark::State& state) {
     kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     Rig rig;                        // configured by the engine's Reset
-    LoopLanes& lp = *rig.e.looper.Lanes();
+    LoopLanes& lp = *rig.e.LooperLanes();
     LoopControls c;
     c.bars = 8;
     for (auto _ : state) {
@@ -166,7 +166,7 @@ void BM_LoopLanesOverdubCopyAlone(benchmark::State& state) {
     kit::ScopedFlushDenormals ftz;  // the float mode the plug-in processes in
     Rig rig;
     rig.LoadFullLoop();
-    LoopLanes& lp = *rig.e.looper.Lanes();
+    LoopLanes& lp = *rig.e.LooperLanes();
     LoopControls c;
     c.play = 1;
     c.bars = 8;

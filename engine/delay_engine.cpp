@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -98,10 +99,7 @@ double ResonanceCompensation(double cutoff, double resonance) {
     return top + (w - l0) / (l1 - l0) * (bottom - top);
 }
 
-DelayEngine::DelayEngine() {
-    movement[0].seed = kMovementSeed1;
-    movement[1].seed = kMovementSeed1;  // lane 2 gets its own seed at the first Reset
-}
+DelayEngine::DelayEngine() = default;
 
 bool DelayEngine::Reset(double newSampleRate) {
     if (!std::isfinite(newSampleRate) || newSampleRate < kMinSampleRate || newSampleRate > kMaxSampleRate) return false;
@@ -140,11 +138,7 @@ bool DelayEngine::Reset(double newSampleRate) {
     lastCutoff = lastResonance = -1;
     std::copy(params, params + kNumParams, effective);
 
-    movement[0] = MovementLfo{};
-    movement[0].seed = kMovementSeed1;
-    movement[1] = MovementLfo{};
-    movement[1].seed = kMovementSeed2;
-    wobble = WobbleState{};
+    modulation.Reset(sampleRate);
 
     recallA = RecallSlot{};
     recallB = RecallSlot{};
@@ -156,15 +150,6 @@ bool DelayEngine::Reset(double newSampleRate) {
     duckAttack = std::exp(-1 / (0.005 * sampleRate));  // 5 ms
     duckRelease = std::exp(-1 / (0.25 * sampleRate));  // 250 ms
     duckEnv = 0;
-
-    chipAge = ChipAgeState{};
-    chipWanderCoef = 1 - std::exp(-50.26548245743669 / sampleRate);
-    chipGainCoef = 1 - std::exp(-1 / (0.003 * sampleRate));
-
-    gestures = GestureState{};
-    gestures.sampleRate = sampleRate;
-    gestures.bendCoef = std::exp(-1 / (0.06 * sampleRate));  // 60 ms
-    gestures.padCoef = std::exp(-1 / (0.015 * sampleRate));  // 15 ms
 
     looper.Configure();
     prepared = true;
@@ -198,8 +183,13 @@ void DelayEngine::SnapshotParams(const double* source, bool advance, bool sameSo
     }
     touchedCount = 0;
     sequencer.Retake();
-    if (movementActive) AdvanceMovement(advance);
+    if (movementActive) {
+        int written[2];
+        const int count = modulation.AdvanceMovement(params, effective, advance, written);
+        for (int k = 0; k < count; ++k) Touch(written[k]);
+    }
     feedbackInput = effective[kRegen];
+    const GestureState& gestures = modulation.Gestures();
     const double a = gestures.dubAmount;
     if (a > 0) {
         // The pad's X maps exponentially onto Filter's 300..12000 Hz; crossfade in the log domain.
@@ -242,10 +232,10 @@ void DelayEngine::DeriveValues(const double* source, bool bypass) {
         f = kHoldFeedback;  // Hold: the repeats sustain without decay
     } else {
         f = feedbackInput * kFeedbackScale;
-        const double a = gestures.dubAmount;
+        const double a = modulation.Gestures().dubAmount;
         if (a > 0) f = f + (padKnee - f) * a;  // SnapshotParams has taken the knee of this dubY
     }
-    if (gestures.choke > 0) f = (1 - gestures.choke) * f;
+    if (modulation.Gestures().choke > 0) f = (1 - modulation.Gestures().choke) * f;
     t.feedback = f;
 
     t.width = effective[kWidth];
@@ -296,209 +286,264 @@ void DelayEngine::Process(const float* inL, const float* inR, float* outL, float
         return;
     }
 
-    const double sr = sampleRate;
-    const double c10 = std::exp(-1 / (0.01 * sr));  // 10 ms
-    const double c20 = std::exp(-1 / (0.02 * sr));  // 20 ms
-    const double bypassStep = 1 / (0.015 * sr);     // 15 ms
-
-    movementActive = params[kBn1Target] > 0 || params[kBn2Target] > 0;
-    const bool bypass = On(params[kBypass]);
-    const bool trails = On(params[kTrails]);
-
-    // While the looper runs, its lanes take over from the raw values from its first sample on.
-    const bool looperActive = looper.ApplyControls(params);
+    const BlockSettings block = BeginBlock(inL, inR);
     const double* source = params;
-
-    const GestureState& g = gestures;
-    const bool gesturesActive = looperActive || On(params[kPerfBendOn]) || On(params[kPerfXyOn]) ||
-                                On(params[kPerfChoke]) || On(params[kPerfCatchArm]) || g.bend != 0 ||
-                                g.releaseRemaining > 0 || g.dubAmount > 0 || g.choke > 0 || g.catchArm > 0 ||
-                                g.catchAmount > 0;
-
-    SnapshotParams(source, false, false);
-    DeriveValues(source, bypass);
-    const double outGainTarget = std::pow(10.0, params[kOut] / 20);
-
-    if (firstBlock) {
-        mixSmooth = targets.mix;
-        driveSmooth = targets.driveGain;
-        outGainSmooth = outGainTarget;
-        feedbackSmooth = targets.feedback;
-        delaySmooth = targets.logDelay;
-        widthSmooth = targets.width;
-        ageSmooth = targets.chipAge;
-        bypassFade = bypass ? 1 : 0;
-        firstBlock = 0;
-    }
-
-    const bool stepMode = sequencer.StepModeNow();
-    // The edge is also what the looper's step lane records.
-    const bool nextStepEdge = sequencer.PressNextStep(stepMode, On(params[kStepAdv]));
-
-    const double beatsPerSample = tempo / 60 / sr;
-    const int sync = static_cast<int>(effective[kSync]);
-    const bool monoInput = inR == nullptr || inR == inL;
-
     int noteIndex = 0;
     for (int i = 0; i < frames; ++i) {
-        while (noteIndex < noteCount && notes[noteIndex].frameOffset <= i) {
-            sequencer.ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
-            ++noteIndex;
-        }
-
-        bool laneStep = false;  // a step advance played back by the looper's next-step lane
-        if (looperActive) {
-            const double loopPosition = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
-            laneStep = looper.Advance(params, loopPosition, i == 0 && nextStepEdge);
-            source = looper.Params();
-        }
-
-        if (gesturesActive && AdvanceGestures(source)) {
-            for (DelayVoice& voice : voices) voice.ChokeClear();
-        }
-        if (movementActive || gesturesActive) {
-            SnapshotParams(source, true, source == params);
-            DeriveValues(source, bypass);
-        }
-        if (stepMode && laneStep) sequencer.StepOn();
-
-        mixSmooth = Smooth(mixSmooth, targets.mix, c10);
-        driveSmooth = Smooth(driveSmooth, targets.driveGain, c10);
-        outGainSmooth = Smooth(outGainSmooth, outGainTarget, c10);
-        feedbackSmooth = Smooth(feedbackSmooth, targets.feedback, c10);
-        widthSmooth = Smooth(widthSmooth, targets.width, c10);
-        if (targets.width == 0 && widthSmooth < 1e-9) widthSmooth = 0;
-        ageSmooth = Smooth(ageSmooth, targets.chipAge, c10);
-        if (std::fabs(ageSmooth - targets.chipAge) <= 1e-9) ageSmooth = targets.chipAge;
-        bypassFade = std::clamp(bypassFade + (bypass ? bypassStep : -bypassStep), 0.0, 1.0);
+        ApplyNotesUpTo(i, noteIndex);
+        source = FollowControls(block, i, source);
+        SmoothTowardTargets(block);
 
         const double inLeft = inL ? ReadSample(inL, i) : 0.0;
         const double inRight = inR ? ReadSample(inR, i) : inLeft;
 
-        // The position the sequencer follows, before this sample advances it; the tiny bias keeps a
-        // position that should sit exactly on a step boundary from landing just before it.
-        const double position = (sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
-        sequencer.Advance(stepMode, position, targets.glideSamples, sampleCounter);
+        const double wobble = AdvanceModulation(block);
+        AdvanceTransport(block);
+        const double clockRatio = FollowDelayTime(block, wobble);
+        FillLineParams();
+        AdvanceReverse(block.stepMode, block.sync, clockRatio);
+        pairParams.reverse = widthParams.reverse = reverseAmount > 0;
 
-        wobble.offset = AdvanceWobble();
-        AdvanceChipAge();
-
-        if (running) {
-            hostPpq += beatsPerSample;
-            beatPosition = hostPpq;
-        } else {
-            beatPosition += beatsPerSample;
-        }
-        sampleCounter += 1;
-        if (effective[kTimeMs] != freeStep.timeMs || sr != freeStep.rate) {
-            freeStep.timeMs = effective[kTimeMs];
-            freeStep.rate = sr;
-            freeStep.periods = 1 / (effective[kTimeMs] * 0.001 * sr);
-        }
-        freePosition += freeStep.periods;
-
-        // Delay time: one pass through the kBucketCount buckets takes d seconds.
-        delaySmooth = Smooth(delaySmooth, targets.logDelay, c20);
-        const double exponent = delaySmooth + sequencer.PitchOffset() + wobble.offset + chipAge.wander + gestures.bend;
-        lineClock.Follow(exponent, sr);
-        const double clockRate = lineClock.ClockRate();  // bucket steps per second
-        const double clockRatio = lineClock.ClockRatio();
-
-        const double a = ageSmooth;
-        const double b = std::clamp(2 * (a - 0.5), 0.0, 1.0);
-        const double nyquistish = 0.45 * sr;
-        // The width line's parameters are the pair's but for its clock; every field is stored into both from
-        // its register, since copying one record into the other right after filling it makes the copy's
-        // wide loads wait for the narrow stores.
-        VoiceParams& rec = pairParams;
-        VoiceParams& widthRec = widthParams;
-        rec.lineCutoff = std::min(nyquistish, (0.45 + 0.35 * chipAge.depth) * clockRate);
-        rec.clockRatio = clockRatio;
-        widthRec.lineCutoff = std::min(nyquistish, 0.45 * 250 / 253 * clockRate);
-        widthRec.clockRatio = clockRatio * (250.0 / 253.0);
-        rec.compander = widthRec.compander = 1;
-        const double h = a < 0.5 ? 0.5 * (2 * a) * (2 * a) * (2 * a) : a;
-        rec.hiss = widthRec.hiss = lineClock.HissRoot() * h * 0.002;
-        const double q = a < 0.5 ? 0.25 * (2 * a) * (2 * a) * (2 * a) : a * a;
-        rec.clockLeak = widthRec.clockLeak = q * 0.0015;
-        rec.feedback = widthRec.feedback = feedbackSmooth;
-        rec.loopGain = widthRec.loopGain = screamLoopGain;
-        rec.envAttack = widthRec.envAttack = envAttack;
-        rec.envRelease = widthRec.envRelease = envRelease;
-        rec.flavour = widthRec.flavour = flavour;
-        rec.flavourCutoff = widthRec.flavourCutoff = std::min(nyquistish, lastCutoff);
-        rec.flavourResonance = widthRec.flavourResonance = lastResonance;
-        rec.flavourGains = widthRec.flavourGains = kFlavourGains;
-        if (b == 0) {
-            rec.satDrive = widthRec.satDrive = 0;
-            rec.satBias = widthRec.satBias = 0;
-            rec.leakCoeff = widthRec.leakCoeff = 0;
-            rec.leakGain = widthRec.leakGain = 1;
-            rec.ageMix = widthRec.ageMix = 0;
-        } else {
-            rec.satDrive = widthRec.satDrive = 1.6 - 1.25 * b;
-            rec.satBias = widthRec.satBias = 0.3 * b;
-            // The leak follows Chip Age and the clock; both rest unless something moves them.
-            lineClock.FollowLeak(b, nyquistish, sr);
-            rec.leakCoeff = widthRec.leakCoeff = lineClock.LeakCoeff();
-            rec.leakGain = widthRec.leakGain = lineClock.LeakGain();
-            rec.ageMix = widthRec.ageMix = std::min(4 * b, 1.0);
-        }
-        rec.dropoutGain = widthRec.dropoutGain = chipAge.dropoutGain;
-
-        AdvanceReverse(stepMode, sync, clockRatio);
-        rec.reverse = widthRec.reverse = reverseAmount > 0;
-
-        // Lines and output.
-        const double gain = (1 - (1 - g.catchAmount) * g.catchArm) * (1 - g.choke) * (1 - bypassFade) * driveSmooth;
-        const double gL = gain * inLeft, gR = gain * inRight;
-        const double mono = 0.5 * (gL + gR);
-        const double fbLeft = voices[0].feedbackSample;
-        const double fbRight = voices[1].feedbackSample;
-        const bool pingPong = targets.pingPong;
-
-        // Ping-pong feeds each line the other's output of the previous sample, so the two lines do not
-        // wait on each other within a sample and run as one pair. The width line, while it runs, takes
-        // its steps beside theirs.
-        const double inPairA = pingPong || monoInput ? mono : gL;
-        const double inPairB = pingPong ? 0.0 : (monoInput ? mono : gR);
-        double yL, yR, wv = 0;
-        if (widthSmooth > 0) {
-            double yW;
-            DelayVoice::TickPairAndOne(voices[0], voices[1], inPairA, pingPong ? fbRight : fbLeft, inPairB,
-                                       pingPong ? fbLeft : fbRight, rec, yL, yR, voices[2], mono,
-                                       voices[2].feedbackSample, widthRec, yW, sr);
-            if (reverseAmount > 0) yW += (voices[2].reverseOut - yW) * reverseAmount;
-            wv = 0.7 * widthSmooth * yW;
-        } else {
-            DelayVoice::TickPair(voices[0], voices[1], inPairA, pingPong ? fbRight : fbLeft, inPairB,
-                                 pingPong ? fbLeft : fbRight, sr, rec, yL, yR);
-        }
-        if (reverseAmount > 0) yL += (voices[0].reverseOut - yL) * reverseAmount;
-        if (reverseAmount > 0) yR += (voices[1].reverseOut - yR) * reverseAmount;
-        const double wetL = SoftLimit(yL + wv);
-        const double wetR = SoftLimit(yR - wv);
-
-        const double m = std::max(std::fabs(inLeft), std::fabs(inRight));
-        duckEnv = Smooth(duckEnv, m, m > duckEnv ? duckAttack : duckRelease);
-        if (duckEnv < 1e-12) duckEnv = 0;
-        // Ducking off: the product below is +0 (duckEnv is finite and not negative), so duck is exactly 1.
-        const double duck = effective[kDuck] == 0 ? 1.0 : 1 - std::min(duckEnv / 0.1, 1.0) * effective[kDuck] * 0.9;
-
-        if (mixSmooth != mixLaw.mix) {  // equal-power law; Mix settles, so this runs only while it moves
-            mixLaw.mix = mixSmooth;
-            mixLaw.dry = std::cos(mixSmooth * std::numbers::pi / 2);
-            mixLaw.wet = std::sin(mixSmooth * std::numbers::pi / 2);
-        }
-        const double dry = mixLaw.dry * (1 - bypassFade) + bypassFade;
-        const double wet = mixLaw.wet * duck * (trails ? 1.0 : 1 - bypassFade) * (1 - g.choke);
-        outL[i] = static_cast<float>((dry * inLeft + wet * wetL) * outGainSmooth);
-        if (outR) outR[i] = static_cast<float>((dry * inRight + wet * wetR) * outGainSmooth);
+        double wetL, wetR;
+        TickLines(block, inLeft, inRight, wetL, wetR);
+        WriteOutput(block, inLeft, inRight, wetL, wetR, outL + i, outR ? outR + i : nullptr);
     }
 
     // Notes at or beyond the block's end still count, after its last sample.
-    for (; noteIndex < noteCount; ++noteIndex) sequencer.ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
+    ApplyNotesUpTo(std::numeric_limits<int>::max(), noteIndex);
     noteCount = 0;
+}
+
+// The block's settings, and the values every sample starts from.
+inline DelayEngine::BlockSettings DelayEngine::BeginBlock(const float* inL, const float* inR) {
+    BlockSettings b;
+    const double sr = sampleRate;
+    b.c10 = std::exp(-1 / (0.01 * sr));  // 10 ms
+    b.c20 = std::exp(-1 / (0.02 * sr));  // 20 ms
+    b.bypassStep = 1 / (0.015 * sr);     // 15 ms
+
+    movementActive = params[kBn1Target] > 0 || params[kBn2Target] > 0;
+    b.bypass = On(params[kBypass]);
+    b.trails = On(params[kTrails]);
+
+    // While the looper runs, its lanes take over from the raw values from its first sample on.
+    b.looperActive = looper.ApplyControls(params);
+    b.gesturesActive = b.looperActive || On(params[kPerfBendOn]) || On(params[kPerfXyOn]) || On(params[kPerfChoke]) ||
+                       On(params[kPerfCatchArm]) || modulation.GesturesAway();
+
+    SnapshotParams(params, false, false);
+    DeriveValues(params, b.bypass);
+    b.outGainTarget = std::pow(10.0, params[kOut] / 20);
+
+    if (firstBlock) {
+        mixSmooth = targets.mix;
+        driveSmooth = targets.driveGain;
+        outGainSmooth = b.outGainTarget;
+        feedbackSmooth = targets.feedback;
+        delaySmooth = targets.logDelay;
+        widthSmooth = targets.width;
+        ageSmooth = targets.chipAge;
+        bypassFade = b.bypass ? 1 : 0;
+        firstBlock = 0;
+    }
+
+    b.stepMode = sequencer.StepModeNow();
+    // The edge is also what the looper's step lane records.
+    b.nextStepEdge = sequencer.PressNextStep(b.stepMode, On(params[kStepAdv]));
+
+    b.beatsPerSample = tempo / 60 / sr;
+    b.sync = static_cast<int>(effective[kSync]);
+    b.monoInput = inR == nullptr || inR == inL;
+    return b;
+}
+
+// The queued notes up to a frame, in order; noteIndex is the first not yet played.
+inline void DelayEngine::ApplyNotesUpTo(int frame, int& noteIndex) {
+    while (noteIndex < noteCount && notes[noteIndex].frameOffset <= frame) {
+        sequencer.ApplyNote(notes[noteIndex].note, notes[noteIndex].on != 0);
+        ++noteIndex;
+    }
+}
+
+// The looper's lanes, the gestures and the effective values and targets of this sample. Returns the
+// raw values in force: the looper's while it runs, else params.
+inline const double* DelayEngine::FollowControls(const BlockSettings& b, int i, const double* source) {
+    bool laneStep = false;  // a step advance played back by the looper's next-step lane
+    if (b.looperActive) {
+        const double loopPosition = (b.sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
+        laneStep = looper.Advance(params, loopPosition, i == 0 && b.nextStepEdge);
+        source = looper.Params();
+    }
+
+    if (b.gesturesActive && modulation.AdvanceGestures(source)) {
+        for (DelayVoice& voice : voices) voice.ChokeClear();
+    }
+    if (movementActive || b.gesturesActive) {
+        SnapshotParams(source, true, source == params);
+        DeriveValues(source, b.bypass);
+    }
+    if (b.stepMode && laneStep) sequencer.StepOn();
+    return source;
+}
+
+inline void DelayEngine::SmoothTowardTargets(const BlockSettings& b) {
+    mixSmooth = Smooth(mixSmooth, targets.mix, b.c10);
+    driveSmooth = Smooth(driveSmooth, targets.driveGain, b.c10);
+    outGainSmooth = Smooth(outGainSmooth, b.outGainTarget, b.c10);
+    feedbackSmooth = Smooth(feedbackSmooth, targets.feedback, b.c10);
+    widthSmooth = Smooth(widthSmooth, targets.width, b.c10);
+    if (targets.width == 0 && widthSmooth < 1e-9) widthSmooth = 0;
+    ageSmooth = Smooth(ageSmooth, targets.chipAge, b.c10);
+    if (std::fabs(ageSmooth - targets.chipAge) <= 1e-9) ageSmooth = targets.chipAge;
+    bypassFade = std::clamp(bypassFade + (b.bypass ? b.bypassStep : -b.bypassStep), 0.0, 1.0);
+}
+
+// The sequencer, the wobble and chip age take their step; returns the wobble's offset (octaves).
+inline double DelayEngine::AdvanceModulation(const BlockSettings& b) {
+    // The position the sequencer follows, before this sample advances it; the tiny bias keeps a
+    // position that should sit exactly on a step boundary from landing just before it.
+    const double position = (b.sync == 1 ? (running ? hostPpq : beatPosition) : freePosition) + 1e-9;
+    sequencer.Advance(b.stepMode, position, targets.glideSamples, sampleCounter);
+
+    const double wobble = modulation.AdvanceWobble(effective);
+    modulation.AdvanceChipAge(ageSmooth);
+    return wobble;
+}
+
+// The host's beats (or the engine's own while the host stands), the sample count and Free Time's periods.
+inline void DelayEngine::AdvanceTransport(const BlockSettings& b) {
+    const double sr = sampleRate;
+    if (running) {
+        hostPpq += b.beatsPerSample;
+        beatPosition = hostPpq;
+    } else {
+        beatPosition += b.beatsPerSample;
+    }
+    sampleCounter += 1;
+    if (effective[kTimeMs] != freeStep.timeMs || sr != freeStep.rate) {
+        freeStep.timeMs = effective[kTimeMs];
+        freeStep.rate = sr;
+        freeStep.periods = 1 / (effective[kTimeMs] * 0.001 * sr);
+    }
+    freePosition += freeStep.periods;
+}
+
+// Delay time: one pass through the kBucketCount buckets takes d seconds. Returns the bucket steps per
+// sample.
+inline double DelayEngine::FollowDelayTime(const BlockSettings& b, double wobble) {
+    delaySmooth = Smooth(delaySmooth, targets.logDelay, b.c20);
+    const double exponent =
+        delaySmooth + sequencer.PitchOffset() + wobble + modulation.ChipAge().wander + modulation.Gestures().bend;
+    lineClock.Follow(exponent, sampleRate);
+    return lineClock.ClockRatio();
+}
+
+// The lines' parameters of this sample but for their direction.
+inline void DelayEngine::FillLineParams() {
+    const double sr = sampleRate;
+    const ChipAgeState& chipAge = modulation.ChipAge();
+    const double clockRate = lineClock.ClockRate();  // bucket steps per second
+    const double clockRatio = lineClock.ClockRatio();
+
+    const double a = ageSmooth;
+    const double b = std::clamp(2 * (a - 0.5), 0.0, 1.0);
+    const double nyquistish = 0.45 * sr;
+    // The width line's parameters are the pair's but for its clock; every field is stored into both from
+    // its register, since copying one record into the other right after filling it makes the copy's
+    // wide loads wait for the narrow stores.
+    VoiceParams& rec = pairParams;
+    VoiceParams& widthRec = widthParams;
+    rec.lineCutoff = std::min(nyquistish, (0.45 + 0.35 * chipAge.depth) * clockRate);
+    rec.clockRatio = clockRatio;
+    widthRec.lineCutoff = std::min(nyquistish, 0.45 * 250 / 253 * clockRate);
+    widthRec.clockRatio = clockRatio * (250.0 / 253.0);
+    rec.compander = widthRec.compander = 1;
+    const double h = a < 0.5 ? 0.5 * (2 * a) * (2 * a) * (2 * a) : a;
+    rec.hiss = widthRec.hiss = lineClock.HissRoot() * h * 0.002;
+    const double q = a < 0.5 ? 0.25 * (2 * a) * (2 * a) * (2 * a) : a * a;
+    rec.clockLeak = widthRec.clockLeak = q * 0.0015;
+    rec.feedback = widthRec.feedback = feedbackSmooth;
+    rec.loopGain = widthRec.loopGain = screamLoopGain;
+    rec.envAttack = widthRec.envAttack = envAttack;
+    rec.envRelease = widthRec.envRelease = envRelease;
+    rec.flavour = widthRec.flavour = flavour;
+    rec.flavourCutoff = widthRec.flavourCutoff = std::min(nyquistish, lastCutoff);
+    rec.flavourResonance = widthRec.flavourResonance = lastResonance;
+    rec.flavourGains = widthRec.flavourGains = kFlavourGains;
+    if (b == 0) {
+        rec.satDrive = widthRec.satDrive = 0;
+        rec.satBias = widthRec.satBias = 0;
+        rec.leakCoeff = widthRec.leakCoeff = 0;
+        rec.leakGain = widthRec.leakGain = 1;
+        rec.ageMix = widthRec.ageMix = 0;
+    } else {
+        rec.satDrive = widthRec.satDrive = 1.6 - 1.25 * b;
+        rec.satBias = widthRec.satBias = 0.3 * b;
+        // The leak follows Chip Age and the clock; both rest unless something moves them.
+        lineClock.FollowLeak(b, nyquistish, sr);
+        rec.leakCoeff = widthRec.leakCoeff = lineClock.LeakCoeff();
+        rec.leakGain = widthRec.leakGain = lineClock.LeakGain();
+        rec.ageMix = widthRec.ageMix = std::min(4 * b, 1.0);
+    }
+    rec.dropoutGain = widthRec.dropoutGain = chipAge.dropoutGain;
+}
+
+// The input through the gestures' and the bypass's gains into the lines; wetL and wetR are the lines'
+// soft-limited outputs with the width line mixed in.
+inline void DelayEngine::TickLines(const BlockSettings& b, double inLeft, double inRight, double& wetL, double& wetR) {
+    const double sr = sampleRate;
+    const GestureState& g = modulation.Gestures();
+    const VoiceParams& rec = pairParams;
+    const VoiceParams& widthRec = widthParams;
+    const double gain = (1 - (1 - g.catchAmount) * g.catchArm) * (1 - g.choke) * (1 - bypassFade) * driveSmooth;
+    const double gL = gain * inLeft, gR = gain * inRight;
+    const double mono = 0.5 * (gL + gR);
+    const double fbLeft = voices[0].feedbackSample;
+    const double fbRight = voices[1].feedbackSample;
+    const bool pingPong = targets.pingPong;
+
+    // Ping-pong feeds each line the other's output of the previous sample, so the two lines do not
+    // wait on each other within a sample and run as one pair. The width line, while it runs, takes
+    // its steps beside theirs.
+    const double inPairA = pingPong || b.monoInput ? mono : gL;
+    const double inPairB = pingPong ? 0.0 : (b.monoInput ? mono : gR);
+    double yL, yR, wv = 0;
+    if (widthSmooth > 0) {
+        double yW;
+        DelayVoice::TickPairAndOne(voices[0], voices[1], inPairA, pingPong ? fbRight : fbLeft, inPairB,
+                                   pingPong ? fbLeft : fbRight, rec, yL, yR, voices[2], mono, voices[2].feedbackSample,
+                                   widthRec, yW, sr);
+        if (reverseAmount > 0) yW += (voices[2].reverseOut - yW) * reverseAmount;
+        wv = 0.7 * widthSmooth * yW;
+    } else {
+        DelayVoice::TickPair(voices[0], voices[1], inPairA, pingPong ? fbRight : fbLeft, inPairB,
+                             pingPong ? fbLeft : fbRight, sr, rec, yL, yR);
+    }
+    if (reverseAmount > 0) yL += (voices[0].reverseOut - yL) * reverseAmount;
+    if (reverseAmount > 0) yR += (voices[1].reverseOut - yR) * reverseAmount;
+    wetL = SoftLimit(yL + wv);
+    wetR = SoftLimit(yR - wv);
+}
+
+// Ducking, the dry/wet law and the output gain; outR may be null.
+inline void DelayEngine::WriteOutput(const BlockSettings& b, double inLeft, double inRight, double wetL, double wetR,
+                                     float* outL, float* outR) {
+    const GestureState& g = modulation.Gestures();
+    const double m = std::max(std::fabs(inLeft), std::fabs(inRight));
+    duckEnv = Smooth(duckEnv, m, m > duckEnv ? duckAttack : duckRelease);
+    if (duckEnv < 1e-12) duckEnv = 0;
+    // Ducking off: the product below is +0 (duckEnv is finite and not negative), so duck is exactly 1.
+    const double duck = effective[kDuck] == 0 ? 1.0 : 1 - std::min(duckEnv / 0.1, 1.0) * effective[kDuck] * 0.9;
+
+    if (mixSmooth != mixLaw.mix) {  // equal-power law; Mix settles, so this runs only while it moves
+        mixLaw.mix = mixSmooth;
+        mixLaw.dry = std::cos(mixSmooth * std::numbers::pi / 2);
+        mixLaw.wet = std::sin(mixSmooth * std::numbers::pi / 2);
+    }
+    const double dry = mixLaw.dry * (1 - bypassFade) + bypassFade;
+    const double wet = mixLaw.wet * duck * (b.trails ? 1.0 : 1 - bypassFade) * (1 - g.choke);
+    *outL = static_cast<float>((dry * inLeft + wet * wetL) * outGainSmooth);
+    if (outR) *outR = static_cast<float>((dry * inRight + wet * wetR) * outGainSmooth);
 }
 
 void DelayEngine::AdvanceReverse(bool stepMode, int sync, double clockRatio) {

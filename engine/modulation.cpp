@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/delay_engine.h"
+#include "engine/params.h"
 
 namespace {
 
@@ -27,10 +27,35 @@ double DubKneeInverse(double feedback) {
            (1 - kDubKneeY) * std::min((feedback - kDubKneeFeedback) / (kHoldFeedback - kDubKneeFeedback), 1.0);
 }
 
-double DelayEngine::AdvanceWobble() {
+Modulation::Modulation() {
+    movement_[0].seed = kMovementSeed1;
+    movement_[1].seed = kMovementSeed1;  // lane 2 gets its own seed at the first Reset
+}
+
+void Modulation::Reset(double sampleRate) {
+    sampleRate_ = sampleRate;
+
+    movement_[0] = MovementLfo{};
+    movement_[0].seed = kMovementSeed1;
+    movement_[1] = MovementLfo{};
+    movement_[1].seed = kMovementSeed2;
+    wobble_ = WobbleState{};
+
+    chipAge_ = ChipAgeState{};
+    chipWanderCoef_ = 1 - std::exp(-50.26548245743669 / sampleRate);
+    chipGainCoef_ = 1 - std::exp(-1 / (0.003 * sampleRate));
+
+    gestures_ = GestureState{};
+    gestures_.sampleRate = sampleRate;
+    gestures_.bendCoef = std::exp(-1 / (0.06 * sampleRate));  // 60 ms
+    gestures_.padCoef = std::exp(-1 / (0.015 * sampleRate));  // 15 ms
+}
+
+double Modulation::AdvanceWobble(const double* effective) {
+    const double sampleRate = sampleRate_;
     const double speed = effective[kModSpeed];  // Hz
     const double depth = effective[kModDepth];
-    WobbleState& w = wobble;
+    WobbleState& w = wobble_;
 
     if (speed != w.speedSeen || sampleRate != w.rateSeen) {  // Wobble Speed rests unless a lane moves it
         w.speedSeen = speed;
@@ -79,16 +104,19 @@ double DelayEngine::AdvanceWobble() {
     }
 
     // At full depth the delay swings by one semitone either way.
-    return depth * depth * v / 12;
+    w.offset = depth * depth * v / 12;
+    return w.offset;
 }
 
-void DelayEngine::AdvanceMovement(bool advance) {
+int Modulation::AdvanceMovement(const double* params, double* effective, bool advance, int* written) {
+    const double sampleRate = sampleRate_;
+    int count = 0;
     // Filter moves on a log scale so that the sweep sounds even across its 300..12000 Hz range.
     // log(hi / lo) of Filter's range is a constant: taken once.
     static const double filterLogSpan = std::log(GetParamDef(kLpf).maxValue / GetParamDef(kLpf).minValue);
     const bool continuous = On(params[kIntFree]);
     for (int lane = 0; lane < 2; ++lane) {
-        MovementLfo& m = movement[lane];
+        MovementLfo& m = movement_[lane];
         const int base = lane == 0 ? kBn1Target : kBn2Target;
         const int target = static_cast<int>(params[base]);
         const double rate = params[base + 1];  // Hz
@@ -120,7 +148,7 @@ void DelayEngine::AdvanceMovement(bool advance) {
             else if (id == kInt3) id = kInt3Free;
         }
         // With the dub pad all the way in, its cutoff replaces Filter's value whatever it is.
-        if (id == kLpf && gestures.dubAmount >= 1) continue;
+        if (id == kLpf && gestures_.dubAmount >= 1) continue;
 
         const double p = m.phase;
         double v;
@@ -151,15 +179,17 @@ void DelayEngine::AdvanceMovement(bool advance) {
         const double t = std::clamp(std::fabs(depth) * v * ((depth > 0 ? 1.0 : 0.0) - norm) + norm, 0.0, 1.0);
         double y = id == kLpf ? lo * std::exp(filterLogSpan * t) : lo + (hi - lo) * t;
         if (id == kInt1 || id == kInt2 || id == kInt3) y = std::round(y);
-        Touch(id);
+        written[count++] = id;
         effective[id] = y;
     }
+    return count;
 }
 
-void DelayEngine::AdvanceChipAge() {
-    ChipAgeState& c = chipAge;
+void Modulation::AdvanceChipAge(double chipAge) {
+    const double sampleRate = sampleRate_;
+    ChipAgeState& c = chipAge_;
     // At or below 0.9 the quotient is at most +0 (0.9 - 0.9 is +0), which the clamp makes +0.
-    c.depth = ageSmooth <= 0.9 ? 0.0 : std::clamp((ageSmooth - 0.9) / 0.1, 0.0, 1.0);
+    c.depth = chipAge <= 0.9 ? 0.0 : std::clamp((chipAge - 0.9) / 0.1, 0.0, 1.0);
     if (c.depth <= 0) {
         // At or below 0.9 the generator does not step, so the sequence picks up where it left off.
         c.wander = 0;
@@ -174,7 +204,7 @@ void DelayEngine::AdvanceChipAge() {
         c.wanderHold = static_cast<std::int32_t>(0.06 * sampleRate);  // a new target every 60 ms
         c.wanderTarget = NoiseBipolar(c.seed);
     }
-    c.wanderSmooth += chipWanderCoef * (c.wanderTarget - c.wanderSmooth);
+    c.wanderSmooth += chipWanderCoef_ * (c.wanderTarget - c.wanderSmooth);
     c.wander = c.depth * 0.02 * c.wanderSmooth;
 
     if (c.dropoutLeft <= 0) {
@@ -190,11 +220,11 @@ void DelayEngine::AdvanceChipAge() {
         c.dropoutLeft -= 1;
         gainTarget = 1 - 0.85 * c.depth;
     }
-    c.dropoutGain += chipGainCoef * (gainTarget - c.dropoutGain);
+    c.dropoutGain += chipGainCoef_ * (gainTarget - c.dropoutGain);
 }
 
-bool DelayEngine::AdvanceGestures(const double* source) {
-    GestureState& g = gestures;
+bool Modulation::AdvanceGestures(const double* source) {
+    GestureState& g = gestures_;
     const double sr = g.sampleRate;
 
     // Bend: a 60 ms glide toward -amount/12 octaves (bending up shortens the delay); on release a

@@ -4,7 +4,7 @@
 
 // The engine's per-sample modulation sources: the wobble LFO, the two movement lanes, chip age and the
 // performance gestures. Each owns an xorshift64* state with a fixed seed, so every random sequence
-// repeats after an engine reset. The DelayEngine advances them (modulation.cpp).
+// repeats after an engine reset. Modulation owns them; the DelayEngine advances them once per sample.
 
 inline constexpr std::uint64_t kWobbleSeed = 0x5EED0003;
 inline constexpr std::uint64_t kMovementSeed1 = 0x5EED0004;
@@ -81,6 +81,49 @@ struct GestureState {
     std::uint8_t chokeFired = 0;
     std::int64_t releaseRemaining = 0;
     std::int64_t releaseTotal = 0;
+};
+
+// The modulation sources and the gestures' ramps, advanced once per sample on the audio thread in the
+// order the engine calls them. Parameter tables are kNumParams values in the parameters' units.
+// Allocates nothing.
+class Modulation {
+public:
+    Modulation();
+
+    // Every source back to its seed and phase, the ramps at rest, coefficients for the sample rate.
+    void Reset(double sampleRate);
+
+    // The wobble's offset (octaves) for this sample from the effective Wobble values; also kept for
+    // Wobble().offset.
+    double AdvanceWobble(const double* effective);
+    // Pushes the movement lanes' targets in `effective` (lanes read their own settings from the raw
+    // `params`). advance: the lanes' phases step this sample. Writes the indices of `effective` it
+    // changed to `written` (at most two) and returns their count.
+    int AdvanceMovement(const double* params, double* effective, bool advance, int* written);
+    // Wander and dropouts for the smoothed Chip Age (0..1).
+    void AdvanceChipAge(double chipAge);
+    // Ramps the gestures toward the switches and values in `source`; true on the sample a full choke
+    // first lands in a press (the lines are to be cleared then).
+    bool AdvanceGestures(const double* source);
+
+    const WobbleState& Wobble() const noexcept { return wobble_; }
+    const ChipAgeState& ChipAge() const noexcept { return chipAge_; }
+    const GestureState& Gestures() const noexcept { return gestures_; }
+    // A gesture still ramps or stands away from rest.
+    bool GesturesAway() const noexcept {
+        const GestureState& g = gestures_;
+        return g.bend != 0 || g.releaseRemaining > 0 || g.dubAmount > 0 || g.choke > 0 || g.catchArm > 0 ||
+               g.catchAmount > 0;
+    }
+
+private:
+    double sampleRate_ = 48000;
+    MovementLfo movement_[2];
+    WobbleState wobble_;
+    ChipAgeState chipAge_;
+    double chipWanderCoef_ = 0;  // one-pole at 8 Hz (16 pi rad/s) for the chip-age wander
+    double chipGainCoef_ = 0;    // 3 ms one-pole for the dropout gain
+    GestureState gestures_;
 };
 
 // The line's feedback at Feedback 1, and the feedback of Hold (the repeats sustain without decay).

@@ -351,9 +351,9 @@ TEST(JackMidi, NoteFromAJackMidiPortChangesTheDelayInMidiPlayMode) {
     // Let a few periods take the note, then stop the stream: the engine is read once no callback runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     rig.host->CloseAudioStream();
-    ASSERT_EQ(engine.sequencer.HeldCount(), 1);
-    EXPECT_EQ(engine.sequencer.HeldNote(0), 67);
-    EXPECT_NEAR(engine.sequencer.GlideTarget(), -7.0 / 12.0, 1e-12);  // a fifth up: the delay 2^(-7/12) as long
+    ASSERT_EQ(engine.SequencerPart().HeldCount(), 1);
+    EXPECT_EQ(engine.SequencerPart().HeldNote(0), 67);
+    EXPECT_NEAR(engine.SequencerPart().GlideTarget(), -7.0 / 12.0, 1e-12);  // a fifth up: the delay 2^(-7/12) as long
 
     std::vector<std::string> lines;
     EXPECT_TRUE(OnMainWindowDestroy(rig.host, 3000, [&](const char* l) { lines.push_back(l); }).clean);

@@ -83,9 +83,9 @@ TEST(KestrelApp, MidiNoteInPlayModeMovesTheDelayPitch) {
 
     // Read once no callback runs any more.
     const DelayEngine& engine = k.AudioEngine();
-    ASSERT_EQ(engine.sequencer.HeldCount(), 1);
-    EXPECT_EQ(engine.sequencer.HeldNote(0), 67);
-    EXPECT_NEAR(engine.sequencer.GlideTarget(), -7.0 / 12.0, 1e-12);  // a fifth up: the delay 2^(-7/12) as long
+    ASSERT_EQ(engine.SequencerPart().HeldCount(), 1);
+    EXPECT_EQ(engine.SequencerPart().HeldNote(0), 67);
+    EXPECT_NEAR(engine.SequencerPart().GlideTarget(), -7.0 / 12.0, 1e-12);  // a fifth up: the delay 2^(-7/12) as long
     EXPECT_EQ(rig.probe->callbackAllocations.load(), 0u);
 }
 

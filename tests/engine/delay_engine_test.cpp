@@ -308,16 +308,16 @@ TEST(Engine, KeptLineClockGivesTheBitsOfAFreshOne) {
                 c.midway(*kept);
                 c.midway(*fresh);
             }
-            fresh->lineClock.Forget();  // computed afresh for every sample
+            fresh->ForgetLineClock();  // computed afresh for every sample
             float keptL, keptR, freshL, freshR;
             kept->Process(&inL[i], &inR[i], &keptL, &keptR, 1);
             fresh->Process(&inL[i], &inR[i], &freshL, &freshR, 1);
             ASSERT_EQ(std::bit_cast<std::uint32_t>(keptL), std::bit_cast<std::uint32_t>(freshL)) << "sample " << i;
             ASSERT_EQ(std::bit_cast<std::uint32_t>(keptR), std::bit_cast<std::uint32_t>(freshR)) << "sample " << i;
-            wobbled = wobbled || kept->wobble.offset != 0;
+            wobbled = wobbled || kept->ModulationPart().Wobble().offset != 0;
         }
         EXPECT_EQ(wobbled, c.midway == cases[2].midway);
-        EXPECT_NE(kept->voices[0].feedbackSample, 0.0);
+        EXPECT_NE(kept->Voice(0).feedbackSample, 0.0);
     }
 }
 
@@ -340,15 +340,15 @@ TEST(Identity, ResetRestartsEveryRandomSequence) {
     for (std::size_t i = 0; i < in.size(); ++i) {
         used->Process(&in[i], nullptr, out.data(), outR.data(), 1);
         fresh->Process(&in[i], nullptr, out.data(), outR.data(), 1);
-        ASSERT_EQ(used->wobble.offset, fresh->wobble.offset) << i;
-        ASSERT_EQ(used->chipAge.wander, fresh->chipAge.wander) << i;
-        ASSERT_EQ(used->chipAge.dropoutGain, fresh->chipAge.dropoutGain) << i;
-        ASSERT_EQ(used->effective[kMix], fresh->effective[kMix]) << i;
-        ASSERT_EQ(used->effective[kLpf], fresh->effective[kLpf]) << i;
-        ASSERT_EQ(used->gestures.bend, fresh->gestures.bend) << i;
+        ASSERT_EQ(used->ModulationPart().Wobble().offset, fresh->ModulationPart().Wobble().offset) << i;
+        ASSERT_EQ(used->ModulationPart().ChipAge().wander, fresh->ModulationPart().ChipAge().wander) << i;
+        ASSERT_EQ(used->ModulationPart().ChipAge().dropoutGain, fresh->ModulationPart().ChipAge().dropoutGain) << i;
+        ASSERT_EQ(used->Effective(kMix), fresh->Effective(kMix)) << i;
+        ASSERT_EQ(used->Effective(kLpf), fresh->Effective(kLpf)) << i;
+        ASSERT_EQ(used->ModulationPart().Gestures().bend, fresh->ModulationPart().Gestures().bend) << i;
         ASSERT_EQ(used->CurrentStep(), fresh->CurrentStep()) << i;
     }
-    EXPECT_NE(fresh->wobble.offset, 0.0);
+    EXPECT_NE(fresh->ModulationPart().Wobble().offset, 0.0);
 }
 
 TEST(Routing, PingPongAlternatesTheSides) {
@@ -392,12 +392,12 @@ TEST(Routing, WidthLineRestsWhileWidthIsZero) {
     auto e = MakeEngine();
     e->SetParam(kWidth, 0);
     Render(*e, Noise(5000));
-    EXPECT_EQ(e->voices[2].writePos, 0);  // never clocked
-    EXPECT_EQ(e->voices[2].clockPhase, 0);
-    EXPECT_GT(e->voices[0].writePos, 0);
+    EXPECT_EQ(e->Voice(2).writePos, 0);  // never clocked
+    EXPECT_EQ(e->Voice(2).clockPhase, 0);
+    EXPECT_GT(e->Voice(0).writePos, 0);
     e->SetParam(kWidth, 0.01);
     Render(*e, Noise(64));
-    EXPECT_GT(e->voices[2].writePos, 0);
+    EXPECT_GT(e->Voice(2).writePos, 0);
 }
 
 TEST(Routing, LinesAndWetLimiterStayWithinTheirCeilings) {
@@ -489,15 +489,15 @@ TEST(Gestures, RampLengths) {
             if (p >= 0) e->SetParam(p, 1);
         if (c.release >= 0) {
             Render(*e, std::vector<float>(48000, 0.0f));  // settle at the held value
-            EXPECT_NEAR(e->gestures.*c.amount, c.from, 1e-6);
+            EXPECT_NEAR(e->ModulationPart().Gestures().*c.amount, c.from, 1e-6);
             e->SetParam(c.release, 0);
         }
         for (int i = 0; i < c.samples - 2; ++i) Render(*e, one, nullptr, 1);
-        const double before = e->gestures.*c.amount;
+        const double before = e->ModulationPart().Gestures().*c.amount;
         EXPECT_GT(std::fabs(before - c.to), 1e-6);
         EXPECT_LT(std::fabs(before - c.to), 3.0 / c.samples * std::fabs(c.to - c.from));
         Render(*e, std::vector<float>(3, 0.0f), nullptr, 1);
-        EXPECT_EQ(e->gestures.*c.amount, c.to);
+        EXPECT_EQ(e->ModulationPart().Gestures().*c.amount, c.to);
     }
 }
 
@@ -506,12 +506,12 @@ TEST(Gestures, BendReleaseIsAStraightLine) {
     e->SetParam(kPerfBendOn, 1);
     e->SetParam(kPerfBend, 12);
     Render(*e, std::vector<float>(20000, 0.0f));
-    const double start = e->gestures.bend;
+    const double start = e->ModulationPart().Gestures().bend;
     e->SetParam(kPerfBendOn, 0);
     const std::vector<float> one(1, 0.0f);
     for (int i = 1; i <= 960; ++i) {
         Render(*e, one, nullptr, 1);
-        ASSERT_NEAR(e->gestures.bend, start * (960 - i) / 960, 1e-12) << i;
+        ASSERT_NEAR(e->ModulationPart().Gestures().bend, start * (960 - i) / 960, 1e-12) << i;
     }
 }
 
@@ -556,8 +556,8 @@ TEST(ChipAge, NoDropoutsOrWanderUpToPointNine) {
         std::vector<float> out(64);
         for (int block = 0; block < 1500; ++block) {
             e->Process(in.data(), nullptr, out.data(), nullptr, 64);
-            ASSERT_EQ(e->chipAge.dropoutGain, 1.0);
-            ASSERT_EQ(e->chipAge.wander, 0.0);
+            ASSERT_EQ(e->ModulationPart().ChipAge().dropoutGain, 1.0);
+            ASSERT_EQ(e->ModulationPart().ChipAge().wander, 0.0);
         }
     }
 }
@@ -607,7 +607,7 @@ TEST(Reverse, DelaysOfTenMillisecondsOrLessNeverCapture) {
         e->SetParam(kDirInt1, 1);
         EnterStep(*e, 1);
         Render(*e, Noise(9600));
-        EXPECT_EQ(e->voices[0].captureLength > 0, c.captures);
+        EXPECT_EQ(e->Voice(0).captureLength > 0, c.captures);
     }
 }
 
@@ -621,7 +621,7 @@ TEST(Faults, BadSampleRateIsRefusedAndTheEngineKeepsWorking) {
         SCOPED_TRACE(rate);
         auto e = MakeEngine();
         EXPECT_FALSE(e->Reset(rate));
-        EXPECT_EQ(e->sampleRate, 48000);
+        EXPECT_EQ(e->SampleRate(), 48000);
         EXPECT_EQ(Render(*e, in).left, expected.left);
 
         DelayEngine fresh;
@@ -680,14 +680,14 @@ TEST(Faults, NonFiniteTransportFallsBackToDefaults) {
     const double inf = std::numeric_limits<double>::infinity();
     DelayEngine e;
     e.SetTransport(true, inf, nan);
-    EXPECT_EQ(e.tempo, 120);
-    EXPECT_EQ(e.hostPpq, 0);
+    EXPECT_EQ(e.Tempo(), 120);
+    EXPECT_EQ(e.HostBeats(), 0);
     e.SetTransport(true, 90, -inf);
-    EXPECT_EQ(e.tempo, 90);
-    EXPECT_EQ(e.hostPpq, 0);
+    EXPECT_EQ(e.Tempo(), 90);
+    EXPECT_EQ(e.HostBeats(), 0);
     e.SetTransport(true, 1.5, 3.25);
-    EXPECT_EQ(e.tempo, 1.5);
-    EXPECT_EQ(e.hostPpq, 3.25);
+    EXPECT_EQ(e.Tempo(), 1.5);
+    EXPECT_EQ(e.HostBeats(), 3.25);
 }
 
 TEST(Faults, StepQueriesAboveThreeReadStepThree) {
@@ -712,15 +712,15 @@ TEST(Engine, QueueDropsThe257thNoteAndAppliesLateNotesAfterTheBlock) {
     e->SetParam(kMidiMode, 1);
     for (int k = 0; k < 256; ++k) e->QueueNote(40, false, 0);
     e->QueueNote(50, true, 0);  // the 257th: dropped
-    EXPECT_EQ(e->noteCount, 256);
+    EXPECT_EQ(e->QueuedNoteCount(), 256);
     std::vector<float> out(16);
     e->Process(nullptr, nullptr, out.data(), nullptr, 16);
-    EXPECT_EQ(e->noteCount, 0);
-    EXPECT_EQ(e->sequencer.HeldCount(), 0);
+    EXPECT_EQ(e->QueuedNoteCount(), 0);
+    EXPECT_EQ(e->SequencerPart().HeldCount(), 0);
 
     e->QueueNote(90, true, 500);  // beyond the block: applied after its last sample
     e->Process(nullptr, nullptr, out.data(), nullptr, 16);
-    EXPECT_EQ(e->sequencer.HeldNote(e->sequencer.HeldCount() - 1), 90);
+    EXPECT_EQ(e->SequencerPart().HeldNote(e->SequencerPart().HeldCount() - 1), 90);
 }
 
 TEST(Engine, ResetRestoresDefaultsAndFirstBlockSnapsSmoothing) {
@@ -733,9 +733,9 @@ TEST(Engine, ResetRestoresDefaultsAndFirstBlockSnapsSmoothing) {
     e.SetParam(kBypass, 1);
     std::vector<float> out(1);
     e.Process(nullptr, nullptr, out.data(), nullptr, 1);
-    EXPECT_DOUBLE_EQ(e.mixSmooth, 0.8);
-    EXPECT_DOUBLE_EQ(e.outGainSmooth, std::pow(10.0, -6.0 / 20));
-    EXPECT_EQ(e.bypassFade, 1.0);
+    EXPECT_DOUBLE_EQ(e.MixSmoothed(), 0.8);
+    EXPECT_DOUBLE_EQ(e.OutGainSmoothed(), std::pow(10.0, -6.0 / 20));
+    EXPECT_EQ(e.BypassFade(), 1.0);
 }
 
 TEST(Engine, ProcessAllocatesNothingWithEverythingMoving) {

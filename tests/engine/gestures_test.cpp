@@ -23,7 +23,7 @@ std::vector<double> WobbleTrace(DelayEngine& e, int n) {
     std::vector<double> trace;
     for (int i = 0; i < n; ++i) {
         Silence(e, 1);
-        trace.push_back(e.wobble.offset);
+        trace.push_back(e.ModulationPart().Wobble().offset);
     }
     return trace;
 }
@@ -93,15 +93,15 @@ TEST(Wobble, MotionRoughensOnlyTheSecondHalf) {
             Silence(*e, 1);
             Silence(*plain, 1);
             if (i < 1990) {
-                ASSERT_EQ(e->wobble.offset, plain->wobble.offset) << i;
-                ASSERT_EQ(e->wobble.motionSegment, -1);
+                ASSERT_EQ(e->ModulationPart().Wobble().offset, plain->ModulationPart().Wobble().offset) << i;
+                ASSERT_EQ(e->ModulationPart().Wobble().motionSegment, -1);
             } else if (i >= 2010 && i < 3990) {
-                segments.insert(e->wobble.motionSegment);
-                values.insert(e->wobble.offset);
+                segments.insert(e->ModulationPart().Wobble().motionSegment);
+                values.insert(e->ModulationPart().Wobble().offset);
                 // Twitchy jitters -1 by up to 0.35; abrupt replaces it with the random value.
                 const double lowest = -1.0 / 12, highest = c.motion == 1 ? (-1 + 0.35) / 12 : 1.0 / 12;
-                ASSERT_GE(e->wobble.offset, lowest - 1e-15);
-                ASSERT_LE(e->wobble.offset, highest + 1e-15);
+                ASSERT_GE(e->ModulationPart().Wobble().offset, lowest - 1e-15);
+                ASSERT_LE(e->ModulationPart().Wobble().offset, highest + 1e-15);
             }
         }
         EXPECT_EQ(segments.size(), c.segments);
@@ -136,10 +136,10 @@ TEST(Movement, LaneOnCutoffPushesTowardTheEnds) {
         e->SetParam(kBn2Shape, 2);
         e->SetParam(kBn2Rate, 1);
         Silence(*e, 12000);
-        EXPECT_NEAR(e->effective[kLpf], c.firstHalf, 1e-6);
+        EXPECT_NEAR(e->Effective(kLpf), c.firstHalf, 1e-6);
         EXPECT_EQ(e->params[kLpf], 4500);  // the raw value stays
         Silence(*e, 24000);
-        EXPECT_NEAR(e->effective[kLpf], c.secondHalf, 1e-6);
+        EXPECT_NEAR(e->Effective(kLpf), c.secondHalf, 1e-6);
     }
 }
 
@@ -155,14 +155,14 @@ TEST(Movement, IntervalTargetsStayWholeEntriesOrUseContinuousValues) {
         std::set<double> seen;
         for (int block = 0; block < 300; ++block) {
             Silence(*e, 64);
-            seen.insert(e->effective[continuous ? kInt1Free : kInt1]);
+            seen.insert(e->Effective(continuous ? kInt1Free : kInt1));
             if (!continuous) {
-                EXPECT_EQ(e->effective[kInt1], std::round(e->effective[kInt1]));
+                EXPECT_EQ(e->Effective(kInt1), std::round(e->Effective(kInt1)));
             }
         }
         EXPECT_GT(seen.size(), 2u);
         // The other form of the interval is not moved.
-        EXPECT_EQ(e->effective[continuous ? kInt1 : kInt1Free], e->params[continuous ? kInt1 : kInt1Free]);
+        EXPECT_EQ(e->Effective(continuous ? kInt1 : kInt1Free), e->params[continuous ? kInt1 : kInt1Free]);
     }
 }
 
@@ -183,8 +183,8 @@ TEST(Movement, AMovedIntervalSetsTheStepPitchOfTheSameSample) {
         for (int block = 0; block < 200; ++block) {
             Silence(*e, 60 + block % 7);  // block ends fall on varied samples
             ASSERT_EQ(e->CurrentStep(), 1);
-            ASSERT_EQ(e->sequencer.PitchOffset(), -e->StepIntervalSum(1) / 12) << "block " << block;  // no glide
-            seen.insert(e->sequencer.PitchOffset());
+            ASSERT_EQ(e->SequencerPart().PitchOffset(), -e->StepIntervalSum(1) / 12) << "block " << block;  // no glide
+            seen.insert(e->SequencerPart().PitchOffset());
         }
         EXPECT_GT(seen.size(), 2u);
     }
@@ -192,26 +192,26 @@ TEST(Movement, AMovedIntervalSetsTheStepPitchOfTheSameSample) {
 
 TEST(ChipAge, DropoutsAboveNinetyPercentHaveTheirRateLengthAndDepth) {
     // One minute of chip age at full amount, straight through the generator (fixed seed).
-    DelayEngine e;
-    ASSERT_TRUE(e.Reset(48000));
-    e.ageSmooth = 1.0;
+    Modulation m;
+    m.Reset(48000);
+    const ChipAgeState& c = m.ChipAge();
     int dropouts = 0;
     int shortest = 1 << 30, longest = 0;
     double lowestGain = 1, widestWander = 0;
     for (int i = 0; i < 60 * 48000; ++i) {
-        const int before = e.chipAge.dropoutLeft;
-        e.AdvanceChipAge();
-        if (before == 0 && e.chipAge.dropoutLeft > 0) {
+        const int before = c.dropoutLeft;
+        m.AdvanceChipAge(1.0);
+        if (before == 0 && c.dropoutLeft > 0) {
             ++dropouts;
-            const int length = e.chipAge.dropoutLeft + 1;  // this sample already counted
+            const int length = c.dropoutLeft + 1;  // this sample already counted
             shortest = std::min(shortest, length);
             longest = std::max(longest, length);
         }
-        lowestGain = std::min(lowestGain, e.chipAge.dropoutGain);
-        widestWander = std::max(widestWander, std::fabs(e.chipAge.wander));
+        lowestGain = std::min(lowestGain, c.dropoutGain);
+        widestWander = std::max(widestWander, std::fabs(c.wander));
     }
-    EXPECT_NEAR(e.chipAge.depth, 1.0, 1e-12);  // (1 - 0.9) / 0.1 rounds just below 1
-    EXPECT_GE(dropouts, 60);                   // 1.5 a second on average: 90 expected
+    EXPECT_NEAR(c.depth, 1.0, 1e-12);  // (1 - 0.9) / 0.1 rounds just below 1
+    EXPECT_GE(dropouts, 60);           // 1.5 a second on average: 90 expected
     EXPECT_LE(dropouts, 120);
     EXPECT_GE(shortest, 1200);  // 25 ms
     EXPECT_LE(longest, 4320);   // 90 ms
@@ -224,15 +224,14 @@ TEST(ChipAge, DropoutsAboveNinetyPercentHaveTheirRateLengthAndDepth) {
 }
 
 TEST(ChipAge, HalfDepthDropsToFiftySevenPercent) {
-    DelayEngine e;
-    ASSERT_TRUE(e.Reset(48000));
-    e.ageSmooth = 0.95;
+    Modulation m;
+    m.Reset(48000);
     double lowest = 1;
     for (int i = 0; i < 20 * 48000; ++i) {
-        e.AdvanceChipAge();
-        lowest = std::min(lowest, e.chipAge.dropoutGain);
+        m.AdvanceChipAge(0.95);
+        lowest = std::min(lowest, m.ChipAge().dropoutGain);
     }
-    EXPECT_NEAR(e.chipAge.depth, 0.5, 1e-12);
+    EXPECT_NEAR(m.ChipAge().depth, 0.5, 1e-12);
     EXPECT_GE(lowest, 1 - 0.85 * 0.5 - 1e-9);
     EXPECT_LT(lowest, 1 - 0.85 * 0.5 + 0.005);
 }
@@ -243,48 +242,48 @@ struct GestureSource {
 };
 
 TEST(Gestures, FullChokeFiresOncePerPress) {
-    DelayEngine e;
-    ASSERT_TRUE(e.Reset(48000));
+    Modulation m;
+    m.Reset(48000);
     GestureSource src;
     for (int press = 0; press < 2; ++press) {
         SCOPED_TRACE(press);
         src.values[kPerfChoke] = 1;
         std::vector<int> fired;
         for (int i = 0; i < 2000; ++i)
-            if (e.AdvanceGestures(src.values)) fired.push_back(i);
+            if (m.AdvanceGestures(src.values)) fired.push_back(i);
         ASSERT_EQ(fired.size(), 1u);
         EXPECT_GE(fired[0], 382);  // 8 ms is 384 samples
         EXPECT_LE(fired[0], 384);
         src.values[kPerfChoke] = 0;
-        for (int i = 0; i < 2000; ++i) EXPECT_FALSE(e.AdvanceGestures(src.values));
-        EXPECT_EQ(e.gestures.choke, 0);
+        for (int i = 0; i < 2000; ++i) EXPECT_FALSE(m.AdvanceGestures(src.values));
+        EXPECT_EQ(m.Gestures().choke, 0);
     }
 }
 
 TEST(Gestures, DubPadFromRestStartsAtThePadPosition) {
-    DelayEngine e;
-    ASSERT_TRUE(e.Reset(48000));
+    Modulation m;
+    m.Reset(48000);
     GestureSource src;
     src.values[kPerfXyOn] = 1;
     src.values[kPerfX] = 0.2;
     src.values[kPerfY] = 0.9;
-    e.AdvanceGestures(src.values);
-    EXPECT_EQ(e.gestures.dubX, 0.2);
-    EXPECT_EQ(e.gestures.dubY, 0.9);
+    m.AdvanceGestures(src.values);
+    EXPECT_EQ(m.Gestures().dubX, 0.2);
+    EXPECT_EQ(m.Gestures().dubY, 0.9);
     // Moving the pad while engaged glides (15 ms).
     src.values[kPerfX] = 0.8;
-    e.AdvanceGestures(src.values);
-    EXPECT_GT(e.gestures.dubX, 0.2);
-    EXPECT_LT(e.gestures.dubX, 0.25);
+    m.AdvanceGestures(src.values);
+    EXPECT_GT(m.Gestures().dubX, 0.2);
+    EXPECT_LT(m.Gestures().dubX, 0.25);
 }
 
 TEST(Gestures, BeforeResetBendAndPadJump) {
-    DelayEngine e;  // coefficients 0
+    Modulation m;  // coefficients 0
     GestureSource src;
     src.values[kPerfBendOn] = 1;
     src.values[kPerfBend] = -6;
-    e.AdvanceGestures(src.values);
-    EXPECT_EQ(e.gestures.bend, 0.5);
+    m.AdvanceGestures(src.values);
+    EXPECT_EQ(m.Gestures().bend, 0.5);
 }
 
 TEST(DubKnee, BendsAtTheKneeAndReachesHoldFeedback) {
@@ -336,9 +335,9 @@ TEST(DerivedValues, DubPadAndHoldSetFilterAndFeedback) {
         e->SetParam(kHold, c.hold);
         e->SetParam(kBypass, c.bypass);
         Silence(*e, 4800);
-        EXPECT_NEAR(e->effective[kLpf], c.filter, 1e-6);
-        EXPECT_NEAR(e->effective[kRegen], c.regen, 1e-9);
-        EXPECT_NEAR(e->targets.feedback, c.feedback, 1e-9);
+        EXPECT_NEAR(e->Effective(kLpf), c.filter, 1e-6);
+        EXPECT_NEAR(e->Effective(kRegen), c.regen, 1e-9);
+        EXPECT_NEAR(e->Targets().feedback, c.feedback, 1e-9);
     }
 }
 

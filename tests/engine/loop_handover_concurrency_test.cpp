@@ -199,7 +199,7 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
             e->SetParam(kPerfLoopRec, 0);
             e->SetParam(kPerfLoopClear, 0);
             e->SetParam(kStepAdv, 0);
-            const LoopState s = e->looper.Lanes()->CurrentState();
+            const LoopState s = e->LooperLanes()->CurrentState();
             if (s == LoopEmpty) {
                 if (r < 8) e->RequestLoopAction();
                 else e->SetParam(kPerfLoopRec, 1);
@@ -237,7 +237,7 @@ TEST(LoopHandover, EngineProcessTakesPostsWhileSavesRun) {
         while (!audioDone.load() && blocksDone.load() == seen) std::this_thread::yield();
         for (int k = 0; k < 400 && !audioDone.load(); ++k) {  // posts are rarer than saves
             Bytes saved;
-            e->looper.Lanes()->ReadLoopBlob(saved);
+            e->LooperLanes()->ReadLoopBlob(saved);
             std::int32_t bars = 0;
             if (!PadLaneIsWhole(saved, bars)) ++torn;
             nonEmpty += !saved.empty();

@@ -36,7 +36,7 @@ struct LooperEngine {
         out.reserve(8 * kBar);
     }
 
-    LoopState State() const { return e->looper.Lanes()->CurrentState(); }
+    LoopState State() const { return e->LooperLanes()->CurrentState(); }
 
     void Block(bool impulse = false) {
         in[0] = impulse ? 0.5f : 0.0f;
@@ -64,7 +64,7 @@ struct LooperEngine {
     }
     std::vector<std::uint8_t> SavedLoop() const {
         std::vector<std::uint8_t> blob;
-        e->looper.Lanes()->ReadLoopBlob(blob);
+        e->LooperLanes()->ReadLoopBlob(blob);
         return blob;
     }
 };
@@ -102,7 +102,7 @@ TEST(LooperEngine, RecordedChokeReplaysAsAChoke) {
         int replayedChoke = 0;
         rig.RunTo(press + 2 * kBar + 4800, [&] {
             if (rig.samples > press + 2 * kBar + 1000 && rig.e->params[kPerfChoke] == 0)
-                replayedChoke += rig.e->effective[kPerfChoke] == 1;
+                replayedChoke += rig.e->Effective(kPerfChoke) == 1;
         });
         rig.RunTo(impulseAt + 5 * kBeat);
         if (record) {
@@ -149,14 +149,14 @@ TEST(LooperEngine, RecordedDubPadPathReplaysButTheUsersHeldPadWins) {
         rig.Block();
         SCOPED_TRACE(b);
         ASSERT_EQ(rig.e->params[kPerfXyOn], 0);
-        EXPECT_EQ(rig.e->effective[kPerfXyOn], 1);
-        EXPECT_NEAR(rig.e->effective[kPerfX], path[b], 0.02);
-        EXPECT_NEAR(rig.e->effective[kPerfY], 0.4, 1e-4);
-        EXPECT_EQ(rig.e->looper.Lanes()->viewLaneFlags[0].load() & 4, 4);
+        EXPECT_EQ(rig.e->Effective(kPerfXyOn), 1);
+        EXPECT_NEAR(rig.e->Effective(kPerfX), path[b], 0.02);
+        EXPECT_NEAR(rig.e->Effective(kPerfY), 0.4, 1e-4);
+        EXPECT_EQ(rig.e->LooperLanes()->viewLaneFlags[0].load() & 4, 4);
     }
     rig.RunTo(start + kBar + 155 * kBlock);
-    EXPECT_EQ(rig.e->effective[kPerfXyOn], 0) << "the pad lifts where the take lifted it";
-    EXPECT_EQ(rig.e->effective[kPerfX], 0.73);
+    EXPECT_EQ(rig.e->Effective(kPerfXyOn), 0) << "the pad lifts where the take lifted it";
+    EXPECT_EQ(rig.e->Effective(kPerfX), 0.73);
 
     // Cycle three: the user holds the pad elsewhere and wins over the whole replayed path.
     rig.RunTo(start + 3 * kBar);
@@ -165,9 +165,9 @@ TEST(LooperEngine, RecordedDubPadPathReplaysButTheUsersHeldPadWins) {
     rig.e->SetParam(kPerfY, 0.6);
     for (int b = 0; b < 150; ++b) {
         rig.Block();
-        EXPECT_EQ(rig.e->effective[kPerfX], 0.2);
-        EXPECT_EQ(rig.e->effective[kPerfY], 0.6);
-        EXPECT_EQ(rig.e->looper.Lanes()->viewLaneFlags[0].load() & 4, 0);
+        EXPECT_EQ(rig.e->Effective(kPerfX), 0.2);
+        EXPECT_EQ(rig.e->Effective(kPerfY), 0.6);
+        EXPECT_EQ(rig.e->LooperLanes()->viewLaneFlags[0].load() & 4, 0);
     }
 }
 
@@ -209,7 +209,7 @@ TEST(LooperEngine, RecordedNextStepAdvancesTheStepOnlyInStepMode) {
         without.Block();
         ASSERT_EQ(withLoop.State(), LoopPlaying);
         ASSERT_EQ(withLoop.e->CurrentStep(), without.e->CurrentStep()) << n;
-        ASSERT_EQ(withLoop.e->sequencer.StepCycleStart(), without.e->sequencer.StepCycleStart()) << n;
+        ASSERT_EQ(withLoop.e->SequencerPart().StepCycleStart(), without.e->SequencerPart().StepCycleStart()) << n;
     }
 }
 

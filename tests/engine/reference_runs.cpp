@@ -98,9 +98,9 @@ void AddEngineRun(std::vector<Stream>& streams, const EngineRun& run) {
         e->Process(in.data() + at, run.stereoInput ? inRight.data() + at : nullptr, outL.data(), outR.data(), m);
         l.samples.insert(l.samples.end(), outL.begin(), outL.begin() + m);
         r.samples.insert(r.samples.end(), outR.begin(), outR.begin() + m);
-        l.probe.push_back(e->voices[0].feedbackSample);
-        l.probe.push_back(e->voices[2].feedbackSample);
-        r.probe.push_back(e->voices[1].feedbackSample);
+        l.probe.push_back(e->Voice(0).feedbackSample);
+        l.probe.push_back(e->Voice(2).feedbackSample);
+        r.probe.push_back(e->Voice(1).feedbackSample);
     }
     streams.push_back(std::move(l));
     streams.push_back(std::move(r));

@@ -159,7 +159,7 @@ TEST(Sequencer, NextStepDoesNothingInAutoModeButArmsTheLatch) {
     e->SetParam(kStepAdv, 1);
     Silence(*e, 64);
     EXPECT_EQ(e->CurrentStep(), 0);
-    EXPECT_TRUE(e->sequencer.NextStepHeld());
+    EXPECT_TRUE(e->SequencerPart().NextStepHeld());
     // Switching to step mode while the button is still held is not an edge.
     e->SetParam(kMode, 1);
     Silence(*e, 64);
@@ -270,18 +270,18 @@ TEST(Glide, ReachesItsTargetOnTheLastSampleOfTheRamp) {
         e->SetParam(kGlide, c.glideMs);
         e->SetParam(kStep1On, 0);
         Silence(*e, 10);
-        EXPECT_EQ(e->sequencer.PitchOffset(), 0);
+        EXPECT_EQ(e->SequencerPart().PitchOffset(), 0);
         e->QueueNote(72, true, 0);  // one octave up: target -1
         Silence(*e, 1);
         if (c.samples == 0) {
-            EXPECT_EQ(e->sequencer.PitchOffset(), -1);
+            EXPECT_EQ(e->SequencerPart().PitchOffset(), -1);
             continue;
         }
-        EXPECT_NEAR(e->sequencer.PitchOffset(), -1.0 / c.samples, 1e-12);
+        EXPECT_NEAR(e->SequencerPart().PitchOffset(), -1.0 / c.samples, 1e-12);
         Silence(*e, c.samples - 2);
-        EXPECT_NEAR(e->sequencer.PitchOffset(), -(c.samples - 1.0) / c.samples, 1e-12);
+        EXPECT_NEAR(e->SequencerPart().PitchOffset(), -(c.samples - 1.0) / c.samples, 1e-12);
         Silence(*e, 1);
-        EXPECT_EQ(e->sequencer.PitchOffset(), -1);
+        EXPECT_EQ(e->SequencerPart().PitchOffset(), -1);
     }
 }
 
@@ -292,10 +292,10 @@ TEST(Glide, NewTargetRestartsFromWherePitchStands) {
     e->SetParam(kStep1On, 0);
     e->QueueNote(72, true, 0);
     Silence(*e, 2400);  // half way: -0.5
-    EXPECT_NEAR(e->sequencer.PitchOffset(), -0.5, 1e-12);
+    EXPECT_NEAR(e->SequencerPart().PitchOffset(), -0.5, 1e-12);
     e->QueueNote(72, false, 0);  // back to the sequence's pitch 0
     Silence(*e, 2400);
-    EXPECT_NEAR(e->sequencer.PitchOffset(), -0.25, 1e-12);
+    EXPECT_NEAR(e->SequencerPart().PitchOffset(), -0.25, 1e-12);
 }
 
 TEST(MidiPlay, LastHeldNoteSetsThePitch) {
@@ -305,7 +305,7 @@ TEST(MidiPlay, LastHeldNoteSetsThePitch) {
     Silence(*e, 0);
     e->JumpToStep(1);  // the sequence's own pitch: Init step 1 is -7 semitones, +7/12 octave
     Silence(*e, 4);
-    EXPECT_NEAR(e->sequencer.PitchOffset(), 7.0 / 12, 1e-12);
+    EXPECT_NEAR(e->SequencerPart().PitchOffset(), 7.0 / 12, 1e-12);
     struct Event {
         int note;
         bool on;
@@ -323,7 +323,7 @@ TEST(MidiPlay, LastHeldNoteSetsThePitch) {
         SCOPED_TRACE(ev.note);
         e->QueueNote(ev.note, ev.on, 0);
         Silence(*e, 1);
-        EXPECT_NEAR(e->sequencer.PitchOffset(), ev.pitch, 1e-12);
+        EXPECT_NEAR(e->SequencerPart().PitchOffset(), ev.pitch, 1e-12);
     }
 }
 
@@ -332,13 +332,13 @@ TEST(MidiPlay, SeventeenthHeldNoteIsNotKept) {
     e->SetParam(kMidiMode, 1);
     for (int n = 0; n < 17; ++n) e->QueueNote(40 + n, true, 0);
     Silence(*e, 1);
-    EXPECT_EQ(e->sequencer.HeldCount(), 16);
-    EXPECT_EQ(e->sequencer.HeldNote(15), 55);
+    EXPECT_EQ(e->SequencerPart().HeldCount(), 16);
+    EXPECT_EQ(e->SequencerPart().HeldNote(15), 55);
     e->QueueNote(99, false, 0);  // not held: nothing changes
     e->QueueNote(45, false, 0);
     Silence(*e, 1);
-    EXPECT_EQ(e->sequencer.HeldCount(), 15);
-    EXPECT_EQ(e->sequencer.HeldNote(5), 46);
+    EXPECT_EQ(e->SequencerPart().HeldCount(), 15);
+    EXPECT_EQ(e->SequencerPart().HeldNote(5), 46);
 }
 
 }  // namespace

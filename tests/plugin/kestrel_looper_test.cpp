@@ -130,7 +130,7 @@ TEST(KestrelLanesHandOver, BlobRestoredBeforeTheFirstResetIsAppliedByIt) {
     recorder.PressMomentary(kPerfLoopRec);
     recorderHost.ProcessBlock(512);
     std::vector<std::uint8_t> blob;
-    recorder.AudioEngine().looper.Lanes()->ReadLoopBlob(blob);
+    recorder.AudioEngine().Looper()->ReadLoopBlob(blob);
     ASSERT_FALSE(blob.empty());
 
     // ... handed to a fresh one before its engine is ready waits for the first reset.
