@@ -127,4 +127,16 @@ public:
     virtual std::string SavePresetAs(const std::string& name) = 0;
     virtual std::string RenameCurrentPreset(const std::string& newName) = 0;
     virtual std::string DeleteCurrentPreset() = 0;
+
+    // The parameters' values as one drawing of the editor found them: every control of the editor names
+    // them all among its drawing's inputs, and reading them once per drawing instead of once per control
+    // keeps a frame at rest cheap. Kept here, with the editor's model, for the editor's controls alone.
+    struct DrawnParams {
+        std::uint64_t drawing = 0;  // the surface's DrawSerial they were read in; 0 before the first
+        double values[kNumParams] = {};
+    };
+    DrawnParams& DrawnParamsKept() const { return mDrawnParams; }
+
+private:
+    mutable DrawnParams mDrawnParams;
 };

@@ -72,27 +72,31 @@ std::string RenameFailure() {
     }
 }
 
-// The collator for the user's locale, made once per locale and thread: building one costs far more than a
-// compare. The threads' collators belong to one list that lives as long as the module, and each thread
-// keeps plain pointers into it: a thread_local object with a destructor keeps a MinGW-built plug-in
-// module loaded until its thread exits and then unloads the module from inside that thread's exit, which
-// deadlocks (a host that scans its plug-ins on a worker thread).
-const pf::NaturalOrder& UserNaturalOrder() {
-    struct Made {
-        std::string id;
-        std::unique_ptr<pf::NaturalOrder> order;
-    };
-    static std::mutex madeMutex;
-    static std::vector<std::unique_ptr<Made>> made;
-    static thread_local Made* cached = nullptr;
+// The collators of the user's locales, one per locale for the module's life: building one costs far more
+// than a compare. Every thread shares them, one thread at a time (a collator is not made to serve two at
+// once). No thread_local and no function-local static with a destructor here: in a MinGW-built plug-in
+// module either gives each host thread that runs this records of the threading runtime that an unload of
+// the module leaves behind, and a thread_local object with a destructor keeps the module loaded until its
+// thread exits and then unloads it from inside that exit, which deadlocks (a host that scans its plug-ins
+// on a worker thread).
+struct MadeOrder {
+    std::string id;
+    std::unique_ptr<pf::NaturalOrder> order;
+};
+std::mutex gOrdersMutex;
+std::vector<MadeOrder> gOrders;
+
+// Calls use(order) with the collator of the user's locale, holding it for the call.
+template <typename Use>
+auto WithUserNaturalOrder(Use&& use) {
     const std::string id = pf::NaturalOrder::UserLocaleId();
-    if (!cached || id != cached->id) {
-        auto fresh = std::make_unique<Made>(Made{id, std::make_unique<pf::NaturalOrder>(id)});
-        std::lock_guard<std::mutex> lock(madeMutex);
-        made.push_back(std::move(fresh));
-        cached = made.back().get();
+    std::lock_guard<std::mutex> lock(gOrdersMutex);
+    auto made = std::find_if(gOrders.begin(), gOrders.end(), [&](const MadeOrder& m) { return m.id == id; });
+    if (made == gOrders.end()) {
+        gOrders.push_back({id, std::make_unique<pf::NaturalOrder>(id)});
+        made = gOrders.end() - 1;
     }
-    return *cached->order;
+    return use(*made->order);
 }
 
 // Exactly the name PendingTempPath makes: the prefix and a GUID in registry form ("{" + 32 upper-case
@@ -121,7 +125,15 @@ bool IsStalePendingFile(const fs::path& folder, const std::string& name) {
     return !ec && fs::file_time_type::clock::now() - written > kStaleAfter;
 }
 
-std::vector<std::string> ListWithOrder(const pf::NaturalOrder& order, std::error_code* error) {
+struct ListedName {
+    std::string key;  // collation key: byte order is the natural order
+    std::u16string wide;
+    std::string utf8;
+};
+
+// The folder's preset names in natural order; keysOf(names) gives every name its collation key.
+template <typename KeysOf>
+std::vector<std::string> ListWithOrder(KeysOf&& keysOf, std::error_code* error) {
     if (error != nullptr) error->clear();
     const fs::path folder = PresetFolder();
     if (folder.empty()) {
@@ -135,12 +147,7 @@ std::vector<std::string> ListWithOrder(const pf::NaturalOrder& order, std::error
         if (error != nullptr) *error = listError;
         pf::DebugOutput("listing the preset folder failed: " + listError.message());
     }
-    struct Name {
-        std::string key;  // collation key: byte order is the natural order
-        std::u16string wide;
-        std::string utf8;
-    };
-    std::vector<Name> names;
+    std::vector<ListedName> names;
     names.reserve(entries.size());
     for (const pf::DirectoryEntry& entry : entries) {
         if (!entry.regularFile) continue;
@@ -151,17 +158,21 @@ std::vector<std::string> ListWithOrder(const pf::NaturalOrder& order, std::error
         // A name that is not UTF-8 could not be passed back to the store, so it is not offered.
         std::optional<std::u16string> wide = pf::Utf8ToUtf16(entry.name);
         if (!wide || !IsAddressableFileName(*wide)) continue;
-        std::string key = order.SortKey(*wide);
-        names.push_back({std::move(key), std::move(*wide), entry.name});
+        names.push_back({std::string(), std::move(*wide), entry.name});
     }
-    std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) {
+    keysOf(names);
+    std::sort(names.begin(), names.end(), [](const ListedName& a, const ListedName& b) {
         if (a.key != b.key) return a.key < b.key;
         return a.wide < b.wide;
     });
     std::vector<std::string> out;
     out.reserve(names.size());
-    for (Name& name : names) out.push_back(std::move(name.utf8));
+    for (ListedName& name : names) out.push_back(std::move(name.utf8));
     return out;
+}
+
+void MakeSortKeys(const pf::NaturalOrder& order, std::vector<ListedName>& names) {
+    for (ListedName& name : names) name.key = order.SortKey(name.wide);
 }
 
 }  // namespace
@@ -204,13 +215,21 @@ std::string PresetDisplayName(std::string_view fileName) {
     return std::string(fileName);
 }
 
-bool NaturalNameLess(std::u16string_view a, std::u16string_view b) { return UserNaturalOrder().Less(a, b); }
+bool NaturalNameLess(std::u16string_view a, std::u16string_view b) {
+    return WithUserNaturalOrder([&](const pf::NaturalOrder& order) { return order.Less(a, b); });
+}
 
-std::vector<std::string> ListUserPresets(std::error_code* error) { return ListWithOrder(UserNaturalOrder(), error); }
+std::vector<std::string> ListUserPresets(std::error_code* error) {
+    return ListWithOrder(
+        [](std::vector<ListedName>& names) {
+            WithUserNaturalOrder([&](const pf::NaturalOrder& order) { MakeSortKeys(order, names); });
+        },
+        error);
+}
 
 std::vector<std::string> ListUserPresets(std::string_view localeId, std::error_code* error) {
     const pf::NaturalOrder order(localeId);
-    return ListWithOrder(order, error);
+    return ListWithOrder([&](std::vector<ListedName>& names) { MakeSortKeys(order, names); }, error);
 }
 
 std::vector<std::uint8_t> ReadPresetFile(std::string_view fileName) {

@@ -15,18 +15,6 @@ DrawInputList& DrawInputList::Add(std::string_view text) {
     return *this;
 }
 
-namespace {
-
-// The parameters' values as one drawing found them: every control names them all, and reading them
-// once per drawing instead of once per control keeps a frame at rest cheap.
-struct ParamSnapshot {
-    const IEditorModel* model = nullptr;
-    std::uint64_t drawing = 0;
-    double values[kNumParams] = {};
-};
-
-}  // namespace
-
 void AddCommonDrawInputs(const kit::IControl& control, const IEditorModel& model, DrawInputList& list) {
     list.Add(control.GetRECT()).Add(control.GetTargetRECT());
     list.Add(control.GetMouseIsOver()).Add(control.IsDisabled());
@@ -41,11 +29,11 @@ void AddCommonDrawInputs(const kit::IControl& control, const IEditorModel& model
         for (int i = 0; i < kNumParams; ++i) list.Add(ParamValue(model, i));
         return;
     }
-    thread_local ParamSnapshot snapshot;
-    if (snapshot.model != &model || snapshot.drawing != ui->DrawSerial()) {
-        snapshot.model = &model;
-        snapshot.drawing = ui->DrawSerial();
-        for (int i = 0; i < kNumParams; ++i) snapshot.values[i] = ParamValue(model, i);
+    // Read once per drawing for all the controls (see IEditorModel::DrawnParams).
+    IEditorModel::DrawnParams& kept = model.DrawnParamsKept();
+    if (kept.drawing != ui->DrawSerial()) {
+        kept.drawing = ui->DrawSerial();
+        for (int i = 0; i < kNumParams; ++i) kept.values[i] = ParamValue(model, i);
     }
-    for (double v : snapshot.values) list.Add(v);
+    for (double v : kept.values) list.Add(v);
 }

@@ -685,9 +685,9 @@ TEST_F(WindowsHost, TheHostsWindowAndTheViewAgreeWhicheverOrderTheScaleComesIn) 
 }
 
 // A host that loads the module, makes an instance (and shows its editor), and unloads the module again,
-// five times over: the process's private bytes stay where the first cycle left them. Its kernel handles
-// are shown beside them.
-TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveMemoryFlatAndShowHandles) {
+// five times over: the process's private bytes stay where the first cycle left them, and its heap and kernel
+// handles grow by no more than the statically linked runtimes keep of each load.
+TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveOnlyTheRuntimesLeftovers) {
     const bool display = [] {
         HWND probe = MakeHostWindow(64, 64);
         if (probe) ::DestroyWindow(probe);
@@ -793,18 +793,30 @@ TEST(WindowsModuleUnload, LoadUseUnloadCyclesLeaveMemoryFlatAndShowHandles) {
         const long long firstBytes = privateBytes();
         const Usage first = MeasureUsage();
         const long firstHandles = kernelHandles();
-        for (int i = 2; i <= 6; ++i) {
+        constexpr int kCycles = 5;
+        long long heapGrowth = 0;
+        long handleGrowth = 0;
+        for (int i = 2; i <= 1 + kCycles; ++i) {
             cycle();
             const long long bytes = privateBytes();
             const Usage now = MeasureUsage();
+            const long handles = kernelHandles();
             std::printf("%s, cycle %d: private bytes %lld -> %lld, heap %zu -> %zu, kernel handles %ld -> %ld\n",
                         editor ? "editor" : "no editor", i, firstBytes, bytes, first.heapBytes, now.heapBytes,
-                        firstHandles, kernelHandles());
+                        firstHandles, handles);
             EXPECT_LE(bytes - firstBytes, 1LL << 20) << "cycle " << i;
-            // Handles are shown, not held to: the static threading runtime keeps a few of its own per load
-            // (its record of the host's thread, and its key lock's semaphores), which only a thread's end
-            // or the process's frees.
+            heapGrowth = static_cast<long long>(now.heapBytes) - static_cast<long long>(first.heapBytes);
+            handleGrowth = firstHandles >= 0 && handles >= 0 ? handles - firstHandles : 0;
         }
+        // What the statically linked runtimes keep of each load, which only the process's end frees: the
+        // threading runtime's record of the host's thread (a duplicate of its handle and an event, and under
+        // 1 KB of heap), and pixman's chain of drawing implementations made when the module loads (about
+        // 12 KB). The editor's pixman also keeps its thread-local storage key's lock (two semaphores). The
+        // C++ runtime's emergency exception buffer (about 75 KB) must go with the module.
+        constexpr long long kHeapPerCycle = 24 << 10;
+        EXPECT_LE(heapGrowth, kHeapPerCycle * kCycles);
+        const long handlesPerCycle = editor ? 4 : 2;
+        EXPECT_LE(handleGrowth, handlesPerCycle * kCycles);
     }
     std::filesystem::remove(copy, error);
 }

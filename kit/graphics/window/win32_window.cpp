@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/graphics/igraphics.h"
@@ -294,20 +295,49 @@ private:
         return under != mHwnd && !::IsChild(mHwnd, under);
     }
 
-    // A hook on this thread's mouse messages, one watching window per thread.
-    static thread_local Win32Window* tWatching;
+    // A hook on this thread's mouse messages, one watching window per thread. The hook procedure is told
+    // nothing of who set it, so the watching windows are listed by thread; a list, not a thread_local,
+    // which in a MinGW-built plug-in module leaves records of the threading runtime behind at each unload.
+    static SRWLOCK sWatchingLock;
+    static std::vector<std::pair<DWORD, Win32Window*>> sWatching;
+    static Win32Window* Watching() {
+        const DWORD thread = ::GetCurrentThreadId();
+        Win32Window* found = nullptr;
+        ::AcquireSRWLockShared(&sWatchingLock);
+        for (const auto& [id, window] : sWatching)
+            if (id == thread) found = window;
+        ::ReleaseSRWLockShared(&sWatchingLock);
+        return found;
+    }
+    // This thread's watching window (none for nullptr); false when it could not be listed.
+    static bool SetWatching(Win32Window* window) {
+        const DWORD thread = ::GetCurrentThreadId();
+        bool listed = true;
+        ::AcquireSRWLockExclusive(&sWatchingLock);
+        std::erase_if(sWatching, [&](const auto& entry) { return entry.first == thread; });
+        try {
+            if (window) sWatching.emplace_back(thread, window);
+        } catch (...) {
+            listed = false;
+        }
+        ::ReleaseSRWLockExclusive(&sWatchingLock);
+        return listed;
+    }
     bool WatchClicks() {
         if (mClickHook) return true;
-        if (tWatching) tWatching->DismissOnClick();  // that one's menu loses to this one's
+        if (Win32Window* other = Watching()) other->DismissOnClick();  // that one's menu loses to this one's
         mClickHook = ::SetWindowsHookExW(WH_MOUSE, &Win32Window::ClickHook, nullptr, ::GetCurrentThreadId());
-        if (mClickHook) tWatching = this;
+        if (mClickHook && !SetWatching(this)) {
+            ::UnhookWindowsHookEx(mClickHook);
+            mClickHook = nullptr;
+        }
         return mClickHook != nullptr;
     }
     void StopWatchingClicks() {
         if (!mClickHook) return;
         ::UnhookWindowsHookEx(mClickHook);
         mClickHook = nullptr;
-        if (tWatching == this) tWatching = nullptr;
+        if (Watching() == this) SetWatching(nullptr);
     }
     void DismissOnClick() {
         StopWatchingClicks();
@@ -318,7 +348,7 @@ private:
         }
     }
     static LRESULT CALLBACK ClickHook(int code, WPARAM wp, LPARAM lp) {
-        Win32Window* self = tWatching;
+        Win32Window* self = Watching();
         if (code == HC_ACTION && self && lp) {
             switch (wp) {
                 case WM_LBUTTONDOWN:
@@ -881,7 +911,8 @@ private:
     friend bool FilterMessage(void* msg);
 };
 
-thread_local Win32Window* Win32Window::tWatching = nullptr;
+SRWLOCK Win32Window::sWatchingLock = SRWLOCK_INIT;
+std::vector<std::pair<DWORD, Win32Window*>> Win32Window::sWatching;
 
 // The accelerators of the window that holds the message's target (its top-level window).
 bool FilterMessage(void* m) {
