@@ -288,6 +288,63 @@ TEST_F(Win32Desktop, AnEmbeddedEntryOutlivesTheHostTakingTheFocusBackButNotAClic
     ::DestroyWindow(parent);
 }
 
+// Two views in one host, on one thread: an open entry that the host took the focus from is closed by
+// another view's entry opening the same way (one watcher of the thread's clicks at a time), and a click
+// elsewhere closes the one left open.
+TEST_F(Win32Desktop, TwoEmbeddedViewsOnOneThreadEachEntryClosesAsItsOwn) {
+    HWND parent = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 300, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(parent);
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 500, 20, 150, 100, parent,
+                                   nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(other);
+    ASSERT_NO_FATAL_FAILURE(Open(reinterpret_cast<std::uintptr_t>(parent)));
+    kit::IGraphics second{plug, 200, 100, 60, 1.f};
+    second.AttachControl(new Panel(kit::IRECT(0, 0, 200, 100), kit::IColor(255, 20, 200, 20), log, "second"));
+    kit::IWindowOptions options;
+    options.parent = reinterpret_cast<std::uintptr_t>(parent);
+    options.applyScreenScale = false;
+    std::string error;
+    std::unique_ptr<kit::IPlatformWindow> secondWindow = kit::IPlatformWindow::Create({&second}, options, error);
+    ASSERT_TRUE(secondWindow) << error;
+    HWND secondHwnd = reinterpret_cast<HWND>(secondWindow->NativeHandle());
+    ::SetWindowPos(secondHwnd, nullptr, 250, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    secondWindow->Show();
+    secondWindow->TickFrame();
+    ::SetForegroundWindow(parent);
+    // An entry opened in a view, then the focus back to the host.
+    auto openEntry = [&](HWND view, kit::IGraphics& g, kit::IControl& caller) {
+        ::SetFocus(view);
+        g.CreateTextEntry(caller, kit::IText(14.f), kit::IRECT(0, 0, 200, 30), "");
+        heron::platform::PumpMessages();
+        const bool opened = g.IsTextEntryOpen() && ::GetFocus() == view;
+        ::SetFocus(parent);
+        heron::platform::PumpMessages();
+        return opened;
+    };
+
+    ASSERT_TRUE(openEntry(Hwnd(), top, *topPanel));
+    EXPECT_TRUE(top.IsTextEntryOpen());
+    ASSERT_TRUE(openEntry(secondHwnd, second, *second.GetControl(0)));
+    EXPECT_TRUE(second.IsTextEntryOpen());
+    EXPECT_FALSE(top.IsTextEntryOpen()) << "the first view's entry stays open beside the second's";
+
+    RECT r{};
+    ::GetWindowRect(other, &r);
+    ::SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    INPUT clicks[2] = {};
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(::SendInput(2, clicks, sizeof(INPUT)), 2u);
+    for (int i = 0; i < 200 && second.IsTextEntryOpen(); ++i) heron::platform::PumpMessages(), ::Sleep(10);
+    EXPECT_FALSE(second.IsTextEntryOpen()) << "a click elsewhere leaves the second view's entry open";
+
+    secondWindow.reset();
+    window.reset();
+    ::DestroyWindow(parent);
+}
+
 TEST_F(Win32Desktop, EmbedsAsAChildOfItsParentWithoutMenuOrFrame) {
     HWND parent = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
                                     nullptr, ::GetModuleHandleW(nullptr), nullptr);
