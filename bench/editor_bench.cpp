@@ -258,6 +258,35 @@ BENCHMARK(BM_PacedFrame)
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
 
+// A second of the Main page at rest with the audio running, as the standalone program spends it: 60
+// wake-ups, each running the audio's share, the idle task and the frame. Kept out of line so that a
+// profiler can count exactly these (callgrind --toggle-collect='*RunSecondAtRest*' gives the
+// instructions of 60 frames with their idle tasks, nothing of the opening).
+template <typename Tick>
+[[gnu::noinline]] void RunSecondAtRest(Editor& e, Tick& tick) {
+    for (int i = 0; i < 60; ++i) {
+        tick();
+        e.g->Frame();
+    }
+}
+
+void BM_SecondAtRest(benchmark::State& state) {
+    Editor e;
+    e.host.Reset(48000, 768, 2, 2, 4096);
+    e.host.SetNow(10.0);
+    e.host.SetTransport(true, 120, 0);
+    e.Open(static_cast<float>(state.range(0)) / 100.f);
+    auto tick = [&e] {
+        e.host.ProcessBlock(768);
+        e.host.Advance(0.016);
+        e.host.Idle();
+    };
+    // Five seconds first: the other pages are prepared and the kept paintings settle.
+    for (int i = 0; i < 300; ++i) tick(), e.g->Frame();
+    for (auto _ : state) RunSecondAtRest(e, tick);
+}
+BENCHMARK(BM_SecondAtRest)->Arg(72)->Arg(100)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 // The frame after a page switch, round the three pages: the surface keeps the pages it left, so each
 // switch back paints only what changed there meanwhile (kept_MiB: the memory those pages hold). The
 // full frame of a page shown for the first time is BM_FullFrame's.
