@@ -83,6 +83,12 @@ public:
     virtual double ParamValue(int index) const = 0;
     virtual double ParamNormalized(int index) const = 0;
     virtual double ParamFromNormalized(int index, double normalized) const = 0;
+    // A number that changes whenever any parameter's value changes (kit::IEditorDelegate's); false when
+    // the model keeps none.
+    virtual bool ParamChangeSerial(std::uint64_t& serial) const {
+        (void)serial;
+        return false;
+    }
     // Edits in the parameters' own units, informing the host (performs) and sending the edited values to
     // the editor. The second form brackets the list as one host edit: every parameter begun, the changes
     // performed, every parameter ended. The brackets of an edit held over a press are IEditGestures'.

@@ -18,10 +18,14 @@ DrawInputList& DrawInputList::Add(std::string_view text) {
 namespace {
 
 // The parameters' values as one drawing found them: every control names them all, and reading them
-// once per drawing instead of once per control keeps a frame at rest cheap.
+// once per drawing instead of once per control keeps a frame at rest cheap. A model that counts its
+// parameters' changes gives one number for all of them (any change, from any thread, redraws every
+// control, as a changed value among all the values would).
 struct ParamSnapshot {
     const IEditorModel* model = nullptr;
     std::uint64_t drawing = 0;
+    bool counted = false;
+    std::uint64_t serial = 0;
     double values[kNumParams] = {};
 };
 
@@ -45,7 +49,14 @@ void AddCommonDrawInputs(const kit::IControl& control, const IEditorModel& model
     if (snapshot.model != &model || snapshot.drawing != ui->DrawSerial()) {
         snapshot.model = &model;
         snapshot.drawing = ui->DrawSerial();
-        for (int i = 0; i < kNumParams; ++i) snapshot.values[i] = ParamValue(model, i);
+        snapshot.counted = model.ParamChangeSerial(snapshot.serial);
+        if (!snapshot.counted)
+            for (int i = 0; i < kNumParams; ++i) snapshot.values[i] = ParamValue(model, i);
+    }
+    if (snapshot.counted) {
+        // Tagged, so that it never equals a list of values of the same layout.
+        list.Add(true).Add(snapshot.serial);
+        return;
     }
     for (double v : snapshot.values) list.Add(v);
 }

@@ -139,6 +139,12 @@ bool IGraphics::SetScreenScale(float screenScale) {
 }
 
 void IGraphics::RefreshControlValues() {
+    std::uint64_t serial = 0;
+    const bool counted = mDelegate.ParamChangeSerial(serial);
+    if (counted && !mValuesStale && mCaptures.empty() && serial == mValuesSerial) return;
+    // A capture's control is left alone while held; the refresh after its release brings it back.
+    mValuesStale = !counted || !mCaptures.empty();
+    mValuesSerial = serial;
     for (auto& c : mControls) {
         if (ControlIsCaptured(c.get())) continue;
         for (int i = 0; i < c->NVals(); ++i)
@@ -286,6 +292,7 @@ IControl* IGraphics::AttachControl(std::unique_ptr<IControl> control, int tag, c
         if (IParam* p = c->GetParam(i)) c->SetValueFromDelegate(p->GetNormalized(), i);
     c->OnInit();
     mRepaintPending = true;
+    mValuesStale = true;
     return c;
 }
 

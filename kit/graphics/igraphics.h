@@ -411,7 +411,12 @@ private:
     void DrawPopupMenu();
     void DrawTextEntry();
     void LayoutMenu();
+    // Sets every control's values from its parameters, except a captured control's. Skipped while no
+    // parameter changed since the last time (the delegate's change serial), unless something else may
+    // have moved a control's value away from its parameter: input, a control attached or given another
+    // parameter, a capture held or just ended.
     void RefreshControlValues();
+    void MarkValuesStale() { mValuesStale = true; }
     void NotifyInvalidate();
     // The Cairo back-end's frame: record, compare, paint the damage.
     void PaintDamage(bool full);
@@ -482,6 +487,8 @@ private:
     bool mMouseOverEnabled = false;
     bool mCursorHidden = false;
     bool mRepaintPending = true;
+    bool mValuesStale = true;                    // see RefreshControlValues
+    std::uint64_t mValuesSerial = 0;             // the delegate's change serial at the last refresh
     std::atomic<bool> mRepaintRequested{false};  // set from any thread, taken by Frame
     bool mEditorOpen = false;
     bool mInDraw = false;
