@@ -301,6 +301,14 @@ void IGraphics::PaintDamage(bool full) {
             shown = mEntry.caller != nullptr;
             draw = [this] { DrawTextEntry(); };
         }
+        if (!full && !shown && !layer.shown) {
+            // Hidden before and now (another page's controls): it has no ink and nothing reads its list;
+            // recording nothing again would only swap empty lists.
+            layer.settled = std::min(layer.settled + 1, kSettleFrames);
+            layer.lastBounds = layer.bounds;
+            layer.hasInputs = false;
+            continue;
+        }
         RecordLayer(layer, shown, draw);
         if (shown && i < mControls.size()) mDrawn.push_back(mControls[i].get());
         bool differs = full || layer.shown != shown;
