@@ -129,14 +129,15 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
         DropKeptViews();  // controls came or went: no kept layer matches its control any more
         return false;
     }
-    std::vector<char> shown(nControls), leaving(nControls);
+    // Counted first: nearly every frame switches nothing, and needs no lists.
     size_t switched = 0;
+    for (size_t i = 0; i < nControls; ++i) switched += !mControls[i]->IsHidden() != mLayers[i]->shown;
+    if (switched < kViewSwitchControls) return false;
+    std::vector<char> shown(nControls), leaving(nControls);
     for (size_t i = 0; i < nControls; ++i) {
         shown[i] = !mControls[i]->IsHidden();
         leaving[i] = mLayers[i]->shown;
-        switched += shown[i] != leaving[i];
     }
-    if (switched < kViewSwitchControls) return false;
     // The view entered has other views around it to prepare for.
     mAheadControl = 0;
     mAheadPiece = 0;
