@@ -2,9 +2,10 @@
 // process decodes them, later openings share them), one full frame of each page at the scale of a small
 // screen, the frames of a running editor (nothing changed, one knob turning, the Perform page with the
 // looper and its LEDs running, the first frame after a switch back to a page) at 0.72 and 1.0, the
-// memory an open editor holds, the frames paced as a running host paces them (caches cold), and the
-// first switch to the Perform page of a fresh editor against a later one. Run on one core (taskset -c N)
-// for the figures of a single-core machine.
+// memory an open editor holds, the frames paced as a running host paces them (caches cold), a second at
+// rest as the standalone program spends it (for a profiler), and the first switch to the Perform page of
+// a fresh editor against a later one. Run on one core (taskset -c N) for the figures of a single-core
+// machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -257,6 +258,36 @@ BENCHMARK(BM_PacedFrame)
     ->Args({2, 72})
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
+
+// A second of the Main page at rest with the audio running, as the standalone program spends it: 60
+// wake-ups, each with the audio's share (another thread's there, timed here too), the idle task and the
+// frame. Kept out of line for a profiler: callgrind --toggle-collect='*RunSecondAtRest*' counts these
+// seconds and nothing of the opening, and kit::IGraphics::Frame()'s inclusive count in it is what the
+// frames alone cost (divide by 60 per second measured).
+template <typename Tick>
+[[gnu::noinline]] void RunSecondAtRest(Editor& e, Tick& tick) {
+    for (int i = 0; i < 60; ++i) {
+        tick();
+        e.g->Frame();
+    }
+}
+
+void BM_SecondAtRest(benchmark::State& state) {
+    Editor e;
+    e.host.Reset(48000, 768, 2, 2, 4096);
+    e.host.SetNow(10.0);
+    e.host.SetTransport(true, 120, 0);
+    e.Open(static_cast<float>(state.range(0)) / 100.f);
+    auto tick = [&e] {
+        e.host.ProcessBlock(768);
+        e.host.Advance(0.016);
+        e.host.Idle();
+    };
+    // Five seconds first: the other pages are prepared and the kept paintings settle.
+    for (int i = 0; i < 300; ++i) tick(), e.g->Frame();
+    for (auto _ : state) RunSecondAtRest(e, tick);
+}
+BENCHMARK(BM_SecondAtRest)->Arg(72)->Arg(100)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The frame after a page switch, round the three pages: the surface keeps the pages it left, so each
 // switch back paints only what changed there meanwhile (kept_MiB: the memory those pages hold). The

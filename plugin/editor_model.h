@@ -83,6 +83,12 @@ public:
     virtual double ParamValue(int index) const = 0;
     virtual double ParamNormalized(int index) const = 0;
     virtual double ParamFromNormalized(int index, double normalized) const = 0;
+    // A number that changes whenever any parameter's value changes (kit::IEditorDelegate's); false when
+    // the model keeps none.
+    virtual bool ParamChangeSerial(std::uint64_t& serial) const {
+        (void)serial;
+        return false;
+    }
     // Edits in the parameters' own units, informing the host (performs) and sending the edited values to
     // the editor. The second form brackets the list as one host edit: every parameter begun, the changes
     // performed, every parameter ended. The brackets of an edit held over a press are IEditGestures'.
@@ -127,16 +133,4 @@ public:
     virtual std::string SavePresetAs(const std::string& name) = 0;
     virtual std::string RenameCurrentPreset(const std::string& newName) = 0;
     virtual std::string DeleteCurrentPreset() = 0;
-
-    // The parameters' values as one drawing of the editor found them: every control of the editor names
-    // them all among its drawing's inputs, and reading them once per drawing instead of once per control
-    // keeps a frame at rest cheap. Kept here, with the editor's model, for the editor's controls alone.
-    struct DrawnParams {
-        std::uint64_t drawing = 0;  // the surface's DrawSerial they were read in; 0 before the first
-        double values[kNumParams] = {};
-    };
-    DrawnParams& DrawnParamsKept() const { return mDrawnParams; }
-
-private:
-    mutable DrawnParams mDrawnParams;
 };

@@ -136,6 +136,7 @@ public:
 
     // For the editor (IEditorModel).
     double ParamValue(int index) const override;
+    bool ParamChangeSerial(std::uint64_t& serial) const override { return kit::IPlug::ParamChangeSerial(serial); }
     double ParamNormalized(int index) const override;
     double ParamFromNormalized(int index, double normalized) const override;
     int GetHost() const override { return kit::IPlug::GetHost(); }

@@ -24,16 +24,12 @@ void AddCommonDrawInputs(const kit::IControl& control, const IEditorModel& model
     const LayoutSpec& spec = model.GetLayoutSpec();
     list.Add(spec.variant).Add(spec.marginX).Add(spec.marginY).Add(spec.extraHeight).Add(spec.panelHeight);
     list.Add(spec.extraWidth).Add(model.RequestedPage());
-    const kit::IGraphics* ui = control.GetUI();
-    if (!ui || !ui->IsDrawing()) {
-        for (int i = 0; i < kNumParams; ++i) list.Add(ParamValue(model, i));
+    // A model that counts its parameters' changes gives one number for all of them: any change, from any
+    // thread, redraws every control, as a changed value among all the values would.
+    std::uint64_t serial = 0;
+    if (model.ParamChangeSerial(serial)) {
+        list.Add(true).Add(serial);  // tagged, so that it never equals a list of values of the same layout
         return;
     }
-    // Read once per drawing for all the controls (see IEditorModel::DrawnParams).
-    IEditorModel::DrawnParams& kept = model.DrawnParamsKept();
-    if (kept.drawing != ui->DrawSerial()) {
-        kept.drawing = ui->DrawSerial();
-        for (int i = 0; i < kNumParams; ++i) kept.values[i] = ParamValue(model, i);
-    }
-    for (double v : kept.values) list.Add(v);
+    for (int i = 0; i < kNumParams; ++i) list.Add(ParamValue(model, i));
 }

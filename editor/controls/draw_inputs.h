@@ -3,8 +3,8 @@
 // drawing while those inputs rest, so a frame at rest records almost nothing. A missed input leaves a
 // stale picture, so every control starts from the common inputs (its rectangles, its value slots, the
 // mouse-over state, the surface's scale, the layout and page, and every parameter value, which change
-// only on edits and automation) and adds what it reads besides: published audio state, its own style
-// fields, texts.
+// only on edits and automation, named by the model's change serial where it keeps one) and adds what it
+// reads besides: published audio state, its own style fields, texts.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -27,6 +27,10 @@ public:
     DrawInputList& Add(float v) { return Add(static_cast<double>(v)); }
     DrawInputList& Add(int v) {
         in.push_back(static_cast<std::uint32_t>(v));
+        return *this;
+    }
+    DrawInputList& Add(std::uint64_t v) {
+        in.push_back(v);
         return *this;
     }
     DrawInputList& Add(bool v) {

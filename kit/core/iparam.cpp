@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace kit {
 
@@ -30,7 +31,7 @@ void IParam::Init(EParamType type, const char* name, double defaultVal, double m
     if (mShape.kind == Shape::kPowCurve && !(mShape.exponent > 0)) mShape.exponent = 1.0;
     mDisplayTexts.clear();
     mDefault = std::isfinite(defaultVal) ? Constrain(defaultVal) : mMin;
-    mValue.store(mDefault, std::memory_order_relaxed);
+    Store(mDefault);
 }
 
 void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
@@ -66,13 +67,22 @@ void IParam::SetDisplayText(double value, const char* text) {
 
 void IParam::Set(double value) {
     if (!std::isfinite(value)) return;
-    mValue.store(Constrain(value), std::memory_order_relaxed);
+    Store(Constrain(value));
 }
 
 void IParam::SetNormalized(double normalized) {
     if (!std::isfinite(normalized)) return;
     if (ToNormalized(Value()) == normalized) return;
-    mValue.store(FromNormalized(normalized), std::memory_order_relaxed);
+    Store(FromNormalized(normalized));
+}
+
+void IParam::Store(double value) {
+    const double old = mValue.exchange(value, std::memory_order_relaxed);
+    // By the bits: -0 after +0, or one NaN after another, counts as a change; a reader only reads again.
+    std::uint64_t a, b;
+    std::memcpy(&a, &old, sizeof a);
+    std::memcpy(&b, &value, sizeof b);
+    if (mChanges && a != b) mChanges->fetch_add(1, std::memory_order_release);
 }
 
 double IParam::ToNormalized(double value) const {

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ public:
     void SetNormalized(double normalized);
     double GetNormalized() const { return ToNormalized(Value()); }
 
+    // The counter that every change of the value bumps (release, after the value is stored), so that a
+    // reader can tell "nothing changed" from one number (IPluginBase counts for all its parameters).
+    // Set before the parameter is shared between threads; none by default.
+    void SetChangeCounter(std::atomic<std::uint64_t>* counter) { mChanges = counter; }
+
     double ToNormalized(double value) const;         // clamps; a non-finite value gives the default's position
     double FromNormalized(double normalized) const;  // clamps; a non-finite input gives the default
 
@@ -111,6 +117,7 @@ private:
     void Init(EParamType type, const char* name, double defaultVal, double minVal, double maxVal, double step,
               const char* label, int flags, const char* group, const Shape& shape, EParamUnit unit);
     double Constrain(double value) const;
+    void Store(double value);
 
     struct DisplayText {
         double value;
@@ -125,6 +132,7 @@ private:
     int mFlags = 0;
     std::vector<DisplayText> mDisplayTexts;
     std::atomic<double> mValue{0.0};
+    std::atomic<std::uint64_t>* mChanges = nullptr;
 };
 
 }  // namespace kit

@@ -26,6 +26,7 @@ IPluginBase::IPluginBase(const IPlugConfig& config)
     mConfig.channelIOStr = mChannelIO.c_str();
     mConfig.bundleID = mBundleID.c_str();
     mConfig.appGroupID = mAppGroupID.c_str();
+    for (int i = 0; i < mNParams; ++i) mParams[i].SetChangeCounter(&mParamChanges);
 }
 
 IParam* IPluginBase::GetParam(int paramIdx) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,13 @@ public:
     virtual IParam* GetParam(int paramIdx) = 0;
     virtual const IParam* GetParam(int paramIdx) const = 0;
     virtual int NParams() const = 0;
+    // A number that changes whenever any parameter's value changes, from any thread; the values read
+    // after it are at least as new as it is. False when the delegate keeps none: then whoever shows the
+    // values reads them all each time.
+    virtual bool ParamChangeSerial(std::uint64_t& serial) const {
+        (void)serial;
+        return false;
+    }
 
     // The kit calls these after the editor window opened and before it closes.
     virtual void OnUIOpen() {}
@@ -103,6 +111,10 @@ public:
     IParam* GetParam(int paramIdx) override;
     const IParam* GetParam(int paramIdx) const override;
     int NParams() const override { return mNParams; }
+    bool ParamChangeSerial(std::uint64_t& serial) const override {
+        serial = mParamChanges.load(std::memory_order_acquire);
+        return true;
+    }
 
     const std::string& GetPluginName() const { return mPluginName; }
     const std::string& GetProductName() const { return mProductName; }
@@ -150,6 +162,7 @@ private:
     std::string mPluginName, mProductName, mMfrName, mChannelIO, mBundleID, mAppGroupID;
     int mNParams = 0;
     std::unique_ptr<IParam[]> mParams;
+    std::atomic<std::uint64_t> mParamChanges{0};  // bumped by every parameter's change (IParam)
     std::vector<IPreset> mPresets;
 };
 

@@ -1177,15 +1177,41 @@ private:
         static constexpr std::uint64_t kAgeStride = 16;
         if (mFrame % kAgeStride != 0 || mFrame <= frames) return;
         const std::uint64_t oldest = mFrame - frames;
+        std::vector<std::pair<std::uint64_t, const std::vector<std::uint32_t>*>> lasting;
         for (auto it = mKept.begin(); it != mKept.end();) {
-            if (it->second.lastFrame < oldest) {
-                mKeptBytes -= it->second.bytes;
-                it = mKept.erase(it);
-            } else {
+            const Kept& k = it->second;
+            if (k.lastFrame >= oldest) {
                 ++it;
+            } else if (Lasting(k)) {
+                lasting.emplace_back(k.lastUse, &it->first);
+                ++it;
+            } else {
+                mKeptBytes -= k.bytes;
+                it = mKept.erase(it);
             }
         }
+        // The most recently used of the lasting ones stay, up to their budget.
+        std::sort(lasting.begin(), lasting.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        size_t bytes = 0;
+        for (const auto& [use, key] : lasting) {
+            auto it = mKept.find(*key);
+            bytes += it->second.bytes;
+            if (bytes <= kMaxLastingBytes) continue;
+            mKeptBytes -= it->second.bytes;
+            mKept.erase(it);
+        }
     }
+    // A large painting that stores little of what it covers (a plate's outline or its shadow: hundreds of
+    // thousands of pixels, tens of kilobytes) takes milliseconds to make again, in the frame that needs
+    // it, and next to nothing to keep; the ageing leaves such paintings kept, the most recently used
+    // up to kMaxLastingBytes. A part that moves is small, or stores much of what it covers.
+    static bool Lasting(const Kept& k) {
+        const double pixels = double(k.w) * double(k.h);
+        return pixels >= kLastingPixels && pixels >= kLastingPixelsPerByte * double(k.bytes);
+    }
+    static constexpr double kLastingPixels = 256.0 * 256.0;
+    static constexpr double kLastingPixelsPerByte = 8.0;
+    static constexpr size_t kMaxLastingBytes = size_t(1) << 20;
     size_t KeptPaintingBytes() const override { return mKeptBytes; }
     void ClearKept() {
         mKept.clear();

@@ -92,6 +92,7 @@ int IControl::GetParamIdx(int valIdx) const {
 
 void IControl::SetParamIdx(int paramIdx, int valIdx) {
     if (valIdx >= 0 && valIdx < NVals()) mVals[valIdx].paramIdx = paramIdx;
+    if (mGraphics) mGraphics->MarkValuesStale();
 }
 
 IParam* IControl::GetParam(int valIdx) const {

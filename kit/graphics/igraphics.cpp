@@ -53,15 +53,8 @@ private:
     IPattern mPattern;
 };
 
-}  // namespace
-
-std::uint64_t NextDrawSerial() {
-    static std::atomic<std::uint64_t> serial{0};
-    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-namespace {
 std::atomic<int> gLiveSurfaces{0};
+
 }  // namespace
 
 int LiveSurfaceCount() { return gLiveSurfaces.load(); }
@@ -139,6 +132,12 @@ bool IGraphics::SetScreenScale(float screenScale) {
 }
 
 void IGraphics::RefreshControlValues() {
+    std::uint64_t serial = 0;
+    const bool counted = mDelegate.ParamChangeSerial(serial);
+    if (counted && !mValuesStale && mCaptures.empty() && serial == mValuesSerial) return;
+    // A capture's control is left alone while held; the refresh after its release brings it back.
+    mValuesStale = !counted || !mCaptures.empty();
+    mValuesSerial = serial;
     for (auto& c : mControls) {
         if (ControlIsCaptured(c.get())) continue;
         for (int i = 0; i < c->NVals(); ++i)
@@ -176,7 +175,6 @@ void IGraphics::Paint() {
         return;
     }
     mInDraw = true;
-    mDrawSerial = NextDrawSerial();
     mBackend->BeginFrame(mBackground);
     mDrawn.clear();
     for (auto& c : mControls) {
@@ -286,6 +284,7 @@ IControl* IGraphics::AttachControl(std::unique_ptr<IControl> control, int tag, c
         if (IParam* p = c->GetParam(i)) c->SetValueFromDelegate(p->GetNormalized(), i);
     c->OnInit();
     mRepaintPending = true;
+    mValuesStale = true;
     return c;
 }
 

@@ -133,11 +133,6 @@ public:
     // control that kept its drawing (see DrawInputs) is not among them. What a frame at rest costs is
     // mostly these.
     const std::vector<const IControl*>& DrawnControls() const { return mDrawn; }
-    // Whether a Frame or Paint is drawing now, and which drawing that is: a number no other drawing of any
-    // surface in the process has had. What controls would each work out alike during one drawing (the
-    // parameters' values, say) can be worked out once and kept under it.
-    bool IsDrawing() const { return mInDraw; }
-    std::uint64_t DrawSerial() const { return mDrawSerial; }
     // Viewability, as the window sees it (mapped, not minimised, not fully obscured, its parent shown).
     // A window should simply not call Frame while its surface is not viewable and tell the surface
     // here; Frame then returns false at once without asking IsDirty or drawing, so a hidden editor costs
@@ -411,7 +406,12 @@ private:
     void DrawPopupMenu();
     void DrawTextEntry();
     void LayoutMenu();
+    // Sets every control's values from its parameters, except a captured control's. Skipped while no
+    // parameter changed since the last time (the delegate's change serial), unless something else may
+    // have moved a control's value away from its parameter: input, a control attached or given another
+    // parameter, a capture held or just ended.
     void RefreshControlValues();
+    void MarkValuesStale() { mValuesStale = true; }
     void NotifyInvalidate();
     // The Cairo back-end's frame: record, compare, paint the damage.
     void PaintDamage(bool full);
@@ -482,10 +482,11 @@ private:
     bool mMouseOverEnabled = false;
     bool mCursorHidden = false;
     bool mRepaintPending = true;
+    bool mValuesStale = true;                    // see RefreshControlValues
+    std::uint64_t mValuesSerial = 0;             // the delegate's change serial at the last refresh
     std::atomic<bool> mRepaintRequested{false};  // set from any thread, taken by Frame
     bool mEditorOpen = false;
     bool mInDraw = false;
-    std::uint64_t mDrawSerial = 0;  // see DrawSerial
     IColor mBackground = COLOR_BLACK;
     MenuState mMenu;
     EntryState mEntry;

@@ -10,6 +10,7 @@
 namespace kit {
 
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
+    mValuesStale = true;  // input may move a value without changing its parameter
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     if (mMenu.menu) {
         if (!mMenu.frame.Contains(x, y)) {
@@ -53,6 +54,7 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
+    mValuesStale = true;
     mEntry.pressed = false;
     for (size_t i = 0; i < mCaptures.size(); ++i) {
         if (mCaptures[i].mod.touchID != mod.touchID) continue;
@@ -64,6 +66,7 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
 }
 
 void IGraphics::OnMouseDrag(float x, float y, float dx, float dy, const IMouseMod& mod) {
+    mValuesStale = true;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(dx) || !std::isfinite(dy)) return;
     if (mEntry.caller) {
         if (mEntry.pressed) MoveEntryCaret(EntryOffsetAt(x), true);
@@ -80,6 +83,7 @@ void IGraphics::OnMouseDrag(float x, float y, float dx, float dy, const IMouseMo
 }
 
 void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+    mValuesStale = true;
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     if (mMenu.menu || mEntry.caller) {
         OnMouseDown(x, y, mod);
@@ -95,6 +99,7 @@ void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
 }
 
 void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
+    mValuesStale = true;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(d)) return;
     if (mMenu.menu) {
         int n = mMenu.menu->NItems();
@@ -112,6 +117,7 @@ void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
 }
 
 void IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
+    mValuesStale = true;
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     if (mMenu.menu) {
         int hover = -1;
@@ -133,6 +139,7 @@ void IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
 }
 
 void IGraphics::OnMouseOut() {
+    mValuesStale = true;
     if (mMouseOver) {
         IControl* c = mMouseOver;
         mMouseOver = nullptr;
@@ -142,6 +149,7 @@ void IGraphics::OnMouseOut() {
 }
 
 void IGraphics::OnTouchCancelled(float x, float y, const IMouseMod& mod) {
+    mValuesStale = true;
     for (size_t i = 0; i < mCaptures.size(); ++i) {
         if (mCaptures[i].mod.touchID != mod.touchID) continue;
         IControl* c = mCaptures[i].control;
@@ -152,6 +160,7 @@ void IGraphics::OnTouchCancelled(float x, float y, const IMouseMod& mod) {
 }
 
 bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod& mod) {
+    mValuesStale = true;
     if (mMenu.menu) {
         int n = mMenu.menu->NItems();
         auto step = [&](int dir) {
@@ -232,6 +241,7 @@ bool IGraphics::OnKeyDown(EVirtualKey key, const IMouseMod& mod) {
 }
 
 void IGraphics::OnTextInput(const char* text) {
+    mValuesStale = true;
     if (!mEntry.caller || !text) return;
     std::string clean = utf8::Sanitize(text);
     const size_t selBegin = std::min(mEntry.anchor, mEntry.caret), selEnd = std::max(mEntry.anchor, mEntry.caret);
@@ -255,6 +265,7 @@ void IGraphics::OnTextInput(const char* text) {
 }
 
 void IGraphics::OnFocusLost() {
+    mValuesStale = true;
     if (mMenu.menu) AnswerMenu(false, -1);
     if (mEntry.caller) CompleteEntry(false);
 }

@@ -47,7 +47,4 @@ struct IGraphics::KeptView {
     IColor background;
 };
 
-// Every drawing of every surface gets a number of its own (see IGraphics::DrawSerial).
-std::uint64_t NextDrawSerial();
-
 }  // namespace kit

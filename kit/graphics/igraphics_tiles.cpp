@@ -129,14 +129,15 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
         DropKeptViews();  // controls came or went: no kept layer matches its control any more
         return false;
     }
-    std::vector<char> shown(nControls), leaving(nControls);
+    // Counted first: nearly every frame switches nothing, and needs no lists.
     size_t switched = 0;
+    for (size_t i = 0; i < nControls; ++i) switched += !mControls[i]->IsHidden() != mLayers[i]->shown;
+    if (switched < kViewSwitchControls) return false;
+    std::vector<char> shown(nControls), leaving(nControls);
     for (size_t i = 0; i < nControls; ++i) {
         shown[i] = !mControls[i]->IsHidden();
         leaving[i] = mLayers[i]->shown;
-        switched += shown[i] != leaving[i];
     }
-    if (switched < kViewSwitchControls) return false;
     // The view entered has other views around it to prepare for.
     mAheadControl = 0;
     mAheadPiece = 0;
@@ -264,7 +265,6 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
 
 void IGraphics::PaintDamage(bool full) {
     mInDraw = true;
-    mDrawSerial = NextDrawSerial();
     const int pw = GetPixelWidth(), ph = GetPixelHeight();
     const size_t nLayers = mControls.size() + 2;
     std::vector<char> restored;
@@ -300,6 +300,14 @@ void IGraphics::PaintDamage(bool full) {
         } else {
             shown = mEntry.caller != nullptr;
             draw = [this] { DrawTextEntry(); };
+        }
+        if (!full && !shown && !layer.shown) {
+            // Hidden before and now (another page's controls): it has no ink and nothing reads its list;
+            // recording nothing again would only swap empty lists.
+            layer.settled = std::min(layer.settled + 1, kSettleFrames);
+            layer.lastBounds = layer.bounds;
+            layer.hasInputs = false;
+            continue;
         }
         RecordLayer(layer, shown, draw);
         if (shown && i < mControls.size()) mDrawn.push_back(mControls[i].get());

@@ -626,6 +626,47 @@ TEST(Shapes, PaintingsNoFrameUsedForASecondAreLetGo) {
     EXPECT_EQ(partial, PixelsOf(g));
 }
 
+// A large outline stores little of the many pixels it covers and takes long to make again: one that no
+// frame used for a while stays kept (a plate's outline, needed again whenever a tile beneath a moving
+// part is painted from its start), and all such kept past the ageing hold at most 1 MB together.
+TEST(Shapes, LargeOutlinesOutliveTheAgeingWithinTheirBudget) {
+    struct Case {
+        const char* name;
+        int outlines;  // frames, each with an outline of another size
+    };
+    const Case cases[] = {{"one outline", 1}, {"eighty outlines", 80}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Surface surface(1.f);
+        kit::IGraphics& g = surface.g;
+        int step = 0;
+        g.AttachControl(new Painter(IRECT(0.f, 0.f, 900.f, 600.f), [&](kit::IGraphics& gfx, const IRECT&) {
+            if (step < k.outlines)
+                gfx.DrawRoundRect(IColor(255, 60, 50, 40), IRECT(20.5f, 20.5f, 820.5f + step, 520.5f), 14.f, nullptr,
+                                  1.f);
+            // Something moves all along, so that every frame paints (and ages what is kept).
+            const float x = 20.f + float(step % 400);
+            gfx.FillRect(IColor(255, 40, 90, 200), IRECT(x, 560.f, x + 10.f, 570.f));
+        }));
+        size_t made = 0, oneOutline = 0;
+        for (step = 0; step < k.outlines; ++step) {
+            ASSERT_TRUE(g.Frame());
+            if (step == 0) oneOutline = g.KeptPaintingBytes();
+            made = std::max(made, g.KeptPaintingBytes());
+        }
+        for (; step < k.outlines + 240; ++step) ASSERT_TRUE(g.Frame());  // four seconds without an outline
+        ASSERT_GT(oneOutline, 0u);
+        EXPECT_GE(g.KeptPaintingBytes(), oneOutline) << "the outlines were let go";
+        EXPECT_LE(g.KeptPaintingBytes(), size_t(1) << 20);
+        if (k.outlines > 1) {
+            EXPECT_GT(made, size_t(1) << 20) << "the case stays within the budget anyway";
+        }
+        const std::vector<std::uint8_t> partial = PixelsOf(g);
+        g.RepaintLastFrame();
+        EXPECT_EQ(partial, PixelsOf(g));
+    }
+}
+
 // What another view will need is prepared between frames also while a part of the view on screen moves
 // every frame (the default page does, as long as the editor is open), so the first switch finds it ready;
 // it is never prepared while the user holds a control.
