@@ -47,6 +47,15 @@ struct IGraphics::KeptView {
     IColor background;
 };
 
+// A view prepared ahead (see IGraphics::SetViewsAhead): the drawings of its controls as they draw in
+// it, then its pixels painted from them tile by tile. Once painted it is kept as a view left is.
+struct IGraphics::ViewAhead {
+    std::unique_ptr<KeptView> view;                   // its shown controls, pixels and, once recorded, its layers
+    std::vector<std::unique_ptr<DisplayList>> lists;  // per control shown in it
+    size_t recorded = 0;                              // controls recorded so far
+    size_t painted = 0;                               // tiles painted so far
+};
+
 // Every drawing of every surface gets a number of its own (see IGraphics::DrawSerial).
 std::uint64_t NextDrawSerial();
 
