@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -315,6 +316,10 @@ BENCHMARK(BM_FirstShowingFrame)
     ->Args({PagePerform, 100, 60})
     ->Unit(benchmark::kMillisecond);
 
+// The frame of a page switch, by a name of its own so that a profiler can count it alone
+// (valgrind --tool=callgrind --toggle-collect='*SwitchFrame*').
+[[gnu::noinline]] void SwitchFrame(kit::IGraphics& g) { g.Frame(); }
+
 // The first switch to the Perform page of a fresh editor against later ones, click to pixels: the editor
 // opens on the Main page with audio running (its sequence animates, as in the default start-up state),
 // shows range(1) paced frames there, then switches; range(0) 0 times the first switch to Perform, 1 a
@@ -351,7 +356,7 @@ void BM_FirstPageSwitch(benchmark::State& state) {
         tick();
         e.plug->SetRequestedPage(PagePerform);
         state.ResumeTiming();
-        e.g->Frame();
+        SwitchFrame(*e.g);
         state.PauseTiming();
         e.Close();
         state.ResumeTiming();
@@ -392,6 +397,43 @@ void BM_OpenEditorMemory(benchmark::State& state) {
     }
     state.counters["heap_added_MiB"] = added / (1024.0 * 1024.0);
 }
+// What makes the first switch as quick as a later one, the other pages made ahead between frames: a
+// fresh editor at rest on the Main page at scale range(0) / 100, every frame timed until all is ready
+// (at rest a frame costs nothing but its piece). Reports the longest frame and how many frames it took.
+void BM_PrepareAheadPieces(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    Editor warm;
+    warm.Open(scale);
+    for (int p : {PagePerform, PageAdvanced, PageMain}) {
+        warm.plug->SetRequestedPage(p);
+        warm.g->Frame();
+    }
+    warm.Close();
+    double longest = 0, total = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Editor e;
+        e.Open(scale);
+        state.ResumeTiming();
+        for (int i = 0; i < 10000 && !e.g->PreparedAhead(); ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            e.g->Frame();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            longest = std::max(longest, ms);
+            total += ms;
+            ++frames;
+        }
+        state.PauseTiming();
+        e.Close();
+        state.ResumeTiming();
+    }
+    state.counters["longest_frame_ms"] = longest;
+    state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    state.counters["mean_frame_ms"] = frames > 0 ? total / frames : 0.0;
+}
+BENCHMARK(BM_PrepareAheadPieces)->Arg(72)->Arg(100)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_OpenEditorMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -113,7 +113,9 @@ void IGraphics::PrepareAhead() {
     const bool preparing = mViewAhead != nullptr;
     const size_t kept = bytes + KeptViewBytes() + (preparing ? bytes : 0);
     // A view left while fewer than kKeptViews are kept takes new memory (more kept views lend theirs).
-    if (mSpareBytes != bytes && mKeptViews.size() + preparing < kKeptViews && kept <= kKeptViewBytes) {
+    // Views made ahead take the kept views' places and page in their own memory, a tile at a time.
+    if (mSpareBytes != bytes && mKeptViews.size() + preparing < kKeptViews && kept <= kKeptViewBytes &&
+        (!mViewsAhead || mViewsAheadDone)) {
         mSparePixels.reset(new std::uint8_t[bytes]);
         std::memset(mSparePixels.get(), 0, bytes);  // pages it in now, not in the frame that needs it
         mSpareBytes = bytes;

@@ -764,8 +764,8 @@ TEST(ViewsAhead, AFirstSwitchToAPreparedPageShowsWhatAFullRepaintShows) {
         Surface surface(0.72f);
         kit::IGraphics& g = surface.g;
         ThreePages pages(g);
+        const int before = pages.Draws(1);  // a hidden page's cards are drawn by nothing but preparing
         g.Frame();
-        const int before = pages.Draws(1);
         if (c.framesBeforeChange >= 0) {
             for (int i = 0; i < c.framesBeforeChange; ++i) g.Frame();
             c.afterPreparing(pages);
