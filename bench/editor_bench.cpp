@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -397,6 +397,14 @@ void BM_OpenEditorMemory(benchmark::State& state) {
     }
     state.counters["heap_added_MiB"] = added / (1024.0 * 1024.0);
 }
+// The calling thread's processor time in milliseconds: what a frame costs, less what other processes
+// of a loaded machine take from it.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 // What makes the first switch as quick as a later one, the other pages made ahead between frames: a
 // fresh editor at rest on the Main page at scale range(0) / 100, every frame timed until all is ready
 // (at rest a frame costs nothing but its piece). Reports the longest frame and how many frames it took.
@@ -417,9 +425,9 @@ void BM_PrepareAheadPieces(benchmark::State& state) {
         e.Open(scale);
         state.ResumeTiming();
         for (int i = 0; i < 10000 && !e.g->PreparedAhead(); ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = ThreadCpuMs();
             e.g->Frame();
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            const double ms = ThreadCpuMs() - t0;
             longest = std::max(longest, ms);
             total += ms;
             ++frames;

@@ -482,8 +482,8 @@ private:
     void DropViewAhead();
     struct ViewAhead;
     // Controls recorded, and tiles painted, in one piece of a view prepared ahead.
-    static constexpr size_t kAheadControls = 16;
-    static constexpr int kAheadTiles = 4;
+    static constexpr size_t kAheadControls = 12;
+    static constexpr int kAheadTiles = 2;
 
     IEditorDelegate& mDelegate;
     int mWidth, mHeight, mFPS;
@@ -512,7 +512,8 @@ private:
     IViewsAhead* mViewsAhead = nullptr;
     std::unique_ptr<ViewAhead> mViewAhead;  // the view being prepared, if any
     bool mViewsAheadDone = false;
-    bool mFullRepaint = true;  // the surface's pixels are not a previous frame (new, resized)
+    bool mViewSwitched = false;  // this frame switched views: it has done enough, nothing is prepared after it
+    bool mFullRepaint = true;    // the surface's pixels are not a previous frame (new, resized)
     bool mViewable = true;
     std::vector<std::unique_ptr<IControl>> mControls;
     std::vector<Capture> mCaptures;

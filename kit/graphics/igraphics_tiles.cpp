@@ -282,7 +282,7 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
     mAheadPiece = 0;
     mAheadDone = false;
     mViewsAheadDone = false;
-    DropViewAhead();
+    mViewSwitched = true;
 
     cairo_surface_t* surface = mBackend->Surface();
     if (!surface) return false;
@@ -401,6 +401,11 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
         // The base was composited for the frame on screen before, not for the one entered.
         std::fill(mBaseValid.begin(), mBaseValid.end(), 0);
     }
+    // A view being prepared goes on from where it is (what changed since shows as after any return),
+    // unless it is the one entered or the views kept now leave no room for it.
+    if (mViewAhead && (mViewAhead->view->shown == shown || mViewAhead->view->bytes != bytes ||
+                       mKeptViews.size() >= kKeptViews || KeptViewBytes() + bytes > kKeptViewBytes))
+        DropViewAhead();
     return restoring;
 }
 
