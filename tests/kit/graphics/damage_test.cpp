@@ -758,6 +758,7 @@ TEST(ViewsAhead, AFirstSwitchToAPreparedPageShowsWhatAFullRepaintShows) {
          },
          -1},
         {"the scale", [](ThreePages& t) { ASSERT_TRUE(t.g.SetScale(1.f)); }, -1},
+        {"a switch to the third page while the second is prepared", [](ThreePages& t) { t.Show(2); }, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
