@@ -3,7 +3,8 @@
 // screen, the frames of a running editor (nothing changed, one knob turning, the Perform page with the
 // looper and its LEDs running, the first frame after a switch back to a page) at 0.72 and 1.0, the
 // memory an open editor holds, the frames paced as a running host paces them (caches cold), and the
-// first switch to the Perform page of a fresh editor against a later one. Run on one core (taskset -c N)
+// first switch to the Perform page of a fresh editor against a later one, with the pieces that make the
+// other pages ahead between frames. Run on one core (taskset -c N)
 // for the figures of a single-core machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
