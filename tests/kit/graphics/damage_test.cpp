@@ -789,8 +789,8 @@ TEST(ViewsAhead, AFirstSwitchToAPreparedPageShowsWhatAFullRepaintShows) {
     }
 }
 
-// Preparing ahead ends: once the other pages are ready, a frame at rest draws no control, and so do the
-// frames after it. The prepared pages stay within the kept views' memory: none above the scale where a
+// Preparing ahead waits while the user holds a control and ends: once the other pages are ready, a frame
+// at rest draws no control, and so do the frames after it. The prepared pages stay within the kept views' memory: none above the scale where a
 // page no longer fits it.
 TEST(ViewsAhead, PreparingStopsWhenDoneAndKeepsToTheKeptViewsMemory) {
     const struct {
@@ -802,6 +802,12 @@ TEST(ViewsAhead, PreparingStopsWhenDoneAndKeepsToTheKeptViewsMemory) {
         Surface surface(c.scale, 1000, 1000);
         kit::IGraphics& g = surface.g;
         ThreePages pages(g);
+        // Nothing is prepared while the user holds a control.
+        const IRECT held = pages.cards[0][0]->GetRECT();
+        g.OnMouseDown(held.MW(), held.MH(), kit::IMouseMod(true));
+        for (int i = 0; i < 20; ++i) g.Frame();
+        EXPECT_EQ(pages.Draws(1) + pages.Draws(2), 0) << "prepared while a control was held";
+        g.OnMouseUp(held.MW(), held.MH(), kit::IMouseMod(true));
         ASSERT_TRUE(pages.PrepareAll());
         const size_t bytes = size_t(g.GetPixelStride()) * size_t(g.GetPixelHeight());
         EXPECT_EQ(g.KeptViewBytes(), c.pages * bytes);
