@@ -407,8 +407,11 @@ double ThreadCpuMs() {
 }
 
 // What makes the first switch as quick as a later one, the other pages made ahead between frames: a
-// fresh editor at rest on the Main page at scale range(0) / 100, every frame timed until all is ready
-// (at rest a frame costs nothing but its piece). Reports the longest frame and how many frames it took.
+// fresh editor on the Main page at scale range(0) / 100, every frame timed until all is ready, and a
+// second fresh editor that prepares no page, the same number of frames, as its baseline (both do what an
+// opened editor does in its first frames besides: the base beneath the moving parts is made in one of
+// them). Reports how many frames the pages took, the longest frame of each editor, and the pieces: per
+// frame, what it cost more than the baseline's frame of the same index (the longest, and on average).
 void BM_PrepareAheadPieces(benchmark::State& state) {
     const float scale = static_cast<float>(state.range(0)) / 100.0f;
     Editor warm;
@@ -418,28 +421,43 @@ void BM_PrepareAheadPieces(benchmark::State& state) {
         warm.g->Frame();
     }
     warm.Close();
-    double longest = 0, total = 0;
+    double longest = 0, longestBaseline = 0, longestPiece = 0, pieces = 0;
     int frames = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
         Editor e;
         e.Open(scale);
         state.ResumeTiming();
+        times.clear();
         for (int i = 0; i < 10000 && !e.g->PreparedAhead(); ++i) {
             const double t0 = ThreadCpuMs();
             e.g->Frame();
-            const double ms = ThreadCpuMs() - t0;
-            longest = std::max(longest, ms);
-            total += ms;
-            ++frames;
+            times.push_back(ThreadCpuMs() - t0);
+            longest = std::max(longest, times.back());
         }
         state.PauseTiming();
         e.Close();
+        Editor baseline;
+        baseline.Open(scale);
+        baseline.g->SetViewsAhead(nullptr);
+        for (double withPieces : times) {
+            const double t0 = ThreadCpuMs();
+            baseline.g->Frame();
+            const double ms = ThreadCpuMs() - t0;
+            longestBaseline = std::max(longestBaseline, ms);
+            longestPiece = std::max(longestPiece, withPieces - ms);
+            pieces += withPieces - ms;
+        }
+        frames += static_cast<int>(times.size());
+        baseline.Close();
         state.ResumeTiming();
     }
-    state.counters["longest_frame_ms"] = longest;
     state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
-    state.counters["mean_frame_ms"] = frames > 0 ? total / frames : 0.0;
+    state.counters["longest_frame_ms"] = longest;
+    state.counters["longest_baseline_ms"] = longestBaseline;
+    state.counters["longest_piece_ms"] = longestPiece;
+    state.counters["mean_piece_ms"] = frames > 0 ? pieces / frames : 0.0;
 }
 BENCHMARK(BM_PrepareAheadPieces)->Arg(72)->Arg(100)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -484,6 +484,8 @@ private:
     // Controls recorded, and tiles painted, in one piece of a view prepared ahead.
     static constexpr size_t kAheadControls = 12;
     static constexpr int kAheadTiles = 2;
+    // Pieces over which a view made ahead pages in its fresh memory.
+    static constexpr size_t kAheadPageInPieces = 24;
 
     IEditorDelegate& mDelegate;
     int mWidth, mHeight, mFPS;

@@ -54,6 +54,7 @@ struct IGraphics::ViewAhead {
     std::vector<std::unique_ptr<DisplayList>> lists;  // per control shown in it
     size_t recorded = 0;                              // controls recorded so far
     size_t painted = 0;                               // tiles painted so far
+    size_t pagedIn = 0;                               // bytes of its pixels written once so far
 };
 
 // Every drawing of every surface gets a number of its own (see IGraphics::DrawSerial).

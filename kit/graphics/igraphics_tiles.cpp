@@ -184,6 +184,7 @@ bool IGraphics::PrepareViewAhead() {
         if (mSparePixels && mSpareBytes == bytes) {
             v->pixels = std::move(mSparePixels);
             mSpareBytes = 0;
+            mViewAhead->pagedIn = bytes;
         } else {
             v->pixels.reset(new std::uint8_t[bytes]);
         }
@@ -198,6 +199,17 @@ bool IGraphics::PrepareViewAhead() {
     }
     ViewAhead& ahead = *mViewAhead;
     KeptView& kept = *ahead.view;
+    if (ahead.pagedIn < bytes) {
+        // Fresh memory costs a page fault at the first writing of each 4 KiB: a share of the pages per
+        // piece, so that no piece pays for many (the tiles at the start of each page of a row would). Each
+        // page is written with the byte it holds, so nothing painted before is lost.
+        const size_t end = std::min(bytes, ahead.pagedIn + bytes / kAheadPageInPieces + 1);
+        for (size_t at = ahead.pagedIn; at < end; at += 4096) {
+            volatile std::uint8_t* b = kept.pixels.get() + at;
+            *b = *b;
+        }
+        ahead.pagedIn = end;
+    }
 
     if (ahead.recorded < nControls) {
         // The controls' drawings as the view's first frame would record them, a few per piece.
