@@ -514,8 +514,9 @@ private:
     IViewsAhead* mViewsAhead = nullptr;
     std::unique_ptr<ViewAhead> mViewAhead;  // the view being prepared, if any
     bool mViewsAheadDone = false;
-    bool mViewSwitched = false;  // this frame switched views: it has done enough, nothing is prepared after it
-    bool mFullRepaint = true;    // the surface's pixels are not a previous frame (new, resized)
+    // This frame switched views: it has done enough, nothing is prepared after it.
+    bool mViewSwitched = false;
+    bool mFullRepaint = true;  // the surface's pixels are not a previous frame (new, resized)
     bool mViewable = true;
     std::vector<std::unique_ptr<IControl>> mControls;
     std::vector<Capture> mCaptures;

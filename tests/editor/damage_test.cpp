@@ -250,9 +250,7 @@ TEST_F(EditorDamage, ThePageFrameKeptAtRestShowsEveryChangeAsAFreshDrawing) {
         {"the host's tempo", PageMain, [this] { host.SetTransport(true, 97, 0); }},
         {"a step switched on", PagePerform, set(kStep2On, 1.0)},
         {"the dub pad", PagePerform,
-         [this] {
-             plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfXyOn, 1.0}, {kPerfY, 0.5}});
-         }},
+         [this] { plug->ApplyParamChanges(std::vector<ParamChange>{{kPerfXyOn, 1.0}, {kPerfY, 0.5}}); }},
         {"the bend", PagePerform, set(kPerfBendOn, 1.0)},
     };
     for (const Change& c : cases) {

@@ -343,6 +343,7 @@ TEST(SurfaceDamage, ALayerChangedInOneArgumentIsPainted) {
     }
 }
 
+
 // A layer that names its drawing's inputs (unless told not to): the input decides what it draws (the
 // colour of its swatch), and it counts its drawings.
 class Keyed : public kit::IControl {
@@ -391,8 +392,7 @@ TEST(SurfaceDamage, ALayerWhoseInputsRestKeepsItsDrawingUntilOneChanges) {
         Mover* mover[2];
         kit::IGraphics* g[2] = {&surface.g, &every.g};
         for (int s = 0; s < 2; ++s) {
-            keyed[s] =
-                static_cast<Keyed*>(g[s]->AttachControl(new Keyed(IRECT(100.3f, 90.7f, 260.1f, 170.9f), s == 0)));
+            keyed[s] = static_cast<Keyed*>(g[s]->AttachControl(new Keyed(IRECT(100.3f, 90.7f, 260.1f, 170.9f), s == 0)));
             mover[s] = static_cast<Mover*>(g[s]->AttachControl(new Mover(IRECT(90.f, 80.f, 100.f, 90.f))));
             g[s]->Frame();
         }
@@ -427,8 +427,8 @@ TEST(Shapes, KeptShapesPaintAsCairoPaintsThem) {
                              0.f, 14.f, 3.f);
              g.DrawRoundRect(IColor(255, 10, 10, 10), IRECT(r.L + 70.5f, r.T + 6.2f, r.L + 130.9f, r.T + 40.3f), 7.f,
                              nullptr, 1.7f);
-             g.DrawRoundRect(IColor(90, 250, 250, 250), IRECT(r.L + 5.5f, r.T + 50.2f, r.L + 150.9f, r.T + 90.3f), 3.f,
-                             nullptr, 6.3f);
+             g.DrawRoundRect(IColor(90, 250, 250, 250), IRECT(r.L + 5.5f, r.T + 50.2f, r.L + 150.9f, r.T + 90.3f),
+                             3.f, nullptr, 6.3f);
          }},
         {"lines",
          [](kit::IGraphics& g, const IRECT& r) {
@@ -458,9 +458,8 @@ TEST(Shapes, KeptShapesPaintAsCairoPaintsThem) {
                  r, {{IColor(255, 250, 240, 220), 0.f}, {IColor(160, 30, 60, 90), 1.f}}));
              g.PathCircle(r.L + 120.2f, r.T + 90.6f, 30.3f);
              g.PathFill(kit::IPattern::CreateRadialGradient(
-                            r.L + 115.1f, r.T + 85.3f, 33.f,
-                            {{IColor(200, 255, 150, 80), 0.f}, {IColor(0, 255, 120, 60), 1.f}}),
-                        kit::IFillOptions{kit::EFillRule::Winding, true});
+                 r.L + 115.1f, r.T + 85.3f, 33.f, {{IColor(200, 255, 150, 80), 0.f}, {IColor(0, 255, 120, 60), 1.f}}),
+                 kit::IFillOptions{kit::EFillRule::Winding, true});
              kit::IStrokeOptions dashed;
              dashed.mCapOption = kit::ELineCap::Round;
              dashed.SetDash({6.f, 4.f}, 1.5f);
@@ -475,9 +474,8 @@ TEST(Shapes, KeptShapesPaintAsCairoPaintsThem) {
     // Stripes beneath, so that blending over colour and over white and black is seen.
     auto stripes = [](kit::IGraphics& g, const IRECT& r) {
         for (int i = 0; i < 9; ++i)
-            g.FillRect(i % 3 == 0   ? IColor(255, 0, 0, 0)
-                       : i % 3 == 1 ? IColor(255, 255, 255, 255)
-                                    : IColor(255, 60, 140, 90),
+            g.FillRect(i % 3 == 0 ? IColor(255, 0, 0, 0) : i % 3 == 1 ? IColor(255, 255, 255, 255)
+                                                                     : IColor(255, 60, 140, 90),
                        IRECT(r.L + i * 20.f, r.T, r.L + i * 20.f + 20.f, r.B));
     };
     for (float scale : {0.72f, 0.6f}) {
@@ -548,8 +546,7 @@ TEST(Shapes, AVariantOfAKeptShapeIsPaintedAfresh) {
         Draw base, variant;
     } cases[] = {
         {"stroke width", outline, [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, nullptr, 4.5f); }},
-        {"one corner", outline,
-         [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, 9.f, 9.f, 2.f, nullptr, 2.5f); }},
+        {"one corner", outline, [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, 9.f, 9.f, 2.f, nullptr, 2.5f); }},
         {"rectangle", outline,
          [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box.GetTranslated(0.4f, 0.f), 9.f, nullptr, 2.5f); }},
         {"filled", outline, [&](kit::IGraphics& g) { g.FillRoundRect(ink, box, 9.f); }},
@@ -589,10 +586,10 @@ TEST(Shapes, AVariantOfAKeptShapeIsPaintedAfresh) {
         SCOPED_TRACE(c.name);
         Surface used(0.72f, 200, 150), fresh(0.72f, 200, 150);
         bool varied = false;
-        used.g.AttachControl(new Painter(IRECT(0, 0, 200, 150),
-                                         [&](kit::IGraphics& g, const IRECT&) { (varied ? c.variant : c.base)(g); }));
-        fresh.g.AttachControl(
-            new Painter(IRECT(0, 0, 200, 150), [&](kit::IGraphics& g, const IRECT&) { c.variant(g); }));
+        used.g.AttachControl(new Painter(IRECT(0, 0, 200, 150), [&](kit::IGraphics& g, const IRECT&) {
+            (varied ? c.variant : c.base)(g);
+        }));
+        fresh.g.AttachControl(new Painter(IRECT(0, 0, 200, 150), [&](kit::IGraphics& g, const IRECT&) { c.variant(g); }));
         used.g.Paint();
         const std::vector<std::uint8_t> before = PixelsOf(used.g);
         varied = true;
@@ -657,6 +654,7 @@ TEST(SurfaceDamage, AnAnimatingViewStillPreparesTheOthersAhead) {
     }
     EXPECT_GT(ahead->pieces, 0) << "nothing was prepared while the view animated";
 }
+
 
 // Three pages of swatches under one header that names the page shown (as a page's tabs do), with the
 // pages told to the surface as its other views. Every control draws only when something changed.
