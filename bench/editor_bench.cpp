@@ -4,14 +4,15 @@
 // looper and its LEDs running, the first frame after a switch back to a page) at 0.72 and 1.0, the
 // memory an open editor holds, the frames paced as a running host paces them (caches cold), a second at
 // rest as the standalone program spends it (for a profiler), and the first switch to the Perform page of
-// a fresh editor against a later one. Run on one core (taskset -c N) for the figures of a single-core
-// machine.
+// a fresh editor against a later one, with the pieces that make the other pages ahead between frames. Run
+// on one core (taskset -c N) for the figures of a single-core machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -346,6 +347,10 @@ BENCHMARK(BM_FirstShowingFrame)
     ->Args({PagePerform, 100, 60})
     ->Unit(benchmark::kMillisecond);
 
+// The frame of a page switch, by a name of its own so that a profiler can count it alone
+// (valgrind --tool=callgrind --toggle-collect='*SwitchFrame*').
+[[gnu::noinline]] void SwitchFrame(kit::IGraphics& g) { g.Frame(); }
+
 // The first switch to the Perform page of a fresh editor against later ones, click to pixels: the editor
 // opens on the Main page with audio running (its sequence animates, as in the default start-up state),
 // shows range(1) paced frames there, then switches; range(0) 0 times the first switch to Perform, 1 a
@@ -382,7 +387,7 @@ void BM_FirstPageSwitch(benchmark::State& state) {
         tick();
         e.plug->SetRequestedPage(PagePerform);
         state.ResumeTiming();
-        e.g->Frame();
+        SwitchFrame(*e.g);
         state.PauseTiming();
         e.Close();
         state.ResumeTiming();
@@ -423,6 +428,69 @@ void BM_OpenEditorMemory(benchmark::State& state) {
     }
     state.counters["heap_added_MiB"] = added / (1024.0 * 1024.0);
 }
+// The calling thread's processor time in milliseconds: what a frame costs, less what other processes
+// of a loaded machine take from it.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// What makes the first switch as quick as a later one, the other pages made ahead between frames: a
+// fresh editor on the Main page at scale range(0) / 100, every frame timed until all is ready, and a
+// second fresh editor that prepares no page, the same number of frames, as its baseline (both do what an
+// opened editor does in its first frames besides: the base beneath the moving parts is made in one of
+// them). Reports how many frames the pages took, the longest frame of each editor, and the pieces: per
+// frame, what it cost more than the baseline's frame of the same index (the longest, and on average).
+void BM_PrepareAheadPieces(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    Editor warm;
+    warm.Open(scale);
+    for (int p : {PagePerform, PageAdvanced, PageMain}) {
+        warm.plug->SetRequestedPage(p);
+        warm.g->Frame();
+    }
+    warm.Close();
+    double longest = 0, longestBaseline = 0, longestPiece = 0, pieces = 0;
+    int frames = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Editor e;
+        e.Open(scale);
+        state.ResumeTiming();
+        times.clear();
+        for (int i = 0; i < 10000 && !e.g->PreparedAhead(); ++i) {
+            const double t0 = ThreadCpuMs();
+            e.g->Frame();
+            times.push_back(ThreadCpuMs() - t0);
+            longest = std::max(longest, times.back());
+        }
+        state.PauseTiming();
+        e.Close();
+        Editor baseline;
+        baseline.Open(scale);
+        baseline.g->SetViewsAhead(nullptr);
+        for (double withPieces : times) {
+            const double t0 = ThreadCpuMs();
+            baseline.g->Frame();
+            const double ms = ThreadCpuMs() - t0;
+            longestBaseline = std::max(longestBaseline, ms);
+            longestPiece = std::max(longestPiece, withPieces - ms);
+            pieces += withPieces - ms;
+        }
+        frames += static_cast<int>(times.size());
+        baseline.Close();
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    state.counters["longest_frame_ms"] = longest;
+    state.counters["longest_baseline_ms"] = longestBaseline;
+    state.counters["longest_piece_ms"] = longestPiece;
+    state.counters["mean_piece_ms"] = frames > 0 ? pieces / frames : 0.0;
+}
+BENCHMARK(BM_PrepareAheadPieces)->Arg(72)->Arg(100)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_OpenEditorMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,6 +24,13 @@ inline bool IsStepMode(const IEditorModel& model) {
     return TruncatedValue(model, kMode) == 1 || TruncatedValue(model, kMidiMode) == 2;
 }
 
+// The page the controls draw as requested: the model's requested page, or the page the editor draws
+// another view as while preparing it ahead (DrawPageAhead). Drawing reads this, events the model's.
+int DrawnPage(const IEditorModel& model);
+// Until called again with -1, the controls of model draw as if `page` were requested; the model itself
+// keeps its page (no gesture is released, nothing is saved).
+void DrawPageAhead(const IEditorModel& model, int page);
+
 // One gesture byte.
 inline bool Flag(const std::atomic<std::uint8_t>& flag) { return flag.load(std::memory_order_relaxed) != 0; }
 inline void SetFlag(std::atomic<std::uint8_t>& flag, bool on) { flag.store(on ? 1 : 0, std::memory_order_relaxed); }

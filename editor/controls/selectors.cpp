@@ -44,7 +44,7 @@ bool NameStartsWithLane(const std::string& name) { return name.rfind("lane ", 0)
 // The target parameter of a movement lane: lane 0 is "Movement 1 Target", any other lane the second.
 int LaneTarget(int lane) { return lane == 0 ? kBn1Target : kBn2Target; }
 
-int ShownPage(const IEditorModel& model) { return EffectivePage(model.GetLayoutSpec().variant, model.RequestedPage()); }
+int ShownPage(const IEditorModel& model) { return EffectivePage(model.GetLayoutSpec().variant, DrawnPage(model)); }
 
 // Segmented switch over a list parameter, or the page tabs.
 class Seg final : public ResetsToDefault<kit::IControl>, public Laid {

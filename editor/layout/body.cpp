@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editor/controls/control_access.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/perform_math.h"
 #include "editor/controls/strip.h"
@@ -223,7 +224,7 @@ bool Body::DrawAhead(kit::IGraphics& g, int piece) {
 void Body::Draw(kit::IGraphics& g) {
     const LayoutSpec spec = mModel->GetLayoutSpec();
     const int variant = spec.variant;
-    const int page = EffectivePage(variant, mModel->RequestedPage());
+    const int page = EffectivePage(variant, DrawnPage(*mModel));
     const float mx = spec.marginX, my = spec.marginY;
     const bool fold = variant == VariantFold, book = variant == VariantBook;
 

@@ -1,5 +1,6 @@
 #include "editor/layout/editor_build.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "editor/controls/control_access.h"
 #include "editor/controls/foundation.h"
 #include "editor/controls/value_texts.h"
 #include "editor/layout/body.h"
@@ -35,6 +37,9 @@ float DrawPad(int kind) {
 
 void SetHitRect(kit::IControl* c, const kit::IRECT& r) { c->SetTargetRECT(r); }
 
+// The record page of a control the layout has no record for: shown on no page.
+constexpr int kNoRecord = -1;
+
 }  // namespace
 
 LayoutWatcher::LayoutWatcher(IEditorModel* model, Body* bodyControl, std::vector<Entry> entries)
@@ -44,6 +49,27 @@ LayoutWatcher::LayoutWatcher(IEditorModel* model, Body* bodyControl, std::vector
     lastSpec.marginX = std::numeric_limits<float>::quiet_NaN();
     lastSpec.marginY = std::numeric_limits<float>::quiet_NaN();
 }
+
+LayoutWatcher::~LayoutWatcher() {
+    if (kit::IGraphics* ui = GetUI()) ui->SetViewsAhead(nullptr);
+}
+
+void LayoutWatcher::OnInit() {
+    if (kit::IGraphics* ui = GetUI()) ui->SetViewsAhead(this);
+}
+
+bool LayoutWatcher::ShownInViewAhead(int view, const kit::IControl& control) const {
+    if (view < 0 || view >= NViewsAhead()) return !control.IsHidden();
+    for (const auto& [c, page] : recordPages)
+        if (c == &control) return page != kNoRecord && IsVisibleOn(page, otherPages[size_t(view)]);
+    return !control.IsHidden();  // not laid out by page: the panel, the page frame
+}
+
+void LayoutWatcher::EnterViewAhead(int view) {
+    if (view >= 0 && view < NViewsAhead()) DrawPageAhead(*mModel, otherPages[size_t(view)]);
+}
+
+void LayoutWatcher::LeaveViewAhead() { DrawPageAhead(*mModel, -1); }
 
 kit::IControl* LayoutWatcher::Find(const std::string& name) const {
     for (const Entry& e : controls)
@@ -66,6 +92,15 @@ bool LayoutWatcher::IsDirty() {
     if (body) body->SetTargetAndDrawRECTs(kit::IRECT(0, 0, W, H));
 
     const std::vector<LayoutRecord> records = BuildLayout(spec);
+    // The layout's other pages, each by the page it shows (the likeliest first), and what decides which
+    // controls each shows, as the pass below decides it for this one.
+    otherPages.clear();
+    for (int requested : {PageMain, PagePerform, PageAdvanced, PageMotion, PageOut, PageTone}) {
+        const int p = EffectivePage(spec.variant, requested);
+        if (p != page && std::find(otherPages.begin(), otherPages.end(), p) == otherPages.end())
+            otherPages.push_back(p);
+    }
+    recordPages.clear();
     const bool narrow = spec.variant == VariantPhone || spec.variant == VariantFold || spec.variant == VariantBook;
     for (const Entry& e : controls) {
         kit::IControl* c = e.control;
@@ -73,6 +108,7 @@ bool LayoutWatcher::IsDirty() {
         for (const LayoutRecord& rec : records)
             if (rec.name == e.name && !IsBodyKind(rec.kind)) r = &rec;
         const bool shown = r && IsVisibleOn(r->page, page);
+        recordPages.emplace_back(c, r ? r->page : kNoRecord);
         c->Hide(!shown);
         if (!r) continue;
         if (specChanged) {

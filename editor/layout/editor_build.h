@@ -15,7 +15,10 @@ class Body;
 // the layout selector differs from what it last applied, it sizes the page frame, shows or hides every
 // control by the page rule and places it by the last record of its name; only a changed selector hands
 // the controls their records (ApplyLayout). It never asks to be redrawn.
-class LayoutWatcher : public kit::IControl {
+//
+// It also tells the surface the other pages of the layout, so that they are prepared between frames
+// and the first switch to one costs what a return does.
+class LayoutWatcher : public kit::IControl, public kit::IViewsAhead {
 public:
     struct Entry {
         std::string name;
@@ -23,6 +26,8 @@ public:
     };
 
     LayoutWatcher(IEditorModel* model, Body* body, std::vector<Entry> controls);
+    ~LayoutWatcher() override;
+    void OnInit() override;
 
     void Draw(kit::IGraphics&) override {}
     bool DrawInputs(std::vector<std::uint64_t>&) const override { return true; }  // draws nothing, ever
@@ -35,12 +40,20 @@ public:
     int LayoutPasses() const { return passes; }
     int SpecPasses() const { return specPasses; }
 
+    // The layout's other pages, as last laid out: Main, Perform, Advanced, ... as the layout shows them.
+    int NViewsAhead() const override { return static_cast<int>(otherPages.size()); }
+    bool ShownInViewAhead(int view, const kit::IControl& control) const override;
+    void EnterViewAhead(int view) override;
+    void LeaveViewAhead() override;
+
 private:
     IEditorModel* mModel;
     Body* body;
     std::vector<Entry> controls;
     int lastPage = -1;
     LayoutSpec lastSpec;
+    std::vector<int> otherPages;                                    // the layout's pages other than lastPage
+    std::vector<std::pair<const kit::IControl*, int>> recordPages;  // per control laid out: its record's page
     int passes = 0, specPasses = 0;
 };
 

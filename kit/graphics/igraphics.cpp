@@ -162,7 +162,8 @@ bool IGraphics::Frame() {
         if (!mDamage.empty()) mBackend->AgeKept(std::uint64_t(mFPS));  // about a second of frames
         // Also between the frames of a page that animates (the default page does, for as long as the
         // editor is open): otherwise the first switch to another page would make all of it in its frame.
-        PrepareAhead();
+        if (!mViewSwitched) PrepareAhead();
+        mViewSwitched = false;
         return !mDamage.empty();
     }
     Paint();

@@ -36,6 +36,22 @@ struct IDrawRecord {
 class DrawBackend;
 class DisplayList;
 
+// The side of an editor that knows its views (the sets of controls it shows at once, its pages, say):
+// what a surface needs to prepare the other views ahead between frames (see IGraphics::SetViewsAhead).
+class IViewsAhead {
+public:
+    virtual ~IViewsAhead() = default;
+    // How many views other than the one on screen the editor can switch to now, the likeliest first.
+    virtual int NViewsAhead() const = 0;
+    // Whether the control shows in view `view` (0 .. NViewsAhead() - 1), as it will once switched to.
+    virtual bool ShownInViewAhead(int view, const IControl& control) const = 0;
+    // Around drawing controls as in view `view` while another is on screen: between the two calls the
+    // controls draw what differs between the views (besides being shown) as in that view. Nothing that
+    // the view on screen, the plug-in or the host sees may change.
+    virtual void EnterViewAhead(int view) = 0;
+    virtual void LeaveViewAhead() = 0;
+};
+
 // A rectangle of device pixels of a surface: whole pixels, inside the surface, never empty.
 struct IPixelRect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -127,6 +143,14 @@ public:
     void RepaintLastFrame();
     // Bytes of pixels held by the views kept for a return (see Frame); at most kKeptViewBytes.
     size_t KeptViewBytes() const;
+    // The editor's views: with them, the views other than the one on screen are made ahead, a piece
+    // between frames while nobody interacts, and kept as a view left is (within the same memory), so
+    // that the first switch to one costs what a return does. Null (the default) prepares none. The
+    // views stay the caller's and must outlive the surface or be unset first.
+    void SetViewsAhead(IViewsAhead* views);
+    // Whether everything that is prepared ahead between frames is ready (until the next view switch or
+    // scale change): then a frame at rest prepares nothing.
+    bool PreparedAhead() const { return mAheadDone && mViewsAheadDone; }
     // Bytes held by the back-end's kept paintings: what the frames of about the last second used.
     size_t KeptPaintingBytes() const;
     // The controls whose Draw the last Frame or Paint called, in attach order: on the Cairo back-end, a
@@ -449,6 +473,19 @@ private:
     // other views as scaled for this surface (the controls' DrawAhead). Stops once everything is ready,
     // until the next view switch or scale change.
     void PrepareAhead();
+    // One piece of the next other view that is neither kept nor prepared (see SetViewsAhead): first its
+    // controls' drawings recorded as in that view, a few at a time, then its pixels painted from them tile
+    // by tile as a frame paints; done, it joins the kept views. Returns false once every view that
+    // fits the kept views' memory is kept.
+    bool PrepareViewAhead();
+    // Ends the view being prepared, its pixels becoming the spare where they fit.
+    void DropViewAhead();
+    struct ViewAhead;
+    // Controls recorded, and tiles painted, in one piece of a view prepared ahead.
+    static constexpr size_t kAheadControls = 12;
+    static constexpr int kAheadTiles = 2;
+    // Pieces over which a view made ahead pages in its fresh memory.
+    static constexpr size_t kAheadPageInPieces = 24;
 
     IEditorDelegate& mDelegate;
     int mWidth, mHeight, mFPS;
@@ -474,6 +511,11 @@ private:
     size_t mAheadControl = 0;
     int mAheadPiece = 0;
     bool mAheadDone = false;
+    IViewsAhead* mViewsAhead = nullptr;
+    std::unique_ptr<ViewAhead> mViewAhead;  // the view being prepared, if any
+    bool mViewsAheadDone = false;
+    // This frame switched views: it has done enough, nothing is prepared after it.
+    bool mViewSwitched = false;
     bool mFullRepaint = true;  // the surface's pixels are not a previous frame (new, resized)
     bool mViewable = true;
     std::vector<std::unique_ptr<IControl>> mControls;

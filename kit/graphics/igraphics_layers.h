@@ -47,4 +47,14 @@ struct IGraphics::KeptView {
     IColor background;
 };
 
+// A view prepared ahead (see IGraphics::SetViewsAhead): the drawings of its controls as they draw in
+// it, then its pixels painted from them tile by tile. Once painted it is kept as a view left is.
+struct IGraphics::ViewAhead {
+    std::unique_ptr<KeptView> view;                   // its shown controls, pixels and, once recorded, its layers
+    std::vector<std::unique_ptr<DisplayList>> lists;  // per control shown in it
+    size_t recorded = 0;                              // controls recorded so far
+    size_t painted = 0;                               // tiles painted so far
+    size_t pagedIn = 0;                               // bytes of its pixels written once so far
+};
+
 }  // namespace kit

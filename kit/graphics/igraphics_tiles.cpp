@@ -76,23 +76,46 @@ size_t IGraphics::KeptViewBytes() const {
 
 void IGraphics::DropKeptViews() {
     mKeptViews.clear();
+    mViewAhead.reset();
     mSparePixels.reset();
     mSpareBytes = 0;
     mAheadControl = 0;
     mAheadPiece = 0;
     mAheadDone = false;
+    mViewsAheadDone = false;
+}
+
+void IGraphics::SetViewsAhead(IViewsAhead* views) {
+    if (views == mViewsAhead) return;
+    DropViewAhead();
+    mViewsAhead = views;
+    mViewsAheadDone = false;
+}
+
+void IGraphics::DropViewAhead() {
+    if (!mViewAhead) return;
+    std::unique_ptr<KeptView>& v = mViewAhead->view;
+    if (!mSparePixels && v->pixels) {
+        mSparePixels = std::move(v->pixels);
+        mSpareBytes = v->bytes;
+    }
+    mViewAhead.reset();
 }
 
 void IGraphics::PrepareAhead() {
-    if (mAheadDone || mBackendKind != EBackend::kCairo || mFullRepaint || !mCaptures.empty() || mMenu.menu ||
-        mEntry.caller)
+    if ((mAheadDone && mViewsAheadDone) || mBackendKind != EBackend::kCairo || mFullRepaint || !mCaptures.empty() ||
+        mMenu.menu || mEntry.caller)
         return;
     cairo_surface_t* surface = mBackend->Surface();
     if (!surface) return;
     const size_t bytes = size_t(GetPixelStride()) * size_t(GetPixelHeight());
-    const size_t kept = bytes + KeptViewBytes();
+    // The view being prepared holds a kept view's memory already.
+    const bool preparing = mViewAhead != nullptr;
+    const size_t kept = bytes + KeptViewBytes() + (preparing ? bytes : 0);
     // A view left while fewer than kKeptViews are kept takes new memory (more kept views lend theirs).
-    if (mSpareBytes != bytes && mKeptViews.size() < kKeptViews && kept <= kKeptViewBytes) {
+    // Views made ahead take the kept views' places and page in their own memory, a tile at a time.
+    if (mSpareBytes != bytes && mKeptViews.size() + preparing < kKeptViews && kept <= kKeptViewBytes &&
+        (!mViewsAhead || mViewsAheadDone)) {
         mSparePixels.reset(new std::uint8_t[bytes]);
         std::memset(mSparePixels.get(), 0, bytes);  // pages it in now, not in the frame that needs it
         mSpareBytes = bytes;
@@ -121,6 +144,134 @@ void IGraphics::PrepareAhead() {
     }
     list.Clear();
     mAheadDone = true;
+    if (!mViewsAheadDone && !PrepareViewAhead()) {
+        mViewsAheadDone = true;
+        DropViewAhead();
+    }
+}
+
+bool IGraphics::PrepareViewAhead() {
+    if (!mViewsAhead) return false;
+    const size_t nControls = mControls.size(), nLayers = nControls + 2;
+    if (mLayers.size() != nLayers) return false;
+    const int pw = GetPixelWidth(), ph = GetPixelHeight(), stride = GetPixelStride();
+    const size_t bytes = size_t(stride) * size_t(ph);
+    if (mViewAhead && mViewAhead->lists.size() != nControls) DropViewAhead();
+
+    // The first view that is neither on screen nor kept, as the editor sees it now: its shown controls may
+    // have changed since it was begun (another layout), which begins it again.
+    std::vector<char> shown(nControls);
+    int view = 0;
+    const int nViews = mViewsAhead->NViewsAhead();
+    for (; view < nViews; ++view) {
+        bool onScreen = true;
+        for (size_t i = 0; i < nControls; ++i) {
+            shown[i] = mViewsAhead->ShownInViewAhead(view, *mControls[i]);
+            onScreen = onScreen && bool(shown[i]) == !mControls[i]->IsHidden();
+        }
+        if (onScreen) continue;
+        bool kept = false;
+        for (const auto& v : mKeptViews) kept = kept || v->shown == shown;
+        if (!kept) break;
+    }
+    if (view == nViews) return false;
+    if (mViewAhead && mViewAhead->view->shown != shown) DropViewAhead();
+    if (!mViewAhead) {
+        // Prepared views take the kept views' places and memory, never more.
+        if (mKeptViews.size() >= kKeptViews || KeptViewBytes() + bytes > kKeptViewBytes) return false;
+        mViewAhead = std::make_unique<ViewAhead>();
+        auto v = std::make_unique<KeptView>();
+        if (mSparePixels && mSpareBytes == bytes) {
+            v->pixels = std::move(mSparePixels);
+            mSpareBytes = 0;
+            mViewAhead->pagedIn = bytes;
+        } else {
+            v->pixels.reset(new std::uint8_t[bytes]);
+        }
+        v->bytes = bytes;
+        v->shown = shown;
+        v->width = pw, v->height = ph, v->stride = stride;
+        v->scale = GetTotalScale();
+        v->background = mBackground;
+        v->layers.resize(nLayers);
+        mViewAhead->view = std::move(v);
+        mViewAhead->lists.resize(nControls);
+    }
+    ViewAhead& ahead = *mViewAhead;
+    KeptView& kept = *ahead.view;
+    if (ahead.pagedIn < bytes) {
+        // Fresh memory costs a page fault at the first writing of each 4 KiB: a share of the pages per
+        // piece, so that no piece pays for many (the tiles at the start of each page of a row would). Each
+        // page is written with the byte it holds, so nothing painted before is lost.
+        const size_t end = std::min(bytes, ahead.pagedIn + bytes / kAheadPageInPieces + 1);
+        for (size_t at = ahead.pagedIn; at < end; at += 4096) {
+            volatile std::uint8_t* b = kept.pixels.get() + at;
+            *b = *b;
+        }
+        ahead.pagedIn = end;
+    }
+
+    if (ahead.recorded < nControls) {
+        // The controls' drawings as the view's first frame would record them, a few per piece.
+        mViewsAhead->EnterViewAhead(view);
+        mInDraw = true;
+        for (size_t n = 0; n < kAheadControls && ahead.recorded < nControls; ++ahead.recorded) {
+            const size_t i = ahead.recorded;
+            KeptView::LayerState& layer = kept.layers[i];
+            layer = {};
+            if (!kept.shown[i]) continue;
+            auto& list = ahead.lists[i];
+            if (!list) list = std::make_unique<DisplayList>();
+            list->Clear();
+            mDraw = list.get();
+            list->SaveState();
+            mControls[i]->Draw(*this);
+            list->RestoreState();
+            mDraw = mBackend.get();
+            list->Analyse(GetTotalScale(), nullptr, layer.ink);
+            layer.shown = true;
+            for (const auto& k : layer.ink) layer.bounds = UnionOf(layer.bounds, k.box);
+            ++n;
+        }
+        mInDraw = false;
+        mViewsAhead->LeaveViewAhead();
+        return true;
+    }
+
+    // Its pixels, a few tiles per piece, each painted as a frame paints a whole tile.
+    const int cols = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
+    const size_t nTiles = size_t(cols) * rows;
+    for (int n = 0; n < kAheadTiles && ahead.painted < nTiles; ++n, ++ahead.painted) {
+        const int c = int(ahead.painted % cols), r = int(ahead.painted / cols);
+        const IPixelRect tile{c * kTile, r * kTile, std::min(kTile, pw - c * kTile), std::min(kTile, ph - r * kTile)};
+        const DeviceBox area{float(tile.x), float(tile.y), float(tile.x + tile.w), float(tile.y + tile.h)};
+        mBackend->SetTargetRect(&tile, kept.pixels.get() + size_t(tile.y) * stride + size_t(tile.x) * 4, stride);
+        size_t first = 0;
+        int coverInk = -1;
+        for (size_t i = nControls; i-- > 0;) {
+            if (!kept.layers[i].shown || !Overlaps(area, kept.layers[i].bounds)) continue;
+            coverInk = ahead.lists[i]->LastCover(area);
+            if (coverInk >= 0) {
+                first = i;
+                break;
+            }
+        }
+        if (coverInk >= 0) mBackend->BeginFrameOverPixels();
+        else mBackend->BeginFrame(mBackground);
+        for (size_t i = first; i < nControls; ++i) {
+            const KeptView::LayerState& layer = kept.layers[i];
+            if (layer.shown && Overlaps(area, layer.bounds))
+                ahead.lists[i]->Replay(*mBackend, &area, &layer.ink,
+                                       coverInk >= 0 && i == first ? size_t(coverInk) : 0);
+        }
+        mBackend->EndFrame();
+    }
+    mBackend->SetTargetRect(nullptr);
+    if (ahead.painted < nTiles) return true;
+    // Kept as a view left: older than any view left by a switch, so the first to make room.
+    mKeptViews.push_back(std::move(ahead.view));
+    mViewAhead.reset();
+    return true;
 }
 
 bool IGraphics::SwitchView(std::vector<char>& restored) {
@@ -142,6 +293,8 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
     mAheadControl = 0;
     mAheadPiece = 0;
     mAheadDone = false;
+    mViewsAheadDone = false;
+    mViewSwitched = true;
 
     cairo_surface_t* surface = mBackend->Surface();
     if (!surface) return false;
@@ -260,6 +413,11 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
         // The base was composited for the frame on screen before, not for the one entered.
         std::fill(mBaseValid.begin(), mBaseValid.end(), 0);
     }
+    // A view being prepared goes on from where it is (what changed since shows as after any return),
+    // unless it is the one entered or the views kept now leave no room for it.
+    if (mViewAhead && (mViewAhead->view->shown == shown || mViewAhead->view->bytes != bytes ||
+                       mKeptViews.size() >= kKeptViews || KeptViewBytes() + bytes > kKeptViewBytes))
+        DropViewAhead();
     return restoring;
 }
 

@@ -265,6 +265,47 @@ TEST_F(EditorDamage, ThePageFrameKeptAtRestShowsEveryChangeAsAFreshDrawing) {
     }
 }
 
+// The other pages are made ahead between frames while the Main page animates, so the first switch to
+// one restores it like a return. What it shows must be what a full repaint of that page shows: right
+// after it was made, after values moved since, and after a scale change made it again.
+TEST_F(EditorDamage, AFirstSwitchToAPreparedPageShowsWhatAFullRepaintShows) {
+    struct Case {
+        const char* name;
+        int page;
+        Step afterPreparing;
+        bool prepareAgain;
+    };
+    const Case cases[] = {
+        {"Perform", PagePerform, [] {}, false},
+        {"Advanced after values moved", PageAdvanced,
+         [&] {
+             plug->ApplyParamChanges(std::vector<ParamChange>{{kRegen, 0.85}, {kMix, 0.15}, {kMode, 1.0}});
+             Tick();
+         },
+         false},
+        {"Perform after a scale change", PagePerform, [&] { ASSERT_TRUE(g->SetScale(1.f)); }, true},
+    };
+    auto prepare = [&] {
+        for (int i = 0; i < 600 && !g->PreparedAhead(); ++i) Tick(), g->Frame();
+        ASSERT_TRUE(g->PreparedAhead());
+        const size_t bytes = size_t(g->GetPixelStride()) * size_t(g->GetPixelHeight());
+        EXPECT_EQ(g->KeptViewBytes(), 2 * bytes) << "Perform and Advanced are not both kept";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Close();
+        Open(FindControlMaker, kit::IGraphics::EBackend::kCairo, kScale);
+        g->Frame();
+        prepare();
+        c.afterPreparing();
+        if (c.prepareAgain) prepare();
+        plug->SetRequestedPage(c.page);
+        FrameMatchesFullRepaint();
+        Tick();
+        FrameMatchesFullRepaint();
+    }
+}
+
 TEST_F(EditorDamage, NothingIsPaintedWhileNothingChanges) {
     ASSERT_TRUE(g->Frame() || g->GetDamage().empty());
     EXPECT_FALSE(g->Frame());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "graphics_fixture.h"
@@ -693,6 +694,170 @@ TEST(SurfaceDamage, AnAnimatingViewStillPreparesTheOthersAhead) {
         ASSERT_TRUE(g.Frame());
     }
     EXPECT_GT(ahead->pieces, 0) << "nothing was prepared while the view animated";
+}
+
+
+// Three pages of swatches under one header that names the page shown (as a page's tabs do), with the
+// pages told to the surface as its other views. Every control draws only when something changed.
+struct ThreePages : kit::IViewsAhead {
+    class Card : public kit::IControl {
+    public:
+        Card(const IRECT& r, const ThreePages& pages) : kit::IControl(r), mPages(pages) {}
+        void Draw(kit::IGraphics& g) override {
+            ++draws;
+            // The header's colour tells which page it is drawn on.
+            const IColor c = header ? IColor(255, 30 + 80 * mPages.Drawn(), 160, 90) : color;
+            g.FillRoundRect(c, GetRECT(), 6.3f);
+            g.DrawText(kit::IText(19.f, IColor(255, 250, 250, 250), "Roboto-Regular"), "Swatch", GetRECT());
+            g.PathCircle(GetRECT().MW(), GetRECT().MH(), 0.3f * GetRECT().H());
+            g.PathFill(kit::IPattern::CreateLinearGradient(GetRECT().L, GetRECT().T, GetRECT().R, GetRECT().B,
+                                                           {{IColor(200, 250, 240, 20), 0.f}, {color, 1.f}}));
+        }
+        IColor color{255, 60, 90, 140};
+        bool header = false;
+        int draws = 0;
+
+    private:
+        const ThreePages& mPages;
+    };
+
+    explicit ThreePages(kit::IGraphics& surface) : g(surface) {
+        header = static_cast<Card*>(g.AttachControl(new Card(IRECT(10.3f, 5.1f, 880.7f, 40.9f), *this)));
+        header->header = true;
+        for (int p = 0; p < 3; ++p) {
+            for (int i = 0; i < 12; ++i) {
+                const float x = 20.3f + 70.1f * float(i % 6) + 13.7f * float(p), y = 60.9f + 150.3f * float(i / 6);
+                auto* c = static_cast<Card*>(g.AttachControl(new Card(IRECT(x, y, x + 60.2f, y + 130.6f), *this)));
+                c->color = IColor(255, 40 + 90 * p, 90, 140 + 5 * i);
+                c->Hide(p != 0);
+                cards[p].push_back(c);
+            }
+        }
+        g.SetViewsAhead(this);
+    }
+    ~ThreePages() override { g.SetViewsAhead(nullptr); }
+
+    void Show(int page) {
+        shown = page;
+        for (int p = 0; p < 3; ++p)
+            for (Card* c : cards[p]) c->Hide(p != page);
+        header->SetDirty(false);
+    }
+    int Drawn() const { return drawnAhead >= 0 ? drawnAhead : shown; }
+    int PageOf(int view) const { return view < shown ? view : view + 1; }
+
+    int NViewsAhead() const override { return 2; }
+    bool ShownInViewAhead(int view, const kit::IControl& control) const override {
+        for (int p = 0; p < 3; ++p)
+            for (const Card* c : cards[p])
+                if (c == &control) return p == PageOf(view);
+        return !control.IsHidden();
+    }
+    void EnterViewAhead(int view) override { drawnAhead = PageOf(view); }
+    void LeaveViewAhead() override { drawnAhead = -1; }
+
+    // Frames at rest until everything is prepared; false when that never comes.
+    bool PrepareAll() {
+        for (int i = 0; i < 400; ++i) {
+            g.Frame();
+            if (g.PreparedAhead()) return true;
+        }
+        return false;
+    }
+    int Draws(int page) const {
+        int n = 0;
+        for (const Card* c : cards[page]) n += c->draws;
+        return n;
+    }
+
+    kit::IGraphics& g;
+    Card* header = nullptr;
+    std::vector<Card*> cards[3];
+    int shown = 0, drawnAhead = -1;
+};
+
+// The other pages are made ahead between frames; the first switch to one then shows exactly what a
+// full repaint of that page shows, also when something changed after (or while) it was prepared, when
+// the page's controls differ from those prepared, and after a scale change.
+TEST(ViewsAhead, AFirstSwitchToAPreparedPageShowsWhatAFullRepaintShows) {
+    struct Case {
+        const char* name;
+        std::function<void(ThreePages&)> afterPreparing;
+        int framesBeforeChange;  // -1: the change after the preparation is done
+    };
+    const Case cases[] = {
+        {"nothing", [](ThreePages&) {}, -1},
+        {"a card of the page entered", [](ThreePages& t) { t.cards[1][4]->color = IColor(255, 200, 30, 60); }, -1},
+        {"a card of the page entered, while it is prepared",
+         [](ThreePages& t) { t.cards[1][7]->color = IColor(255, 20, 200, 60); }, 3},
+        {"a card of the page entered hidden",
+         [](ThreePages& t) {
+             t.Show(1);
+             t.cards[1][2]->Hide(true);
+         },
+         -1},
+        {"the scale", [](ThreePages& t) { ASSERT_TRUE(t.g.SetScale(1.f)); }, -1},
+        {"a switch to the third page while the second is prepared", [](ThreePages& t) { t.Show(2); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface surface(0.72f);
+        kit::IGraphics& g = surface.g;
+        ThreePages pages(g);
+        const int before = pages.Draws(1);  // a hidden page's cards are drawn by nothing but preparing
+        g.Frame();
+        if (c.framesBeforeChange >= 0) {
+            for (int i = 0; i < c.framesBeforeChange; ++i) g.Frame();
+            c.afterPreparing(pages);
+            ASSERT_TRUE(pages.PrepareAll());
+        } else {
+            ASSERT_TRUE(pages.PrepareAll());
+            EXPECT_GT(pages.Draws(1), before) << "the next page was not drawn ahead";
+            const size_t bytes = size_t(g.GetPixelStride()) * size_t(g.GetPixelHeight());
+            EXPECT_EQ(g.KeptViewBytes(), 2 * bytes) << "both other pages are kept";
+            c.afterPreparing(pages);
+            ASSERT_TRUE(pages.PrepareAll());
+        }
+        pages.Show(1);
+        if (std::string(c.name) == "a card of the page entered hidden") pages.cards[1][2]->Hide(true);
+        ExpectFrameMatchesFullRepaint(g);
+        pages.Show(2);
+        ExpectFrameMatchesFullRepaint(g);
+        pages.Show(0);
+        ExpectFrameMatchesFullRepaint(g);
+    }
+}
+
+// Preparing ahead waits while the user holds a control and ends: once the other pages are ready, a frame
+// at rest draws no control, and so do the frames after it. The prepared pages stay within the kept views' memory: none above the scale where a
+// page no longer fits it.
+TEST(ViewsAhead, PreparingStopsWhenDoneAndKeepsToTheKeptViewsMemory) {
+    const struct {
+        float scale;
+        size_t pages;
+    } cases[] = {{1.f, 2}, {1.8f, 1}, {2.1f, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Surface surface(c.scale, 1000, 1000);
+        kit::IGraphics& g = surface.g;
+        ThreePages pages(g);
+        // Nothing is prepared while the user holds a control.
+        const IRECT held = pages.cards[0][0]->GetRECT();
+        g.OnMouseDown(held.MW(), held.MH(), kit::IMouseMod(true));
+        for (int i = 0; i < 20; ++i) g.Frame();
+        EXPECT_EQ(pages.Draws(1) + pages.Draws(2), 0) << "prepared while a control was held";
+        g.OnMouseUp(held.MW(), held.MH(), kit::IMouseMod(true));
+        ASSERT_TRUE(pages.PrepareAll());
+        const size_t bytes = size_t(g.GetPixelStride()) * size_t(g.GetPixelHeight());
+        EXPECT_EQ(g.KeptViewBytes(), c.pages * bytes);
+        EXPECT_LE(g.KeptViewBytes(), size_t(16) << 20);
+        const int draws[3] = {pages.Draws(0), pages.Draws(1), pages.Draws(2)};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_FALSE(g.Frame());
+            EXPECT_TRUE(g.DrawnControls().empty());
+        }
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(pages.Draws(p), draws[p]) << "page " << p << " drawn at rest";
+    }
 }
 
 }  // namespace
