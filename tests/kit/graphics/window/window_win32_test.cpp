@@ -58,6 +58,18 @@ private:
 LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
 
 // Two panes, top 200 x 100 red, bottom 200 x 50 blue, at pixel scale 1.
+// A real left click in the middle of a window, through the system's input queue.
+void ClickMiddleOf(HWND window) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    ::SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    INPUT clicks[2] = {};
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(::SendInput(2, clicks, sizeof(INPUT)), 2u);
+}
+
 class Win32Desktop : public testing::Test {
 protected:
     void SetUp() override {
@@ -262,14 +274,7 @@ TEST_F(Win32Desktop, AnEmbeddedEntryOutlivesTheHostTakingTheFocusBackButNotAClic
     EXPECT_TRUE(top.IsTextEntryOpen());
 
     // A real click on another window of the host.
-    RECT r{};
-    ::GetWindowRect(other, &r);
-    ::SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    INPUT clicks[2] = {};
-    clicks[0].type = clicks[1].type = INPUT_MOUSE;
-    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ASSERT_EQ(::SendInput(2, clicks, sizeof(INPUT)), 2u);
+    ASSERT_NO_FATAL_FAILURE(ClickMiddleOf(other));
     for (int i = 0; i < 200 && top.IsTextEntryOpen(); ++i) heron::platform::PumpMessages(), ::Sleep(10);
     EXPECT_FALSE(top.IsTextEntryOpen());
 
@@ -329,14 +334,7 @@ TEST_F(Win32Desktop, TwoEmbeddedViewsOnOneThreadEachEntryClosesAsItsOwn) {
     EXPECT_TRUE(second.IsTextEntryOpen());
     EXPECT_FALSE(top.IsTextEntryOpen()) << "the first view's entry stays open beside the second's";
 
-    RECT r{};
-    ::GetWindowRect(other, &r);
-    ::SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    INPUT clicks[2] = {};
-    clicks[0].type = clicks[1].type = INPUT_MOUSE;
-    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ASSERT_EQ(::SendInput(2, clicks, sizeof(INPUT)), 2u);
+    ASSERT_NO_FATAL_FAILURE(ClickMiddleOf(other));
     for (int i = 0; i < 200 && second.IsTextEntryOpen(); ++i) heron::platform::PumpMessages(), ::Sleep(10);
     EXPECT_FALSE(second.IsTextEntryOpen()) << "a click elsewhere leaves the second view's entry open";
 
