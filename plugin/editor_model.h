@@ -133,4 +133,13 @@ public:
     virtual std::string SavePresetAs(const std::string& name) = 0;
     virtual std::string RenameCurrentPreset(const std::string& newName) = 0;
     virtual std::string DeleteCurrentPreset() = 0;
+
+    // The page the editor's controls draw while the editor prepares another page ahead of a switch to it
+    // (-1: none; they draw the requested page). Set and read by the editor's drawing alone, on the thread
+    // that draws; the model's requested page, and so what the host and the presets see, stays as it is.
+    int PageDrawnAhead() const { return mPageDrawnAhead; }
+    void SetPageDrawnAhead(int page) const { mPageDrawnAhead = page; }
+
+private:
+    mutable int mPageDrawnAhead = -1;
 };

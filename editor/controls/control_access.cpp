@@ -6,22 +6,14 @@ namespace {
 
 bool IsParam(int param) { return param >= 0 && param < kNumParams; }
 
-// The view drawn ahead, on the user-interface thread: the model whose controls draw it and its page.
-struct PageAhead {
-    const IEditorModel* model = nullptr;
-    int page = -1;
-};
-thread_local PageAhead gPageAhead;
-
 }  // namespace
 
 int DrawnPage(const IEditorModel& model) {
-    return gPageAhead.model == &model ? gPageAhead.page : model.RequestedPage();
+    const int ahead = model.PageDrawnAhead();
+    return ahead >= 0 ? ahead : model.RequestedPage();
 }
 
-void DrawPageAhead(const IEditorModel& model, int page) {
-    gPageAhead = page < 0 ? PageAhead{} : PageAhead{&model, page};
-}
+void DrawPageAhead(const IEditorModel& model, int page) { model.SetPageDrawnAhead(page < 0 ? -1 : page); }
 
 double ParamValue(const IEditorModel& model, int param) { return IsParam(param) ? model.ParamValue(param) : 0.0; }
 
