@@ -131,9 +131,8 @@ struct ListedName {
     std::string utf8;
 };
 
-// The folder's preset names in natural order; keysOf(names) gives every name its collation key.
-template <typename KeysOf>
-std::vector<std::string> ListWithOrder(KeysOf&& keysOf, std::error_code* error) {
+// The folder's preset names that the store can address, without their collation keys yet.
+std::vector<ListedName> ListNames(std::error_code* error) {
     if (error != nullptr) error->clear();
     const fs::path folder = PresetFolder();
     if (folder.empty()) {
@@ -160,7 +159,11 @@ std::vector<std::string> ListWithOrder(KeysOf&& keysOf, std::error_code* error) 
         if (!wide || !IsAddressableFileName(*wide)) continue;
         names.push_back({std::string(), std::move(*wide), entry.name});
     }
-    keysOf(names);
+    return names;
+}
+
+// The names in natural order, once each has its collation key.
+std::vector<std::string> InNaturalOrder(std::vector<ListedName> names) {
     std::sort(names.begin(), names.end(), [](const ListedName& a, const ListedName& b) {
         if (a.key != b.key) return a.key < b.key;
         return a.wide < b.wide;
@@ -220,16 +223,17 @@ bool NaturalNameLess(std::u16string_view a, std::u16string_view b) {
 }
 
 std::vector<std::string> ListUserPresets(std::error_code* error) {
-    return ListWithOrder(
-        [](std::vector<ListedName>& names) {
-            WithUserNaturalOrder([&](const pf::NaturalOrder& order) { MakeSortKeys(order, names); });
-        },
-        error);
+    std::vector<ListedName> names = ListNames(error);
+    // The folder is read without the shared collator held; only the keys are made with it.
+    WithUserNaturalOrder([&](const pf::NaturalOrder& order) { MakeSortKeys(order, names); });
+    return InNaturalOrder(std::move(names));
 }
 
 std::vector<std::string> ListUserPresets(std::string_view localeId, std::error_code* error) {
     const pf::NaturalOrder order(localeId);
-    return ListWithOrder([&](std::vector<ListedName>& names) { MakeSortKeys(order, names); }, error);
+    std::vector<ListedName> names = ListNames(error);
+    MakeSortKeys(order, names);
+    return InNaturalOrder(std::move(names));
 }
 
 std::vector<std::uint8_t> ReadPresetFile(std::string_view fileName) {
