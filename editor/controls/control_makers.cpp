@@ -59,3 +59,5 @@ ControlMaker FindControlMaker(int kind) {
     if (!IsControlKind(kind)) return nullptr;
     return kMakers[kind];
 }
+
+ControlMaker FindOverlayMaker(int kind) { return kind == KindLengthBar ? MakeLengthBarPlayhead : nullptr; }

@@ -16,3 +16,9 @@ using ControlMaker = std::unique_ptr<kit::IControl> (*)(const LayoutRecord& reco
 
 // The maker of a layout kind, or null when the kind has no control class (yet) or is out of range.
 ControlMaker FindControlMaker(int kind);
+
+// The maker of a second control that a kind's control has drawn over it, in a layer of its own: what
+// moves every frame (a playhead) apart from what rests beneath it, so that a frame draws only the moving
+// part again. It shares the record, and so the rectangles, page and visibility, of the control beneath.
+// Null for the kinds that have none.
+ControlMaker FindOverlayMaker(int kind);

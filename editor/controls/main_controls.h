@@ -24,3 +24,5 @@ std::unique_ptr<kit::IControl> MakeDirToggle(const LayoutRecord& record, IEditor
 std::unique_ptr<kit::IControl> MakeHoodButton(const LayoutRecord& record, IEditorModel* model);      // kind 22
 std::unique_ptr<kit::IControl> MakePerfToggle(const LayoutRecord& record, IEditorModel* model);      // kind 35
 std::unique_ptr<kit::IControl> MakeLengthBar(const LayoutRecord& record, IEditorModel* model);       // kind 36
+// Drawn over kind 36's bar (see FindOverlayMaker).
+std::unique_ptr<kit::IControl> MakeLengthBarPlayhead(const LayoutRecord& record, IEditorModel* model);

@@ -136,7 +136,8 @@ bool LayoutWatcher::IsDirty() {
     return false;
 }
 
-void BuildEditor(kit::IGraphics* g, IEditorModel* model, ControlMaker (*findMaker)(int kind)) {
+void BuildEditor(kit::IGraphics* g, IEditorModel* model, ControlMaker (*findMaker)(int kind),
+                 ControlMaker (*findOverlay)(int kind)) {
     if (!g || !model) return;
     // A font that fails to load falls back to the kit's own; nothing to report.
     g->LoadFont(kFontBold, "Jost-Bold.ttf");
@@ -164,6 +165,9 @@ void BuildEditor(kit::IGraphics* g, IEditorModel* model, ControlMaker (*findMake
             if (!control) continue;
             names.insert(r.name);
             created.push_back({r.name, g->AttachControl(std::move(control), kit::kNoTag, "")});
+            const ControlMaker overlay = findOverlay ? findOverlay(r.kind) : nullptr;
+            if (std::unique_ptr<kit::IControl> over = overlay ? overlay(r, model) : nullptr)
+                created.push_back({r.name, g->AttachControl(std::move(over), kit::kNoTag, "")});
         }
     }
     g->AttachControl(std::make_unique<LayoutWatcher>(model, body, std::move(created)));

@@ -59,9 +59,11 @@ private:
 
 // Runs at every opening of the editor: fonts, background, the page frame, one control per distinct
 // control name over the variants 0, 2, 3, 4 and 5 (the first record of a name decides its class), and
-// the LayoutWatcher last. Kinds without a maker get no control. findMaker is the control registry; tests
-// may pass their own.
-void BuildEditor(kit::IGraphics* graphics, IEditorModel* model, ControlMaker (*findMaker)(int kind) = FindControlMaker);
+// the LayoutWatcher last. Kinds without a maker get no control. findMaker is the control registry and
+// findOverlay that of the controls drawn over another (attached right after it, under the same name);
+// tests may pass their own.
+void BuildEditor(kit::IGraphics* graphics, IEditorModel* model, ControlMaker (*findMaker)(int kind) = FindControlMaker,
+                 ControlMaker (*findOverlay)(int kind) = FindOverlayMaker);
 
 // The drawing surface the plug-in opens its editor on: the canvas (1536 x 1024) at 60 frames per second,
 // scaled to fit the work area of the monitor under the pointer (0.72 when that cannot be had).

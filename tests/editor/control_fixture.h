@@ -53,6 +53,10 @@ protected:
         if (!maker) return nullptr;
         kit::IControl* control = ui->AttachControl(maker(record, plug.get()));
         if (auto* laid = dynamic_cast<Laid*>(control)) laid->ApplyLayout(record);
+        if (const ControlMaker overlay = FindOverlayMaker(record.kind)) {
+            kit::IControl* over = ui->AttachControl(overlay(record, plug.get()));
+            if (auto* laid = dynamic_cast<Laid*>(over)) laid->ApplyLayout(record);
+        }
         ui->Frame();
         return control;
     }

@@ -72,11 +72,12 @@ protected:
     };
 
     // Attaches the record's control after `prepare`, then applies each change in turn.
-    void Check(const LayoutRecord& record, const std::function<void()>& prepare, const std::vector<Change>& changes) {
+    void Check(const LayoutRecord& record, const std::function<void()>& prepare, const std::vector<Change>& changes,
+               ControlMaker make = nullptr) {
         SCOPED_TRACE(record.name);
         SetUp();
         prepare();
-        kit::IControl* c = Attach(record);
+        kit::IControl* c = Attach(record, make);
         ASSERT_NE(c, nullptr);
         for (int i = 0; i < 3; ++i) ui->Frame();
         for (const Change& change : changes) {
@@ -147,12 +148,6 @@ TEST_F(DrawInputsTest, SequenceStepControlsNameWhatTheyDraw) {
               {"the step comes on", [&](kit::IControl*) { Published().stepEnabled[2] = true; }},
               {"another length plays", [&](kit::IControl*) { Published().publishedParams[kLenInt2] = 3; }},
               {"played reversed", [&](kit::IControl*) { Published().publishedParams[kDirInt2] = 1; }},
-              {"the step plays",
-               [&](kit::IControl*) {
-                   Published().stepPhase = 0.25;
-                   Published().stepIndex = 2;
-               }},
-              {"its playhead moves", [&](kit::IControl*) { Published().stepPhase = 0.6; }},
               {"steps advance by hand", [&](kit::IControl*) { SetParam(kMode, 1); }},
               {"hovered", [&](kit::IControl* c) { Hover(c); }},
               Relaid("another text size", length, [](LayoutRecord& r) { r.size += 4; }),
@@ -160,6 +155,23 @@ TEST_F(DrawInputsTest, SequenceStepControlsNameWhatTheyDraw) {
               {"another scale", [&](kit::IControl*) { ui->SetScale(0.73f); }},
               Moved(),
           });
+
+    // The playhead over the bar, a control of its own.
+    Check(
+        length, [&] { Published().stepEnabled[2] = true; },
+        {
+            {"the step plays",
+             [&](kit::IControl*) {
+                 Published().stepPhase = 0.25;
+                 Published().stepIndex = 2;
+             }},
+            {"its playhead moves", [&](kit::IControl*) { Published().stepPhase = 0.6; }},
+            {"played reversed", [&](kit::IControl*) { Published().publishedParams[kDirInt2] = 1; }},
+            {"another length plays", [&](kit::IControl*) { Published().publishedParams[kLenInt2] = 3; }},
+            Moved(),
+            {"steps advance by hand", [&](kit::IControl*) { SetParam(kMode, 1); }},
+        },
+        FindOverlayMaker(KindLengthBar));
 
     const LayoutRecord strip = DefaultRecord("strip");
     Check(strip, [] {},

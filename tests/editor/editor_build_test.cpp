@@ -127,6 +127,7 @@ TEST_F(EditorTest, RegistryCreatesTheClassesThatExist) {
     for (const Expected& e : kControls) {
         if (FindControlMaker(e.kind)) {
             expected.push_back(e.name);
+            if (FindOverlayMaker(e.kind)) expected.push_back(e.name);  // drawn over it, right after it
         } else {
             missing.push_back(e.name);
         }
@@ -139,7 +140,7 @@ TEST_F(EditorTest, RegistryCreatesTheClassesThatExist) {
         for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
         std::printf("[ missing  ] %zu control(s) without a class yet: %s\n", missing.size(), list.c_str());
     } else {
-        EXPECT_EQ(created.size(), 80u);
+        EXPECT_EQ(created.size(), 84u);  // the 80 and the playheads over the four length bars
     }
     for (int kind : {0, 1, 21, 23, 24, 25, 26, 27, 33, 34, -1, 39}) EXPECT_EQ(FindControlMaker(kind), nullptr) << kind;
 }

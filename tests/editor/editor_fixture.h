@@ -52,7 +52,11 @@ protected:
     void Open(ControlMaker (*makers)(int) = FakeMakers,
               kit::IGraphics::EBackend backend = kit::IGraphics::EBackend::kRecorder, float scale = 0.72f) {
         Kestrel* p = plug.get();
-        plug->mLayoutFunc = [p, makers](kit::IGraphics* surface) { BuildEditor(surface, p, makers); };
+        // The overlays are the real controls' own: fakes get none.
+        ControlMaker (*overlays)(int) = makers == FindControlMaker ? FindOverlayMaker : nullptr;
+        plug->mLayoutFunc = [p, makers, overlays](kit::IGraphics* surface) {
+            BuildEditor(surface, p, makers, overlays);
+        };
         g = std::make_unique<kit::IGraphics>(*plug, kCanvasWidth, kCanvasHeight, 60, scale, backend);
         g->OpenEditor();
     }

@@ -53,10 +53,10 @@ protected:
         return {};
     }
 
-    // Makes the record's control through the editor's registry, attaches it and hands it its record, as
-    // the editor build and its first layout pass do.
-    kit::IControl* Attach(const LayoutRecord& record) {
-        ControlMaker make = FindControlMaker(record.kind);
+    // Makes the record's control through the editor's registry (or `make`), attaches it and hands it its
+    // record, as the editor build and its first layout pass do.
+    kit::IControl* Attach(const LayoutRecord& record, ControlMaker make = nullptr) {
+        if (!make) make = FindControlMaker(record.kind);
         EXPECT_NE(make, nullptr) << "kind " << record.kind;
         if (!make) return nullptr;
         kit::IControl* control = ui->AttachControl(make(record, plug.get()));
