@@ -441,9 +441,9 @@ private:
     void PaintDamage(bool full);
     // Paints the given part of each tile of the grid (row by row; an empty part leaves the tile as it
     // is) and makes the parts the damage (the whole tile for a tile marked in restored, painted or
-    // not: its pixels came from a kept view); with useBase, from the base of settled layers where a tile has
+    // not: its pixels came from a kept view); with anyBase, from the base of settled layers where a tile has
     // one (and keeps it where it has none).
-    void PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool useBase,
+    void PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool anyBase,
                     const std::vector<char>* restored = nullptr);
     static constexpr int kTile = 128;  // device pixels a side
     // Frames a layer must paint unchanged before it joins the base (about a sixth of a second at 60 per
@@ -497,10 +497,21 @@ private:
     std::unique_ptr<DisplayList> mScratch;
     std::vector<std::uint64_t> mInputsScratch;  // a control's DrawInputs of this frame
     std::vector<const IControl*> mDrawn;        // see DrawnControls
-    // The base: the surface's pixels with only the first mBaseLayers layers painted, valid per tile.
+    // The base: per tile, the surface's pixels with only the tile's first mBaseOf[tile] layers painted,
+    // valid where mBaseValid says. A tile's base holds the bottom layers that have painted the same there
+    // for kSettleFrames frames: those settled everywhere (the first mBaseLayers) or, further up, those no
+    // change reached in that tile (see TileBase).
     std::vector<std::uint8_t> mBase;
     std::vector<char> mBaseValid;
+    std::vector<std::uint32_t> mBaseOf;
     size_t mBaseLayers = 0;
+    // Per frame of the last kSettleFrames (a ring of rows, mChangeRow the newest) and per tile: the lowest
+    // layer that changed in the tile then, or none (UINT32_MAX).
+    std::vector<std::uint32_t> mTileChanges;
+    size_t mChangeRow = 0;
+    // The layers that tile's base holds this frame: the first mBaseLayers, and above them every layer
+    // below the lowest that changed in the tile in the last kSettleFrames frames.
+    size_t TileBase(size_t tile) const;
     std::vector<std::uint8_t> mTileScratch;             // one tile, for painting a part of it
     std::vector<std::unique_ptr<KeptView>> mKeptViews;  // the most recently left first
     // Pixels for the next view kept (a surface's bytes, already written once so that the kernel has paged

@@ -429,6 +429,7 @@ void IGraphics::PaintDamage(bool full) {
     const bool switched = !full && SwitchView(restored);
     while (mLayers.size() < nLayers) mLayers.push_back(std::make_unique<Layer>());
     std::vector<DeviceBox> changed;
+    std::vector<std::uint32_t> changedLayer;  // per box in changed: its layer
     mDrawn.clear();
     // Record every layer and compare it with its last frame. The popup menu and the text entry are the
     // last two layers, over every control.
@@ -488,6 +489,7 @@ void IGraphics::PaintDamage(bool full) {
         layer.lastBounds = layer.bounds;
         layer.bounds = {};
         for (const auto& k : layer.ink) layer.bounds = UnionOf(layer.bounds, k.box);
+        changedLayer.resize(changed.size(), std::uint32_t(i));
     }
     for (auto& c : mControls) c->ClearDirty();
     mRepaintPending = false;
@@ -499,23 +501,40 @@ void IGraphics::PaintDamage(bool full) {
     // out as over the layers themselves. A layer that changes has not settled, so it is never below the
     // base's boundary; when the boundary moves, the tiles that the layers between its old and new place
     // reach (now or in the frame before) lose their base, and the others keep it.
+    // A layer that changes only in some tiles (a moving playhead, a status line) has settled in all the
+    // others: each tile's base goes up to the lowest layer that changed in that tile lately, so a change
+    // elsewhere leaves it as it is. A tile's base is used while it holds the layers that the tile's base
+    // should hold this frame: a change beneath lowers that count, and every tile a change reaches is
+    // painted in its frame (which drops a base of another count), so no base outlives a change of its
+    // layers.
     const int cols = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
+    const size_t tiles = size_t(cols) * rows;
     size_t baseLayers = 0;
     while (baseLayers < nLayers && mLayers[baseLayers]->settled >= kSettleFrames) ++baseLayers;
-    if (full || mBaseValid.size() != size_t(cols) * rows) {
-        mBaseValid.assign(size_t(cols) * rows, 0);
-    } else if (baseLayers != mBaseLayers) {
-        for (size_t i = std::min(baseLayers, mBaseLayers); i < std::max(baseLayers, mBaseLayers); ++i) {
-            const DeviceBox b = UnionOf(mLayers[i]->bounds, mLayers[i]->lastBounds);
-            if (b.Empty()) continue;
-            const int c0 = std::max(0, int(std::floor(b.x0)) / kTile), r0 = std::max(0, int(std::floor(b.y0)) / kTile);
-            const int c1 = std::min(cols - 1, int(std::ceil(b.x1) - 1) / kTile);
-            const int r1 = std::min(rows - 1, int(std::ceil(b.y1) - 1) / kTile);
-            for (int r = r0; r <= r1; ++r)
-                for (int c = c0; c <= c1; ++c) mBaseValid[size_t(r) * cols + c] = 0;
-        }
+    if (full || mBaseValid.size() != tiles) {
+        mBaseValid.assign(tiles, 0);
+        mBaseOf.assign(tiles, 0);
     }
     mBaseLayers = baseLayers;
+    if (full || switched || mTileChanges.size() != tiles * kSettleFrames) {
+        // Nothing known of the tiles' past (the layers may have come back from a kept view): as if every
+        // layer had just changed everywhere, which leaves each tile the layers settled everywhere.
+        mTileChanges.assign(tiles * kSettleFrames, 0);
+    }
+    mChangeRow = (mChangeRow + 1) % kSettleFrames;
+    std::uint32_t* newest = mTileChanges.data() + mChangeRow * tiles;
+    std::fill(newest, newest + tiles, UINT32_MAX);
+    for (size_t k = 0; k < changed.size(); ++k) {
+        const DeviceBox& b = changed[k];
+        const int x0 = std::max(0, int(std::floor(b.x0))), y0 = std::max(0, int(std::floor(b.y0)));
+        const int x1 = std::min(pw, int(std::ceil(b.x1))), y1 = std::min(ph, int(std::ceil(b.y1)));
+        if (x1 <= x0 || y1 <= y0) continue;
+        for (int r = y0 / kTile; r <= (y1 - 1) / kTile; ++r)
+            for (int c = x0 / kTile; c <= (x1 - 1) / kTile; ++c) {
+                std::uint32_t& lowest = newest[size_t(r) * cols + c];
+                lowest = std::min(lowest, changedLayer[k]);
+            }
+    }
 
     // The damage in whole tiles of a fixed grid. Every tile is painted on its own, also when the whole
     // surface is: Cairo's anti-aliasing, gradients and scaled images round a few pixels differently
@@ -565,15 +584,24 @@ void IGraphics::RepaintLastFrame() {
     PaintTiles(parts, cols, rows, false);
 }
 
-void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool useBase,
+size_t IGraphics::TileBase(size_t tile) const {
+    const size_t tiles = mBaseValid.size();
+    if (tile >= tiles || mTileChanges.size() != tiles * kSettleFrames) return mBaseLayers;
+    std::uint32_t lowest = UINT32_MAX;
+    for (size_t row = 0; row < size_t(kSettleFrames); ++row)
+        lowest = std::min(lowest, mTileChanges[row * tiles + tile]);
+    return std::max(mBaseLayers, std::min(size_t(lowest), mLayers.size()));
+}
+
+void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int rows, bool anyBase,
                            const std::vector<char>* restored) {
     const int pw = GetPixelWidth(), ph = GetPixelHeight();
-    useBase = useBase && mBaseLayers > 0;
-    if (useBase) {
+    if (anyBase) {
         const size_t bytes = size_t(GetPixelStride()) * size_t(ph);
-        if (mBase.size() != bytes) {
+        if (mBase.size() != bytes || mBaseValid.size() != size_t(cols) * rows) {
             mBase.assign(bytes, 0);
             mBaseValid.assign(size_t(cols) * rows, 0);
+            mBaseOf.assign(size_t(cols) * rows, 0);
         }
     }
     const size_t stride = size_t(GetPixelStride());
@@ -626,10 +654,14 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
             // The topmost opaque fill that paints all of the tile hides everything beneath it there: the
             // tile is painted from that call up, without the background and the calls it hides, which
             // gives the same pixels.
-            const bool baseValid = useBase && mBaseValid[index];
+            const size_t baseLayers = anyBase ? TileBase(index) : 0;
+            const bool useBase = baseLayers > 0;
+            const bool baseValid = useBase && mBaseValid[index] && mBaseOf[index] == baseLayers;
+            // A base of another count is stale once this tile is painted: what changed here is not in it.
+            if (anyBase && !baseValid) mBaseValid[index] = 0;
             size_t coverLayer = 0;
             int coverInk = -1;
-            for (size_t i = mLayers.size(); i-- > (baseValid ? mBaseLayers : 0);) {
+            for (size_t i = mLayers.size(); i-- > (baseValid ? baseLayers : 0);) {
                 const Layer& layer = *mLayers[i];
                 if (!layer.shown || !Overlaps(tileArea, layer.bounds)) continue;
                 coverInk = layer.list.LastCover(tileArea);
@@ -644,7 +676,7 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
             if (coverInk >= 0) {
                 mBackend->BeginFrameOverPixels();
                 first = coverLayer;
-                makesBase = makesBase && coverLayer < mBaseLayers;
+                makesBase = makesBase && coverLayer < baseLayers;
             } else if (baseValid) {
                 // The kept pixels replace the background. Painting composites pixel by pixel, so the
                 // part's pixels depend on the part's pixels beneath alone: a part needs no more of them.
@@ -658,29 +690,31 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
                     copy(tile, part, mBase.data(), false);
                 }
                 mBackend->MarkTargetDirty();
-                first = mBaseLayers;
+                first = baseLayers;
             } else {
                 mBackend->BeginFrame(mBackground);
             }
             for (size_t i = first; i < mLayers.size(); ++i) {
-                if (makesBase && i == mBaseLayers) {
+                if (makesBase && i == baseLayers) {
                     mBackend->FlushTarget();
                     if (whole) copy(tile, tile, cairo_image_surface_get_data(mBackend->Surface()), false);
                     copy(tile, tile, mBase.data(), true);
                     mBaseValid[index] = 1;
+                    mBaseOf[index] = std::uint32_t(baseLayers);
                 }
                 const Layer& layer = *mLayers[i];
                 // The base's layers are painted whole into the tile: the base keeps all of it.
-                const DeviceBox& reach = useBase && i < mBaseLayers ? tileArea : area;
+                const DeviceBox& reach = useBase && i < baseLayers ? tileArea : area;
                 if (layer.shown && Overlaps(reach, layer.bounds))
                     layer.list.Replay(*mBackend, &reach, &layer.ink,
                                       coverInk >= 0 && i == first ? size_t(coverInk) : 0);
             }
-            if (makesBase && mBaseLayers == mLayers.size()) {
+            if (makesBase && baseLayers == mLayers.size()) {
                 mBackend->FlushTarget();
                 if (whole) copy(tile, tile, cairo_image_surface_get_data(mBackend->Surface()), false);
                 copy(tile, tile, mBase.data(), true);
                 mBaseValid[index] = 1;
+                mBaseOf[index] = std::uint32_t(baseLayers);
             }
             mBackend->EndFrame();
             if (!whole) {
