@@ -185,6 +185,7 @@ public:
                    [&] { RoundRectPath(mCr, r, tl, tr, bl, br); });
     }
     void DrawLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t) override {
+        if (FillAxisLine(c, x1, y1, x2, y2, blend, t)) return;
         const IRECT box(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
         PaintShape(kDrawLine, {x1, y1, x2, y2}, t, box, c, blend, [&] {
             cairo_move_to(mCr, x1, y1);
@@ -838,6 +839,42 @@ private:
         path();
         if (stroked) Stroke(c, blend, stroke);
         else Fill(c, blend);
+    }
+
+    // A horizontal or vertical line under a transform without rotation: Cairo strokes it as one box (its
+    // butt ends flush, its sides half the width from the line, each rounded to Cairo's fixed point as
+    // its stroker rounds them), and that box is filled here directly, which paints the same pixels
+    // without the stroker's setup or a kept painting. Returns false for any other line.
+    bool FillAxisLine(const IColor& c, float x1, float y1, float x2, float y2, float blend, float t) {
+        if ((x1 == x2) == (y1 == y2) || !(t > 0.f) || !std::isfinite(t)) return false;  // slanted or a point
+        for (float v : {x1, y1, x2, y2})
+            if (!std::isfinite(v)) return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(mCr, &m);
+        if (m.xy != 0.0 || m.yx != 0.0) return false;
+        double ax = x1, ay = y1, bx = x2, by = y2;
+        cairo_user_to_device(mCr, &ax, &ay);
+        cairo_user_to_device(mCr, &bx, &by);
+        // Cairo's fixed point: 24.8, rounded half to even (as its conversion from double rounds).
+        auto fixed = [](double v) { return std::nearbyint(v * 256.0); };
+        const double half = x1 == x2 ? fixed(std::fabs(m.xx) * t / 2.0) : fixed(std::fabs(m.yy) * t / 2.0);
+        double l, r, top, bottom;
+        if (x1 == x2) {
+            l = fixed(ax) - half, r = fixed(ax) + half;
+            top = std::min(fixed(ay), fixed(by)), bottom = std::max(fixed(ay), fixed(by));
+        } else {
+            top = fixed(ay) - half, bottom = fixed(ay) + half;
+            l = std::min(fixed(ax), fixed(bx)), r = std::max(fixed(ax), fixed(bx));
+        }
+        if (!(std::fabs(l) < 8e8 && std::fabs(r) < 8e8 && std::fabs(top) < 8e8 && std::fabs(bottom) < 8e8))
+            return false;  // beyond the fixed point's range: Cairo's own path copes
+        cairo_save(mCr);
+        cairo_identity_matrix(mCr);
+        cairo_new_path(mCr);
+        cairo_rectangle(mCr, l / 256.0, top / 256.0, (r - l) / 256.0, (bottom - top) / 256.0);
+        Fill(c, blend);
+        cairo_restore(mCr);
+        return true;
     }
 
     // Before a call that adds to the path: notes the call, so that what painting the path gives can be

@@ -2,6 +2,7 @@
 // frame a full repaint gives, whatever the primitives under the changed part: some of them (scaled
 // bitmaps, gradients along a row, anti-aliased edges, text) are computed along the painted span, so a
 // repaint that starts a span elsewhere must still land on the same pixels.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -343,7 +344,6 @@ TEST(SurfaceDamage, ALayerChangedInOneArgumentIsPainted) {
     }
 }
 
-
 // A layer that names its drawing's inputs (unless told not to): the input decides what it draws (the
 // colour of its swatch), and it counts its drawings.
 class Keyed : public kit::IControl {
@@ -392,7 +392,8 @@ TEST(SurfaceDamage, ALayerWhoseInputsRestKeepsItsDrawingUntilOneChanges) {
         Mover* mover[2];
         kit::IGraphics* g[2] = {&surface.g, &every.g};
         for (int s = 0; s < 2; ++s) {
-            keyed[s] = static_cast<Keyed*>(g[s]->AttachControl(new Keyed(IRECT(100.3f, 90.7f, 260.1f, 170.9f), s == 0)));
+            keyed[s] =
+                static_cast<Keyed*>(g[s]->AttachControl(new Keyed(IRECT(100.3f, 90.7f, 260.1f, 170.9f), s == 0)));
             mover[s] = static_cast<Mover*>(g[s]->AttachControl(new Mover(IRECT(90.f, 80.f, 100.f, 90.f))));
             g[s]->Frame();
         }
@@ -427,8 +428,8 @@ TEST(Shapes, KeptShapesPaintAsCairoPaintsThem) {
                              0.f, 14.f, 3.f);
              g.DrawRoundRect(IColor(255, 10, 10, 10), IRECT(r.L + 70.5f, r.T + 6.2f, r.L + 130.9f, r.T + 40.3f), 7.f,
                              nullptr, 1.7f);
-             g.DrawRoundRect(IColor(90, 250, 250, 250), IRECT(r.L + 5.5f, r.T + 50.2f, r.L + 150.9f, r.T + 90.3f),
-                             3.f, nullptr, 6.3f);
+             g.DrawRoundRect(IColor(90, 250, 250, 250), IRECT(r.L + 5.5f, r.T + 50.2f, r.L + 150.9f, r.T + 90.3f), 3.f,
+                             nullptr, 6.3f);
          }},
         {"lines",
          [](kit::IGraphics& g, const IRECT& r) {
@@ -458,8 +459,9 @@ TEST(Shapes, KeptShapesPaintAsCairoPaintsThem) {
                  r, {{IColor(255, 250, 240, 220), 0.f}, {IColor(160, 30, 60, 90), 1.f}}));
              g.PathCircle(r.L + 120.2f, r.T + 90.6f, 30.3f);
              g.PathFill(kit::IPattern::CreateRadialGradient(
-                 r.L + 115.1f, r.T + 85.3f, 33.f, {{IColor(200, 255, 150, 80), 0.f}, {IColor(0, 255, 120, 60), 1.f}}),
-                 kit::IFillOptions{kit::EFillRule::Winding, true});
+                            r.L + 115.1f, r.T + 85.3f, 33.f,
+                            {{IColor(200, 255, 150, 80), 0.f}, {IColor(0, 255, 120, 60), 1.f}}),
+                        kit::IFillOptions{kit::EFillRule::Winding, true});
              kit::IStrokeOptions dashed;
              dashed.mCapOption = kit::ELineCap::Round;
              dashed.SetDash({6.f, 4.f}, 1.5f);
@@ -474,8 +476,9 @@ TEST(Shapes, KeptShapesPaintAsCairoPaintsThem) {
     // Stripes beneath, so that blending over colour and over white and black is seen.
     auto stripes = [](kit::IGraphics& g, const IRECT& r) {
         for (int i = 0; i < 9; ++i)
-            g.FillRect(i % 3 == 0 ? IColor(255, 0, 0, 0) : i % 3 == 1 ? IColor(255, 255, 255, 255)
-                                                                     : IColor(255, 60, 140, 90),
+            g.FillRect(i % 3 == 0   ? IColor(255, 0, 0, 0)
+                       : i % 3 == 1 ? IColor(255, 255, 255, 255)
+                                    : IColor(255, 60, 140, 90),
                        IRECT(r.L + i * 20.f, r.T, r.L + i * 20.f + 20.f, r.B));
     };
     for (float scale : {0.72f, 0.6f}) {
@@ -517,6 +520,78 @@ TEST(Shapes, KeptShapesPaintAsCairoPaintsThem) {
     }
 }
 
+// A horizontal or vertical line is filled as the box Cairo's stroker makes of it, which must paint exactly
+// the pixels Cairo's own stroke of that line paints: any width, any place between pixels, either
+// direction, under a scale and a translation, clipped or not.
+TEST(Shapes, AnAxisLinePaintsExactlyWhatCairosStrokePaints) {
+    struct Line {
+        float x1, y1, x2, y2, width;
+    } lines[] = {
+        {40.3f, 10.2f, 40.3f, 90.7f, 2.f},     // vertical
+        {41.f, 90.7f, 41.f, 10.2f, 5.f},       // drawn upwards
+        {10.6f, 30.5f, 110.1f, 30.5f, 1.f},    // horizontal
+        {110.1f, 52.25f, 10.6f, 52.25f, .7f},  // leftwards, thinner than a pixel
+        {70.125f, 5.f, 70.125f, 60.f, 9.3f},   // wide
+    };
+    const IColor colours[] = {IColor(255, 226, 120, 90), IColor(89, 226, 120, 90)};
+    for (float scale : {0.72f, 1.f, 1.5f, 2.f}) {
+        for (bool clipped : {false, true}) {
+            for (const Line& l : lines) {
+                for (const IColor& colour : colours) {
+                    SCOPED_TRACE("scale " + std::to_string(scale) + (clipped ? " clipped" : "") + " line at " +
+                                 std::to_string(l.x1) + "," + std::to_string(l.y1) + " width " +
+                                 std::to_string(l.width) + " alpha " + std::to_string(colour.A));
+                    Surface kit(scale, 120, 100);
+                    kit.g.AttachControl(
+                        new Painter(IRECT(0.f, 0.f, 120.f, 100.f), [&](kit::IGraphics& g, const IRECT&) {
+                            g.PathTransformSave();
+                            g.PathTransformTranslate(0.5f, 0.25f);
+                            if (clipped) g.PathClipRegion(IRECT(20.3f, 20.6f, 100.2f, 80.9f));
+                            g.DrawLine(colour, l.x1, l.y1, l.x2, l.y2, nullptr, l.width);
+                            if (clipped) g.PathClipRegion();
+                            g.PathTransformRestore();
+                        }));
+                    kit.g.Paint();
+
+                    const int w = kit.g.GetPixelWidth(), h = kit.g.GetPixelHeight();
+                    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+                    cairo_t* cr = cairo_create(surface);
+                    cairo_set_source_rgba(cr, 230 / 255.0, 225 / 255.0, 210 / 255.0, 1.0);
+                    cairo_paint(cr);
+                    cairo_scale(cr, scale, scale);
+                    cairo_translate(cr, 0.5, 0.25);
+                    if (clipped) {
+                        cairo_rectangle(cr, 20.3f, 20.6f, 100.2f - 20.3f, 80.9f - 20.6f);
+                        cairo_clip(cr);
+                    }
+                    cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+                    cairo_set_line_width(cr, l.width);
+                    cairo_move_to(cr, l.x1, l.y1);
+                    cairo_line_to(cr, l.x2, l.y2);
+                    cairo_stroke(cr);
+                    cairo_surface_flush(surface);
+
+                    const std::uint8_t* theirs = cairo_image_surface_get_data(surface);
+                    const int theirStride = cairo_image_surface_get_stride(surface);
+                    size_t differing = 0, inked = 0;
+                    for (int y = 0; y < h; ++y) {
+                        const std::uint8_t* a = kit.g.GetPixels() + size_t(y) * kit.g.GetPixelStride();
+                        const std::uint8_t* b = theirs + size_t(y) * theirStride;
+                        for (int x = 0; x < w * 4; x += 4) {
+                            differing += std::memcmp(a + x, b + x, 4) != 0;
+                            inked += b[x] != 210 || b[x + 1] != 225 || b[x + 2] != 230;
+                        }
+                    }
+                    cairo_destroy(cr);
+                    cairo_surface_destroy(surface);
+                    EXPECT_GT(inked, 10u) << "the line was painted";
+                    EXPECT_EQ(differing, 0u) << "pixels apart, of " << inked << " painted";
+                }
+            }
+        }
+    }
+}
+
 // Kept shapes and paths are told apart by everything that shapes them: a surface that has painted one
 // paints a variant of it (one number, the kind, the transform, the colour or an option changed) as a
 // fresh surface does.
@@ -546,7 +621,8 @@ TEST(Shapes, AVariantOfAKeptShapeIsPaintedAfresh) {
         Draw base, variant;
     } cases[] = {
         {"stroke width", outline, [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, nullptr, 4.5f); }},
-        {"one corner", outline, [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, 9.f, 9.f, 2.f, nullptr, 2.5f); }},
+        {"one corner", outline,
+         [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box, 9.f, 9.f, 9.f, 2.f, nullptr, 2.5f); }},
         {"rectangle", outline,
          [&](kit::IGraphics& g) { g.DrawRoundRect(ink, box.GetTranslated(0.4f, 0.f), 9.f, nullptr, 2.5f); }},
         {"filled", outline, [&](kit::IGraphics& g) { g.FillRoundRect(ink, box, 9.f); }},
@@ -586,10 +662,10 @@ TEST(Shapes, AVariantOfAKeptShapeIsPaintedAfresh) {
         SCOPED_TRACE(c.name);
         Surface used(0.72f, 200, 150), fresh(0.72f, 200, 150);
         bool varied = false;
-        used.g.AttachControl(new Painter(IRECT(0, 0, 200, 150), [&](kit::IGraphics& g, const IRECT&) {
-            (varied ? c.variant : c.base)(g);
-        }));
-        fresh.g.AttachControl(new Painter(IRECT(0, 0, 200, 150), [&](kit::IGraphics& g, const IRECT&) { c.variant(g); }));
+        used.g.AttachControl(new Painter(IRECT(0, 0, 200, 150),
+                                         [&](kit::IGraphics& g, const IRECT&) { (varied ? c.variant : c.base)(g); }));
+        fresh.g.AttachControl(
+            new Painter(IRECT(0, 0, 200, 150), [&](kit::IGraphics& g, const IRECT&) { c.variant(g); }));
         used.g.Paint();
         const std::vector<std::uint8_t> before = PixelsOf(used.g);
         varied = true;
@@ -695,7 +771,6 @@ TEST(SurfaceDamage, AnAnimatingViewStillPreparesTheOthersAhead) {
     }
     EXPECT_GT(ahead->pieces, 0) << "nothing was prepared while the view animated";
 }
-
 
 // Three pages of swatches under one header that names the page shown (as a page's tabs do), with the
 // pages told to the surface as its other views. Every control draws only when something changed.
