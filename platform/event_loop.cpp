@@ -29,12 +29,13 @@ void EventLoop::RemoveFd(int id) {
     mFds.erase(std::remove_if(mFds.begin(), mFds.end(), [id](const FdWatch& w) { return w.id == id; }), mFds.end());
 }
 
-int EventLoop::AddTimer(double periodSeconds, Handler onTick, double earlySeconds) {
+int EventLoop::AddTimer(double periodSeconds, Handler onTick, double earlySeconds, double lateSeconds) {
     const int id = mNextId++;
     const double period = std::isfinite(periodSeconds) && periodSeconds > 0 ? periodSeconds : 0.001;
     const double early = std::isfinite(earlySeconds) && earlySeconds >= 0 ? std::min(earlySeconds, 0.5 * period)
                                                                           : std::min(kTimerSlackSeconds, 0.25 * period);
-    mTimers.push_back({id, period, SteadySeconds() + period, std::move(onTick), early, false});
+    const double late = std::isfinite(lateSeconds) && lateSeconds > 0 ? std::min(lateSeconds, 0.5 * period) : 0.0;
+    mTimers.push_back({id, period, SteadySeconds() + period, std::move(onTick), early, late, false});
     return id;
 }
 
@@ -75,7 +76,7 @@ void EventLoop::RunOnce(double maxWaitSeconds) {
     double now = SteadySeconds();
     double wait = mPosted.empty() ? std::max(0.0, maxWaitSeconds) : 0.0;
     for (const Timer& t : mTimers)
-        if (!t.paused) wait = std::min(wait, std::max(0.0, t.next - now));
+        if (!t.paused) wait = std::min(wait, std::max(0.0, t.next + t.late - now));
 
     std::vector<int> fds;
     std::vector<int> ids;

@@ -24,7 +24,10 @@ public:
     // more than a small handler's work). A tick run early keeps the timer's rate: its next one is still
     // due a period after this one was. Negative: the loop's own small share (a few ms, at most a quarter
     // period); at most half a period.
-    int AddTimer(double periodSeconds, Handler onTick, double earlySeconds = -1.0);
+    // lateSeconds: how long after it is due a tick may wait for such a wake-up before the thread wakes for
+    // it alone; for timers whose exact time matters little (an idle, a rare check), which then ride on
+    // the frames' wake-ups. At most half a period.
+    int AddTimer(double periodSeconds, Handler onTick, double earlySeconds = -1.0, double lateSeconds = 0.0);
     void RemoveTimer(int id);
     // Asks a timer to run at the next round instead of waiting out its period.
     void WakeTimer(int id);
@@ -57,6 +60,7 @@ private:
         double period, next;
         Handler handler;
         double early;  // seconds before due that a tick may run in a wake-up shared with others
+        double late;   // seconds after due that the loop waits for another wake-up to run it in
         bool paused = false;
     };
     static void RunGuarded(const Handler& h);

@@ -445,12 +445,17 @@ void Watch(heron::platform::EventLoop& loop, heron::platform::QuitSignals& quitS
     loop.AddFd(instance.Fd(), [&instance, raise] {
         if (instance.TakeFrontRequest()) raise();
     });
-    loop.AddTimer(0.25, [&owner, showNoSound] {
-        if (!owner || !owner->Audio() || !owner->Audio()->TakeResetRequest()) return;
-        const ResetOutcome reset = ReopenAfterReset(*owner);
-        Say("%s", reset.message.c_str());
-        if (!reset.playing && showNoSound) showNoSound(reset.message);
-    });
+    // A device reset is rare and a few frames' delay in answering it unnoticeable: the check rides on
+    // the frames' wake-ups.
+    loop.AddTimer(
+        0.25,
+        [&owner, showNoSound] {
+            if (!owner || !owner->Audio() || !owner->Audio()->TakeResetRequest()) return;
+            const ResetOutcome reset = ReopenAfterReset(*owner);
+            Say("%s", reset.message.c_str());
+            if (!reset.playing && showNoSound) showNoSound(reset.message);
+        },
+        0.125, 0.125);
 }
 
 // Ends the host after the loop: the program's exit code. A shutdown that did not finish cleanly leaves

@@ -102,8 +102,10 @@ TEST(EventLoop, ATimerRunsEarlyInASharedWakeUpByAtMostItsShare) {
     };
     const double added = pf::SteadySeconds();
     Tick sharing, capped, plain;
-    loop.AddTimer(1.0, [&] { first(sharing); }, 0.4);
-    loop.AddTimer(1.0, [&] { first(capped); }, 10.0);
+    loop.AddTimer(
+        1.0, [&] { first(sharing); }, 0.4);
+    loop.AddTimer(
+        1.0, [&] { first(capped); }, 10.0);
     loop.AddTimer(1.0, [&] { first(plain); });
     // Rounds of 10 ms stand in for the wake-ups of other timers.
     while (plain.round == 0 && pf::SteadySeconds() < added + 30.0) ++round, loop.RunOnce(0.01);
@@ -113,6 +115,26 @@ TEST(EventLoop, ATimerRunsEarlyInASharedWakeUpByAtMostItsShare) {
     EXPECT_GE(capped.at, added + 0.5);
     EXPECT_GE(plain.at, added + 1.0 - 0.004);
     EXPECT_LT(sharing.round, plain.round);  // early, not when due
+}
+
+// A timer that may run late never wakes the thread for itself while a faster timer runs within its
+// window: each of its ticks runs in one of the faster timer's rounds, and its rate holds.
+TEST(EventLoop, ATimerThatMayWaitRidesOnAFasterTimersWakeUps) {
+    pf::EventLoop loop;
+    int round = 0, lastFrameRound = -1, idles = 0, alone = 0;
+    loop.AddTimer(0.03, [&] { lastFrameRound = round; });
+    loop.AddTimer(
+        0.1,
+        [&] {
+            ++idles;
+            alone += lastFrameRound != round;
+        },
+        0.01, 0.05);
+    const double start = pf::SteadySeconds();
+    // The frame timer runs first in a round: it was added first.
+    while (idles < 5) ++round, loop.RunOnce(10.0);
+    EXPECT_EQ(alone, 0) << "ticks that woke the thread for themselves";
+    EXPECT_GE(pf::SteadySeconds() - start, 5 * 0.1 - 0.01);
 }
 
 TEST(EventLoop, APausedTimerStaysSilentEvenWhenWokenAndResumesAtTheNextRound) {
