@@ -857,14 +857,14 @@ private:
         cairo_user_to_device(mCr, &bx, &by);
         // Cairo's fixed point: 24.8, rounded half to even (as its conversion from double rounds).
         auto fixed = [](double v) { return std::nearbyint(v * 256.0); };
-        const double half = x1 == x2 ? fixed(std::fabs(m.xx) * t / 2.0) : fixed(std::fabs(m.yy) * t / 2.0);
-        double l, r, top, bottom;
+        ax = fixed(ax), ay = fixed(ay), bx = fixed(bx), by = fixed(by);
+        double l = std::min(ax, bx), r = std::max(ax, bx), top = std::min(ay, by), bottom = std::max(ay, by);
         if (x1 == x2) {
-            l = fixed(ax) - half, r = fixed(ax) + half;
-            top = std::min(fixed(ay), fixed(by)), bottom = std::max(fixed(ay), fixed(by));
+            const double half = fixed(std::fabs(m.xx) * t / 2.0);
+            l -= half, r += half;
         } else {
-            top = fixed(ay) - half, bottom = fixed(ay) + half;
-            l = std::min(fixed(ax), fixed(bx)), r = std::max(fixed(ax), fixed(bx));
+            const double half = fixed(std::fabs(m.yy) * t / 2.0);
+            top -= half, bottom += half;
         }
         if (!(std::fabs(l) < 8e8 && std::fabs(r) < 8e8 && std::fabs(top) < 8e8 && std::fabs(bottom) < 8e8))
             return false;  // beyond the fixed point's range: Cairo's own path copes

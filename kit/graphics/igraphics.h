@@ -497,12 +497,11 @@ private:
     std::unique_ptr<DisplayList> mScratch;
     std::vector<std::uint64_t> mInputsScratch;  // a control's DrawInputs of this frame
     std::vector<const IControl*> mDrawn;        // see DrawnControls
-    // The base: per tile, the surface's pixels with only the tile's first mBaseOf[tile] layers painted,
-    // valid where mBaseValid says. A tile's base holds the bottom layers that have painted the same there
+    // The base: per tile, the surface's pixels with only the tile's first mBaseOf[tile] layers painted
+    // (0: the tile has no base). A tile's base holds the bottom layers that have painted the same there
     // for kSettleFrames frames: those settled everywhere (the first mBaseLayers) or, further up, those no
     // change reached in that tile (see TileBase).
     std::vector<std::uint8_t> mBase;
-    std::vector<char> mBaseValid;
     std::vector<std::uint32_t> mBaseOf;
     size_t mBaseLayers = 0;
     // Per frame of the last kSettleFrames (a ring of rows, mChangeRow the newest) and per tile: the lowest

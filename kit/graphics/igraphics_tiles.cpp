@@ -411,7 +411,7 @@ bool IGraphics::SwitchView(std::vector<char>& restored) {
     }
     if (restoring) {
         // The base was composited for the frame on screen before, not for the one entered.
-        std::fill(mBaseValid.begin(), mBaseValid.end(), 0);
+        std::fill(mBaseOf.begin(), mBaseOf.end(), 0);
     }
     // A view being prepared goes on from where it is (what changed since shows as after any return),
     // unless it is the one entered or the views kept now leave no room for it.
@@ -498,23 +498,17 @@ void IGraphics::PaintDamage(bool full) {
     // controls at rest) are kept composited in the base: a tile repainted for a change above them starts
     // from its base pixels instead of painting them again. The base of a tile is those layers painted
     // into that same tile, the same calls from the same cleared pixels, so what is painted over it comes
-    // out as over the layers themselves. A layer that changes has not settled, so it is never below the
-    // base's boundary; when the boundary moves, the tiles that the layers between its old and new place
-    // reach (now or in the frame before) lose their base, and the others keep it.
-    // A layer that changes only in some tiles (a moving playhead, a status line) has settled in all the
-    // others: each tile's base goes up to the lowest layer that changed in that tile lately, so a change
-    // elsewhere leaves it as it is. A tile's base is used while it holds the layers that the tile's base
-    // should hold this frame: a change beneath lowers that count, and every tile a change reaches is
-    // painted in its frame (which drops a base of another count), so no base outlives a change of its
-    // layers.
+    // out as over the layers themselves. A layer that changes only in some tiles (a moving playhead, a
+    // status line) has settled in all the others: each tile's base goes up to the lowest layer that
+    // changed in that tile lately, so a change elsewhere leaves it as it is. A tile's base is used while
+    // it holds the layers that the tile's base should hold this frame: a change beneath lowers that
+    // count, and every tile a change reaches is painted in its frame (which drops a base of another
+    // count), so no base outlives a change of its layers.
     const int cols = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
     const size_t tiles = size_t(cols) * rows;
     size_t baseLayers = 0;
     while (baseLayers < nLayers && mLayers[baseLayers]->settled >= kSettleFrames) ++baseLayers;
-    if (full || mBaseValid.size() != tiles) {
-        mBaseValid.assign(tiles, 0);
-        mBaseOf.assign(tiles, 0);
-    }
+    if (full || mBaseOf.size() != tiles) mBaseOf.assign(tiles, 0);
     mBaseLayers = baseLayers;
     if (full || switched || mTileChanges.size() != tiles * kSettleFrames) {
         // Nothing known of the tiles' past (the layers may have come back from a kept view): as if every
@@ -524,24 +518,14 @@ void IGraphics::PaintDamage(bool full) {
     mChangeRow = (mChangeRow + 1) % kSettleFrames;
     std::uint32_t* newest = mTileChanges.data() + mChangeRow * tiles;
     std::fill(newest, newest + tiles, UINT32_MAX);
-    for (size_t k = 0; k < changed.size(); ++k) {
-        const DeviceBox& b = changed[k];
-        const int x0 = std::max(0, int(std::floor(b.x0))), y0 = std::max(0, int(std::floor(b.y0)));
-        const int x1 = std::min(pw, int(std::ceil(b.x1))), y1 = std::min(ph, int(std::ceil(b.y1)));
-        if (x1 <= x0 || y1 <= y0) continue;
-        for (int r = y0 / kTile; r <= (y1 - 1) / kTile; ++r)
-            for (int c = x0 / kTile; c <= (x1 - 1) / kTile; ++c) {
-                std::uint32_t& lowest = newest[size_t(r) * cols + c];
-                lowest = std::min(lowest, changedLayer[k]);
-            }
-    }
 
     // The damage in whole tiles of a fixed grid. Every tile is painted on its own, also when the whole
     // surface is: Cairo's anti-aliasing, gradients and scaled images round a few pixels differently
     // depending on where the painted area starts, so a pixel must always be painted from the same area
     // to come out the same in a partial frame as in a full one.
     // Per tile, the part to paint again: the whole tile, or the device pixels that the changed calls'
-    // boxes reach inside it (whole pixels), empty for a tile left as it is.
+    // boxes reach inside it (whole pixels), empty for a tile left as it is; and the lowest layer that
+    // changed there.
     std::vector<IPixelRect> parts(size_t(cols) * rows);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
@@ -549,7 +533,8 @@ void IGraphics::PaintDamage(bool full) {
                 parts[size_t(r) * cols + c] = {c * kTile, r * kTile, std::min(kTile, pw - c * kTile),
                                                std::min(kTile, ph - r * kTile)};
     if (!full) {
-        for (const DeviceBox& b : changed) {
+        for (size_t k = 0; k < changed.size(); ++k) {
+            const DeviceBox& b = changed[k];
             const int x0 = std::max(0, int(std::floor(b.x0))), y0 = std::max(0, int(std::floor(b.y0)));
             const int x1 = std::min(pw, int(std::ceil(b.x1))), y1 = std::min(ph, int(std::ceil(b.y1)));
             if (x1 <= x0 || y1 <= y0) continue;
@@ -557,7 +542,9 @@ void IGraphics::PaintDamage(bool full) {
                 for (int c = x0 / kTile; c <= (x1 - 1) / kTile; ++c) {
                     const int l = std::max(x0, c * kTile), t = std::max(y0, r * kTile);
                     const int rr = std::min(x1, (c + 1) * kTile), bb = std::min(y1, (r + 1) * kTile);
-                    IPixelRect& part = parts[size_t(r) * cols + c];
+                    const size_t index = size_t(r) * cols + c;
+                    newest[index] = std::min(newest[index], changedLayer[k]);
+                    IPixelRect& part = parts[index];
                     if (part.w == 0) {
                         part = {l, t, rr - l, bb - t};
                     } else {
@@ -585,7 +572,7 @@ void IGraphics::RepaintLastFrame() {
 }
 
 size_t IGraphics::TileBase(size_t tile) const {
-    const size_t tiles = mBaseValid.size();
+    const size_t tiles = mBaseOf.size();
     if (tile >= tiles || mTileChanges.size() != tiles * kSettleFrames) return mBaseLayers;
     std::uint32_t lowest = UINT32_MAX;
     for (size_t row = 0; row < size_t(kSettleFrames); ++row)
@@ -598,9 +585,8 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
     const int pw = GetPixelWidth(), ph = GetPixelHeight();
     if (anyBase) {
         const size_t bytes = size_t(GetPixelStride()) * size_t(ph);
-        if (mBase.size() != bytes || mBaseValid.size() != size_t(cols) * rows) {
+        if (mBase.size() != bytes || mBaseOf.size() != size_t(cols) * rows) {
             mBase.assign(bytes, 0);
-            mBaseValid.assign(size_t(cols) * rows, 0);
             mBaseOf.assign(size_t(cols) * rows, 0);
         }
     }
@@ -656,9 +642,9 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
             // gives the same pixels.
             const size_t baseLayers = anyBase ? TileBase(index) : 0;
             const bool useBase = baseLayers > 0;
-            const bool baseValid = useBase && mBaseValid[index] && mBaseOf[index] == baseLayers;
+            const bool baseValid = useBase && mBaseOf[index] == baseLayers;
             // A base of another count is stale once this tile is painted: what changed here is not in it.
-            if (anyBase && !baseValid) mBaseValid[index] = 0;
+            if (anyBase && !baseValid) mBaseOf[index] = 0;
             size_t coverLayer = 0;
             int coverInk = -1;
             for (size_t i = mLayers.size(); i-- > (baseValid ? baseLayers : 0);) {
@@ -699,7 +685,6 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
                     mBackend->FlushTarget();
                     if (whole) copy(tile, tile, cairo_image_surface_get_data(mBackend->Surface()), false);
                     copy(tile, tile, mBase.data(), true);
-                    mBaseValid[index] = 1;
                     mBaseOf[index] = std::uint32_t(baseLayers);
                 }
                 const Layer& layer = *mLayers[i];
@@ -713,7 +698,6 @@ void IGraphics::PaintTiles(const std::vector<IPixelRect>& parts, int cols, int r
                 mBackend->FlushTarget();
                 if (whole) copy(tile, tile, cairo_image_surface_get_data(mBackend->Surface()), false);
                 copy(tile, tile, mBase.data(), true);
-                mBaseValid[index] = 1;
                 mBaseOf[index] = std::uint32_t(baseLayers);
             }
             mBackend->EndFrame();
