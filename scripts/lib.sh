@@ -1,4 +1,4 @@
-# Shared helpers of scripts/test and scripts/run. Source it from the repository root.
+# Shared helpers of scripts/test, scripts/run and the measurement scripts. Source it from the repository root.
 
 # Installs the packages of scripts/packages.txt that are missing (apt-get, non-interactive).
 ensure_packages() {
@@ -421,3 +421,17 @@ run_vst3_validator() {
         echo "-- validator${args:+ $args}: ${summary#Result: }"
     done
 }
+
+# What a process and its main thread have used, from /proc, for the measurement scripts (PID: the process,
+# whose main thread has the same id).
+# main_thread_ns PID: the main thread's time on a CPU in ns, from the scheduler's own account (schedstat).
+# Its stat line's ticks would not do: the kernel charges a whole tick to whatever runs when the tick comes,
+# and a thread woken by a timer often runs right then, so a thread that runs briefly 60 times a second is
+# overcharged.
+main_thread_ns() { awk '{ print $1 }' "/proc/$1/task/$1/schedstat"; }
+# main_thread_switches PID: the main thread's switches off a CPU; one per wake-up of a thread that sleeps in
+# its loop's poll between them.
+main_thread_switches() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$1/task/$1/status"; }
+# process_ticks PID: the process's CPU ticks (user + system), from its stat line after the command name;
+# this keeps the time of threads that have ended.
+process_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
