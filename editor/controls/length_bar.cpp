@@ -196,9 +196,7 @@ void LengthBarCtl::Draw(IGraphics& g) {
     const float cw = std::max(snap(geo.c), 1 / K);
     const float ct = snap(geo.T + m), cb = snap(Bb - m);
     const float cr = std::min(cw / 3, 2.f);
-    auto cellLeft = [&](int pos) {
-        return snap(L + pos * geo.c + (pos - pos / 4) * geo.gap + (pos / 4) * geo.groupGap);
-    };
+    auto cellLeft = [&](int pos) { return snap(L + geo.CellOffset(pos)); };
 
     const IColor emptyFill = onDark ? kCellDark : ColorStone;
     const IColor emptyOutline = onDark ? kCellRimDark : kCellRim;
